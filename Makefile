@@ -1,0 +1,30 @@
+# The two commands: `make demo` and `make test`. Everything builds into build/.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all configure test demo deps clean win32
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure: deps
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G "Unix Makefiles" $(CMAKE_FLAGS)
+
+deps:
+	@bash tools/ensure-deps.sh
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: all
+	@bash examples/run-demo.sh $(BUILD)
+
+# The conduit and libhotsync as 32-bit Windows DLLs (needs g++-mingw-w64-i686).
+win32:
+	@bash tools/ensure-deps.sh --win32
+	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVORNSYNC_TESTS=OFF -DVORNSYNC_BENCHMARKS=OFF
+	cmake --build build-win32 -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-win32

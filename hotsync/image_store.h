@@ -1,0 +1,36 @@
+// A handheld image: a directory of Palm database files (.pdb, .prc, any case). Databases are
+// found by the name in their file header; a database's changes reach its file when it is
+// committed, atomically (new file, flushed, renamed over the old). The image is locked for the
+// store's lifetime, so two synchronizations never overlap. A malformed file is reported in
+// problems() with its name and the fault, and is never touched.
+#ifndef VORNSYNC_HOTSYNC_IMAGE_STORE_H_
+#define VORNSYNC_HOTSYNC_IMAGE_STORE_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_export.h"
+#include "hotsync/store.h"
+
+namespace hotsync {
+
+class HOTSYNC_API ImageStore : public Store {
+ public:
+  // Opens (creating the directory when it does not exist) and locks the image; null with
+  // *error set when it cannot be opened or is locked by another synchronization.
+  static std::unique_ptr<ImageStore> Open(const std::string& directory, std::string* error);
+  ~ImageStore() override;
+
+  // One line per file that could not be read: "<file>: <fault>".
+  virtual const std::vector<std::string>& problems() const = 0;
+  // The file that holds the database of that name, or "" when none.
+  virtual std::string FileOf(const std::string& name) const = 0;
+
+ protected:
+  ImageStore() = default;
+};
+
+}  // namespace hotsync
+
+#endif  // VORNSYNC_HOTSYNC_IMAGE_STORE_H_

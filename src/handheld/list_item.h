@@ -1,0 +1,82 @@
+// List items: one entry of a list carried from the desktop to a handheld list database, and
+// its handheld record.
+//
+// Project record (category 1 when hidden, else 0); numbers big-endian:
+//   0  handheldValue   4
+//   4  rateWhole       4  signed
+//   8  rateFraction    1
+//   9  rateSign        1  0x01 or 0xFF
+//  10  origin marker   4  always 1 when the conduit writes it
+//  14  name            a+1 (a <= 63), client b+1 (b <= 63), workOrder c+1 (c <= 31),
+//                      other d+1 (d <= 31); 18 + a + b + c + d bytes, at most 206
+// Name record (category always 1):
+//   0  handheldValue   4
+//   4  name            n+1 (n <= 64); 5 + n bytes, at most 69
+#ifndef VORNSYNC_HANDHELD_LIST_ITEM_H_
+#define VORNSYNC_HANDHELD_LIST_ITEM_H_
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "host/sync_manager.h"
+
+namespace vornsync {
+
+class CListItem {
+ public:
+  virtual ~CListItem() = default;
+
+  // Whether other (always of the same kind) is the same entry.
+  virtual bool IsSameItem(const CListItem& other) const = 0;
+  // Whether other is equal in every compared field.
+  virtual bool IsIdentical(const CListItem& other) const = 0;
+  // Sets the request's record id and attribute byte; each kind then writes the rest. REQUIRES:
+  // a buffer of at least the kind's largest record is attached to the request.
+  virtual void PackRecord(SmRecordRequest* request) const;
+  // Fills the item from a record just read into the request; never reads past the record's
+  // data or the attached buffer.
+  virtual void UnpackRecord(const SmRecordRequest& request);
+
+  uint32_t recordId = 0;
+  uint32_t handheldValue = 0;
+  uint8_t attributes = 0;
+};
+
+class CProjectItem : public CListItem {
+ public:
+  bool IsSameItem(const CListItem& other) const override;
+  bool IsIdentical(const CListItem& other) const override;
+  void PackRecord(SmRecordRequest* request) const override;
+  void UnpackRecord(const SmRecordRequest& request) override;
+
+  std::string name;
+  std::string client;
+  int32_t rateWhole = 0;
+  uint8_t rateFraction = 0;
+  int8_t rateSign = 1;
+  std::string workOrder;
+  std::string other;
+  bool hidden = false;
+};
+
+class CNameItem : public CListItem {
+ public:
+  bool IsSameItem(const CListItem& other) const override;
+  bool IsIdentical(const CListItem& other) const override;
+  void PackRecord(SmRecordRequest* request) const override;
+  void UnpackRecord(const SmRecordRequest& request) override;
+
+  // A new name item with this item's name, recordId, handheldValue and attributes.
+  std::unique_ptr<CNameItem> Clone() const;
+
+  std::string name;
+};
+
+// A desktop or handheld list; the list owns its items.
+using ItemList = std::list<std::unique_ptr<CListItem>>;
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_HANDHELD_LIST_ITEM_H_

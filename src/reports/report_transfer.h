@@ -1,0 +1,15 @@
+// Report transfer: new and changed reports of the report database become desktop files, and
+// leave the handheld when the handheld application asks for it.
+#ifndef VORNSYNC_REPORTS_REPORT_TRANSFER_H_
+#define VORNSYNC_REPORTS_REPORT_TRANSFER_H_
+
+#include "import/company_info.h"
+
+namespace vornsync {
+
+// Transfers the reports; stores companyInfo on the handheld when companyInfoRead.
+void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo);
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_REPORTS_REPORT_TRANSFER_H_

@@ -1,0 +1,49 @@
+// The conduit's settings in the current user's registry, and the desktop folders they name.
+// Settings are looked up afresh at every reading and never written.
+#ifndef VORNSYNC_SETTINGS_SETTINGS_H_
+#define VORNSYNC_SETTINGS_SETTINGS_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace vornsync {
+
+// Value names of the settings key.
+inline constexpr char kSettingReplaceLists[] = "ReplaceLists";
+inline constexpr char kSettingRetainChanges[] = "RetainChanges";
+inline constexpr char kSettingInputPath[] = "InputPath";
+inline constexpr char kSettingOutputPath[] = "OutputPath";
+inline constexpr char kSettingTiklaListsFilename[] = "TiklaListsFilename";
+inline constexpr char kSettingPurselListsFilename[] = "PurselListsFilename";
+inline constexpr char kSettingVListsFilename[] = "VListsFilename";
+
+// The conduit's entry among the desktop software's application keys, open; null when none.
+std::unique_ptr<platform::RegistryKey> OpenSettingsKey();
+
+// Empties *text, then reads a REG_SZ value; true when it was read (an empty value counts as
+// not read).
+bool ReadTextSetting(const char* valueName, std::string* text);
+
+// True when a REG_DWORD value was read and is not 0.
+bool ReadFlagSetting(const char* valueName);
+
+// The log lines of one folder setting (activity code 17 each).
+struct FolderLines {
+  const char* noFolder;
+  const char* missingFolder;
+};
+
+// Settles a desktop folder: the setting's text, else the user's desktop folder. False (after
+// logging lines.noFolder) when there is no folder text at all. A text that names no existing
+// directory logs lines.missingFolder and gives the user's desktop folder, untested.
+bool SettleFolder(const char* folderSetting, const FolderLines& lines, std::string* folder);
+
+// folder followed by fileName, with the platform's separator put between them when folder
+// does not end with one.
+std::string JoinFolderAndFile(const std::string& folder, const std::string& fileName);
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_SETTINGS_SETTINGS_H_

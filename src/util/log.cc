@@ -1,0 +1,32 @@
+#include "util/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "host/hotsync_log.h"
+
+namespace vornsync {
+
+void LogText(const std::string& text, int32_t activityCode) {
+  HsLogAdd(text.c_str(), activityCode, 0);
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (needed > 0) {
+    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    out.assign(buffer.data(), static_cast<size_t>(needed));
+  }
+  va_end(args);
+  return out;
+}
+
+}  // namespace vornsync

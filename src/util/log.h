@@ -1,0 +1,37 @@
+// Log lines of the conduit: every line goes through the host's HsLogAdd with time-stamp flag 0.
+// Texts are built with fixed formats only; no outside text ever becomes a format.
+#ifndef VORNSYNC_UTIL_LOG_H_
+#define VORNSYNC_UTIL_LOG_H_
+
+#include <cstdint>
+#include <string>
+
+namespace vornsync {
+
+// Activity codes of the log lines.
+namespace activity {
+constexpr int32_t kPlain = -1;         // start line, counts, progress, parser complaints
+constexpr int32_t kReportRead = 8;     // reading a report record failed
+constexpr int32_t kListAdd = 9;        // adding a list record failed; opening a list database failed
+constexpr int32_t kPurge = 10;         // purging deleted records failed
+constexpr int32_t kListUpdate = 11;    // updating a list record failed
+constexpr int32_t kReportDelete = 12;  // deleting a report record failed
+constexpr int32_t kFileProblem = 17;   // folders and desktop files
+constexpr int32_t kAfterStart = 19;    // the empty line right after the start line
+constexpr int32_t kEnd = 20;           // the end line
+constexpr int32_t kFailure = 21;       // old-format refusal and the failed end line
+}  // namespace activity
+
+// Appends text to the host's log with the activity code.
+void LogText(const std::string& text, int32_t activityCode = activity::kPlain);
+
+// printf-style formatting into a string; the format must be a literal of ours.
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_UTIL_LOG_H_

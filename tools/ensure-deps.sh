@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Checks for what the build and the tests need, and installs what is missing when it can
+# (as root, through apt-get). Prints what is missing and how to get it otherwise.
+set -u
+want_win32=0
+[ "${1:-}" = "--win32" ] && want_win32=1
+
+missing=()
+need() {  # need PACKAGE TEST-COMMAND...
+  local package=$1; shift
+  "$@" >/dev/null 2>&1 || missing+=("$package")
+}
+need cmake command -v cmake
+need g++ command -v g++
+need make command -v make
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+need libgmock-dev test -f /usr/include/gmock/gmock.h
+need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+need libpalm-pdb-perl perl -MPalm::PDB -e 1
+need libpalm-perl perl -MPalm::Raw -e 1
+need python3 command -v python3
+if [ $want_win32 = 1 ]; then
+  need g++-mingw-w64-i686 command -v i686-w64-mingw32-g++
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "ensure-deps: missing packages: ${missing[*]}"
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "ensure-deps: installing them with apt-get"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/vornsync-apt.log 2>&1; then
+    apt-get update >>/tmp/vornsync-apt.log 2>&1 || true
+    if ! apt-get install -y --no-install-recommends "${missing[@]}" >>/tmp/vornsync-apt.log 2>&1; then
+      echo "ensure-deps: apt-get could not install ${missing[*]}; see /tmp/vornsync-apt.log"
+      exit 1
+    fi
+  fi
+  exit 0
+fi
+echo "ensure-deps: install them with: sudo apt-get install ${missing[*]}"
+exit 1
