@@ -5,6 +5,7 @@
 namespace vornsync {
 namespace {
 const SyncProperties* g_properties = nullptr;
+unsigned g_serial = 0;
 
 std::string BoundedText(const char* text, size_t room) {
   if (text == nullptr) return std::string();
@@ -16,10 +17,13 @@ std::string BoundedText(const char* text, size_t room) {
 
 CurrentSyncScope::CurrentSyncScope(const SyncProperties* properties) {
   g_properties = properties;
+  ++g_serial;
 }
 CurrentSyncScope::~CurrentSyncScope() { g_properties = nullptr; }
 
 const SyncProperties* CurrentSyncProperties() { return g_properties; }
+
+unsigned CurrentSyncSerial() { return g_serial; }
 
 std::string DefaultDesktopFolder() {
   if (g_properties == nullptr) return std::string();

@@ -18,6 +18,10 @@ class CurrentSyncScope {
   CurrentSyncScope& operator=(const CurrentSyncScope&) = delete;
 };
 
+// A number that changes with every synchronization (every scope), so that a complaint that
+// must be logged once per synchronization can tell whether it was logged already.
+unsigned CurrentSyncSerial();
+
 // The record of the synchronization in progress, or nullptr.
 const SyncProperties* CurrentSyncProperties();
 
