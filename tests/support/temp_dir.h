@@ -1,0 +1,51 @@
+// A fresh, empty directory for one test, removed with everything in it when the TempDir goes.
+//
+//   vornsync::testing::TempDir dir;
+//   dir.WriteFile("TklLists.IIF", "!HDR\tPROD\r\n");
+//   EXPECT_EQ(dir.ReadFile("TklLists.bak"), ...);
+//   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"TklLists.bak"}));
+//
+// The directory lies under $TMPDIR (else the system's temporary folder). Paths are given and
+// returned with '/' between components, so they suit the POSIX Env of the conduit.
+#ifndef VORNSYNC_TESTS_SUPPORT_TEMP_DIR_H_
+#define VORNSYNC_TESTS_SUPPORT_TEMP_DIR_H_
+
+#include <string>
+#include <vector>
+
+namespace vornsync::testing {
+
+class TempDir {
+ public:
+  // Makes the directory; a failure to make one fails the running test (ADD_FAILURE).
+  TempDir();
+  // Removes the directory recursively; errors are ignored.
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The directory, without a trailing separator.
+  const std::string& path() const { return path_; }
+  // The directory with a trailing '/', as a desktop folder setting usually holds it.
+  std::string Folder() const { return path_ + "/"; }
+  // path() + "/" + name.
+  std::string File(const std::string& name) const;
+
+  // Writes bytes (binary, replacing) to the file name (a relative path under the directory,
+  // whose parent folders are made as needed); false when it could not be written.
+  bool WriteFile(const std::string& name, const std::string& bytes) const;
+  // The whole content of the file name, in binary; empty when it cannot be read.
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // Makes the sub-directory name (and its parents).
+  bool MakeDir(const std::string& name) const;
+  // The names of the entries directly in the directory, sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace vornsync::testing
+
+#endif  // VORNSYNC_TESTS_SUPPORT_TEMP_DIR_H_
