@@ -1,0 +1,82 @@
+#include "hotsync/host_session.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "host/hotsync_log.h"
+#include "host/sync_manager.h"
+#include "hotsync/session_state.h"
+
+namespace hotsync {
+namespace {
+HostSession* g_active = nullptr;
+}  // namespace
+
+int32_t HostSession::State::Enter(const char* operation) {
+  int ofOperation = ++calls[operation];
+  ++totalCalls;
+  for (const Fault& fault : faults) {
+    int count = fault.operation.empty() ? totalCalls
+                : fault.operation == operation ? ofOperation : -1;
+    if (count == fault.nth) return fault.code;
+  }
+  return 0;
+}
+
+int32_t HostSession::State::Close(uint8_t handle) {
+  auto found = open.find(handle);
+  if (found == open.end()) return kSmErrBadArgument;
+  OpenDatabase& db = found->second;
+  db.database->records = db.records->Release();
+  db.database->attributes &= static_cast<uint16_t>(~kDbAttrOpen);
+  int32_t result = 0;
+  if (db.changed) {
+    ++db.database->modificationNumber;
+    result = store->Commit(db.database->name);
+  }
+  open.erase(found);
+  return result;
+}
+
+HostSession::State* ActiveState() { return g_active == nullptr ? nullptr : g_active->state(); }
+
+HostSession::HostSession(Store* store) : state_(std::make_unique<State>()) {
+  state_->store = store;
+  g_active = this;
+}
+
+HostSession::~HostSession() {
+  while (!state_->open.empty()) state_->Close(state_->open.begin()->first);
+  if (g_active == this) g_active = nullptr;
+}
+
+Store* HostSession::store() const { return state_->store; }
+const std::vector<LogLine>& HostSession::log() const { return state_->log; }
+
+void HostSession::SetLogListener(std::function<void(const LogLine&)> listener) {
+  state_->listener = std::move(listener);
+}
+
+void HostSession::FailCall(const std::string& operation, int nth, int32_t code) {
+  state_->faults.push_back(State::Fault{operation, nth, code});
+}
+
+int HostSession::CallCount(const std::string& operation) const {
+  if (operation.empty()) return state_->totalCalls;
+  auto found = state_->calls.find(operation);
+  return found == state_->calls.end() ? 0 : found->second;
+}
+
+HostSession* ActiveSession() { return g_active; }
+
+}  // namespace hotsync
+
+extern "C" int32_t HsLogAdd(const char* text, int32_t activity, int32_t timestamp) {
+  (void)timestamp;
+  if (text == nullptr) return kSmErrBadArgument;
+  hotsync::HostSession::State* state = hotsync::ActiveState();
+  if (state == nullptr) return kSmErrNoSession;
+  state->log.push_back(hotsync::LogLine{text, activity});
+  if (state->listener) state->listener(state->log.back());
+  return 0;
+}
