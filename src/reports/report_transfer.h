@@ -3,12 +3,18 @@
 #ifndef VORNSYNC_REPORTS_REPORT_TRANSFER_H_
 #define VORNSYNC_REPORTS_REPORT_TRANSFER_H_
 
+#include <cstdint>
+
 #include "import/company_info.h"
 
 namespace vornsync {
 
 // Transfers the reports; stores companyInfo on the handheld when companyInfoRead.
 void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo);
+
+// The remove-after-transfer flag of the open report database (handle); true when the
+// application-info block cannot be read.
+bool ReadRemoveFlag(uint8_t handle);
 
 }  // namespace vornsync
 

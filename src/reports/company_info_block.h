@@ -1,0 +1,25 @@
+// The QuickBooks company identity in the report database's application-info block.
+#ifndef VORNSYNC_REPORTS_COMPANY_INFO_BLOCK_H_
+#define VORNSYNC_REPORTS_COMPANY_INFO_BLOCK_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "import/company_info.h"
+
+namespace vornsync {
+
+// The block is read into, and written back from, a buffer of this many bytes.
+inline constexpr uint16_t kCompanyBlockSize = 368;
+inline constexpr size_t kCreateTimeOffset = 282;
+inline constexpr size_t kCompanyNameOffset = 286;
+
+// Reads the application-info block of the open report database (handle), puts the company's
+// creation time and name into it and writes it back; every other byte goes back as it was
+// read. 0 when the block was written, and also when no buffer could be had (after logging);
+// otherwise the nonzero result of the read or the write, which is logged.
+int32_t StoreCompanyInfo(uint8_t handle, const CompanyInfo& companyInfo);
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_REPORTS_COMPANY_INFO_BLOCK_H_

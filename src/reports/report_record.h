@@ -1,0 +1,71 @@
+// The report database of the handheld reporting application, its report records as the conduit
+// reads them, and the rule that turns a report record into a desktop file name and content.
+#ifndef VORNSYNC_REPORTS_REPORT_RECORD_H_
+#define VORNSYNC_REPORTS_REPORT_RECORD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "util/byte_order.h"
+
+namespace vornsync {
+
+// The report database.
+inline constexpr char kReportDatabaseName[] = "LedgrioDB";
+inline constexpr uint32_t kReportCreator = FourCC("Vldg");
+inline constexpr uint32_t kReportType = FourCC("LDat");
+inline constexpr uint16_t kReportVersion = 2;  // when the conduit creates it
+
+// Every report record is read into a buffer of this size; a longer one cannot be read whole.
+inline constexpr uint16_t kReportBufferSize = 32768;
+
+// The remove-after-transfer flag: this byte of the database's application-info block, read
+// with a buffer of kRemoveFlagBlockSize bytes. Nonzero asks for reports to leave the handheld.
+inline constexpr size_t kRemoveFlagOffset = 279;
+inline constexpr uint16_t kRemoveFlagBlockSize = 512;
+
+// Report kinds (the kind byte); every other value is a plain text report.
+inline constexpr uint8_t kReportKindIif = 0;
+inline constexpr uint8_t kReportKindCsv = 1;
+
+// A report record as read.
+struct ReportRecord {
+  uint16_t date = 0;  // packed: bits 15-9 year, 8-5 month, 4-0 day
+  uint8_t kind = 0;
+  std::string name;  // bytes of the name, without its terminator
+  std::string body;  // bytes of the body, without its terminator
+
+  int year() const { return date >> 9; }
+  int month() const { return (date >> 5) & 0x0F; }
+  int day() const { return date & 0x1F; }
+};
+
+// Unpacks the size bytes of a record's data. Nothing outside [data, data + size) is read: a
+// name or body without its terminator runs to the end of the data, and fields that the data
+// is too short to hold are zero or empty. REQUIRES: data is readable for size bytes (it may be
+// null when size is 0).
+ReportRecord UnpackReportRecord(const uint8_t* data, size_t size);
+
+// The report name as one file name component: path separators of either kind, a drive colon,
+// control characters and the other characters the desktop forbids in names (<>:"/\|?*) each
+// become '_'; a name made only of dots has its dots replaced too, and a name whose part before
+// the first dot is a device name of the desktop ("con", "nul", "com1", ...) gets a leading '_'.
+std::string SafeReportName(const std::string& name);
+
+// The extension of a report kind: ".iif", ".csv" or ".txt".
+const char* ReportExtension(uint8_t kind);
+
+// The file name of a report: safe name, " ", month, "-", day, extension; for example a report
+// named "Week 12", dated 7 March, of kind 1 gives "Week 12 3-7.csv". The year plays no part.
+std::string ReportFileName(const ReportRecord& report);
+
+// The report's file name joined to the output folder.
+std::string ReportFilePath(const std::string& folder, const ReportRecord& report);
+
+// The bytes of a report's file: the body with every LF written as CR LF, nothing added.
+std::string ReportFileContent(const std::string& body);
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_REPORTS_REPORT_RECORD_H_

@@ -1,0 +1,211 @@
+#include "reports/report_transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "conduit/current_sync.h"
+#include "handheld/database_access.h"
+#include "host/sync_manager.h"
+#include "platform/env.h"
+#include "reports/company_info_block.h"
+#include "reports/report_record.h"
+#include "settings/desktop_file.h"
+#include "settings/settings.h"
+#include "util/log.h"
+
+namespace vornsync {
+namespace {
+
+constexpr FolderLines kOutputFolderLines = {
+    "  No valid output path could be found.",
+    "  Report output path does not exist. Using default directory.",
+};
+
+// A database holds at most kSmMaxRecords records, and every pass of the transfer loop either
+// removes one or steps past it; more passes than that mean the host is not doing what it says.
+constexpr int kMaxPasses = kSmMaxRecords + 1;
+
+void LogSaveFailure(const std::string& path, int cause) {
+  LogText(Format("  Couldn't save report to %s because %d", path.c_str(), cause),
+          activity::kFileProblem);
+}
+
+// A failed file operation that named no cause still failed.
+int CauseOrGeneric(int cause) { return cause == platform::kCauseNone ? platform::kCauseGeneric : cause; }
+
+// Writes the report just read into request into a new file of folder. True only when the whole
+// content is in the file and the file is closed; otherwise the save-failure line is logged and
+// no file of this report remains (a partial one is removed again).
+bool SaveReport(const SmRecordRequest& request, const std::string& folder, DesktopFile* file) {
+  size_t size = std::min<size_t>(request.dataLength, request.bufferSize);
+  ReportRecord report = UnpackReportRecord(request.buffer, size);
+  std::string path = ReportFilePath(folder, report);
+
+  int cause = platform::kCauseNone;
+  if (!OpenDesktopFile(file, path, DesktopOpenMode::kCreateWrite, &cause)) {
+    LogSaveFailure(path, CauseOrGeneric(cause));
+    return false;
+  }
+  std::string openedPath = file->path;
+  std::string content = ReportFileContent(report.body);
+  bool written = content.empty() || file->writer->Write(content.data(), content.size(), &cause);
+  int closeCause = platform::kCauseNone;
+  bool closed = CloseDesktopFile(file, &closeCause);
+  if (written && closed) return true;
+
+  if (written) cause = closeCause;
+  LogSaveFailure(path, CauseOrGeneric(cause));
+  int removeCause = platform::kCauseNone;
+  if (!platform::CurrentEnv()->RemoveFile(openedPath, &removeCause)) {
+    LogText(Format("  Couldn't remove the incomplete report file %s because %d",
+                   openedPath.c_str(), CauseOrGeneric(removeCause)),
+            activity::kFileProblem);
+  }
+  return false;
+}
+
+// Finishing the database clears every record's dirty bit. A report whose file could not be
+// written must stay a changed report, or the next synchronization would take it for one
+// transferred already (and remove it unsaved under the remove flag); so its dirty bit is set
+// again here. ids are the unique ids of those reports, sorted.
+void KeepForNextTransfer(uint8_t handle, const std::vector<uint32_t>& ids) {
+  if (ids.empty()) return;
+  SmRecordRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.handle = handle;
+  AllocRecordBuffer(&request, kReportBufferSize);
+
+  size_t kept = 0;
+  int32_t result = SmReadRecordByIndex(&request);
+  for (int pass = 0; result == 0 && kept < ids.size() && pass < kMaxPasses; ++pass) {
+    if (std::binary_search(ids.begin(), ids.end(), request.recordId)) {
+      ++kept;
+      int32_t written = kSmErrRecordTooLarge;
+      if (request.dataLength <= request.bufferSize) {
+        request.attributes = static_cast<uint8_t>(request.attributes | kSmRecordDirty);
+        written = SmWriteRecord(&request);
+      }
+      if (written != 0) {
+        LogText(Format("  Couldn't keep an unsaved report for the next transfer because %d",
+                       static_cast<int>(written)),
+                activity::kFileProblem);
+      }
+    }
+    if (request.recordIndex == UINT16_MAX) break;
+    ++request.recordIndex;
+    result = SmReadRecordByIndex(&request);
+  }
+  FreeRecordBuffer(&request);
+}
+
+}  // namespace
+
+// Block of the report database as the remove flag is read from it: see company_info_block.cc
+// for the layout; byte 279 is the flag.
+bool ReadRemoveFlag(uint8_t handle) {
+  // Zeroed, so that a block shorter than the flag's offset reads as a clear flag.
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kRemoveFlagBlockSize]());
+  if (buffer == nullptr) return true;
+
+  SmBlockRequest request;
+  std::memset(&request, 0, sizeof request);
+  std::string databaseName = FirstDatabaseName();
+  std::memcpy(request.databaseName, databaseName.data(),
+              std::min(databaseName.size(), sizeof request.databaseName - 1));
+  request.bufferSize = kRemoveFlagBlockSize;
+  request.buffer = buffer.get();
+
+  if (SmReadAppInfoBlock(handle, &request) != 0) return true;
+  return buffer[kRemoveFlagOffset] != 0;
+}
+
+void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
+  std::string folder;
+  if (!SettleFolder(kSettingOutputPath, kOutputFolderLines, &folder)) return;
+
+  uint8_t handle = 0;
+  int created = 0;
+  int32_t result = OpenOrCreateDatabase(&handle, kReportDatabaseName, kReportCreator, kReportType,
+                                        kReportVersion, &created);
+  if (result != 0) {
+    LogText(Format("  Error opening report database on handheld. (%d).", static_cast<int>(result)),
+            activity::kReportRead);
+    return;
+  }
+
+  bool removeFlag = ReadRemoveFlag(handle);
+
+  SmRecordRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.handle = handle;
+  request.recordIndex = 0;
+  AllocRecordBuffer(&request, kReportBufferSize);
+  int saved = 0;
+  std::vector<uint32_t> unsaved;  // ids of changed reports whose file could not be written
+  DesktopFile file;
+
+  result = SmReadRecordByIndex(&request);
+  int passes = 0;
+  while (result == 0) {
+    bool deleted = (request.attributes & kSmRecordDeleted) != 0;
+    bool changed = (request.attributes & kSmRecordDirty) != 0;
+    bool done;
+    if (!deleted && request.dataLength > request.bufferSize) {
+      // Not all of it could be read: it is neither saved nor removed, changed or not.
+      LogText("  Error reading report.", activity::kReportRead);
+      done = false;
+    } else if (deleted || !changed) {
+      done = true;
+    } else {
+      done = SaveReport(request, folder, &file);
+      if (done) {
+        ++saved;
+      } else {
+        unsaved.push_back(request.recordId);
+      }
+    }
+
+    bool stepPast = true;
+    if (removeFlag && done) {
+      if (SmDeleteRecord(&request) == 0) {
+        stepPast = false;  // the next record has moved down into this index
+      } else {
+        LogText("  Error deleting report on the Handheld.", activity::kReportDelete);
+      }
+    }
+    if (stepPast) {
+      if (request.recordIndex == UINT16_MAX) break;  // no index lies beyond
+      ++request.recordIndex;
+    }
+    if (++passes >= kMaxPasses) {
+      result = kSmErrGeneric;
+      break;
+    }
+    result = SmReadRecordByIndex(&request);
+  }
+  if (result != 0 && result != kSmErrNotFound) {
+    LogText("  Error reading report.", activity::kReportRead);
+  }
+
+  if (SmPurgeDeletedRecords(handle) != 0) {
+    LogText("  Error purging report from the handheld.", activity::kPurge);
+  } else if (saved == 0) {
+    LogText("  VornSync: No reports were transferred from the handheld.");
+  } else {
+    LogText(Format("  Saved %d reports to \"%s\".", saved, folder.c_str()));
+  }
+  FreeRecordBuffer(&request);
+
+  if (companyInfoRead) StoreCompanyInfo(handle, companyInfo);
+
+  SmFinishDatabase(handle);
+  std::sort(unsaved.begin(), unsaved.end());
+  KeepForNextTransfer(handle, unsaved);
+  CloseDatabase(handle);
+}
+
+}  // namespace vornsync
