@@ -1,0 +1,122 @@
+#include "conduit/sync_driver.h"
+
+#include <exception>
+#include <memory>
+
+#include "conduit/current_sync.h"
+#include "conduit/list_kinds.h"
+#include "handheld/data_format_check.h"
+#include "handheld/list_item.h"
+#include "handheld/list_synchronizer.h"
+#include "import/company_info.h"
+#include "import/list_import.h"
+#include "reports/report_transfer.h"
+#include "settings/settings.h"
+#include "util/log.h"
+
+namespace vornsync {
+namespace {
+
+// Everything one synchronization owns; released when it goes out of scope, also when the run
+// breaks off.
+struct DesktopLists {
+  ItemList projects, employees, items, accounts, expenseTypes, trips, payees, tasks;
+
+  ItemList& Of(DesktopList list) {
+    switch (list) {
+      case DesktopList::kProjects: return projects;
+      case DesktopList::kItems: return items;
+      case DesktopList::kTasks: return tasks;
+      case DesktopList::kEmployees: return employees;
+      case DesktopList::kAccounts: return accounts;
+      case DesktopList::kExpenseTypes: return expenseTypes;
+      case DesktopList::kTrips: return trips;
+      case DesktopList::kPayees: return payees;
+    }
+    return projects;
+  }
+};
+
+// The tasks database receives the same names as the service-items database.
+void CloneItemsIntoTasks(const ItemList& items, ItemList* tasks) {
+  for (const auto& item : items) {
+    if (const auto* name = dynamic_cast<const CNameItem*>(item.get())) {
+      tasks->push_back(name->Clone());
+    }
+  }
+}
+
+void WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists,
+                   bool retainChanges) {
+  if (kind.projects) {
+    CProjectListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
+                                          kListDatabaseVersion);
+    synchronizer.WriteList(*desktop, replaceLists, retainChanges);
+  } else {
+    CNameListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
+                                       kListDatabaseVersion);
+    synchronizer.WriteList(*desktop, replaceLists, retainChanges);
+  }
+}
+
+// The steps after the start line; true when the handheld data was refused as old.
+bool RunSteps() {
+  DesktopLists lists;
+  uint16_t listBits = 0;
+  CompanyInfo companyInfo;
+  bool companyInfoRead = false;
+  bool failed = false;
+
+  if (!CheckHandheldDataFormat()) {
+    LogText(kOldFormatLine, activity::kFailure);
+    failed = true;
+  } else {
+    companyInfoRead = ImportLists(&companyInfo, &listBits, &lists.projects, &lists.employees,
+                                  &lists.items, &lists.accounts, &lists.expenseTypes,
+                                  &lists.trips, &lists.payees);
+    CloneItemsIntoTasks(lists.items, &lists.tasks);
+  }
+
+  TransferReports(companyInfoRead, companyInfo);
+
+  bool replaceLists = ReadFlagSetting(kSettingReplaceLists);
+  bool retainChanges = ReadFlagSetting(kSettingRetainChanges);
+  for (const ListKind& kind : kListKinds) {
+    if ((listBits & kind.listBit) == 0) continue;
+    WriteListKind(kind, &lists.Of(kind.list), replaceLists, retainChanges);
+  }
+  return failed;
+}
+
+}  // namespace
+
+int32_t RunSynchronization(const SyncProperties& properties) {
+  if (properties.syncType == kSyncDoNothing) {
+    LogText(kDoNothingLine, activity::kPlain);
+    return 0;
+  }
+  CurrentSyncScope scope(&properties);
+  LogText(kStartLine, activity::kPlain);
+  LogText("", activity::kAfterStart);
+
+  bool failed = false;
+  try {
+    failed = RunSteps();
+  } catch (const std::exception& error) {
+    LogText(Format("  VornSync Error: the synchronization broke off: %s", error.what()),
+            activity::kFailure);
+    failed = true;
+  } catch (...) {
+    LogText("  VornSync Error: the synchronization broke off.", activity::kFailure);
+    failed = true;
+  }
+
+  if (failed) {
+    LogText(kFailedLine, activity::kFailure);
+    return 1;
+  }
+  LogText(kEndLine, activity::kEnd);
+  return 0;
+}
+
+}  // namespace vornsync
