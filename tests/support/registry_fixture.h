@@ -35,8 +35,7 @@ struct RegistryValue {
 class RegistryFixture {
  public:
   // The key path written by SetValues, without the hive.
-  static constexpr char kSettingsKey[] =
-      "Software\\Palm Computing\\Pilot Desktop\\Application0";
+  static constexpr char kSettingsKey[] = "Software\\Palm Computing\\Pilot Desktop\\Application0";
 
   explicit RegistryFixture(const std::vector<RegistryValue>& values = {});
   ~RegistryFixture();

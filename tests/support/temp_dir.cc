@@ -27,9 +27,9 @@ fs::path TempRoot() {
 TempDir::TempDir() {
   fs::path root = TempRoot();
   std::random_device device;
-  std::mt19937_64 random(device() ^
-                         static_cast<uint64_t>(
-                             std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(
+      device() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   // create_directory is false when the name exists already, so a name is never shared.
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = root / ("vornsync-test-" + std::to_string(random() % 1000000000000ull));

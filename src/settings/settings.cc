@@ -1,0 +1,140 @@
+#include "settings/settings.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "conduit/current_sync.h"
+#include "util/log.h"
+
+namespace vornsync {
+namespace {
+
+using platform::CurrentEnv;
+using platform::RegistryKey;
+
+constexpr char kUsRoboticsKey[] = "Software\\U.S. Robotics\\Pilot Desktop\\";
+constexpr char kPalmComputingKey[] = "Software\\Palm Computing\\Pilot Desktop\\";
+constexpr char kApplicationKey[] = "Application";
+constexpr char kNameValue[] = "Name";
+constexpr char kConduitName[] = "VornSync";
+
+// The search ends at the first missing Application key; this bound only keeps an Env that
+// opens every key from holding the synchronization for ever.
+constexpr unsigned kMaxApplicationKeys = 1u << 20;
+
+// Whether a registry problem was logged already, and in which synchronization.
+bool g_problemLogged = false;
+unsigned g_problemSerial = 0;
+
+// A registry that cannot be read is reported once per synchronization; the settings then take
+// their defaults.
+void ReportRegistryProblem(const std::string& problem) {
+  unsigned serial = CurrentSyncSerial();
+  if (g_problemLogged && g_problemSerial == serial) return;
+  g_problemLogged = true;
+  g_problemSerial = serial;
+  LogText("  VornSync Error: " + problem + " Using default settings.", activity::kFileProblem);
+}
+
+// Opens a key of the current user; *broken becomes true when the registry could not be read.
+std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool* broken) {
+  std::string problem;
+  std::unique_ptr<RegistryKey> key = CurrentEnv()->OpenUserKey(path, &problem);
+  if (key == nullptr && !problem.empty()) {
+    ReportRegistryProblem(problem);
+    *broken = true;
+  }
+  return key;
+}
+
+// A REG_SZ value as text: its bytes up to the terminating zero (all of them when a value was
+// stored without one). False for a missing value or one of another type.
+bool ReadText(RegistryKey* key, const char* valueName, std::string* text) {
+  uint32_t type = platform::kRegNone;
+  std::vector<uint8_t> data;
+  if (!key->QueryValue(valueName, &type, &data) || type != platform::kRegSz) return false;
+  size_t length = 0;
+  while (length < data.size() && data[length] != 0) ++length;
+  text->assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+  return true;
+}
+
+bool EqualIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+}  // namespace
+
+std::unique_ptr<RegistryKey> OpenSettingsKey() {
+  bool broken = false;
+  std::string base = kPalmComputingKey;
+  if (OpenKey(kUsRoboticsKey, &broken) != nullptr) base = kUsRoboticsKey;  // closed at once
+  if (broken) return nullptr;
+  for (unsigned n = 0; n < kMaxApplicationKeys; ++n) {
+    std::unique_ptr<RegistryKey> key = OpenKey(base + kApplicationKey + std::to_string(n), &broken);
+    if (key == nullptr) return nullptr;
+    std::string name;
+    if (ReadText(key.get(), kNameValue, &name) && EqualIgnoringCase(name, kConduitName)) {
+      return key;
+    }
+  }
+  return nullptr;
+}
+
+bool ReadTextSetting(const char* valueName, std::string* text) {
+  text->clear();
+  std::unique_ptr<RegistryKey> key = OpenSettingsKey();
+  if (key == nullptr || !ReadText(key.get(), valueName, text)) return false;
+  return !text->empty();
+}
+
+bool ReadFlagSetting(const char* valueName) {
+  std::unique_ptr<RegistryKey> key = OpenSettingsKey();
+  if (key == nullptr) return false;
+  uint32_t type = platform::kRegNone;
+  std::vector<uint8_t> data;
+  if (!key->QueryValue(valueName, &type, &data)) return false;
+  if (type != platform::kRegDword || data.size() != 4) return false;
+  return (data[0] | data[1] | data[2] | data[3]) != 0;
+}
+
+bool SettleFolder(const char* folderSetting, const FolderLines& lines, std::string* folder) {
+  folder->clear();
+  std::string text;
+  if (!ReadTextSetting(folderSetting, &text)) text = DefaultDesktopFolder();
+  if (text.empty()) {
+    LogText(lines.noFolder, activity::kFileProblem);
+    return false;
+  }
+  const char separator = CurrentEnv()->PathSeparator();
+  // One trailing separator is left out for the test only; the bare root keeps its separator.
+  std::string tested = text;
+  if (tested.back() == separator) tested.pop_back();
+  if (tested.empty()) tested.assign(1, separator);
+  if (CurrentEnv()->QueryPath(tested) != platform::PathStatus::kDirectory) {
+    LogText(lines.missingFolder, activity::kFileProblem);
+    text = DefaultDesktopFolder();
+    if (text.empty()) {
+      // Without a desktop folder there is nowhere to go; no file is read or written.
+      LogText(lines.noFolder, activity::kFileProblem);
+      return false;
+    }
+  }
+  *folder = text;
+  return true;
+}
+
+std::string JoinFolderAndFile(const std::string& folder, const std::string& fileName) {
+  if (folder.empty()) return fileName;
+  const char separator = CurrentEnv()->PathSeparator();
+  if (folder.back() == separator) return folder + fileName;
+  return folder + separator + fileName;
+}
+
+}  // namespace vornsync
