@@ -32,12 +32,17 @@ class CListItem {
   virtual bool IsSameItem(const CListItem& other) const = 0;
   // Whether other is equal in every compared field.
   virtual bool IsIdentical(const CListItem& other) const = 0;
-  // Sets the request's record id and attribute byte; each kind then writes the rest. REQUIRES:
-  // a buffer of at least the kind's largest record is attached to the request.
+  // Sets the request's record id and attribute byte; each kind then sets the category, writes
+  // the record at the start of the attached buffer and sets the data length to its size. A
+  // buffer without room for the record (206 bytes hold any project, 69 any name) is left
+  // untouched and the data length set to 0. Handle, record index and buffer size stay.
   virtual void PackRecord(SmRecordRequest* request) const;
   // Fills the item from a record just read into the request; never reads past the record's
   // data or the attached buffer.
   virtual void UnpackRecord(const SmRecordRequest& request);
+  // A text that two items of one kind share exactly when IsSameItem holds between them; the
+  // list synchronizer finds matching items by it.
+  virtual std::string SameItemKey() const = 0;
 
   uint32_t recordId = 0;
   uint32_t handheldValue = 0;
@@ -50,6 +55,7 @@ class CProjectItem : public CListItem {
   bool IsIdentical(const CListItem& other) const override;
   void PackRecord(SmRecordRequest* request) const override;
   void UnpackRecord(const SmRecordRequest& request) override;
+  std::string SameItemKey() const override;
 
   std::string name;
   std::string client;
@@ -67,6 +73,7 @@ class CNameItem : public CListItem {
   bool IsIdentical(const CListItem& other) const override;
   void PackRecord(SmRecordRequest* request) const override;
   void UnpackRecord(const SmRecordRequest& request) override;
+  std::string SameItemKey() const override;
 
   // A new name item with this item's name, recordId, handheldValue and attributes.
   std::unique_ptr<CNameItem> Clone() const;
