@@ -1,0 +1,60 @@
+// Palm database files: record databases (.pdb) and resource databases (.prc), read into and
+// written from the Database model.
+//
+// Whatever ParseDatabaseFile accepts, DatabaseFault accepts, so every database read from a file
+// can be written again; a database written by SerializeDatabase reads back equal, and its file
+// serializes back byte for byte.
+#ifndef VORNSYNC_HOTSYNC_PDB_FILE_H_
+#define VORNSYNC_HOTSYNC_PDB_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_export.h"
+#include "hotsync/database.h"
+
+namespace hotsync {
+
+constexpr size_t kPdbHeaderSize = 78;
+constexpr size_t kPdbRecordEntrySize = 8;
+constexpr size_t kPdbResourceEntrySize = 10;
+constexpr size_t kPdbMaxEntries = 0xFFFF;
+constexpr size_t kPdbMaxNameLength = 31;
+constexpr uint32_t kPdbMaxUniqueId = 0xFFFFFF;
+
+// Record attribute bits of the model (as requests carry them).
+constexpr uint8_t kRecAttrDeleted = 0x80;
+constexpr uint8_t kRecAttrDirty = 0x40;
+constexpr uint8_t kRecAttrBusy = 0x20;
+constexpr uint8_t kRecAttrSecret = 0x10;
+constexpr uint8_t kRecAttrArchived = 0x08;
+
+// The attribute byte of a record entry in a file, from the model's attributes and category.
+// The low nibble holds the category, except for a deleted record, where it holds the archived
+// flag (0x08) instead: a deleted record's category, and the archived flag of a record that is
+// not deleted, have no place in a file and are dropped.
+HOTSYNC_API uint8_t FileRecordAttributes(uint8_t attributes, uint8_t category);
+// The inverse: the model's attributes and category from a file's attribute byte (a deleted
+// record reads as category 0).
+HOTSYNC_API void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes,
+                                       uint8_t* category);
+
+// Reads a database file. On success fills *out and returns true; otherwise returns false with
+// *fault set to a one-line description of what is wrong ("record 3 offset 120 lies before
+// record 2 offset 200"), and *out unspecified. Never reads outside file.
+// The open flag of the attribute word is cleared: it describes a device, not a file.
+HOTSYNC_API bool ParseDatabaseFile(const Bytes& file, Database* out, std::string* fault);
+
+// Why the database cannot be written to a file ("" when it can): an empty name, one longer
+// than 31 bytes or holding a zero byte, more than 65,535 records or resources, a unique id
+// beyond 24 bits, a category beyond 15, or more bytes than 32-bit offsets reach.
+HOTSYNC_API std::string DatabaseFault(const Database& database);
+
+// The file bytes of a database, in the canonical layout (blocks and data in list order, no
+// gaps). REQUIRES: DatabaseFault(database) is empty (otherwise the result is still a file of
+// well-formed structure, but with the offending fields cut to fit).
+HOTSYNC_API Bytes SerializeDatabase(const Database& database);
+
+}  // namespace hotsync
+
+#endif  // VORNSYNC_HOTSYNC_PDB_FILE_H_

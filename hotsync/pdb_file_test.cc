@@ -1,0 +1,363 @@
+#include "hotsync/pdb_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace hotsync {
+namespace {
+
+Bytes Hex(const std::string& text) {
+  Bytes out;
+  int high = -1;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else {
+      continue;  // spaces and line breaks separate groups
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+void Put32(Bytes* file, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*file)[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+void Put16(Bytes* file, size_t at, uint16_t v) {
+  (*file)[at] = static_cast<uint8_t>(v >> 8);
+  (*file)[at + 1] = static_cast<uint8_t>(v);
+}
+
+// A record database and its file, laid out by hand:
+//   0   header ("Memo", attributes 0x0008, version 1, dates 0xC0000001..3, modnum 7,
+//       appInfo at 96, sortInfo at 98, type DATA, creator memo, seed 0x1234, 2 entries)
+//   78  record 0: offset 99, dirty + category 1, id 0x010203
+//   86  record 1: offset 102, deleted + archived, id 0xABCDEF
+//   94  two zero bytes; 96 appInfo "AI"; 98 sortInfo "S"; 99 record 0 "abc"; 102 record 1 ""
+Database MemoDatabase() {
+  Database db;
+  db.name = "Memo";
+  db.attributes = kDbAttrBackup;
+  db.version = 1;
+  db.creationDate = 0xC0000001;
+  db.modificationDate = 0xC0000002;
+  db.backupDate = 0xC0000003;
+  db.modificationNumber = 7;
+  db.type = 0x44415441;     // DATA
+  db.creator = 0x6D656D6F;  // memo
+  db.uniqueIdSeed = 0x1234;
+  db.appInfo = BytesOf("AI");
+  db.sortInfo = BytesOf("S");
+  db.records.push_back({0x010203, kRecAttrDirty, 1, BytesOf("abc")});
+  db.records.push_back({0xABCDEF, kRecAttrDeleted | kRecAttrArchived, 0, {}});
+  return db;
+}
+const char kMemoFile[] =
+    "4d656d6f 00000000 00000000 00000000 00000000 00000000 00000000 00000000"  // name
+    "0008 0001 c0000001 c0000002 c0000003 00000007 00000060 00000062"
+    "44415441 6d656d6f 00001234 00000000 0002"
+    "00000063 41 010203"
+    "00000066 88 abcdef"
+    "0000 4149 53 616263";
+
+// A resource database: two resources after a 98-byte list and the two zero bytes.
+Database TinyResources() {
+  Database db;
+  db.name = "Tiny";
+  db.attributes = kDbAttrResource;
+  db.type = 0x6170706C;     // appl
+  db.creator = 0x54696E79;  // Tiny
+  db.resources.push_back({0x636F6465, 1, BytesOf("xy")});     // code 1
+  db.resources.push_back({0x7441494E, 1000, BytesOf("z")});   // tAIN 1000
+  return db;
+}
+const char kTinyFile[] =
+    "54696e79 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
+    "0001 0000 00000000 00000000 00000000 00000000 00000000 00000000"
+    "6170706c 54696e79 00000000 00000000 0002"
+    "636f6465 0001 00000064"
+    "7441494e 03e8 00000066"
+    "0000 7879 7a";
+
+TEST(PdbFileTest, WritesTheLayoutByteForByteAndReadsItBack) {
+  struct Case {
+    Database db;
+    const char* file;
+  };
+  for (const Case& c : {Case{MemoDatabase(), kMemoFile}, Case{TinyResources(), kTinyFile}}) {
+    SCOPED_TRACE(c.db.name);
+    EXPECT_EQ(SerializeDatabase(c.db), Hex(c.file));
+    Database read;
+    std::string fault;
+    ASSERT_TRUE(ParseDatabaseFile(Hex(c.file), &read, &fault)) << fault;
+    EXPECT_EQ(read, c.db);
+  }
+}
+
+TEST(PdbFileTest, AttributeByteConversion) {
+  struct Case {
+    uint8_t attributes, category;  // the model
+    uint8_t file;                  // the byte in the file
+    uint8_t readAttributes, readCategory;
+  } cases[] = {
+      {0x00, 0, 0x00, 0x00, 0},
+      {kRecAttrDirty, 5, 0x45, kRecAttrDirty, 5},
+      {kRecAttrSecret, 15, 0x1F, kRecAttrSecret, 15},
+      {kRecAttrBusy, 7, 0x27, kRecAttrBusy, 7},  // busy alone keeps the category
+      {kRecAttrBusy, 9, 0x29, kRecAttrBusy, 9},
+      {kRecAttrDeleted, 3, 0x80, kRecAttrDeleted, 0},  // a deleted record loses its category
+      {kRecAttrDeleted | kRecAttrArchived, 3, 0x88, kRecAttrDeleted | kRecAttrArchived, 0},
+      {0xF8, 12, 0xF8, 0xF8, 0},
+      {kRecAttrArchived, 6, 0x06, 0x00, 6},  // archived without deleted has no bit in a file
+      {kRecAttrDirty | 0x07, 2, 0x42, kRecAttrDirty, 2},  // bits without meaning are dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "attributes " << int{c.attributes} << " category "
+                                    << int{c.category});
+    EXPECT_EQ(FileRecordAttributes(c.attributes, c.category), c.file);
+    uint8_t attributes = 0xFF, category = 0xFF;
+    ModelRecordAttributes(c.file, &attributes, &category);
+    EXPECT_EQ(attributes, c.readAttributes);
+    EXPECT_EQ(category, c.readCategory);
+
+    // And through a whole file.
+    Database db = MemoDatabase();
+    db.records = {{0x42, c.attributes, c.category, BytesOf("r")}};
+    Bytes file = SerializeDatabase(db);
+    EXPECT_EQ(file[kPdbHeaderSize + 4], c.file);
+    Database read;
+    std::string fault;
+    ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+    EXPECT_EQ(read.records[0].attributes, c.readAttributes);
+    EXPECT_EQ(read.records[0].category, c.readCategory);
+  }
+  // A deleted record's low nibble holds only the archived flag, whatever else is there.
+  uint8_t attributes, category;
+  ModelRecordAttributes(0x87, &attributes, &category);
+  EXPECT_EQ(attributes, kRecAttrDeleted);
+  EXPECT_EQ(category, 0);
+}
+
+Database LargeDatabase(int records, uint32_t seed) {
+  std::mt19937 random(seed);
+  Database db = MemoDatabase();
+  db.name = "Large";
+  db.records.clear();
+  for (int i = 0; i < records; ++i) {
+    Record record;
+    record.uniqueId = random() & kPdbMaxUniqueId;
+    record.attributes = static_cast<uint8_t>(random() & 0xF0);
+    record.category = (record.attributes & kRecAttrDeleted) ? 0 : random() % 16;
+    record.data.resize(random() % 300);
+    for (uint8_t& b : record.data) b = static_cast<uint8_t>(random());
+    db.records.push_back(std::move(record));
+  }
+  return db;
+}
+
+TEST(PdbFileTest, RoundTripIsByteIdentical) {
+  std::vector<Database> cases;
+  cases.push_back(MemoDatabase());
+  cases.push_back(TinyResources());
+  Database empty;
+  empty.name = "Empty";
+  cases.push_back(empty);
+  Database emptyBlocks = empty;  // present but empty blocks stay present
+  emptyBlocks.appInfo = Bytes{};
+  emptyBlocks.sortInfo = Bytes{};
+  cases.push_back(emptyBlocks);
+  Database sortOnly = MemoDatabase();
+  sortOnly.appInfo.reset();
+  cases.push_back(sortOnly);
+  Database longName = MemoDatabase();
+  longName.name = std::string(31, 'n');
+  longName.name[5] = '\xE9';
+  cases.push_back(longName);
+  cases.push_back(LargeDatabase(65535, 1));
+  for (const Database& db : cases) {
+    SCOPED_TRACE(db.name);
+    ASSERT_EQ(DatabaseFault(db), "");
+    Bytes file = SerializeDatabase(db);
+    Database read;
+    std::string fault;
+    ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+    EXPECT_EQ(read, db);
+    EXPECT_EQ(SerializeDatabase(read), file);
+  }
+}
+
+TEST(PdbFileTest, OpenFlagIsNeverWrittenNorRead) {
+  Database db = MemoDatabase();
+  db.attributes |= kDbAttrOpen;
+  Bytes file = SerializeDatabase(db);
+  EXPECT_EQ(file[32], 0x00);
+  EXPECT_EQ(file[33], 0x08);
+  Put16(&file, 32, 0x8008);
+  Database read;
+  std::string fault;
+  ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+  EXPECT_EQ(read.attributes, kDbAttrBackup);
+}
+
+// Another tool's layout: three bytes of its own instead of the two zero bytes after the list,
+// bytes after the name's terminator, an empty record. Sizes still come from the next offset.
+TEST(PdbFileTest, ReadsOtherToolsLayouts) {
+  Bytes file = Hex(
+      "4d656d6f 00ffffff ffffffff 00000000 00000000 00000000 00000000 00000000"
+      "0000 0001 00000000 00000000 00000000 00000000 00000061 00000000"
+      "44415441 6d656d6f 00000000 00000000 0002"
+      "00000063 40 000001"
+      "00000063 05 000002"  // record 0 is empty: it ends where record 1 starts
+      "eeeeee aaaa bbbb636465");
+  Database read;
+  std::string fault;
+  ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+  EXPECT_EQ(read.name, "Memo");
+  EXPECT_EQ(read.appInfo, Hex("aaaa"));
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.records[0].data, Bytes{});
+  EXPECT_EQ(read.records[0].attributes, kRecAttrDirty);
+  EXPECT_EQ(read.records[1].data, Hex("bbbb636465"));
+  EXPECT_EQ(read.records[1].category, 5);
+  EXPECT_EQ(read.records[1].uniqueId, 2u);
+  // Written again, it takes the canonical layout and reads back the same.
+  Database again;
+  ASSERT_TRUE(ParseDatabaseFile(SerializeDatabase(read), &again, &fault)) << fault;
+  EXPECT_EQ(again, read);
+}
+
+TEST(PdbFileTest, RefusesMalformedFiles) {
+  // Offsets in kMemoFile: list ends at 94, appInfo 96, sortInfo 98, records 99 and 102; the
+  // file has 102 bytes. Entry i's offset is at 78 + 8 i.
+  struct Case {
+    const char* what;
+    std::function<void(Bytes*)> damage;
+    const char* fault;
+  } cases[] = {
+      {"empty file", [](Bytes* f) { f->clear(); }, "truncated header: the file has 0 bytes"},
+      {"cut header", [](Bytes* f) { f->resize(77); }, "truncated header: the file has 77 bytes"},
+      {"no terminator", [](Bytes* f) { std::fill(f->begin(), f->begin() + 32, 'A'); },
+       "the database name has no terminator"},
+      {"empty name", [](Bytes* f) { (*f)[0] = 0; }, "the database name is empty"},
+      {"chained list", [](Bytes* f) { Put32(f, 72, 0x200); }, "chained record lists"},
+      {"count beyond file", [](Bytes* f) { Put16(f, 76, 0xFFFF); },
+       "the entry count 65535 needs a list of 524358 bytes, but the file has only 102"},
+      {"list cut", [](Bytes* f) { f->resize(90); },
+       "the entry count 2 needs a list of 94 bytes, but the file has only 90"},
+      {"record past end", [](Bytes* f) { Put32(f, 86, 103); },
+       "record 1 offset 103 lies past the end of the file (102 bytes)"},
+      {"data cut", [](Bytes* f) { f->resize(100); },
+       "record 1 offset 102 lies past the end of the file (100 bytes)"},
+      {"records out of order", [](Bytes* f) { Put32(f, 78, 102); Put32(f, 86, 100); },
+       "record 1 offset 100 is out of order: it lies before record 0 at 102"},
+      {"record in the list", [](Bytes* f) { Put32(f, 78, 90); },
+       "record 0 offset 90 overlaps the header and the record list, which end at 94"},
+      {"record offset zero", [](Bytes* f) { Put32(f, 86, 0); },
+       "record 1 offset 0 overlaps the header"},
+      {"appInfo past end", [](Bytes* f) { Put32(f, 52, 5000); },
+       "application-info block offset 5000 lies past the end of the file"},
+      {"appInfo in header", [](Bytes* f) { Put32(f, 52, 10); },
+       "application-info block offset 10 overlaps the header"},
+      {"sortInfo before appInfo", [](Bytes* f) { Put32(f, 56, 95); },
+       "inconsistent block offsets: sort-info block at 95 lies before application-info block at 96"},
+      {"blocks after records", [](Bytes* f) { Put32(f, 52, 100); Put32(f, 56, 101); },
+       "inconsistent block offsets: record 0 at 99 lies before sort-info block at 101"},
+      {"sortInfo past end", [](Bytes* f) { Put32(f, 56, 0xFFFFFFFF); },
+       "sort-info block offset 4294967295 lies past the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = Hex(kMemoFile);
+    c.damage(&file);
+    Database read;
+    std::string fault;
+    EXPECT_FALSE(ParseDatabaseFile(file, &read, &fault));
+    EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+  }
+
+  // The same checks hold for resource entries (offset at 6 of each 10-byte entry).
+  Bytes file = Hex(kTinyFile);
+  Put32(&file, 78 + 10 + 6, 99);
+  Database read;
+  std::string fault;
+  EXPECT_FALSE(ParseDatabaseFile(file, &read, &fault));
+  EXPECT_NE(fault.find("resource 1 offset 99 is out of order"), std::string::npos) << fault;
+  file = Hex(kTinyFile);
+  Put16(&file, 76, 3);
+  EXPECT_FALSE(ParseDatabaseFile(file, &read, &fault));
+  EXPECT_NE(fault.find("the entry count 3 needs a list of 108 bytes"), std::string::npos)
+      << fault;
+}
+
+// Every prefix of a file either fails or, once all offsets lie inside it, reads with the last
+// record cut to what remains.
+TEST(PdbFileTest, EveryPrefixOfAFileIsHandled) {
+  Database db = LargeDatabase(20, 7);
+  db.records.back().data = BytesOf("last record bytes");
+  const Bytes file = SerializeDatabase(db);
+  const size_t lastOffset = file.size() - db.records.back().data.size();
+  for (size_t length = 0; length <= file.size(); ++length) {
+    Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+    Database read;
+    std::string fault;
+    bool ok = ParseDatabaseFile(prefix, &read, &fault);
+    ASSERT_EQ(ok, length >= lastOffset) << "length " << length << ": " << fault;
+    if (ok) {
+      EXPECT_EQ(read.records.back().data.size(), length - lastOffset);
+    } else {
+      EXPECT_FALSE(fault.empty());
+    }
+  }
+}
+
+TEST(PdbFileTest, DatabaseFaultNamesWhatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(Database*)> change;
+    const char* fault;  // "" when the database can be written
+  } cases[] = {
+      {"as it is", [](Database*) {}, ""},
+      {"31-byte name", [](Database* d) { d->name = std::string(31, 'x'); }, ""},
+      {"32-byte name", [](Database* d) { d->name = std::string(32, 'x'); },
+       "the database name has 32 bytes, at most 31 fit"},
+      {"empty name", [](Database* d) { d->name.clear(); }, "the database name is empty"},
+      {"zero in name", [](Database* d) { d->name = std::string("a\0b", 3); }, "zero byte"},
+      {"id beyond 24 bits", [](Database* d) { d->records[1].uniqueId = 0x1000000; },
+       "record 1 has the unique id 0x01000000, beyond 24 bits"},
+      {"category 16", [](Database* d) { d->records[0].category = 16; },
+       "record 0 has the category 16, beyond 15"},
+      {"resources in a record database", [](Database* d) { d->resources.push_back({}); },
+       "a record database holds resources"},
+      {"records in a resource database", [](Database* d) { d->attributes |= kDbAttrResource; },
+       "a resource database holds records"},
+      {"65,535 records", [](Database* d) { d->records.resize(65535); }, ""},
+      {"65,536 records", [](Database* d) { d->records.resize(65536); },
+       "the database holds 65536 entries, at most 65535 fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Database db = MemoDatabase();
+    c.change(&db);
+    std::string fault = DatabaseFault(db);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "");
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hotsync
