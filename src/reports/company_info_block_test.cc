@@ -47,9 +47,13 @@ class CompanyInfoBlockTest : public ::testing::Test {
 
   int32_t Store(std::optional<Bytes> block, const CompanyInfo& info,
                 const std::function<void(hotsync::HostSession&)>& faults = nullptr) {
-    store_ = std::make_unique<hotsync::MemoryStore>(std::vector<hotsync::Database>{
-        hotsync::Database{.name = kReportDatabaseName, .version = 2, .type = kReportType,
-                          .creator = kReportCreator, .appInfo = std::move(block)}});
+    hotsync::Database reports;
+    reports.name = kReportDatabaseName;
+    reports.version = 2;
+    reports.type = kReportType;
+    reports.creator = kReportCreator;
+    reports.appInfo = std::move(block);
+    store_ = std::make_unique<hotsync::MemoryStore>(std::vector<hotsync::Database>{reports});
     CurrentSyncScope scope(&properties_);
     hotsync::HostSession session(store_.get());
     uint8_t handle = 0;

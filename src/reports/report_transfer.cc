@@ -81,7 +81,7 @@ void KeepForNextTransfer(uint8_t handle, const std::vector<uint32_t>& ids) {
 
   size_t kept = 0;
   int32_t result = SmReadRecordByIndex(&request);
-  for (int pass = 0; result == 0 && kept < ids.size() && pass < kMaxPasses; ++pass) {
+  for (int pass = 0; result == 0 && pass < kMaxPasses; ++pass) {
     if (std::binary_search(ids.begin(), ids.end(), request.recordId)) {
       ++kept;
       int32_t written = kSmErrRecordTooLarge;
@@ -95,7 +95,7 @@ void KeepForNextTransfer(uint8_t handle, const std::vector<uint32_t>& ids) {
                 activity::kFileProblem);
       }
     }
-    if (request.recordIndex == UINT16_MAX) break;
+    if (kept == ids.size() || request.recordIndex == UINT16_MAX) break;
     ++request.recordIndex;
     result = SmReadRecordByIndex(&request);
   }

@@ -1,0 +1,533 @@
+#include "reports/report_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conduit/current_sync.h"
+#include "host/host_records.h"
+#include "host/sync_manager.h"
+#include "hotsync/host_session.h"
+#include "hotsync/memory_store.h"
+#include "platform/env.h"
+#include "reports/company_info_block.h"
+#include "reports/report_record.h"
+#include "tests/support/registry_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornsync {
+namespace {
+
+using hotsync::Bytes;
+using hotsync::LogLine;
+using hotsync::Record;
+using testing::RegistryFixture;
+using testing::RegistryValue;
+using testing::TempDir;
+
+constexpr uint8_t kChanged = kSmRecordDirty;
+constexpr uint8_t kUnchanged = 0;
+constexpr uint8_t kDeleted = kSmRecordDeleted | kSmRecordDirty;
+
+constexpr uint16_t kMarch7 = (25 << 9) | (3 << 5) | 7;
+
+// The data of a report record: date, kind, 21 unread bytes, name and body with zero bytes.
+Bytes ReportData(const std::string& name, const std::string& body, uint8_t kind = 1,
+                 uint16_t date = kMarch7) {
+  Bytes bytes(24, 0);
+  bytes[0] = static_cast<uint8_t>(date >> 8);
+  bytes[1] = static_cast<uint8_t>(date);
+  bytes[2] = kind;
+  bytes.insert(bytes.end(), name.begin(), name.end());
+  bytes.push_back(0);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+Record RecordOf(uint32_t id, uint8_t attributes, Bytes data) {
+  Record record;
+  record.uniqueId = id;
+  record.attributes = attributes;
+  record.data = std::move(data);
+  return record;
+}
+
+Record Report(uint32_t id, uint8_t attributes, const std::string& name,
+              const std::string& body = "line 1\nline 2\n") {
+  return RecordOf(id, attributes, ReportData(name, body));
+}
+
+// An application-info block with the remove-after-transfer flag.
+Bytes FlagBlock(bool remove) {
+  Bytes block(kCompanyBlockSize, 0x5A);
+  block[kRemoveFlagOffset] = remove ? 1 : 0;
+  return block;
+}
+
+std::string Saved(int count, const std::string& folder) {
+  return "  Saved " + std::to_string(count) + " reports to \"" + folder + "\".";
+}
+const LogLine kNothingTransferred{"  VornSync: No reports were transferred from the handheld.",
+                                  -1};
+
+// A written file that fails: Write once more than limit bytes would have been written (after
+// writing what fits), or Close, with the cause "disk full".
+class FailingFile : public platform::WritableFile {
+ public:
+  FailingFile(std::unique_ptr<platform::WritableFile> file, size_t limit, bool failClose)
+      : file_(std::move(file)), limit_(limit), failClose_(failClose) {}
+  bool Write(const char* data, size_t size, int* cause) override {
+    if (written_ + size <= limit_) {
+      written_ += size;
+      return file_->Write(data, size, cause);
+    }
+    size_t fits = limit_ - written_;
+    if (fits > 0) file_->Write(data, fits, cause);
+    written_ = limit_;
+    *cause = platform::kCauseDiskFull;
+    return false;
+  }
+  bool Close(int* cause) override {
+    bool closed = file_->Close(cause);
+    if (!failClose_) return closed;
+    *cause = platform::kCauseDiskFull;
+    return false;
+  }
+
+ private:
+  std::unique_ptr<platform::WritableFile> file_;
+  size_t limit_;
+  bool failClose_;
+  size_t written_ = 0;
+};
+
+// The system's Env, with created files that fail (FailingFile), or creation refused.
+class FaultyEnv : public platform::EnvWrapper {
+ public:
+  FaultyEnv() : EnvWrapper(platform::Env::Default()) {}
+  std::unique_ptr<platform::WritableFile> CreateExclusive(const std::string& path,
+                                                          int* cause) override {
+    if (refuseCreate) {
+      *cause = platform::kCauseAccessDenied;
+      return nullptr;
+    }
+    std::unique_ptr<platform::WritableFile> file = target()->CreateExclusive(path, cause);
+    if (file == nullptr || (writeLimit == SIZE_MAX && !failClose)) return file;
+    return std::make_unique<FailingFile>(std::move(file), writeLimit, failClose);
+  }
+  bool refuseCreate = false;
+  size_t writeLimit = SIZE_MAX;
+  bool failClose = false;
+};
+
+// One handheld (a memory store), a desktop folder and an output folder named by "OutputPath".
+class ReportTransferTest : public ::testing::Test {
+ protected:
+  ReportTransferTest() : registry_({RegistryValue::Text("OutputPath", out_.Folder())}) {
+    std::memset(&properties_, 0, sizeof properties_);
+    std::strncpy(properties_.desktopFolder, desktop_.Folder().c_str(),
+                 sizeof properties_.desktopFolder - 1);
+    properties_.firstDatabase = kReportDatabaseName;
+  }
+
+  // The report database with records and an application-info block (none: no block).
+  void SetReports(std::vector<Record> records, std::optional<Bytes> appInfo = FlagBlock(true)) {
+    hotsync::Database reports;
+    reports.name = kReportDatabaseName;
+    reports.version = 2;
+    reports.type = kReportType;
+    reports.creator = kReportCreator;
+    reports.appInfo = std::move(appInfo);
+    reports.records = std::move(records);
+    store_ = std::make_unique<hotsync::MemoryStore>(std::vector<hotsync::Database>{reports});
+  }
+
+  // One transfer inside a synchronization; faults are set on the session before it.
+  void Transfer(const std::function<void(hotsync::HostSession&)>& faults = nullptr,
+                bool companyInfoRead = false, const CompanyInfo& companyInfo = CompanyInfo()) {
+    if (store_ == nullptr) store_ = std::make_unique<hotsync::MemoryStore>();
+    CurrentSyncScope scope(&properties_);
+    hotsync::HostSession session(store_.get());
+    if (faults) faults(session);
+    TransferReports(companyInfoRead, companyInfo);
+    log_ = session.log();
+    reads_ = session.CallCount("SmReadRecordByIndex");
+    deletes_ = session.CallCount("SmDeleteRecord");
+    calls_ = session.CallCount("");
+    finishes_ = session.CallCount("SmFinishDatabase");
+    closes_ = session.CallCount("SmCloseDatabase");
+  }
+
+  hotsync::Database* database() { return store_->Find(kReportDatabaseName); }
+
+  // Unique ids and attributes of the records left, in order.
+  std::vector<std::pair<uint32_t, uint8_t>> RecordsLeft() {
+    std::vector<std::pair<uint32_t, uint8_t>> left;
+    for (const Record& record : database()->records) {
+      left.emplace_back(record.uniqueId, record.attributes);
+    }
+    return left;
+  }
+
+  TempDir desktop_;
+  TempDir out_;
+  RegistryFixture registry_;
+  SyncProperties properties_;
+  std::unique_ptr<hotsync::MemoryStore> store_;
+  std::vector<LogLine> log_;
+  int reads_ = 0;
+  int deletes_ = 0;
+  int calls_ = 0;
+  int finishes_ = 0;
+  int closes_ = 0;
+};
+
+using Left = std::vector<std::pair<uint32_t, uint8_t>>;
+using Names = std::vector<std::string>;
+
+TEST_F(ReportTransferTest, EmptyDatabase) {
+  SetReports({});
+  Transfer();
+  EXPECT_EQ(log_, std::vector<LogLine>{kNothingTransferred});
+  EXPECT_EQ(reads_, 1);
+  EXPECT_EQ(finishes_, 1);
+  EXPECT_EQ(closes_, 1);
+  EXPECT_TRUE(out_.Names().empty());
+}
+
+TEST_F(ReportTransferTest, MissingDatabaseIsCreatedAndEmpty) {
+  CompanyInfo company;
+  std::strcpy(company.companyName, "Acme");
+  Transfer(nullptr, /*companyInfoRead=*/true, company);
+  // The new database has no block: the flag counts as set and the company cannot be stored.
+  EXPECT_EQ(log_, (std::vector<LogLine>{kNothingTransferred,
+                                         {"  Error reading QBPro Info (16387)", -1}}));
+  ASSERT_NE(database(), nullptr);
+  EXPECT_EQ(database()->creator, kReportCreator);
+  EXPECT_EQ(database()->type, kReportType);
+  EXPECT_EQ(database()->version, 2);
+  EXPECT_FALSE(database()->appInfo.has_value());
+  EXPECT_TRUE(database()->records.empty());
+}
+
+TEST_F(ReportTransferTest, FlagSetRemovesEveryRecordItHandled) {
+  SetReports({Report(1, kChanged, "A"), Report(2, kUnchanged, "B"), Report(3, kDeleted, "C")},
+             FlagBlock(true));
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), Names{"A 3-7.csv"});
+  EXPECT_EQ(out_.ReadFile("A 3-7.csv"), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(RecordsLeft(), Left{});
+  EXPECT_EQ(reads_, 4);  // A, B and C each at index 0, then the end at index 0
+  EXPECT_EQ(deletes_, 3);
+}
+
+TEST_F(ReportTransferTest, FlagClearRemovesNothingButThePurge) {
+  SetReports({Report(1, kChanged, "A"), Report(2, kUnchanged, "B"), Report(3, kDeleted, "C")},
+             FlagBlock(false));
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), Names{"A 3-7.csv"});
+  // Finishing the database cleared A's dirty bit: it is not transferred again.
+  EXPECT_EQ(RecordsLeft(), (Left{{1, 0}, {2, 0}}));
+  EXPECT_EQ(reads_, 4);  // indexes 0, 1, 2 and 3
+  EXPECT_EQ(deletes_, 0);
+
+  Transfer();
+  EXPECT_EQ(log_, std::vector<LogLine>{kNothingTransferred});
+  EXPECT_EQ(out_.Names(), Names{"A 3-7.csv"});
+}
+
+TEST_F(ReportTransferTest, KindsDatesAndEmptyReports) {
+  SetReports({RecordOf(1, kChanged, ReportData("I", "x", 0, 0)),
+              RecordOf(2, kChanged, ReportData("T", "", 255, (5 << 9) | (12 << 5) | 31)),
+              RecordOf(3, kChanged, ReportData("", "", 2))});
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(3, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), (Names{" 3-7.txt", "I 0-0.iif", "T 12-31.txt"}));
+  EXPECT_EQ(out_.ReadFile("I 0-0.iif"), "x");
+  EXPECT_EQ(out_.ReadFile("T 12-31.txt"), "");
+  EXPECT_EQ(out_.ReadFile(" 3-7.txt"), "");
+}
+
+TEST_F(ReportTransferTest, UnterminatedBodyIsSavedToTheRecordsEnd) {
+  Bytes data = ReportData("Cut", "abc\ndef");
+  data.pop_back();  // the body's zero byte
+  SetReports({RecordOf(1, kChanged, data)});
+  Transfer();
+  EXPECT_EQ(out_.ReadFile("Cut 3-7.csv"), "abc\r\ndef");
+  EXPECT_EQ(RecordsLeft(), Left{});
+}
+
+TEST_F(ReportTransferTest, HostileNamesStayInTheOutputFolder) {
+  ASSERT_TRUE(out_.MakeDir("reports"));
+  ASSERT_TRUE(registry_.SetValues({RegistryValue::Text("OutputPath", out_.File("reports/"))}));
+  SetReports({Report(1, kChanged, "../x"), Report(2, kChanged, ".."),
+              Report(3, kChanged, "a/b"), Report(4, kChanged, "/tmp/y")});
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(4, out_.File("reports/")), -1}}));
+  EXPECT_EQ(out_.Names(), Names{"reports"});
+  for (const char* name : {".._x 3-7.csv", "__ 3-7.csv", "a_b 3-7.csv", "_tmp_y 3-7.csv"}) {
+    EXPECT_TRUE(out_.Exists(std::string("reports/") + name)) << name;
+  }
+}
+
+TEST_F(ReportTransferTest, FailedSaveAtIndexZeroKeepsTheReport) {
+  FaultyEnv env;
+  env.refuseCreate = true;
+  platform::ScopedEnv scoped(&env);
+  SetReports({Report(1, kChanged, "A"), Report(2, kUnchanged, "B")}, FlagBlock(true));
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{
+                      {"  Couldn't save report to " + out_.Folder() + "A 3-7.csv because 5", 17},
+                      kNothingTransferred}));
+  // A stays, and stays a changed report so that it is tried again; B left.
+  EXPECT_EQ(RecordsLeft(), (Left{{1, kChanged}}));
+  // A at 0, B at 1, the end at 1; then A once more, to mark it changed again.
+  EXPECT_EQ(reads_, 4);
+}
+
+TEST_F(ReportTransferTest, ExistingFilesGiveNumberedNames) {
+  ASSERT_TRUE(out_.WriteFile("A 3-7.csv", "old"));
+  ASSERT_TRUE(out_.WriteFile("A 3-7 0.csv", "older"));
+  SetReports({Report(1, kChanged, "A", "new\n"), Report(2, kChanged, "A", "newer\n")});
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(2, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), (Names{"A 3-7 0.csv", "A 3-7 1.csv", "A 3-7 2.csv", "A 3-7.csv"}));
+  EXPECT_EQ(out_.ReadFile("A 3-7.csv"), "old");
+  EXPECT_EQ(out_.ReadFile("A 3-7 0.csv"), "older");
+  EXPECT_EQ(out_.ReadFile("A 3-7 1.csv"), "new\r\n");
+  EXPECT_EQ(out_.ReadFile("A 3-7 2.csv"), "newer\r\n");
+}
+
+TEST_F(ReportTransferTest, ReadErrorEndsTheLoop) {
+  SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
+  Transfer([](hotsync::HostSession& s) { s.FailCall("SmReadRecordByIndex", 2, kSmErrStorage); });
+  EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error reading report.", 8},
+                                         {Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), Names{"A 3-7.csv"});
+  EXPECT_EQ(RecordsLeft(), (Left{{2, 0}}));
+}
+
+TEST_F(ReportTransferTest, DeleteErrorKeepsTheRecordAndGoesOn) {
+  SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
+  Transfer([](hotsync::HostSession& s) { s.FailCall("SmDeleteRecord", 1, kSmErrGeneric); });
+  EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error deleting report on the Handheld.", 12},
+                                         {Saved(2, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
+  EXPECT_EQ(RecordsLeft(), (Left{{1, 0}}));  // saved, so not transferred again
+  EXPECT_EQ(reads_, 3);             // A at 0, B at 1, the end at 1
+}
+
+TEST_F(ReportTransferTest, PurgeErrorHasNoSummary) {
+  SetReports({Report(1, kChanged, "A"), Report(3, kDeleted, "C")}, FlagBlock(false));
+  Transfer([](hotsync::HostSession& s) { s.FailCall("SmPurgeDeletedRecords", 1, kSmErrStorage); });
+  EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error purging report from the handheld.", 10}}));
+  EXPECT_EQ(finishes_, 1);
+  EXPECT_EQ(closes_, 1);
+  EXPECT_EQ(RecordsLeft(), (Left{{1, 0}, {3, kSmRecordDeleted}}));
+}
+
+TEST_F(ReportTransferTest, CompanyInfoIsStoredOnlyWhenRead) {
+  CompanyInfo company;
+  company.createTime = 258;
+  std::strcpy(company.companyName, "Acme");
+  const Bytes before = FlagBlock(false);
+
+  SetReports({}, before);
+  Transfer(nullptr, /*companyInfoRead=*/false, company);
+  EXPECT_EQ(log_, std::vector<LogLine>{kNothingTransferred});
+  EXPECT_EQ(*database()->appInfo, before);
+
+  SetReports({}, before);
+  Transfer(nullptr, /*companyInfoRead=*/true, company);
+  EXPECT_EQ(log_, std::vector<LogLine>{kNothingTransferred});
+  Bytes expected = before;
+  const uint8_t fields[] = {0, 0, 1, 2, 'A', 'c', 'm', 'e', 0};
+  std::memcpy(expected.data() + kCreateTimeOffset, fields, sizeof fields);
+  EXPECT_EQ(*database()->appInfo, expected);
+}
+
+TEST_F(ReportTransferTest, CompanyInfoComesAfterTheSummary) {
+  CompanyInfo company;
+  SetReports({Report(1, kChanged, "A")}, FlagBlock(true));
+  Transfer([](hotsync::HostSession& s) { s.FailCall("SmWriteAppInfoBlock", 1, kSmErrStorage); },
+           true, company);
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1},
+                                         {"  Error writing QBPro Info (16394)", -1}}));
+  EXPECT_EQ(finishes_, 1);
+  EXPECT_EQ(closes_, 1);
+}
+
+TEST_F(ReportTransferTest, OutputPathMissingUsesTheDesktopFolder) {
+  registry_.SetValues({});
+  SetReports({Report(1, kChanged, "A")});
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, desktop_.Folder()), -1}}));
+  EXPECT_EQ(desktop_.Names(), Names{"A 3-7.csv"});
+}
+
+TEST_F(ReportTransferTest, OutputPathNotADirectoryUsesTheDesktopFolder) {
+  registry_.SetValues({RegistryValue::Text("OutputPath", out_.File("missing/"))});
+  SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")});
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{
+                      {"  Report output path does not exist. Using default directory.", 17},
+                      {Saved(2, desktop_.Folder()), -1}}));
+  EXPECT_EQ(desktop_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
+}
+
+TEST_F(ReportTransferTest, NoFolderAtAllTouchesNothing) {
+  registry_.SetValues({});
+  properties_.desktopFolder[0] = '\0';
+  CompanyInfo company;
+  Transfer(nullptr, true, company);
+  EXPECT_EQ(log_, (std::vector<LogLine>{{"  No valid output path could be found.", 17}}));
+  EXPECT_EQ(calls_, 0);
+  EXPECT_EQ(database(), nullptr);
+}
+
+TEST_F(ReportTransferTest, DatabaseThatCannotBeOpenedIsLogged) {
+  SetReports({Report(1, kChanged, "A")});
+  Transfer([](hotsync::HostSession& s) { s.FailCall("SmOpenDatabase", 1, kSmErrTooManyOpen); },
+           true, CompanyInfo());
+  EXPECT_EQ(log_, (std::vector<LogLine>{
+                      {"  Error opening report database on handheld. (16392).", 8}}));
+  EXPECT_EQ(calls_, 1);
+  EXPECT_TRUE(out_.Names().empty());
+
+  store_.reset();
+  Transfer([](hotsync::HostSession& s) { s.FailCall("SmCreateDatabase", 1, kSmErrStorage); });
+  EXPECT_EQ(log_, (std::vector<LogLine>{
+                      {"  Error opening report database on handheld. (16394).", 8}}));
+}
+
+TEST_F(ReportTransferTest, RecordLargerThanTheBufferIsNeitherSavedNorRemoved) {
+  Record large = Report(2, kChanged, "Large", std::string(kReportBufferSize, 'x'));
+  Record largeOld = Report(3, kUnchanged, "Old", std::string(kReportBufferSize, 'y'));
+  Record largeGone = Report(4, kDeleted, "Gone", std::string(kReportBufferSize, 'z'));
+  SetReports({Report(1, kChanged, "A"), large, largeOld, largeGone, Report(5, kChanged, "B")},
+             FlagBlock(true));
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error reading report.", 8},
+                                         {"  Error reading report.", 8},
+                                         {Saved(2, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
+  // The deleted one went, as every record marked deleted does.
+  EXPECT_EQ(RecordsLeft(), (Left{{2, 0}, {3, 0}}));
+  EXPECT_EQ(database()->records[0].data, large.data);
+}
+
+TEST_F(ReportTransferTest, RecordThatFillsTheBufferExactlyIsSaved) {
+  std::string body(kReportBufferSize - 24 - 2 - 1, 'b');  // name "N", both zero bytes
+  SetReports({Report(1, kChanged, "N", body)});
+  ASSERT_EQ(database()->records[0].data.size(), kReportBufferSize);
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.ReadFile("N 3-7.csv"), body);
+}
+
+TEST_F(ReportTransferTest, ReadRemoveFlag) {
+  struct Case {
+    std::string label;
+    std::optional<Bytes> block;
+    int32_t readFault;
+    bool flag;
+  };
+  Bytes shortBlock(kRemoveFlagOffset, 0xFF);  // ends before the flag
+  Bytes largeBlock(1000, 0);
+  largeBlock[kRemoveFlagOffset] = 0x80;
+  const Case cases[] = {
+      {"flag 1", FlagBlock(true), 0, true},
+      {"flag 0", FlagBlock(false), 0, false},
+      {"flag 0x80 in a long block", largeBlock, 0, true},
+      {"no block", std::nullopt, 0, true},
+      {"read fails", FlagBlock(false), kSmErrStorage, true},
+      {"block too short to hold it", shortBlock, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetReports({}, c.block);
+    CurrentSyncScope scope(&properties_);
+    hotsync::HostSession session(store_.get());
+    uint8_t handle = 0;
+    ASSERT_EQ(SmOpenDatabase(kReportDatabaseName, 0, &handle,
+                             kSmOpenRead | kSmOpenWrite | kSmOpenExclusive),
+              0);
+    if (c.readFault != 0) session.FailCall("SmReadAppInfoBlock", 1, c.readFault);
+    EXPECT_EQ(ReadRemoveFlag(handle), c.flag);
+    EXPECT_TRUE(session.log().empty());
+    SmCloseDatabase(handle);
+  }
+}
+
+// A report leaves the handheld only after its whole body is in a closed file: whichever byte
+// the disk fills up at, and when the file cannot be completed at its close, no partial file
+// remains, the record stays a changed report, and the next transfer saves it.
+TEST_F(ReportTransferTest, WriteFailureNeverLosesTheReport) {
+  const std::string body = "first line\nsecond line\nthird\n";
+  const std::string content = "first line\r\nsecond line\r\nthird\r\n";
+  struct Fault {
+    size_t writeLimit;
+    bool failClose;
+  };
+  std::vector<Fault> faults = {{SIZE_MAX, true}};
+  for (size_t limit : {size_t{0}, size_t{1}, size_t{11}, content.size() - 1}) {
+    faults.push_back({limit, false});
+  }
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.failClose ? std::string("close fails")
+                                 : "write fails after " + std::to_string(fault.writeLimit));
+    for (bool removeFlag : {true, false}) {
+      SCOPED_TRACE(removeFlag ? "flag set" : "flag clear");
+      SetReports({Report(1, kChanged, "A", body), Report(2, kChanged, "B", "")},
+                 FlagBlock(removeFlag));
+      {
+        FaultyEnv env;
+        env.writeLimit = fault.writeLimit;
+        env.failClose = fault.failClose;
+        platform::ScopedEnv scoped(&env);
+        Transfer();
+      }
+      // B has an empty body: nothing to write, so only a failing close can stop it.
+      std::vector<LogLine> expected = {
+          {"  Couldn't save report to " + out_.Folder() + "A 3-7.csv because 13", 17}};
+      if (fault.failClose) {
+        expected.push_back({"  Couldn't save report to " + out_.Folder() + "B 3-7.csv because 13", 17});
+        expected.push_back(kNothingTransferred);
+      } else {
+        expected.push_back({Saved(1, out_.Folder()), -1});
+      }
+      EXPECT_EQ(log_, expected);
+      if (fault.failClose) {
+        EXPECT_TRUE(out_.Names().empty());
+        EXPECT_EQ(RecordsLeft(), (Left{{1, kChanged}, {2, kChanged}}));
+      } else {
+        EXPECT_EQ(out_.Names(), Names{"B 3-7.csv"});
+        EXPECT_EQ(RecordsLeft(), (removeFlag ? Left{{1, kChanged}} : Left{{1, kChanged}, {2, 0}}));
+      }
+      EXPECT_EQ(database()->records[0].data, ReportData("A", body));
+
+      // The disk has room again: the report is saved now, whole.
+      Transfer();
+      EXPECT_EQ(out_.ReadFile("A 3-7.csv"), content);
+      EXPECT_EQ(log_.back().text, Saved(fault.failClose ? 2 : 1, out_.Folder()));
+      if (removeFlag) {
+        EXPECT_EQ(RecordsLeft(), Left{});
+      }
+      for (const std::string& name : out_.Names()) {
+        int cause = 0;
+        ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name), &cause)) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornsync
