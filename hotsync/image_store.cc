@@ -1,0 +1,197 @@
+#include "hotsync/image_store.h"
+
+#include <map>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "host/sync_manager.h"
+#include "hotsync/file_util.h"
+#include "hotsync/image_file_name.h"
+#include "hotsync/pdb_file.h"
+
+namespace hotsync {
+namespace {
+
+constexpr char kLockFileName[] = ".hotsync.lock";
+// Offsets in a database file are 32 bits wide, so no valid file is larger.
+constexpr uint64_t kMaxDatabaseFileSize = 0xFFFFFFFFu;
+// How many numbered variants of a file name Add tries before it gives up.
+constexpr int kMaxNameVariants = 1000;
+
+class DirectoryImageStore : public ImageStore {
+ public:
+  DirectoryImageStore(std::string directory, std::unique_ptr<DirectoryLock> lock)
+      : directory_(std::move(directory)), lock_(std::move(lock)) {}
+
+  // Reads every database file of the directory. False with *error when the directory cannot
+  // be listed; a file that cannot be read or parsed is only a problem.
+  bool Load(std::string* error) {
+    std::vector<DirectoryEntry> entries;
+    std::string listError;
+    if (!ListDirectory(directory_, &entries, &listError)) {
+      *error = "cannot read handheld image " + directory_ + ": " + listError;
+      return false;
+    }
+    for (const DirectoryEntry& entry : entries) {
+      if (!IsDatabaseFileName(entry.name)) continue;
+      if (!entry.regularFile) {
+        problems_.push_back(entry.name + ": not a regular file");
+        continue;
+      }
+      LoadFile(entry.name);
+    }
+    return true;
+  }
+
+  std::vector<Database*> List() override {
+    std::vector<Database*> out;
+    out.reserve(databases_.size());
+    for (auto& [name, held] : databases_) out.push_back(held.database.get());
+    return out;
+  }
+
+  Database* Find(const std::string& name) override {
+    auto found = databases_.find(name);
+    return found == databases_.end() ? nullptr : found->second.database.get();
+  }
+
+  int32_t Add(Database database) override {
+    try {
+      return AddDatabase(std::move(database));
+    } catch (const std::bad_alloc&) {
+      return kSmErrStorage;
+    }
+  }
+
+  int32_t Commit(const std::string& name) override {
+    try {
+      return CommitDatabase(name);
+    } catch (const std::bad_alloc&) {
+      return kSmErrStorage;
+    }
+  }
+
+  const std::vector<std::string>& problems() const override { return problems_; }
+
+  std::string FileOf(const std::string& name) const override {
+    auto found = databases_.find(name);
+    return found == databases_.end() ? "" : JoinPath(directory_, found->second.fileName);
+  }
+
+ private:
+  struct Held {
+    std::string fileName;
+    std::unique_ptr<Database> database;  // what the Sync Manager works on
+    Database committed;                  // what the file holds
+  };
+
+  // Writes the new database's file under a name that no file has yet.
+  int32_t AddDatabase(Database database) {
+    if (databases_.count(database.name) != 0) return kSmErrAlreadyExists;
+    if (!DatabaseFault(database).empty()) return kSmErrBadArgument;
+    const Bytes bytes = SerializeDatabase(database);
+    const std::string base = DatabaseFileBaseName(database.name);
+    const char* extension = database.isResourceDatabase() ? ".prc" : ".pdb";
+    for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
+      std::string fileName = base + (variant == 1 ? "" : "-" + std::to_string(variant)) + extension;
+      std::string error;
+      WriteResult result = WriteFileAtomically(directory_, fileName, bytes, false, &error);
+      if (result == WriteResult::kExists) continue;
+      if (result == WriteResult::kFailed) return kSmErrStorage;
+      std::string name = database.name;
+      Held held;
+      held.fileName = std::move(fileName);
+      held.committed = database;
+      held.database = std::make_unique<Database>(std::move(database));
+      databases_.emplace(std::move(name), std::move(held));
+      return kSmSuccess;
+    }
+    return kSmErrStorage;
+  }
+
+  int32_t CommitDatabase(const std::string& name) {
+    auto found = databases_.find(name);
+    if (found == databases_.end()) return kSmErrNotFound;
+    Held& held = found->second;
+    // An unchanged database keeps its file as it is, byte for byte (also a file that another
+    // tool wrote in a layout of its own).
+    if (*held.database == held.committed) return kSmSuccess;
+    std::string fault = DatabaseFault(*held.database);
+    if (!fault.empty()) {
+      const Database& db = *held.database;
+      size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
+      return count > kPdbMaxEntries ? kSmErrDatabaseFull : kSmErrBadArgument;
+    }
+    std::string error;
+    if (WriteFileAtomically(directory_, held.fileName, SerializeDatabase(*held.database), true,
+                            &error) != WriteResult::kWritten) {
+      return kSmErrStorage;
+    }
+    held.committed = *held.database;
+    return kSmSuccess;
+  }
+
+  void LoadFile(const std::string& fileName) {
+    Bytes bytes;
+    std::string error;
+    if (!ReadFileBytes(JoinPath(directory_, fileName), kMaxDatabaseFileSize, &bytes, &error)) {
+      problems_.push_back(fileName + ": " + error);
+      return;
+    }
+    Database database;
+    std::string fault;
+    if (!ParseDatabaseFile(bytes, &database, &fault)) {
+      problems_.push_back(fileName + ": " + fault);
+      return;
+    }
+    auto found = databases_.find(database.name);
+    if (found != databases_.end()) {
+      problems_.push_back(fileName + ": the database \"" + database.name +
+                          "\" is in " + found->second.fileName + " already");
+      return;
+    }
+    std::string name = database.name;
+    Held held;
+    held.fileName = fileName;
+    held.committed = database;
+    held.database = std::make_unique<Database>(std::move(database));
+    databases_.emplace(std::move(name), std::move(held));
+  }
+
+  std::string directory_;
+  std::unique_ptr<DirectoryLock> lock_;
+  std::map<std::string, Held> databases_;  // std::string orders byte by byte, as unsigned bytes
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+ImageStore::~ImageStore() = default;
+
+std::unique_ptr<ImageStore> ImageStore::Open(const std::string& directory, std::string* error) {
+  try {
+    std::string why;
+    if (!EnsureDirectory(directory, &why)) {
+      *error = "cannot open handheld image " + directory + ": " + why;
+      return nullptr;
+    }
+    bool busy = false;
+    std::unique_ptr<DirectoryLock> lock =
+        DirectoryLock::Acquire(JoinPath(directory, kLockFileName), &busy, &why);
+    if (lock == nullptr) {
+      *error = busy ? "handheld image " + directory + " is in use by another synchronization"
+                    : "cannot open handheld image " + directory + ": " + why;
+      return nullptr;
+    }
+    RemoveTemporaryFiles(directory);
+    auto store = std::make_unique<DirectoryImageStore>(directory, std::move(lock));
+    if (!store->Load(error)) return nullptr;
+    return store;
+  } catch (const std::bad_alloc&) {
+    *error = "cannot open handheld image " + directory + ": out of memory";
+    return nullptr;
+  }
+}
+
+}  // namespace hotsync

@@ -1,0 +1,405 @@
+#include "hotsync/image_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "host/sync_manager.h"
+#include "hotsync/file_util.h"
+#include "hotsync/image_file_name.h"
+#include "hotsync/pdb_file.h"
+
+namespace hotsync {
+namespace {
+
+namespace fs = std::filesystem;
+
+Database RecordDatabase(const std::string& name, int records = 2) {
+  Database db;
+  db.name = name;
+  db.type = 0x44415441;
+  db.creator = 0x54455354;
+  db.appInfo = BytesOf("app info of " + name);
+  for (int i = 0; i < records; ++i) {
+    db.records.push_back({static_cast<uint32_t>(0x1000 + i), kRecAttrDirty,
+                          static_cast<uint8_t>(i % 16), BytesOf(name + " record " + std::to_string(i))});
+  }
+  return db;
+}
+
+class ImageStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "image_store_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    image_ = root_ + "/handheld";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::unique_ptr<ImageStore> OpenImage() {
+    std::string error;
+    std::unique_ptr<ImageStore> store = ImageStore::Open(image_, &error);
+    EXPECT_NE(store, nullptr) << error;
+    return store;
+  }
+
+  void WriteFile(const std::string& name, const Bytes& bytes) {
+    fs::create_directories(image_);
+    std::ofstream out(image_ + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes ReadFile(const std::string& path) {
+    Bytes bytes;
+    std::string error;
+    EXPECT_TRUE(ReadFileBytes(path, 1 << 30, &bytes, &error)) << path << ": " << error;
+    return bytes;
+  }
+  std::set<std::string> FileNames() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(image_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+  std::string root_;
+  std::string image_;
+};
+
+TEST_F(ImageStoreTest, CreatesAMissingDirectory) {
+  image_ = root_ + "/not/yet/there";
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(fs::is_directory(image_));
+  EXPECT_TRUE(store->List().empty());
+  EXPECT_TRUE(store->problems().empty());
+}
+
+TEST_F(ImageStoreTest, RefusesAFileInPlaceOfTheDirectory) {
+  fs::create_directories(root_);
+  std::ofstream(image_) << "x";
+  std::string error;
+  EXPECT_EQ(ImageStore::Open(image_, &error), nullptr);
+  EXPECT_NE(error.find("cannot open handheld image " + image_), std::string::npos) << error;
+}
+
+TEST_F(ImageStoreTest, AddCommitAndReopen) {
+  Database memo = RecordDatabase("MemoDB", 3);
+  Database resources;
+  resources.name = "Program";
+  resources.attributes = kDbAttrResource;
+  resources.resources.push_back({0x636F6465, 1, BytesOf("code")});
+  {
+    auto store = OpenImage();
+    ASSERT_EQ(store->Add(memo), kSmSuccess);
+    ASSERT_EQ(store->Add(resources), kSmSuccess);
+    EXPECT_EQ(store->Add(RecordDatabase("MemoDB")), kSmErrAlreadyExists);
+    EXPECT_EQ(store->FileOf("MemoDB"), image_ + "/MemoDB.pdb");
+    EXPECT_EQ(store->FileOf("Program"), image_ + "/Program.prc");
+    EXPECT_EQ(store->FileOf("None"), "");
+    // Added databases are in their files at once.
+    EXPECT_EQ(ReadFile(image_ + "/MemoDB.pdb"), SerializeDatabase(memo));
+
+    Database* db = store->Find("MemoDB");
+    ASSERT_NE(db, nullptr);
+    db->records[1].data = BytesOf("changed");
+    db->records.push_back({0x2000, kRecAttrDeleted | kRecAttrArchived, 0, BytesOf("gone")});
+    db->sortInfo = BytesOf("sort");
+    memo = *db;
+    EXPECT_EQ(store->Commit("MemoDB"), kSmSuccess);
+    EXPECT_EQ(store->Commit("None"), kSmErrNotFound);
+  }
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(store->problems().empty());
+  ASSERT_EQ(store->List().size(), 2u);
+  EXPECT_EQ(*store->Find("MemoDB"), memo);
+  EXPECT_EQ(*store->Find("Program"), resources);
+  EXPECT_EQ(ReadFile(image_ + "/MemoDB.pdb"), SerializeDatabase(memo));
+  // Nothing but the databases and the lock file is left in the directory.
+  EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "MemoDB.pdb", "Program.prc"}));
+}
+
+TEST_F(ImageStoreTest, ListsByNameByteByByte) {
+  const std::vector<std::string> order = {"B", "Z", "a", "b", "\xC3\xA9t\xC3\xA9", "\xE9t\xE9"};
+  {
+    auto store = OpenImage();
+    for (const char* name : {"b", "\xE9t\xE9", "Z", "a", "\xC3\xA9t\xC3\xA9", "B"}) {
+      ASSERT_EQ(store->Add(RecordDatabase(name)), kSmSuccess) << name;
+    }
+  }
+  auto store = OpenImage();
+  std::vector<std::string> listed;
+  for (Database* db : store->List()) listed.push_back(db->name);
+  EXPECT_EQ(listed, order);
+}
+
+TEST_F(ImageStoreTest, FileNamesEscapeWhatAFileNameCannotHold) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"Memo DB", "Memo DB"},
+      {"a/b\\c", "a%2Fb%5Cc"},
+      {"x:*?\"<>|", "x%3A%2A%3F%22%3C%3E%7C"},
+      {"100%", "100%25"},
+      {".hidden", "%2Ehidden"},
+      {"a.b", "a.b"},
+      {"dot.", "dot%2E"},
+      {"space ", "space%20"},
+      {"tab\there\x7F", "tab%09here%7F"},
+      {"caf\xE9", "caf%E9"},
+      {"CON", "%43ON"},
+      {"nul.txt", "%6Eul.txt"},
+      {"Com1", "%43om1"},
+      {"COM10", "COM10"},
+      {"CONTACTS", "CONTACTS"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DatabaseFileBaseName(c.name), c.file) << c.name;
+
+  // Each of them becomes a file of its own that reads back under its name.
+  {
+    auto store = OpenImage();
+    for (const Case& c : cases) ASSERT_EQ(store->Add(RecordDatabase(c.name)), kSmSuccess) << c.name;
+  }
+  auto store = OpenImage();
+  EXPECT_TRUE(store->problems().empty());
+  EXPECT_EQ(store->List().size(), std::size(cases));
+  for (const Case& c : cases) {
+    ASSERT_NE(store->Find(c.name), nullptr) << c.name;
+    EXPECT_EQ(store->FileOf(c.name), image_ + "/" + c.file + ".pdb");
+  }
+}
+
+TEST_F(ImageStoreTest, AddNeverReplacesAFile) {
+  const Bytes garbage = BytesOf("not a database at all, but someone's file");
+  WriteFile("Memo.pdb", garbage);
+  WriteFile("Memo-2.pdb", SerializeDatabase(RecordDatabase("Other")));
+  {
+    auto store = OpenImage();
+    ASSERT_EQ(store->Add(RecordDatabase("Memo")), kSmSuccess);
+    EXPECT_EQ(store->FileOf("Memo"), image_ + "/Memo-3.pdb");
+  }
+  EXPECT_EQ(ReadFile(image_ + "/Memo.pdb"), garbage);
+  EXPECT_EQ(ReadFile(image_ + "/Memo-2.pdb"), SerializeDatabase(RecordDatabase("Other")));
+  auto store = OpenImage();
+  EXPECT_EQ(*store->Find("Memo"), RecordDatabase("Memo"));
+}
+
+TEST_F(ImageStoreTest, RefusesADatabaseThatCannotBeWritten) {
+  auto store = OpenImage();
+  EXPECT_EQ(store->Add(RecordDatabase(std::string(32, 'x'))), kSmErrBadArgument);
+  EXPECT_EQ(store->Add(RecordDatabase("")), kSmErrBadArgument);
+  EXPECT_TRUE(store->List().empty());
+  EXPECT_EQ(FileNames(), std::set<std::string>{".hotsync.lock"});
+
+  ASSERT_EQ(store->Add(RecordDatabase("Full")), kSmSuccess);
+  const Bytes before = ReadFile(store->FileOf("Full"));
+  store->Find("Full")->records.resize(65536);
+  EXPECT_EQ(store->Commit("Full"), kSmErrDatabaseFull);
+  EXPECT_EQ(ReadFile(store->FileOf("Full")), before);
+}
+
+TEST_F(ImageStoreTest, FindsDatabaseFilesByExtensionInAnyCase) {
+  WriteFile("UPPER.PDB", SerializeDatabase(RecordDatabase("Upper")));
+  WriteFile("mixed.Prc", SerializeDatabase(RecordDatabase("Mixed")));
+  WriteFile("named-differently.pdb", SerializeDatabase(RecordDatabase("Header name")));
+  WriteFile("notes.txt", SerializeDatabase(RecordDatabase("Text")));
+  WriteFile("old.pdb.bak", SerializeDatabase(RecordDatabase("Backup")));
+  WriteFile(".pdb", SerializeDatabase(RecordDatabase("Nameless")));
+  fs::create_directories(image_ + "/folder.pdb");
+  auto store = OpenImage();
+  std::vector<std::string> listed;
+  for (Database* db : store->List()) listed.push_back(db->name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Header name", "Mixed", "Upper"}));
+  EXPECT_EQ(store->FileOf("Header name"), image_ + "/named-differently.pdb");
+  EXPECT_EQ(store->problems(), std::vector<std::string>{"folder.pdb: not a regular file"});
+}
+
+TEST_F(ImageStoreTest, MalformedAndDuplicateFilesAreReportedAndLeftUntouched) {
+  Bytes truncated = SerializeDatabase(RecordDatabase("Cut"));
+  truncated.resize(50);
+  Bytes unterminated = SerializeDatabase(RecordDatabase("Name"));
+  std::fill(unterminated.begin(), unterminated.begin() + 32, 'N');
+  WriteFile("a-cut.pdb", truncated);
+  WriteFile("b-name.pdb", unterminated);
+  WriteFile("c-same.pdb", SerializeDatabase(RecordDatabase("Same", 1)));
+  WriteFile("d-same.pdb", SerializeDatabase(RecordDatabase("Same", 4)));
+  const Bytes duplicate = ReadFile(image_ + "/d-same.pdb");
+  {
+    auto store = OpenImage();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->problems(),
+              (std::vector<std::string>{
+                  "a-cut.pdb: truncated header: the file has 50 bytes, a header takes 78",
+                  "b-name.pdb: the database name has no terminator within its 32 bytes",
+                  "d-same.pdb: the database \"Same\" is in c-same.pdb already"}));
+    // The first file holds the database; the others are never written, nor their names used.
+    ASSERT_EQ(store->List().size(), 1u);
+    EXPECT_EQ(store->FileOf("Same"), image_ + "/c-same.pdb");
+    store->Find("Same")->records.clear();
+    EXPECT_EQ(store->Commit("Same"), kSmSuccess);
+    Database named = RecordDatabase("a-cut");
+    ASSERT_EQ(store->Add(named), kSmSuccess);
+    EXPECT_NE(store->FileOf("a-cut"), image_ + "/a-cut.pdb");
+  }
+  EXPECT_EQ(ReadFile(image_ + "/a-cut.pdb"), truncated);
+  EXPECT_EQ(ReadFile(image_ + "/b-name.pdb"), unterminated);
+  EXPECT_EQ(ReadFile(image_ + "/d-same.pdb"), duplicate);
+  auto store = OpenImage();
+  EXPECT_TRUE(store->Find("Same")->records.empty());
+  EXPECT_EQ(store->problems().size(), 3u);
+}
+
+TEST_F(ImageStoreTest, CommitOfAnUnchangedDatabaseKeepsItsFile) {
+  // Another tool's layout (no zero bytes after the list) stays as it is until it changes.
+  Bytes foreign = SerializeDatabase(RecordDatabase("Foreign"));
+  const size_t listEnd = kPdbHeaderSize + 2 * kPdbRecordEntrySize;
+  foreign.erase(foreign.begin() + listEnd, foreign.begin() + listEnd + 2);
+  for (size_t at : {size_t{52}, listEnd - 16, listEnd - 8}) {  // appInfo, record 0, record 1
+    uint32_t offset = (uint32_t{foreign[at]} << 24 | uint32_t{foreign[at + 1]} << 16 |
+                       uint32_t{foreign[at + 2]} << 8 | foreign[at + 3]) - 2;
+    for (int i = 0; i < 4; ++i) foreign[at + i] = static_cast<uint8_t>(offset >> (24 - 8 * i));
+  }
+  WriteFile("foreign.pdb", foreign);
+  auto store = OpenImage();
+  ASSERT_EQ(*store->Find("Foreign"), RecordDatabase("Foreign"));
+  EXPECT_EQ(store->Commit("Foreign"), kSmSuccess);
+  EXPECT_EQ(ReadFile(image_ + "/foreign.pdb"), foreign);
+  store->Find("Foreign")->records[0].attributes = 0;
+  EXPECT_EQ(store->Commit("Foreign"), kSmSuccess);
+  EXPECT_EQ(ReadFile(image_ + "/foreign.pdb"), SerializeDatabase(*store->Find("Foreign")));
+}
+
+TEST_F(ImageStoreTest, TheImageIsLockedForTheStoresLifetime) {
+  auto first = OpenImage();
+  ASSERT_NE(first, nullptr);
+  std::string error;
+  EXPECT_EQ(ImageStore::Open(image_, &error), nullptr);
+  EXPECT_EQ(error, "handheld image " + image_ + " is in use by another synchronization");
+  // Another process is refused as well.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string childError;
+    _exit(ImageStore::Open(image_, &childError) == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  first.reset();
+  EXPECT_NE(OpenImage(), nullptr);
+}
+
+TEST_F(ImageStoreTest, LeftoverTemporaryFilesAreRemoved) {
+  WriteFile(std::string(kTemporaryFilePrefix) + "123-0", BytesOf("half a database"));
+  WriteFile("keep.pdb", SerializeDatabase(RecordDatabase("Keep")));
+  auto store = OpenImage();
+  EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "keep.pdb"}));
+}
+
+// The state a generation of the writer below leaves in a database: every record's data starts
+// with the generation, and generation g holds base + g % 7 records.
+void SetGeneration(Database* db, uint32_t generation, int base) {
+  db->records.resize(static_cast<size_t>(base) + generation % 7);
+  for (size_t i = 0; i < db->records.size(); ++i) {
+    Record& record = db->records[i];
+    record.uniqueId = static_cast<uint32_t>(i + 1);
+    record.data.assign(200, static_cast<uint8_t>(i));
+    for (int b = 0; b < 4; ++b) record.data[b] = static_cast<uint8_t>(generation >> (24 - 8 * b));
+  }
+  db->modificationNumber = generation;
+}
+
+// The generation a database holds, or -1 when its records disagree.
+int64_t GenerationOf(const Database& db, int base) {
+  uint32_t generation = db.modificationNumber;
+  if (db.records.size() != static_cast<size_t>(base) + generation % 7) return -1;
+  for (const Record& record : db.records) {
+    if (record.data.size() != 200) return -1;
+    uint32_t g = uint32_t{record.data[0]} << 24 | uint32_t{record.data[1]} << 16 |
+                 uint32_t{record.data[2]} << 8 | record.data[3];
+    if (g != generation) return -1;
+  }
+  return generation;
+}
+
+// A writer that commits databases of thousands of records in a loop is killed at random
+// moments; each time, every file of the image reads whole, holding the last generation seen or
+// a later one, and the next run opens the image normally.
+TEST_F(ImageStoreTest, AKilledWriterLeavesEveryFileWholeOldOrNew) {
+  struct Db {
+    const char* name;
+    int base;
+  } const dbs[] = {{"Big", 3000}, {"Second", 500}, {"Third", 50}};
+  {
+    auto store = OpenImage();
+    for (const Db& d : dbs) {
+      Database db = RecordDatabase(d.name, 0);
+      SetGeneration(&db, 0, d.base);
+      ASSERT_EQ(store->Add(db), kSmSuccess);
+    }
+  }
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  std::vector<int64_t> seen(std::size(dbs), 0);
+  for (int round = 0; round < 8; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      auto store = ImageStore::Open(image_, &error);
+      if (store == nullptr) _exit(2);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      // The last database is the one behind; the others are at most one generation ahead.
+      for (uint32_t generation = store->Find("Third")->modificationNumber + 1;
+           std::chrono::steady_clock::now() < deadline; ++generation) {
+        for (const Db& d : dbs) {
+          SetGeneration(store->Find(d.name), generation, d.base);
+          if (store->Commit(d.name) != kSmSuccess) _exit(3);
+        }
+      }
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 60000));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
+
+    auto store = OpenImage();
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->problems().empty()) << store->problems().front();
+    for (size_t i = 0; i < std::size(dbs); ++i) {
+      Database* db = store->Find(dbs[i].name);
+      ASSERT_NE(db, nullptr) << dbs[i].name;
+      int64_t generation = GenerationOf(*db, dbs[i].base);
+      ASSERT_GE(generation, seen[i]) << dbs[i].name << " in round " << round;
+      seen[i] = generation;
+    }
+    // Databases are committed in order, so a later one is never ahead of an earlier one.
+    EXPECT_GE(seen[0], seen[1]);
+    EXPECT_GE(seen[1], seen[2]);
+    EXPECT_LE(seen[0] - seen[2], 1);
+  }
+  // The writer did get to write: the kills fell in the middle of its work.
+  EXPECT_GT(seen[2], 0);
+  auto store = OpenImage();
+  EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "Big.pdb", "Second.pdb",
+                                                "Third.pdb"}));
+}
+
+}  // namespace
+}  // namespace hotsync
