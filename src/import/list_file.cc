@@ -1,0 +1,174 @@
+#include "import/list_file.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace vornsync {
+namespace {
+
+// Bytes read from the file at a time; a longer line is put together from several reads.
+constexpr size_t kBufferSize = 64 * 1024;
+
+constexpr std::array<bool, 256> MakeSeparatorTable() {
+  std::array<bool, 256> table{};
+  table['\t'] = true;
+  table['\n'] = true;
+  table['\f'] = true;
+  table['\r'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kIsSeparator = MakeSeparatorTable();
+
+// The offset of the first field separator at or after from, or npos.
+size_t FindSeparator(std::string_view line, size_t from) {
+  const char* data = line.data();
+  for (size_t i = from; i < line.size(); ++i) {
+    if (kIsSeparator[static_cast<unsigned char>(data[i])]) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+ListFile::ListFile(platform::ReadableFile* file) : file_(file), buffer_(kBufferSize) {}
+
+ListFile::ListFile(std::string_view text)
+    : buffer_(text.begin(), text.end()), size_(text.size()), endOfFile_(true) {}
+
+bool ListFile::Refill() {
+  if (file_ == nullptr || endOfFile_ || failed_) return false;
+  size_t got = 0;
+  int cause = platform::kCauseNone;
+  if (!file_->Read(buffer_.data(), buffer_.size(), &got, &cause)) {
+    failed_ = true;
+    return false;
+  }
+  if (got == 0) {
+    // Keep the last bytes: a line handed back near the end is then found without a seek.
+    endOfFile_ = true;
+    return false;
+  }
+  bufferStart_ += size_;
+  size_ = got;
+  cursor_ = 0;
+  return true;
+}
+
+bool ListFile::ReadLine(std::string* line) {
+  line->clear();
+  if (failed_) return false;
+  bool readAny = false;
+  for (;;) {
+    if (cursor_ == size_ && !Refill()) break;
+    const char* start = buffer_.data() + cursor_;
+    size_t available = size_ - cursor_;
+    const void* lineFeed = std::memchr(start, '\n', available);
+    if (lineFeed != nullptr) {
+      size_t length = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
+      line->append(start, length);
+      cursor_ += length + 1;
+      // The carriage return of a CR LF pair may have come in an earlier read: test the line.
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return true;
+    }
+    line->append(start, available);
+    cursor_ = size_;
+    readAny = true;
+  }
+  if (failed_) {
+    line->clear();
+    return false;
+  }
+  return readAny;
+}
+
+void ListFile::SetPosition(Position position) {
+  if (position >= bufferStart_ && position - bufferStart_ <= size_) {
+    cursor_ = static_cast<size_t>(position - bufferStart_);
+    return;
+  }
+  if (file_ == nullptr) {
+    // Not a position of this text; nothing lies beyond its end.
+    cursor_ = size_;
+    return;
+  }
+  if (failed_) return;
+  int cause = platform::kCauseNone;
+  if (!file_->Seek(position, &cause)) {
+    failed_ = true;
+    return;
+  }
+  bufferStart_ = position;
+  size_ = 0;
+  cursor_ = 0;
+  endOfFile_ = false;
+}
+
+std::string_view Unquote(std::string_view field) {
+  if (!field.empty() && field.front() == '"') field.remove_prefix(1);
+  if (!field.empty() && field.back() == '"') field.remove_suffix(1);
+  return field;
+}
+
+bool GetField(std::string_view line, int16_t index, std::string* field) {
+  if (index < 0) return false;
+  size_t start = 0;
+  for (int16_t i = 0; i < index; ++i) {
+    size_t separator = FindSeparator(line, start);
+    if (separator == std::string_view::npos) return false;
+    start = separator + 1;
+  }
+  size_t end = FindSeparator(line, start);
+  if (end == std::string_view::npos) end = line.size();
+  std::string_view value = Unquote(line.substr(start, end - start));
+  field->assign(value.data(), value.size());
+  return true;
+}
+
+bool FindColumn(std::string_view header, std::string_view name, int16_t* index) {
+  *index = kNoColumn;
+  // A column past the largest index cannot be named, so the search stops there.
+  constexpr size_t kMaxFields = static_cast<size_t>(std::numeric_limits<int16_t>::max()) + 1;
+  LineFields fields;
+  fields.Split(header, kMaxFields);
+  std::string_view field;
+  for (size_t i = 0; i < fields.count(); ++i) {
+    fields.Get(static_cast<int16_t>(i), &field);
+    if (field == name) {
+      *index = static_cast<int16_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void LineFields::Split(std::string_view line, size_t maxFields) {
+  fields_.clear();
+  size_t start = 0;
+  for (;;) {
+    if (maxFields != 0 && fields_.size() == maxFields) return;
+    size_t separator = FindSeparator(line, start);
+    if (separator == std::string_view::npos) {
+      fields_.push_back(line.substr(start));
+      return;
+    }
+    fields_.push_back(line.substr(start, separator - start));
+    start = separator + 1;
+  }
+}
+
+bool LineFields::Get(int16_t index, std::string_view* field) const {
+  if (index < 0 || static_cast<size_t>(index) >= fields_.size()) return false;
+  *field = Unquote(fields_[static_cast<size_t>(index)]);
+  return true;
+}
+
+bool LineFields::Get(int16_t index, std::string* field) const {
+  std::string_view view;
+  if (!Get(index, &view)) return false;
+  field->assign(view.data(), view.size());
+  return true;
+}
+
+}  // namespace vornsync

@@ -1,0 +1,99 @@
+// The bottom layer of the list import: a list file read line by line, and the fields of a line.
+//
+// A list file is a text of lines; a line is the bytes up to, not including, the next line feed
+// (or the end of the file), of any length. A carriage return directly before a line feed is
+// dropped, so CR LF reads exactly like LF; any other carriage return stays in the line. Bytes
+// are passed on as they are, with no change of character set.
+//
+// The fields of a line are separated by tab, line feed, form feed and carriage return; a line
+// with n separators has n + 1 fields, empty ones included. Field 0 is the record type.
+#ifndef VORNSYNC_IMPORT_LIST_FILE_H_
+#define VORNSYNC_IMPORT_LIST_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace vornsync {
+
+class ListFile {
+ public:
+  // The offset of a line's first byte from the start of the file.
+  using Position = uint64_t;
+
+  // Reads from file, which stays owned by the caller and must outlive this object. REQUIRES:
+  // file is positioned at its start.
+  explicit ListFile(platform::ReadableFile* file);
+  // Reads the lines of text (tests and in-memory sources).
+  explicit ListFile(std::string_view text);
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+
+  // Reads the next line into *line. False, with *line empty, when no byte is left in the file
+  // or when reading failed (then failed() is true).
+  bool ReadLine(std::string* line);
+
+  // The position of the next line to be read.
+  Position GetPosition() const { return bufferStart_ + cursor_; }
+
+  // Returns to a position that GetPosition gave earlier, so that the next ReadLine reads the
+  // line that starts there once more.
+  void SetPosition(Position position);
+
+  // True once a read (or a seek) failed for a reason other than the end of the file; every
+  // ReadLine after that returns false. A file that failed was not read to its end.
+  bool failed() const { return failed_; }
+
+ private:
+  // Replaces the buffer with the next bytes of the file. False at the end or on an error.
+  bool Refill();
+
+  platform::ReadableFile* file_ = nullptr;  // null for an in-memory text
+  std::vector<char> buffer_;
+  size_t size_ = 0;           // bytes held in buffer_
+  size_t cursor_ = 0;         // next byte of buffer_ to read
+  Position bufferStart_ = 0;  // file offset of buffer_[0]
+  bool endOfFile_ = false;    // the file has no byte after the buffer
+  bool failed_ = false;
+};
+
+// Field index: 0 for the first field of a line; kNoColumn for a column that is absent.
+inline constexpr int16_t kNoColumn = -1;
+
+// Field index of *line into *field, without one leading and one trailing double quote (each
+// dropped on its own). Nothing else is changed: blanks stay, inner quotes stay. False, with
+// *field unchanged, when the line has no such field (or index is negative).
+bool GetField(std::string_view line, int16_t index, std::string* field);
+
+// Sets *index to the first field of header that equals name (byte for byte, after the quote
+// rule of GetField); false with *index kNoColumn when none does. Field 0 takes part.
+bool FindColumn(std::string_view header, std::string_view name, int16_t* index);
+
+// The fields of one line, split once so that taking several fields of a long line costs one
+// pass over it. Views point into the line given to Split, which must outlive their use.
+class LineFields {
+ public:
+  // Splits line into at most maxFields fields (all of them when maxFields is 0); fields after
+  // the last one wanted are not looked at.
+  void Split(std::string_view line, size_t maxFields = 0);
+
+  // Number of fields found (at most maxFields).
+  size_t count() const { return fields_.size(); }
+  // Field index with the quote rule applied; false when the line has no such field.
+  bool Get(int16_t index, std::string_view* field) const;
+  bool Get(int16_t index, std::string* field) const;
+
+ private:
+  std::vector<std::string_view> fields_;  // raw, quotes not yet dropped
+};
+
+// The quote rule on one raw field: drops a leading double quote, then a trailing one.
+std::string_view Unquote(std::string_view field);
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_IMPORT_LIST_FILE_H_

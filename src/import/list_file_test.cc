@@ -1,0 +1,295 @@
+#include "import/list_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vornsync {
+namespace {
+
+// A file in memory that hands out at most chunk bytes a read, so that lines and CR LF pairs
+// straddle reads; it can fail every read from an offset on, or every seek.
+class ChunkedFile : public platform::ReadableFile {
+ public:
+  ChunkedFile(std::string bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+
+  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+    if (offset_ >= failFrom_) {
+      *cause = platform::kCauseHardIO;
+      return false;
+    }
+    size_t n = std::min({size, chunk_, bytes_.size() - offset_});
+    bytes_.copy(buffer, n, offset_);
+    offset_ += n;
+    *got = n;
+    return true;
+  }
+  bool Seek(uint64_t offset, int* cause) override {
+    ++seeks;
+    if (seekFails || offset > bytes_.size()) {
+      *cause = platform::kCauseBadSeek;
+      return false;
+    }
+    offset_ = static_cast<size_t>(offset);
+    return true;
+  }
+
+  size_t failFrom_ = std::string::npos;
+  bool seekFails = false;
+  int seeks = 0;
+
+ private:
+  std::string bytes_;
+  size_t chunk_;
+  size_t offset_ = 0;
+};
+
+std::vector<std::string> ReadAll(ListFile* file) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (file->ReadLine(&line)) lines.push_back(line);
+  EXPECT_TRUE(line.empty());
+  return lines;
+}
+
+struct LinesCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+const LinesCase kLinesCases[] = {
+    {"lf", "a\nb\n", {"a", "b"}},
+    {"crlf", "a\r\nb\r\n", {"a", "b"}},
+    {"mixed", "a\r\nb\nc\r\n", {"a", "b", "c"}},
+    {"lone cr stays", "a\rb\n", {"a\rb"}},
+    {"only the cr before lf goes", "a\r\r\n", {"a\r"}},
+    {"cr at the end without lf stays", "a\r", {"a\r"}},
+    {"blank lines", "a\n\n\r\nb", {"a", "", "", "b"}},
+    {"empty file", "", {}},
+    {"one line feed", "\n", {""}},
+    {"last line without lf", "x\ny", {"x", "y"}},
+    {"bytes pass unchanged",
+     std::string("\x91q\x93\t\xe9\x00z\n", 8),
+     {std::string("\x91q\x93\t\xe9\x00z", 7)}},
+    {"bare cr endings make one line", "a\rb\rc", {"a\rb\rc"}},
+};
+
+TEST(ListFileTest, SplitsLinesInMemoryAndThroughReadsOfAnySize) {
+  for (const LinesCase& c : kLinesCases) {
+    SCOPED_TRACE(c.name);
+    ListFile text(c.text);
+    EXPECT_EQ(ReadAll(&text), c.lines);
+    EXPECT_FALSE(text.failed());
+    for (size_t chunk : {1, 2, 3, 7, 4096}) {
+      SCOPED_TRACE(chunk);
+      ChunkedFile bytes(c.text, chunk);
+      ListFile file(&bytes);
+      EXPECT_EQ(ReadAll(&file), c.lines);
+      EXPECT_FALSE(file.failed());
+    }
+  }
+}
+
+TEST(ListFileTest, ReadsLinesLongerThanItsBuffer) {
+  const std::string longLine(300000, 'x');
+  const std::string text = "a\r\n" + longLine + "\r\n" + longLine + "y";
+  ChunkedFile bytes(text, 1 << 20);
+  ListFile file(&bytes);
+  EXPECT_EQ(ReadAll(&file), (std::vector<std::string>{"a", longLine, longLine + "y"}));
+}
+
+TEST(ListFileTest, SetPositionReadsTheSameLineAgain) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "LINE\t" + std::to_string(i) + "\r\n";
+  for (size_t chunk : {size_t{5}, size_t{100000}}) {
+    SCOPED_TRACE(chunk);
+    ChunkedFile bytes(text, chunk);
+    ListFile file(&bytes);
+    std::string line;
+    ASSERT_TRUE(file.ReadLine(&line));
+    ListFile::Position second = file.GetPosition();
+    EXPECT_EQ(second, 8u);
+    ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_EQ(line, "LINE\t1");
+    file.SetPosition(second);
+    ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_EQ(line, "LINE\t1");
+    // Far ahead, then back to the second line: it is read once more from the file.
+    for (int i = 2; i < 15000; ++i) ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_EQ(line, "LINE\t14999");
+    file.SetPosition(second);
+    ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_EQ(line, "LINE\t1");
+    ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_EQ(line, "LINE\t2");
+    EXPECT_FALSE(file.failed());
+  }
+}
+
+TEST(ListFileTest, HandingBackTheLineJustReadNeedsNoSeek) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "N\t" + std::to_string(i) + "\n";
+  ChunkedFile bytes(text, 1 << 20);
+  ListFile file(&bytes);
+  std::string line;
+  for (;;) {
+    ListFile::Position start = file.GetPosition();
+    if (!file.ReadLine(&line)) break;
+    file.SetPosition(start);
+    ASSERT_TRUE(file.ReadLine(&line));
+  }
+  EXPECT_EQ(bytes.seeks, 0);
+}
+
+TEST(ListFileTest, InMemoryPositionAtTheEndGivesNoLine) {
+  ListFile file(std::string_view("a\nb"));
+  std::string line;
+  ASSERT_TRUE(file.ReadLine(&line));
+  ASSERT_TRUE(file.ReadLine(&line));
+  ListFile::Position end = file.GetPosition();
+  EXPECT_EQ(end, 3u);
+  EXPECT_FALSE(file.ReadLine(&line));
+  file.SetPosition(0);
+  ASSERT_TRUE(file.ReadLine(&line));
+  EXPECT_EQ(line, "a");
+  file.SetPosition(end);
+  EXPECT_FALSE(file.ReadLine(&line));
+}
+
+TEST(ListFileTest, ReadErrorIsRememberedAndEndsTheFile) {
+  ChunkedFile bytes("first\r\nsecond\r\nthird\r\n", 3);
+  bytes.failFrom_ = 9;  // inside "second"
+  ListFile file(&bytes);
+  std::string line;
+  ASSERT_TRUE(file.ReadLine(&line));
+  EXPECT_EQ(line, "first");
+  EXPECT_FALSE(file.failed());
+  EXPECT_FALSE(file.ReadLine(&line));
+  EXPECT_TRUE(line.empty());  // nothing of the half-read line
+  EXPECT_TRUE(file.failed());
+  EXPECT_FALSE(file.ReadLine(&line));
+}
+
+TEST(ListFileTest, FailedSeekIsAReadError) {
+  std::string text(70000, 'a');
+  text += "\nb\n";
+  ChunkedFile bytes(text, 1 << 20);
+  bytes.seekFails = true;
+  ListFile file(&bytes);
+  std::string line;
+  ASSERT_TRUE(file.ReadLine(&line));
+  ASSERT_TRUE(file.ReadLine(&line));
+  file.SetPosition(0);
+  EXPECT_TRUE(file.failed());
+  EXPECT_FALSE(file.ReadLine(&line));
+}
+
+struct FieldCase {
+  std::string line;
+  int16_t index;
+  std::optional<std::string> field;  // nullopt: no such field
+};
+
+const FieldCase kFieldCases[] = {
+    {"A\t\tB", 0, "A"},
+    {"A\t\tB", 1, ""},
+    {"A\t\tB", 2, "B"},
+    {"A\t\tB", 3, std::nullopt},
+    {"A\t", 1, ""},
+    {"A\t", 2, std::nullopt},
+    {"", 0, ""},
+    {"", 1, std::nullopt},
+    {"A\fB", 1, "B"},
+    {"A\rB", 1, "B"},
+    {"A\nB", 1, "B"},
+    {"A\x0bz", 0, "A\x0bz"},  // a vertical tab separates nothing
+    {"X\t\"ABC Co\"", 1, "ABC Co"},
+    {"X\t\"ABC", 1, "ABC"},
+    {"X\tABC\"", 1, "ABC"},
+    {"X\t\"", 1, ""},
+    {"X\t\"\"", 1, ""},
+    {"X\t\"a\"b\"", 1, "a\"b"},
+    {"X\t\"a\"\"b\"", 1, "a\"\"b"},  // doubled quotes stay doubled
+    {"X\t AB ", 1, " AB "},
+    {"X\t\" AB \"", 1, " AB "},
+    {"X\t\"x\ty\"", 1, "x"},  // a tab inside quotes still ends the field
+    {"X\t\"x\ty\"", 2, "y"},
+    {"X\t''", 1, "''"},
+    {"A\tB", -1, std::nullopt},
+};
+
+TEST(GetFieldTest, TableOfLines) {
+  for (const FieldCase& c : kFieldCases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.line << "\" field " << c.index);
+    std::string field = "unchanged";
+    bool found = GetField(c.line, c.index, &field);
+    EXPECT_EQ(found, c.field.has_value());
+    EXPECT_EQ(field, c.field.value_or("unchanged"));
+
+    // The split used by the parser gives the same fields.
+    LineFields fields;
+    fields.Split(c.line);
+    std::string split = "unchanged";
+    EXPECT_EQ(fields.Get(c.index, &split), c.field.has_value());
+    EXPECT_EQ(split, c.field.value_or("unchanged"));
+  }
+}
+
+TEST(GetFieldTest, LimitedSplitStopsAfterTheFieldsWanted) {
+  LineFields fields;
+  fields.Split("A\tB\tC\tD", 2);
+  EXPECT_EQ(fields.count(), 2u);
+  std::string field;
+  ASSERT_TRUE(fields.Get(1, &field));
+  EXPECT_EQ(field, "B");
+  fields.Split("A", 3);
+  EXPECT_EQ(fields.count(), 1u);
+  EXPECT_FALSE(fields.Get(1, &field));
+}
+
+struct ColumnCase {
+  std::string header;
+  std::string name;
+  int16_t index;
+};
+
+const ColumnCase kColumnCases[] = {
+    {"!CUST\tNAME\tHIDDEN\tNAME", "NAME", 1},
+    {"!CUST\tNAME\tHIDDEN\tNAME", "name", -1},
+    {"!CUST\tNAME\tHIDDEN\tNAME", "!CUST", 0},
+    {"!CUST\tNAME\tHIDDEN\tNAME", "HIDDEN", 2},
+    {"!CUST\tNAME\tHIDDEN\tNAME", "HIDDEN ", -1},
+    {"!CUST\tNAME\tHIDDEN\tNAME", "", -1},
+    {"!CUST\t\"NAME\"", "NAME", 1},
+    {"!CUST\tREF\t\tNAME", "", 2},
+    {"!CUST\tREF\rNAME", "NAME", 2},
+    {"", "", 0},
+};
+
+TEST(FindColumnTest, TableOfHeaders) {
+  for (const ColumnCase& c : kColumnCases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.header << "\" column " << c.name);
+    int16_t index = 99;
+    EXPECT_EQ(FindColumn(c.header, c.name, &index), c.index != -1);
+    EXPECT_EQ(index, c.index);
+  }
+}
+
+TEST(FindColumnTest, ColumnsBeyondTheIndexRangeAreNotFound) {
+  std::string header = "!HDR";
+  for (int i = 1; i < 32767; ++i) header += "\tC";
+  std::string reachable = header + "\tLAST";  // index 32767
+  int16_t index = 0;
+  ASSERT_TRUE(FindColumn(reachable, "LAST", &index));
+  EXPECT_EQ(index, 32767);
+  std::string beyond = header + "\tC\tLAST";  // index 32768
+  EXPECT_FALSE(FindColumn(beyond, "LAST", &index));
+  EXPECT_EQ(index, -1);
+}
+
+}  // namespace
+}  // namespace vornsync

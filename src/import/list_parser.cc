@@ -1,0 +1,459 @@
+#include "import/list_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "util/log.h"
+
+namespace vornsync {
+namespace {
+
+// What a row of the section table does with the line that it took.
+enum class RowAction {
+  kNameSection,         // a header, then name lines into one list
+  kAccountsAndTypes,    // an "!ACCNT" header: accounts and expense types from one section
+  kProjectSection,      // a header, then project lines
+  kHeaderlessNames,     // name lines whose field 0 alone names the list (own file)
+  kHeaderlessProjects,  // project lines of the fixed seven-field layout (own file)
+};
+
+enum class Match { kNone, kIs, kContains };
+
+struct Test {
+  Match match = Match::kNone;
+  std::string_view text;
+  bool Holds(std::string_view field) const {
+    switch (match) {
+      case Match::kIs:
+        return field == text;
+      case Match::kContains:
+        return field.find(text) != std::string_view::npos;
+      case Match::kNone:
+        break;
+    }
+    return false;
+  }
+};
+
+struct SectionRow {
+  Test test;
+  Test orTest;    // a second test that also takes the row (kNone when there is none)
+  uint16_t bits;  // the row is taken when any of these is in the mask
+  bool ownFileOnly;
+  RowAction action;
+  ItemList* DesktopLists::*list;
+  std::string_view filterName;  // filter column of the header check; empty for none
+  std::string_view value1;      // filter values accepted
+  std::string_view value2;
+};
+
+constexpr Test Is(std::string_view text) { return Test{Match::kIs, text}; }
+constexpr Test Contains(std::string_view text) { return Test{Match::kContains, text}; }
+
+// The section table, tried top to bottom: the first row whose test holds for field 0 and whose
+// bit is in the mask is taken.
+const SectionRow kRows[] = {
+    {Contains("!EMP"), Contains("!OTHERNAME"), list_bit::kEmployees, false, RowAction::kNameSection,
+     &DesktopLists::employees, "", "", ""},
+    {Is("!INVITEM"),
+     {},
+     list_bit::kItems,
+     false,
+     RowAction::kNameSection,
+     &DesktopLists::items,
+     "INVITEMTYPE",
+     "SERV",
+     ""},
+    {Is("!TASK"),
+     {},
+     list_bit::kItems,
+     false,
+     RowAction::kNameSection,
+     &DesktopLists::items,
+     "",
+     "",
+     ""},
+    {Is("!ACCNT"),
+     {},
+     list_bit::kAccounts | list_bit::kExpenseTypes,
+     false,
+     RowAction::kAccountsAndTypes,
+     nullptr,
+     "ACCNTTYPE",
+     "",
+     ""},
+    {Contains("!ACC"),
+     {},
+     list_bit::kAccounts,
+     false,
+     RowAction::kNameSection,
+     &DesktopLists::accounts,
+     "",
+     "",
+     ""},
+    {Is("!TYPE"),
+     {},
+     list_bit::kExpenseTypes,
+     false,
+     RowAction::kNameSection,
+     &DesktopLists::expenseTypes,
+     "",
+     "",
+     ""},
+    {Is("!TRIP"),
+     {},
+     list_bit::kTrips,
+     false,
+     RowAction::kNameSection,
+     &DesktopLists::trips,
+     "",
+     "",
+     ""},
+    {Is("!VEND"), Contains("!PAYEE"), list_bit::kPayees, false, RowAction::kNameSection,
+     &DesktopLists::payees, "", "", ""},
+    {Is("!CUST"), Contains("!PROJECT"), list_bit::kProjects, false, RowAction::kProjectSection,
+     &DesktopLists::projects, "HIDDEN", "", ""},
+    {Contains("EMP"),
+     {},
+     list_bit::kEmployees,
+     true,
+     RowAction::kHeaderlessNames,
+     &DesktopLists::employees,
+     "",
+     "",
+     ""},
+    {Contains("TASK"),
+     {},
+     list_bit::kItems,
+     true,
+     RowAction::kHeaderlessNames,
+     &DesktopLists::items,
+     "",
+     "",
+     ""},
+    {Contains("ACC"),
+     {},
+     list_bit::kAccounts,
+     true,
+     RowAction::kHeaderlessNames,
+     &DesktopLists::accounts,
+     "",
+     "",
+     ""},
+    {Contains("TYPE"),
+     {},
+     list_bit::kExpenseTypes,
+     true,
+     RowAction::kHeaderlessNames,
+     &DesktopLists::expenseTypes,
+     "",
+     "",
+     ""},
+    {Contains("TRIP"),
+     {},
+     list_bit::kTrips,
+     true,
+     RowAction::kHeaderlessNames,
+     &DesktopLists::trips,
+     "",
+     "",
+     ""},
+    {Contains("PAYEE"),
+     {},
+     list_bit::kPayees,
+     true,
+     RowAction::kHeaderlessNames,
+     &DesktopLists::payees,
+     "",
+     "",
+     ""},
+    {Contains("PROJECT"),
+     {},
+     list_bit::kProjects,
+     true,
+     RowAction::kHeaderlessProjects,
+     &DesktopLists::projects,
+     "",
+     "",
+     ""},
+};
+
+// The columns of a headerless project line, fixed by the layout
+// "PROJECT\tNAME\tCLIENT\tRATE\tWORKORDER\tOTHER\tHIDDEN".
+constexpr ProjectColumns kHeaderlessProjectColumns = {
+    /*name=*/1, /*hidden=*/6, /*rate=*/3, /*client=*/2, /*workOrder=*/4, /*other=*/5};
+
+// The mask without the bits of lists that were not given.
+uint16_t UsableBits(uint16_t mask, const DesktopLists& lists) {
+  uint16_t usable = mask;
+  if (lists.projects == nullptr) usable &= ~list_bit::kProjects;
+  if (lists.employees == nullptr) usable &= ~list_bit::kEmployees;
+  if (lists.items == nullptr) usable &= ~list_bit::kItems;
+  if (lists.accounts == nullptr) usable &= ~list_bit::kAccounts;
+  if (lists.expenseTypes == nullptr) usable &= ~list_bit::kExpenseTypes;
+  if (lists.payees == nullptr) usable &= ~list_bit::kPayees;
+  if (lists.trips == nullptr) usable &= ~list_bit::kTrips;
+  return usable;
+}
+
+const SectionRow* FindRow(std::string_view field0, uint16_t mask, ParseMode mode) {
+  for (const SectionRow& row : kRows) {
+    if (row.ownFileOnly && mode != ParseMode::kOwnFile) continue;
+    if ((row.bits & mask) == 0) continue;
+    if (row.test.Holds(field0) || row.orTest.Holds(field0)) return &row;
+  }
+  return nullptr;
+}
+
+// The number of fields a data line must be split into to reach every column given.
+size_t FieldsToSplit(std::initializer_list<int16_t> columns) {
+  int16_t highest = 0;
+  for (int16_t column : columns) highest = std::max(highest, column);
+  return static_cast<size_t>(highest) + 1;
+}
+
+// Field 0 of line, the quote rule applied.
+std::string_view FirstField(const LineFields& fields) {
+  std::string_view field;
+  fields.Get(0, &field);
+  return field;
+}
+
+void LogRecordError(int number) {
+  LogText(Format("  Error parsing IIF file: Invalid Record (%d).", number));
+}
+
+void LogProjectRecordError(int number) {
+  LogText(Format("  Error parsing IIF file: Invalid Project Record (%d).", number));
+}
+
+// Reads a project data line's optional column into *text; false when the column is present
+// and the line has no field there.
+bool TakeOptionalField(const LineFields& fields, int16_t column, std::string_view* text) {
+  *text = std::string_view();
+  if (column == kNoColumn) return true;
+  return fields.Get(column, text);
+}
+
+}  // namespace
+
+int32_t DecimalValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\v' || text[i] == '\f' || text[i] == '\r')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Digits beyond the 32-bit range only push the value against its limit.
+  constexpr int64_t kLimit = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1;
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), kLimit);
+  }
+  if (negative) value = -value;
+  value = std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                              std::numeric_limits<int32_t>::max());
+  return static_cast<int32_t>(value);
+}
+
+Rate ParseRate(std::string_view text) {
+  Rate rate;
+  std::string_view rest = text;
+  if (!rest.empty() && rest.front() == '-') {
+    rate.sign = -1;
+    rest.remove_prefix(1);
+  }
+  std::string_view wholeText = rest;
+  size_t stop = rest.find('.');
+  if (stop != std::string_view::npos) {
+    wholeText = rest.substr(0, stop);
+    std::string_view fractionText = rest.substr(stop + 1);
+    if (!fractionText.empty()) {
+      rate.fraction = static_cast<uint8_t>(static_cast<uint32_t>(DecimalValue(fractionText)));
+    }
+  }
+  // A rate with nothing before its full stop (".50") has whole part 0.
+  rate.whole = wholeText.empty() ? 0 : DecimalValue(wholeText);
+  return rate;
+}
+
+bool CheckNameHeader(std::string_view header, int16_t* nameColumn, std::string_view filterName,
+                     int16_t* filterColumn) {
+  *nameColumn = kNoColumn;
+  *filterColumn = kNoColumn;
+  if (!FindColumn(header, "NAME", nameColumn)) {
+    LogText(Format("  Error parsing IIF file: Invalid Record Header (%d).", 1));
+    return false;
+  }
+  if (!filterName.empty()) FindColumn(header, filterName, filterColumn);
+  return true;
+}
+
+void ReadNameRecords(ListFile* file, ItemList* list, std::string_view kind, int16_t nameColumn,
+                     int16_t filterColumn, std::string_view value1, std::string_view value2) {
+  const size_t wanted = FieldsToSplit({nameColumn, filterColumn});
+  std::string line;
+  LineFields fields;
+  for (;;) {
+    ListFile::Position start = file->GetPosition();
+    if (!file->ReadLine(&line)) return;
+    fields.Split(line, wanted);
+    if (FirstField(fields) != kind) {
+      file->SetPosition(start);
+      return;
+    }
+    std::string_view name;
+    if (!fields.Get(nameColumn, &name)) {
+      LogRecordError(1);
+      return;
+    }
+    if (filterColumn != kNoColumn) {
+      std::string_view value;
+      if (!fields.Get(filterColumn, &value)) {
+        LogRecordError(2);
+        return;
+      }
+      if (value != value1 && value != value2) continue;
+    }
+    auto item = std::make_unique<CNameItem>();
+    item->name.assign(name.data(), name.size());
+    list->push_back(std::move(item));
+  }
+}
+
+void ReadProjectRecords(ListFile* file, ItemList* list, std::string_view kind,
+                        const ProjectColumns& columns) {
+  const size_t wanted = FieldsToSplit({columns.name, columns.hidden, columns.rate, columns.client,
+                                       columns.workOrder, columns.other});
+  std::string line;
+  LineFields fields;
+  for (;;) {
+    ListFile::Position start = file->GetPosition();
+    if (!file->ReadLine(&line)) return;
+    fields.Split(line, wanted);
+    if (FirstField(fields) != kind) {
+      file->SetPosition(start);
+      return;
+    }
+    // Every text below views the current line only, so nothing of a line in error is carried
+    // into the next one.
+    std::string_view nameField;
+    if (!fields.Get(columns.name, &nameField)) {
+      LogProjectRecordError(1);
+      return;
+    }
+    std::string_view clientPart;
+    std::string_view name = nameField;
+    size_t colon = nameField.find(':');
+    if (colon != std::string_view::npos) {
+      clientPart = nameField.substr(0, colon);
+      name = nameField.substr(colon + 1);
+    }
+    std::string_view hidden, rateText, clientField, workOrder, other;
+    if (!TakeOptionalField(fields, columns.hidden, &hidden)) {
+      LogProjectRecordError(2);
+      return;
+    }
+    if (!TakeOptionalField(fields, columns.rate, &rateText)) {
+      LogProjectRecordError(3);
+      return;
+    }
+    Rate rate = rateText.empty() ? Rate{} : ParseRate(rateText);
+    if (!TakeOptionalField(fields, columns.client, &clientField)) {
+      LogProjectRecordError(4);
+      return;
+    }
+    if (!TakeOptionalField(fields, columns.workOrder, &workOrder)) {
+      LogProjectRecordError(5);
+      return;
+    }
+    if (!TakeOptionalField(fields, columns.other, &other)) {
+      LogProjectRecordError(6);
+      return;
+    }
+    auto item = std::make_unique<CProjectItem>();
+    item->name.assign(name.data(), name.size());
+    std::string_view client = clientPart.empty() ? clientField : clientPart;
+    item->client.assign(client.data(), client.size());
+    item->rateWhole = rate.whole;
+    item->rateFraction = rate.fraction;
+    item->rateSign = rate.sign;
+    item->workOrder.assign(workOrder.data(), workOrder.size());
+    item->other.assign(other.data(), other.size());
+    item->hidden = hidden == "Y" || hidden == "y";
+    list->push_back(std::move(item));
+  }
+}
+
+void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopLists& lists) {
+  const uint16_t usable = UsableBits(mask, lists);
+  std::string line;
+  LineFields fields;
+  for (;;) {
+    ListFile::Position start = file->GetPosition();
+    if (!file->ReadLine(&line)) return;
+    fields.Split(line, 1);
+    const std::string_view field0 = FirstField(fields);
+    const SectionRow* row = FindRow(field0, usable, mode);
+    if (row == nullptr) continue;
+
+    int16_t nameColumn = kNoColumn;
+    int16_t filterColumn = kNoColumn;
+    switch (row->action) {
+      case RowAction::kNameSection: {
+        if (!CheckNameHeader(line, &nameColumn, row->filterName, &filterColumn)) break;
+        const std::string kind(field0.substr(1));
+        ReadNameRecords(file, lists.*(row->list), kind, nameColumn, filterColumn, row->value1,
+                        row->value2);
+        break;
+      }
+      case RowAction::kAccountsAndTypes: {
+        if (!CheckNameHeader(line, &nameColumn, row->filterName, &filterColumn)) break;
+        const std::string kind(field0.substr(1));
+        const ListFile::Position firstData = file->GetPosition();
+        if ((usable & list_bit::kAccounts) != 0) {
+          ReadNameRecords(file, lists.accounts, kind, nameColumn, filterColumn, "BANK", "CCARD");
+        }
+        if ((usable & list_bit::kExpenseTypes) != 0 && filterColumn != kNoColumn) {
+          file->SetPosition(firstData);
+          ReadNameRecords(file, lists.expenseTypes, kind, nameColumn, filterColumn, "EXP", "");
+        }
+        break;
+      }
+      case RowAction::kProjectSection: {
+        ProjectColumns columns;
+        if (!CheckNameHeader(line, &columns.name, row->filterName, &columns.hidden)) break;
+        FindColumn(line, "RATE", &columns.rate);
+        FindColumn(line, "CLIENT", &columns.client);
+        FindColumn(line, "WORKORDER", &columns.workOrder);
+        FindColumn(line, "OTHER", &columns.other);
+        const std::string kind(field0.substr(1));
+        ReadProjectRecords(file, lists.projects, kind, columns);
+        break;
+      }
+      case RowAction::kHeaderlessNames: {
+        const std::string kind(field0);
+        file->SetPosition(start);
+        ReadNameRecords(file, lists.*(row->list), kind, 1, kNoColumn, "", "");
+        break;
+      }
+      case RowAction::kHeaderlessProjects: {
+        const std::string kind(field0);
+        file->SetPosition(start);
+        ReadProjectRecords(file, lists.projects, kind, kHeaderlessProjectColumns);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace vornsync
