@@ -1,0 +1,27 @@
+// Settling the conduit-created records read back from a handheld list database against the
+// desktop list that is to be written there.
+#ifndef VORNSYNC_HANDHELD_LIST_SETTLING_H_
+#define VORNSYNC_HANDHELD_LIST_SETTLING_H_
+
+#include "handheld/list_item.h"
+
+namespace vornsync {
+
+// Settles handheld (the items read from the handheld's conduit-created records, in record
+// order) against desktop, with the result of this walk: each desktop item d in list order meets
+// the handheld items that are the same item (IsSameItem) in list order, and for each such h
+//   - identical (IsIdentical): one retained; h and d leave their lists and are released; d is
+//     done;
+//   - else with retainChanges: h and d change places (h is written back as it was read, d
+//     stays in the handheld list, where a later desktop item of the same key meets it); d is
+//     done;
+//   - else: d takes h's recordId and handheldValue, h leaves its list and is released, and d
+//     goes on to the next handheld item of the same key.
+// Items of the two lists are only ever compared with items of the same key, and the handheld
+// items are found through an index by SameItemKey, so the cost grows linearly with the lengths
+// of the lists. Returns the number of records retained.
+int SettleLists(ItemList& desktop, ItemList& handheld, bool retainChanges);
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_HANDHELD_LIST_SETTLING_H_

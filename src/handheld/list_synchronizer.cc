@@ -1,0 +1,191 @@
+#include "handheld/list_synchronizer.h"
+
+#include <cstring>
+#include <utility>
+
+#include "handheld/database_access.h"
+#include "handheld/list_settling.h"
+#include "util/byte_order.h"
+#include "util/log.h"
+
+namespace vornsync {
+namespace {
+
+// Record indexes are 16-bit: a database that answered beyond the last of them would make the
+// index wrap and the reading start over.
+constexpr uint32_t kLastRecordIndex = 0xFFFF;
+// Every read either moves to the next index or deletes a record; a database holds at most
+// kSmMaxRecords records, so a sound host never needs more reads than this. The bound keeps a
+// host that reports deletes it does not carry out from holding the reading for ever.
+constexpr uint32_t kMostReads = 2 * (kLastRecordIndex + 1);
+
+// Project record bytes 10-13: the origin marker; bit 0 set on the records the conduit wrote.
+constexpr size_t kOriginMarkerOffset = 10;
+constexpr size_t kOriginMarkerEnd = kOriginMarkerOffset + 4;
+constexpr uint32_t kOriginConduit = 1;
+constexpr int16_t kConduitNameCategory = 1;
+
+}  // namespace
+
+CListSynchronizer::CListSynchronizer(std::string label, std::string databaseName,
+                                     uint32_t creator, uint32_t type, uint16_t version)
+    : label(std::move(label)),
+      databaseName(std::move(databaseName)),
+      creator(creator),
+      type(type),
+      version(version) {}
+
+CListSynchronizer::~CListSynchronizer() = default;
+
+void CListSynchronizer::PrepareRequest(SmRecordRequest* request) const {
+  std::memset(request, 0, sizeof *request);
+  request->handle = handle;
+  request->recordIndex = 0;
+  AllocRecordBuffer(request, RecordBufferSize());
+}
+
+void CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool retainChanges) {
+  int created = 0;
+  int32_t result =
+      OpenOrCreateDatabase(&handle, databaseName.c_str(), creator, type, version, &created);
+  if (result != 0) {
+    LogText(Format("  Error opening %s database on handheld. (%d).", label.c_str(),
+                   static_cast<int>(result)),
+            activity::kListAdd);
+    return;
+  }
+
+  Reconcile(desktop, replaceLists, retainChanges);
+
+  int added = 0;
+  int updated = 0;
+  for (const auto& item : desktop) {
+    if (item->recordId != 0) {
+      result = UpdateRecord(*item);
+      if (result != 0) {
+        LogText(Format("  Error updating %s record on handheld. (%d).", label.c_str(),
+                       static_cast<int>(result)),
+                activity::kListUpdate);
+        break;
+      }
+      ++updated;
+    } else {
+      result = AddRecord(*item);
+      if (result != 0) {
+        LogText(Format("  Error adding %s record on handheld. (%d).", label.c_str(),
+                       static_cast<int>(result)),
+                activity::kListAdd);
+        break;
+      }
+      ++added;
+    }
+  }
+  if (added != 0) LogText(Format("  Added %d %s to the handheld.", added, label.c_str()));
+  if (updated != 0) LogText(Format("  Updated %d %s on the handheld.", updated, label.c_str()));
+
+  if (handle != 0) {
+    CloseDatabase(handle);
+    handle = 0;
+  }
+}
+
+void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges) {
+  // Reading: the conduit-created records become the handheld list; a deleted custom record
+  // makes the next record answer at the same index. A custom record that cannot be deleted
+  // stays, so the reading moves past it.
+  ItemList handheld;
+  int customDeleted = 0;
+  SmRecordRequest request;
+  PrepareRequest(&request);
+  if (request.buffer != nullptr) {
+    uint32_t index = 0;
+    for (uint32_t reads = 0; index <= kLastRecordIndex && reads < kMostReads; ++reads) {
+      request.recordIndex = static_cast<uint16_t>(index);
+      if (SmReadRecordByIndex(&request) != 0) break;
+      if (IsConduitCreated(request)) {
+        std::unique_ptr<CListItem> item = NewItem();
+        item->UnpackRecord(request);
+        handheld.push_back(std::move(item));
+        ++index;
+      } else if (replaceLists && SmDeleteRecord(&request) == 0) {
+        ++customDeleted;
+      } else {
+        ++index;
+      }
+    }
+  }
+  FreeRecordBuffer(&request);
+  if (customDeleted != 0) {
+    LogText(Format("  Deleted %d custom %s records.", customDeleted, label.c_str()));
+  }
+
+  int retained = Settle(desktop, handheld, retainChanges);
+
+  // Deleting what no desktop item claimed. Items with record id 0 are desktop items that an
+  // exchange put here; they have no record.
+  int staleDeleted = 0;
+  for (const auto& item : handheld) {
+    if (item->recordId == 0) continue;
+    SmRecordRequest remove;
+    std::memset(&remove, 0, sizeof remove);
+    remove.handle = handle;
+    remove.recordIndex = 0;
+    remove.recordId = item->recordId;
+    if (SmDeleteRecord(&remove) == 0) ++staleDeleted;
+  }
+  handheld.clear();
+
+  int32_t purge = SmPurgeDeletedRecords(handle);
+  if (retained != 0) {
+    LogText(Format("  Retained %d Conduit Created %s records on the handheld.", retained,
+                   label.c_str()));
+  }
+  if (staleDeleted != 0) {
+    LogText(Format("  Deleted %d Conduit Created %s records from the handheld.", staleDeleted,
+                   label.c_str()));
+  }
+  if (purge != 0) LogText("  Error purging project from handheld.", activity::kPurge);
+}
+
+int32_t CListSynchronizer::AddRecord(const CListItem& item) { return WriteRecord(item); }
+
+int32_t CListSynchronizer::UpdateRecord(const CListItem& item) { return WriteRecord(item); }
+
+int CListSynchronizer::Settle(ItemList& desktop, ItemList& handheld, bool retainChanges) {
+  return SettleLists(desktop, handheld, retainChanges);
+}
+
+int32_t CListSynchronizer::WriteRecord(const CListItem& item) {
+  SmRecordRequest request;
+  PrepareRequest(&request);
+  int32_t result = kSmErrGeneric;
+  // Without a buffer there is nothing to write; an empty record must not replace a list entry.
+  if (request.buffer != nullptr) {
+    item.PackRecord(&request);
+    if (request.dataLength != 0) result = SmWriteRecord(&request);
+  }
+  FreeRecordBuffer(&request);
+  return result;
+}
+
+std::unique_ptr<CListItem> CProjectListSynchronizer::NewItem() const {
+  return std::make_unique<CProjectItem>();
+}
+
+bool CProjectListSynchronizer::IsConduitCreated(const SmRecordRequest& request) const {
+  if (request.buffer == nullptr || request.dataLength < kOriginMarkerEnd ||
+      request.bufferSize < kOriginMarkerEnd) {
+    return false;
+  }
+  return (GetBig32(request.buffer + kOriginMarkerOffset) & kOriginConduit) != 0;
+}
+
+std::unique_ptr<CListItem> CNameListSynchronizer::NewItem() const {
+  return std::make_unique<CNameItem>();
+}
+
+bool CNameListSynchronizer::IsConduitCreated(const SmRecordRequest& request) const {
+  return request.category == kConduitNameCategory;
+}
+
+}  // namespace vornsync

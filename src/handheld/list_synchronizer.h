@@ -1,0 +1,101 @@
+// The list synchronizer: writes one desktop list into its handheld list database, keeping the
+// records the user created on the handheld ("custom" records) unless the lists are to be
+// replaced, and settling the records the conduit wrote earlier ("Conduit Created" records)
+// against the desktop list.
+#ifndef VORNSYNC_HANDHELD_LIST_SYNCHRONIZER_H_
+#define VORNSYNC_HANDHELD_LIST_SYNCHRONIZER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "handheld/list_item.h"
+#include "host/sync_manager.h"
+
+namespace vornsync {
+
+class CListSynchronizer {
+ public:
+  // Stores the five values; the database is not touched.
+  CListSynchronizer(std::string label, std::string databaseName, uint32_t creator, uint32_t type,
+                    uint16_t version);
+  virtual ~CListSynchronizer();
+  CListSynchronizer(const CListSynchronizer&) = delete;
+  CListSynchronizer& operator=(const CListSynchronizer&) = delete;
+
+  // Size of the record buffer for this list's records.
+  virtual uint16_t RecordBufferSize() const = 0;
+
+  // Opens (or creates) the database, reconciles it with desktop, writes the desktop items that
+  // remain (replacing their matched records, or as new records) and closes it; every step is
+  // logged. Items settled against identical records leave desktop and are released; an item
+  // may be exchanged for the one read from its record (retainChanges). A database that can be
+  // neither opened nor created is logged and skipped, desktop unchanged.
+  virtual void WriteList(ItemList& desktop, bool replaceLists, bool retainChanges);
+
+  // Reads every record of the open database (deleting the custom ones when replaceLists),
+  // settles the conduit-created ones against desktop (SettleLists), deletes those left over,
+  // purges and logs the counts. The handheld items are all released before it returns.
+  virtual void Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
+
+  // Write item as a record: a new one when its recordId is 0, else over that record. The
+  // Sync Manager's result.
+  virtual int32_t AddRecord(const CListItem& item);
+  virtual int32_t UpdateRecord(const CListItem& item);
+
+  // A new empty item of this list's kind.
+  virtual std::unique_ptr<CListItem> NewItem() const = 0;
+
+  // Whether the record just read into request carries the conduit's origin mark.
+  virtual bool IsConduitCreated(const SmRecordRequest& request) const = 0;
+
+  // Zeroes request, sets its handle and record index 0 and attaches a buffer of
+  // RecordBufferSize() bytes. The caller releases it with FreeRecordBuffer.
+  void PrepareRequest(SmRecordRequest* request) const;
+
+  const std::string label;
+  const std::string databaseName;
+  const uint32_t creator;
+  const uint32_t type;
+  const uint16_t version;
+  uint8_t handle = 0;  // 0 when no database is open
+
+ protected:
+  // Settles handheld against desktop; the records retained. SettleLists unless overridden.
+  virtual int Settle(ItemList& desktop, ItemList& handheld, bool retainChanges);
+
+ private:
+  // Packs item into a request of its own and writes it.
+  int32_t WriteRecord(const CListItem& item);
+};
+
+// The projects database: CProjectItem records in a 210-byte buffer; a record is the conduit's
+// when bit 0 of its origin marker (bytes 10-13) is set.
+class CProjectListSynchronizer : public CListSynchronizer {
+ public:
+  using CListSynchronizer::CListSynchronizer;
+
+  static constexpr uint16_t kRecordBufferSize = 210;
+
+  uint16_t RecordBufferSize() const override { return kRecordBufferSize; }
+  std::unique_ptr<CListItem> NewItem() const override;
+  // A record too short to hold the marker is a custom record.
+  bool IsConduitCreated(const SmRecordRequest& request) const override;
+};
+
+// The seven name list databases: CNameItem records in a 69-byte buffer; a record is the
+// conduit's when its category is 1.
+class CNameListSynchronizer : public CListSynchronizer {
+ public:
+  using CListSynchronizer::CListSynchronizer;
+
+  static constexpr uint16_t kRecordBufferSize = 69;
+
+  uint16_t RecordBufferSize() const override { return kRecordBufferSize; }
+  std::unique_ptr<CListItem> NewItem() const override;
+  bool IsConduitCreated(const SmRecordRequest& request) const override;
+};
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_HANDHELD_LIST_SYNCHRONIZER_H_
