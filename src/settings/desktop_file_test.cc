@@ -1,0 +1,293 @@
+#include "settings/desktop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hotsync/host_session.h"
+#include "hotsync/memory_store.h"
+#include "platform/env.h"
+#include "tests/support/temp_dir.h"
+#include "util/log.h"
+
+namespace vornsync {
+namespace {
+
+using hotsync::LogLine;
+using platform::kCauseAccessDenied;
+using platform::kCauseDiskFull;
+using platform::kCauseFileNotFound;
+using platform::kCauseNone;
+using platform::kCauseSharingViolation;
+using testing::TempDir;
+
+// A writable file whose Close reports a failure after closing the file beneath it.
+class FailingCloseFile : public platform::WritableFile {
+ public:
+  FailingCloseFile(std::unique_ptr<platform::WritableFile> inner, int cause)
+      : inner_(std::move(inner)), cause_(cause) {}
+  bool Write(const char* data, size_t size, int* cause) override {
+    return inner_->Write(data, size, cause);
+  }
+  bool Close(int* cause) override {
+    inner_->Close(cause);
+    *cause = cause_;
+    return false;
+  }
+
+ private:
+  std::unique_ptr<platform::WritableFile> inner_;
+  int cause_;
+};
+
+// Breaks chosen file operations; beforeCreate runs just before each exclusive create, as
+// another program might act between the conduit's test and its open.
+class FaultEnv : public platform::EnvWrapper {
+ public:
+  FaultEnv() : EnvWrapper(platform::Env::Default()) {}
+
+  std::unique_ptr<platform::WritableFile> CreateExclusive(const std::string& path,
+                                                          int* cause) override {
+    created.push_back(path);
+    if (beforeCreate) beforeCreate(path);
+    if (failCreate != kCauseNone) {
+      *cause = failCreate;
+      return nullptr;
+    }
+    std::unique_ptr<platform::WritableFile> file = EnvWrapper::CreateExclusive(path, cause);
+    if (file != nullptr && failClose != kCauseNone) {
+      return std::make_unique<FailingCloseFile>(std::move(file), failClose);
+    }
+    return file;
+  }
+  bool RemoveFile(const std::string& path, int* cause) override {
+    if (failRemove != kCauseNone) {
+      *cause = failRemove;
+      return false;
+    }
+    return EnvWrapper::RemoveFile(path, cause);
+  }
+  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
+    if (failRename != kCauseNone) {
+      *cause = failRename;
+      return false;
+    }
+    return EnvWrapper::RenameFile(from, to, cause);
+  }
+
+  std::function<void(const std::string&)> beforeCreate;
+  int failCreate = kCauseNone;
+  int failClose = kCauseNone;
+  int failRemove = kCauseNone;
+  int failRename = kCauseNone;
+  std::vector<std::string> created;
+};
+
+class DesktopFileTest : public ::testing::Test {
+ protected:
+  // Creates path in dir_ and writes text to it; the name actually opened, or "" on failure.
+  std::string Create(const std::string& name, const std::string& text, int* cause) {
+    DesktopFile file;
+    if (!OpenDesktopFile(&file, dir_.File(name), DesktopOpenMode::kCreateWrite, cause)) return "";
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_TRUE(file.writer->Write(text.data(), text.size(), cause));
+    EXPECT_TRUE(CloseDesktopFile(&file, cause));
+    EXPECT_FALSE(file.isOpen());
+    return file.path.substr(dir_.path().size() + 1);
+  }
+
+  const std::vector<LogLine>& Log() const { return session_.log(); }
+
+  hotsync::MemoryStore store_;
+  hotsync::HostSession session_{&store_};
+  TempDir dir_;
+  FaultEnv env_;
+  platform::ScopedEnv scoped_{&env_};
+};
+
+TEST_F(DesktopFileTest, ATakenNameGetsTheFirstFreeNumber) {
+  struct NumberCase {
+    std::vector<std::string> existing;
+    std::string name;
+    std::string opened;
+  };
+  const std::vector<NumberCase> cases = {
+      {{}, "Week 12 3-7.csv", "Week 12 3-7.csv"},
+      {{"Week 12 3-7.csv"}, "Week 12 3-7.csv", "Week 12 3-7 0.csv"},
+      {{"Week 12 3-7.csv", "Week 12 3-7 0.csv"}, "Week 12 3-7.csv", "Week 12 3-7 1.csv"},
+      {{"r.csv", "r 1.csv"}, "r.csv", "r 0.csv"},
+      {{"r.csv", "r 0.csv", "r 1.csv", "r 2.csv"}, "r.csv", "r 3.csv"},
+      {{"report"}, "report", "report 0"},
+      {{"a.b.iif"}, "a.b.iif", "a.b 0.iif"},
+      {{"dir.x/report"}, "dir.x/report", "dir.x/report 0"},
+      {{"taken.csv/"}, "taken.csv", "taken 0.csv"},  // a folder of the name
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.name + " -> " + c.opened);
+    TempDir dir;
+    for (const std::string& name : c.existing) {
+      if (name.back() == '/') {
+        ASSERT_TRUE(dir.MakeDir(name));
+      } else {
+        ASSERT_TRUE(dir.WriteFile(name, "old " + name));
+      }
+    }
+    DesktopFile file;
+    int cause = kCauseNone;
+    ASSERT_TRUE(OpenDesktopFile(&file, dir.File(c.name), DesktopOpenMode::kCreateWrite, &cause));
+    EXPECT_EQ(file.path, dir.File(c.opened));
+    ASSERT_TRUE(file.writer->Write("new", 3, &cause));
+    ASSERT_TRUE(CloseDesktopFile(&file, &cause));
+    EXPECT_EQ(dir.ReadFile(c.opened), "new");
+    for (const std::string& name : c.existing) {
+      if (name.back() != '/') {
+        EXPECT_EQ(dir.ReadFile(name), "old " + name);
+      }
+    }
+  }
+}
+
+TEST_F(DesktopFileTest, WhenEveryNumberedNameIsTakenNothingIsReplaced) {
+  ASSERT_TRUE(dir_.WriteFile("r.csv", "plain"));
+  for (int n = 0; n < 1000; ++n) {
+    ASSERT_TRUE(dir_.WriteFile("r " + std::to_string(n) + ".csv", std::to_string(n)));
+  }
+  int cause = kCauseNone;
+  EXPECT_EQ(Create("r.csv", "new", &cause), "");
+  EXPECT_EQ(cause, kCauseAccessDenied);
+  EXPECT_TRUE(env_.created.empty());
+  EXPECT_EQ(dir_.Names().size(), 1001u);
+  EXPECT_EQ(dir_.ReadFile("r.csv"), "plain");
+  EXPECT_EQ(dir_.ReadFile("r 999.csv"), "999");
+  EXPECT_EQ(dir_.ReadFile("r 0.csv"), "0");
+}
+
+TEST_F(DesktopFileTest, AFileAppearingBetweenTheTestAndTheOpenIsNotReplaced) {
+  // Another program writes each name just before the conduit creates it, twice.
+  int races = 2;
+  env_.beforeCreate = [&](const std::string& path) {
+    if (races-- > 0) {
+      ASSERT_TRUE(dir_.WriteFile(path.substr(dir_.path().size() + 1), "theirs"));
+    }
+  };
+  int cause = kCauseNone;
+  EXPECT_EQ(Create("r.csv", "ours", &cause), "r 1.csv");
+  EXPECT_EQ(env_.created, (std::vector<std::string>{dir_.File("r.csv"), dir_.File("r 0.csv"),
+                                                    dir_.File("r 1.csv")}));
+  EXPECT_EQ(dir_.ReadFile("r.csv"), "theirs");
+  EXPECT_EQ(dir_.ReadFile("r 0.csv"), "theirs");
+  EXPECT_EQ(dir_.ReadFile("r 1.csv"), "ours");
+}
+
+TEST_F(DesktopFileTest, AFailedCreateReportsItsCauseAndTriesNoOtherName) {
+  int cause = kCauseNone;
+  EXPECT_EQ(Create("no folder/r.csv", "x", &cause), "");
+  EXPECT_EQ(cause, kCauseFileNotFound);
+  EXPECT_EQ(env_.created.size(), 1u);
+
+  env_.failCreate = kCauseDiskFull;
+  ASSERT_TRUE(dir_.WriteFile("r.csv", "old"));
+  EXPECT_EQ(Create("r.csv", "x", &cause), "");
+  EXPECT_EQ(cause, kCauseDiskFull);
+  EXPECT_EQ(env_.created.back(), dir_.File("r 0.csv"));
+  EXPECT_EQ(env_.created.size(), 2u);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"r.csv"});
+}
+
+TEST_F(DesktopFileTest, ReadingOpensThePathItselfOrFails) {
+  ASSERT_TRUE(dir_.WriteFile("TklLists.IIF", "lists"));
+  DesktopFile file;
+  int cause = kCauseNone;
+  ASSERT_TRUE(
+      OpenDesktopFile(&file, dir_.File("TklLists.IIF"), DesktopOpenMode::kReadShared, &cause));
+  EXPECT_EQ(file.path, dir_.File("TklLists.IIF"));
+  char buffer[16];
+  size_t got = 0;
+  ASSERT_TRUE(file.reader->Read(buffer, sizeof(buffer), &got, &cause));
+  EXPECT_EQ(std::string(buffer, got), "lists");
+  EXPECT_TRUE(CloseDesktopFile(&file, &cause));
+  EXPECT_FALSE(file.isOpen());
+
+  // The same object serves the next file.
+  EXPECT_FALSE(
+      OpenDesktopFile(&file, dir_.File("PrsLists.IIF"), DesktopOpenMode::kReadShared, &cause));
+  EXPECT_EQ(cause, kCauseFileNotFound);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_TRUE(env_.created.empty());
+}
+
+TEST_F(DesktopFileTest, ClosingReportsAFileThatCouldNotBeCompleted) {
+  env_.failClose = kCauseDiskFull;
+  DesktopFile file;
+  int cause = kCauseNone;
+  ASSERT_TRUE(OpenDesktopFile(&file, dir_.File("r.csv"), DesktopOpenMode::kCreateWrite, &cause));
+  cause = kCauseNone;
+  EXPECT_FALSE(CloseDesktopFile(&file, &cause));
+  EXPECT_EQ(cause, kCauseDiskFull);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(file.path, dir_.File("r.csv"));  // for the caller to remove
+}
+
+TEST_F(DesktopFileTest, BackUpGivesTheFileItsBackupName) {
+  struct BackupCase {
+    std::vector<std::string> existing;  // each holds its own name as content
+    std::string path;
+    std::vector<std::string> after;  // every file afterwards, with its content
+  };
+  const std::vector<BackupCase> cases = {
+      {{"TklLists.IIF"}, "TklLists.IIF", {"TklLists.bak=TklLists.IIF"}},
+      {{"TklLists.IIF", "TklLists.bak"}, "TklLists.IIF", {"TklLists.bak=TklLists.IIF"}},
+      {{"VLists"}, "VLists", {"VLists.bak=VLists"}},
+      {{"a.b.IIF"}, "a.b.IIF", {"a.b.bak=a.b.IIF"}},
+      {{"Lists.bak"}, "Lists.bak", {"Lists.bak=Lists.bak"}},
+      {{"Lists.BAK"}, "Lists.BAK", {"Lists.BAK=Lists.BAK"}},
+      {{"Lists.Bak"}, "Lists.Bak", {"Lists.Bak=Lists.Bak"}},
+      {{"dir.x/Lists"}, "dir.x/Lists", {"dir.x/Lists.bak=dir.x/Lists"}},
+  };
+  for (const BackupCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir dir;
+    for (const std::string& name : c.existing) ASSERT_TRUE(dir.WriteFile(name, name));
+    BackUpFile(dir.File(c.path));
+    std::vector<std::string> after;
+    for (const std::string& entry : c.after) {
+      std::string name = entry.substr(0, entry.find('='));
+      EXPECT_EQ(name + "=" + dir.ReadFile(name), entry);
+      after.push_back(name.substr(0, name.find('/')));
+    }
+    EXPECT_EQ(dir.Names(), after);
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(DesktopFileTest, AFailedBackupIsLoggedAndTheFileKeepsItsName) {
+  const std::string list = dir_.File("TklLists.IIF");
+  const std::string backup = dir_.File("TklLists.bak");
+  ASSERT_TRUE(dir_.WriteFile("TklLists.IIF", "new"));
+
+  env_.failRename = kCauseSharingViolation;
+  BackUpFile(list);
+  env_.failRename = kCauseNone;
+  ASSERT_TRUE(dir_.WriteFile("TklLists.bak", "old"));
+  env_.failRemove = kCauseAccessDenied;
+  BackUpFile(list);
+  env_.failRemove = kCauseNone;
+  ASSERT_TRUE(env_.RemoveFile(backup, nullptr));
+  ASSERT_TRUE(dir_.MakeDir("TklLists.bak"));  // a folder under the backup name
+  BackUpFile(list);
+
+  EXPECT_EQ(Log(),
+            (std::vector<LogLine>{
+                {"  VornSync Error: Could not rename " + list + " to " + backup + " (11).",
+                 activity::kFileProblem},
+                {"  VornSync Error: Could not remove " + backup + " (5).", activity::kFileProblem},
+                {"  VornSync Error: Could not remove " + backup + " (5).", activity::kFileProblem},
+            }));
+  EXPECT_EQ(dir_.ReadFile("TklLists.IIF"), "new");
+}
+
+}  // namespace
+}  // namespace vornsync
