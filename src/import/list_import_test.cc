@@ -1,0 +1,398 @@
+#include "import/list_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conduit/current_sync.h"
+#include "host/host_records.h"
+#include "hotsync/host_session.h"
+#include "hotsync/memory_store.h"
+#include "platform/env.h"
+#include "tests/support/registry_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornsync {
+namespace {
+
+using hotsync::LogLine;
+using testing::RegistryValue;
+
+// A QuickBooks Pro Timer export: 2 projects, 1 employee, 1 service item.
+const char kTimerFile[] =
+    "!TIMERHDR\tVER\tREL\tCOMPANYNAME\tIMPORTEDBEFORE\tFROMTIMER\tCOMPANYCREATETIME\r\n"
+    "TIMERHDR\t8\t0\tHarbor Lane Carpentry\tN\tY\t1049832000\r\n"
+    "!EMP\tNAME\tINIT\r\n"
+    "EMP\tAnn Lee\tAL\r\n"
+    "!CUST\tNAME\tHIDDEN\r\n"
+    "CUST\tSmith\tN\r\n"
+    "CUST\tSmith:Deck\tN\r\n"
+    "!INVITEM\tNAME\tINVITEMTYPE\r\n"
+    "INVITEM\tFraming\tSERV\r\n"
+    "INVITEM\tLumber\tINVENTORY\r\n";
+
+// A QuickBooks Pro export: 2 accounts, 1 expense type, 1 payee, and 1 customer that only counts
+// without the timer file.
+const char kPurselFile[] =
+    "!ACCNT\tNAME\tACCNTTYPE\r\n"
+    "ACCNT\tChecking\tBANK\r\n"
+    "ACCNT\tVisa\tCCARD\r\n"
+    "ACCNT\tFuel\tEXP\r\n"
+    "!VEND\tNAME\r\n"
+    "VEND\tLumber Yard\r\n"
+    "!CUST\tNAME\r\n"
+    "CUST\tJones\r\n";
+
+// The conduit's own list file: 1 trip, 1 payee, 1 project.
+const char kVListsFile[] =
+    "TRIP\tDenver\n"
+    "PAYEE\tCity Water\n"
+    "PROJECT\tKitchen\tBrown\t45.5\t\t\t\n";
+
+const char kCompanyLine[] = "QuickBooks Pro Company Info: \"Harbor Lane Carpentry\" 1049832000";
+const char kNoFolder[] = "  VornSync Error: No valid input path could be found.";
+const char kMissingFolder[] =
+    "  VornSync Error: Report input path does not exist. Using default directory.";
+
+LogLine Line(const std::string& text, int32_t activity = -1) { return LogLine{text, activity}; }
+
+LogLine Parsed(int projects, int items, int employees, int accounts, int types, int trips,
+               int payees) {
+  return Line("  Parsed file:\n    " + std::to_string(projects) + " projects\n    " +
+              std::to_string(items) + " items\n    " + std::to_string(employees) +
+              " employees\n    " + std::to_string(accounts) + " accounts\n    " +
+              std::to_string(types) + " types\n    " + std::to_string(trips) + " trips\n    " +
+              std::to_string(payees) + " payees\n");
+}
+
+// A reader that fails every read from an offset on, as a disk or a network share can.
+class FailingReader : public platform::ReadableFile {
+ public:
+  FailingReader(std::unique_ptr<platform::ReadableFile> target, uint64_t failFrom)
+      : target_(std::move(target)), failFrom_(failFrom) {}
+  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+    if (offset_ >= failFrom_) {
+      *cause = platform::kCauseHardIO;
+      return false;
+    }
+    size = static_cast<size_t>(std::min<uint64_t>(size, failFrom_ - offset_));
+    if (!target_->Read(buffer, size, got, cause)) return false;
+    offset_ += *got;
+    return true;
+  }
+  bool Seek(uint64_t offset, int* cause) override {
+    if (!target_->Seek(offset, cause)) return false;
+    offset_ = offset;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<platform::ReadableFile> target_;
+  uint64_t failFrom_;
+  uint64_t offset_ = 0;
+};
+
+// The system's Env, except that the file whose name ends in name fails to read from an offset.
+class FailingReadEnv : public platform::EnvWrapper {
+ public:
+  FailingReadEnv(std::string name, uint64_t failFrom)
+      : EnvWrapper(platform::Env::Default()), name_(std::move(name)), failFrom_(failFrom) {}
+  std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
+                                                         int* cause) override {
+    auto file = target()->OpenForReading(path, cause);
+    bool matches = path.size() >= name_.size() &&
+                   path.compare(path.size() - name_.size(), name_.size(), name_) == 0;
+    if (file == nullptr || !matches) return file;
+    return std::make_unique<FailingReader>(std::move(file), failFrom_);
+  }
+
+ private:
+  std::string name_;
+  uint64_t failFrom_;
+};
+
+class ImportTest : public ::testing::Test {
+ protected:
+  ImportTest() { SetDesktopFolder(dir_.Folder()); }
+
+  void SetDesktopFolder(const std::string& folder) {
+    std::snprintf(properties_.desktopFolder, sizeof(properties_.desktopFolder), "%s",
+                  folder.c_str());
+  }
+
+  bool Import() {
+    CurrentSyncScope scope(&properties_);
+    return ImportLists(&info_, &bits_, &projects_, &employees_, &items_, &accounts_, &expenseTypes_,
+                       &trips_, &payees_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_.Folder() + name; }
+  LogLine Parsing(const std::string& name) const { return Line("  Parsing " + Path(name)); }
+  const std::vector<LogLine>& Log() const { return session_.log(); }
+
+  std::vector<std::string> ProjectNames() const {
+    std::vector<std::string> names;
+    for (const auto& item : projects_) {
+      names.push_back(dynamic_cast<const CProjectItem&>(*item).name);
+    }
+    return names;
+  }
+
+  testing::TempDir dir_;
+  testing::RegistryFixture registry_;
+  SyncProperties properties_{};
+  hotsync::MemoryStore store_;
+  hotsync::HostSession session_{&store_};
+  CompanyInfo info_;
+  uint16_t bits_ = 0x1234;
+  ItemList projects_, employees_, items_, accounts_, expenseTypes_, trips_, payees_;
+};
+
+TEST_F(ImportTest, AllThreeFiles) {
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  dir_.WriteFile("PrsLists.IIF", kPurselFile);
+  dir_.WriteFile("VLists.TXT", kVListsFile);
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(bits_, 0xFFFF);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(2, 1, 1, 0, 0, 0, 0),
+                                         Line(kCompanyLine), Parsing("PrsLists.IIF"),
+                                         Parsed(2, 1, 1, 2, 1, 0, 1), Parsing("VLists.TXT"),
+                                         Parsed(3, 1, 1, 2, 1, 1, 2)}));
+  EXPECT_STREQ(info_.companyName, "Harbor Lane Carpentry");
+  EXPECT_EQ(info_.createTime, 1049832000);
+  // The customer of the expense file is not read while the timer file gives the projects.
+  EXPECT_EQ(ProjectNames(), (std::vector<std::string>{"Smith", "Deck", "Kitchen"}));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.bak", "VLists.bak"}));
+  EXPECT_EQ(dir_.ReadFile("TklLists.bak"), kTimerFile);
+}
+
+TEST_F(ImportTest, NoFileLogsNothing) {
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0);
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(ImportTest, OnlyTheTimerFile) {
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(bits_, 0x07);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(2, 1, 1, 0, 0, 0, 0),
+                                         Line(kCompanyLine)}));
+}
+
+TEST_F(ImportTest, OnlyTheExpenseFileReadsItsCustomers) {
+  dir_.WriteFile("PrsLists.IIF", kPurselFile);
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0x79);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1)}));
+  EXPECT_EQ(ProjectNames(), std::vector<std::string>{"Jones"});
+}
+
+TEST_F(ImportTest, OnlyTheOwnFileSetsEveryBit) {
+  dir_.WriteFile("VLists.TXT", kVListsFile);
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0xFFFF);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("VLists.TXT"), Parsed(1, 0, 0, 0, 0, 1, 1)}));
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"VLists.bak"});
+}
+
+TEST_F(ImportTest, BrokenTimerHeader) {
+  dir_.WriteFile("TklLists.IIF", "!HDR\tPROD\r\nHDR\tQuickBooks\r\n!CUST\tNAME\r\nCUST\tLost\r\n");
+  dir_.WriteFile("PrsLists.IIF", kPurselFile);
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0x79);
+  EXPECT_EQ(
+      Log(),
+      (std::vector<LogLine>{
+          Parsing("TklLists.IIF"), Line("  Error parsing Timer IIF file: Invalid Header (1)."),
+          Parsed(0, 0, 0, 0, 0, 0, 0), Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1)}));
+  EXPECT_EQ(ProjectNames(), std::vector<std::string>{"Jones"});
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.bak"}));
+}
+
+TEST_F(ImportTest, EmptyFiles) {
+  dir_.WriteFile("TklLists.IIF", "");
+  dir_.WriteFile("PrsLists.IIF", "");
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0x79);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(0, 0, 0, 0, 0, 0, 0),
+                                         Parsing("PrsLists.IIF"), Parsed(0, 0, 0, 0, 0, 0, 0)}));
+  dir_.WriteFile("VLists.TXT", "");
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0xFFFF);
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.bak", "VLists.bak"}));
+}
+
+TEST_F(ImportTest, ASecondImportFindsNoFile) {
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  dir_.WriteFile("VLists.TXT", kVListsFile);
+  EXPECT_TRUE(Import());
+  size_t lines = Log().size();
+  ItemList projects, employees, items, accounts, types, trips, payees;
+  CurrentSyncScope scope(&properties_);
+  EXPECT_FALSE(ImportLists(&info_, &bits_, &projects, &employees, &items, &accounts, &types, &trips,
+                           &payees));
+  EXPECT_EQ(bits_, 0);
+  EXPECT_EQ(Log().size(), lines);
+  EXPECT_TRUE(projects.empty());
+}
+
+TEST_F(ImportTest, FileNameSettings) {
+  registry_.SetValues({RegistryValue::Text("TiklaListsFilename", "Lists.IIF"),
+                       RegistryValue::Text("VListsFilename", "Mine.BAK")});
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  dir_.WriteFile("Lists.IIF", kTimerFile);
+  dir_.WriteFile("Mine.BAK", kVListsFile);
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("Lists.IIF"), Parsed(2, 1, 1, 0, 0, 0, 0),
+                                         Line(kCompanyLine), Parsing("Mine.BAK"),
+                                         Parsed(3, 1, 1, 0, 0, 1, 1)}));
+  // A file that has its backup name already stays where it is.
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Lists.bak", "Mine.BAK", "TklLists.IIF"}));
+}
+
+TEST_F(ImportTest, AFileNameSettingCannotLeadOutOfTheFolder) {
+  registry_.SetValues({RegistryValue::Text("TiklaListsFilename", "sub/Lists.IIF"),
+                       RegistryValue::Text("VListsFilename", "..")});
+  dir_.WriteFile("sub/Lists.IIF", kTimerFile);
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(Log().front(), Parsing("TklLists.IIF"));
+  EXPECT_EQ(Log().size(), 3u);
+  EXPECT_TRUE(dir_.Exists("sub/Lists.IIF"));
+}
+
+TEST_F(ImportTest, InputPathSetting) {
+  testing::TempDir input;
+  registry_.SetValues({RegistryValue::Text("InputPath", input.path())});
+  input.WriteFile("VLists.TXT", kVListsFile);
+  dir_.WriteFile("TklLists.IIF", kTimerFile);  // in the desktop folder: not looked at
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0xFFFF);
+  // A folder without a trailing separator gets one before the file name.
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Line("  Parsing " + input.path() + "/VLists.TXT"),
+                                         Parsed(1, 0, 0, 0, 0, 1, 1)}));
+  EXPECT_TRUE(dir_.Exists("TklLists.IIF"));
+}
+
+TEST_F(ImportTest, AWrongInputPathFallsBackForEveryFile) {
+  registry_.SetValues({RegistryValue::Text("InputPath", dir_.Folder() + "missing/")});
+  dir_.WriteFile("VLists.TXT", kVListsFile);
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0xFFFF);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Line(kMissingFolder, 17), Line(kMissingFolder, 17),
+                                         Line(kMissingFolder, 17), Parsing("VLists.TXT"),
+                                         Parsed(1, 0, 0, 0, 0, 1, 1)}));
+}
+
+TEST_F(ImportTest, AnInputPathThatIsAFile) {
+  dir_.WriteFile("plain", "x");
+  registry_.SetValues({RegistryValue::Text("InputPath", dir_.File("plain"))});
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Line(kMissingFolder, 17), Parsing("TklLists.IIF"),
+                                         Parsed(2, 1, 1, 0, 0, 0, 0), Line(kCompanyLine),
+                                         Line(kMissingFolder, 17), Line(kMissingFolder, 17)}));
+}
+
+TEST_F(ImportTest, NoInputPathAtAll) {
+  SetDesktopFolder("");
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0);
+  EXPECT_EQ(Log(),
+            (std::vector<LogLine>{Line(kNoFolder, 17), Line(kNoFolder, 17), Line(kNoFolder, 17)}));
+}
+
+TEST_F(ImportTest, FileTextsNeverBecomeFormats) {
+  registry_.SetValues({RegistryValue::Text("TiklaListsFilename", "L%s%n%d.IIF")});
+  dir_.WriteFile("L%s%n%d.IIF",
+                 "!TIMERHDR\tCOMPANYNAME\tCOMPANYCREATETIME\nTIMERHDR\t100% %s%n Builders\t-7\n");
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(Log(),
+            (std::vector<LogLine>{Parsing("L%s%n%d.IIF"), Parsed(0, 0, 0, 0, 0, 0, 0),
+                                  Line("QuickBooks Pro Company Info: \"100% %s%n Builders\" -7")}));
+}
+
+TEST_F(ImportTest, AReadErrorLeavesTheFileUnread) {
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  dir_.WriteFile("PrsLists.IIF", kPurselFile);
+  // Fail after the three account lines: their items were appended before the error.
+  const size_t failFrom = std::string(kPurselFile).find("!VEND");
+  {
+    ItemList accounts;
+    ListFile prefix(std::string_view(kPurselFile, failFrom));
+    DesktopLists lists;
+    lists.accounts = &accounts;
+    ParseLists(&prefix, 0x08, ParseMode::kIif, lists);
+    ASSERT_EQ(accounts.size(), 2u);
+  }
+  auto kept = std::make_unique<CNameItem>();
+  kept->name = "Kept";
+  accounts_.push_back(std::move(kept));
+
+  FailingReadEnv env("PrsLists.IIF", failFrom);
+  platform::ScopedEnv scoped(&env);
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(bits_, 0x07);
+  EXPECT_EQ(Log(),
+            (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(2, 1, 1, 1, 0, 0, 0),
+                                  Line(kCompanyLine), Parsing("PrsLists.IIF"),
+                                  Line("  Error reading " + Path("PrsLists.IIF") + ".", 17)}));
+  ASSERT_EQ(accounts_.size(), 1u);
+  EXPECT_EQ(dynamic_cast<const CNameItem&>(*accounts_.front()).name, "Kept");
+  EXPECT_TRUE(expenseTypes_.empty());
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.bak"}));
+}
+
+TEST_F(ImportTest, AReadErrorInTheTimerFile) {
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  dir_.WriteFile("PrsLists.IIF", kPurselFile);
+  const size_t failFrom = std::string(kTimerFile).find("!INVITEM");
+  FailingReadEnv env("TklLists.IIF", failFrom);
+  platform::ScopedEnv scoped(&env);
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0x79);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("TklLists.IIF"),
+                                         Line("  Error reading " + Path("TklLists.IIF") + ".", 17),
+                                         Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1)}));
+  // Nothing of the timer file stays; the expense file gives the projects.
+  EXPECT_EQ(ProjectNames(), std::vector<std::string>{"Jones"});
+  EXPECT_TRUE(employees_.empty());
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.IIF"}));
+}
+
+TEST_F(ImportTest, AReadErrorInTheTimerHeader) {
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  FailingReadEnv env("TklLists.IIF", 20);
+  platform::ScopedEnv scoped(&env);
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0);
+  EXPECT_EQ(Log(),
+            (std::vector<LogLine>{Parsing("TklLists.IIF"),
+                                  Line("  Error reading " + Path("TklLists.IIF") + ".", 17)}));
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"TklLists.IIF"});
+}
+
+TEST_F(ImportTest, ParseTimerFileFillsOnlyTheTimeTrackingLists) {
+  ListFile file(std::string(kTimerFile) + "!ACCNT\tNAME\nACCNT\tCash\n!TRIP\tNAME\nTRIP\tBoise\n");
+  CompanyInfo info;
+  EXPECT_TRUE(ParseTimerFile(&file, &projects_, &employees_, &items_, &info));
+  EXPECT_EQ(projects_.size(), 2u);
+  EXPECT_EQ(employees_.size(), 1u);
+  EXPECT_EQ(items_.size(), 1u);
+  EXPECT_STREQ(info.companyName, "Harbor Lane Carpentry");
+  EXPECT_TRUE(Log().empty());
+
+  ListFile broken("!TIMERHDR\tCOMPANYNAME\n!EMP\tNAME\nEMP\tAnn\n");
+  EXPECT_FALSE(ParseTimerFile(&broken, &projects_, &employees_, &items_, &info));
+  EXPECT_EQ(employees_.size(), 1u);
+  EXPECT_EQ(Log(),
+            std::vector<LogLine>{Line("  Error parsing Timer IIF file: Invalid Header (3).")});
+}
+
+}  // namespace
+}  // namespace vornsync
