@@ -1,6 +1,7 @@
 #include "reports/report_transfer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -187,9 +188,8 @@ void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
     }
     result = SmReadRecordByIndex(&request);
   }
-  if (result != 0 && result != kSmErrNotFound) {
-    LogText("  Error reading report.", activity::kReportRead);
-  }
+  bool readToTheEnd = result == 0 || result == kSmErrNotFound;
+  if (!readToTheEnd) LogText("  Error reading report.", activity::kReportRead);
 
   if (SmPurgeDeletedRecords(handle) != 0) {
     LogText("  Error purging report from the handheld.", activity::kPurge);
@@ -202,9 +202,14 @@ void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
 
   if (companyInfoRead) StoreCompanyInfo(handle, companyInfo);
 
-  SmFinishDatabase(handle);
-  std::sort(unsaved.begin(), unsaved.end());
-  KeepForNextTransfer(handle, unsaved);
+  // Finishing clears every record's dirty bit. After a read error the records from the
+  // failing index on were never looked at, and some of them may be changed reports: the
+  // database is then left unfinished, so that they are still changed reports next time.
+  if (readToTheEnd) {
+    SmFinishDatabase(handle);
+    std::sort(unsaved.begin(), unsaved.end());
+    KeepForNextTransfer(handle, unsaved);
+  }
   CloseDatabase(handle);
 }
 

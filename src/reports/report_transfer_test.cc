@@ -282,15 +282,32 @@ TEST_F(ReportTransferTest, FailedSaveAtIndexZeroKeepsTheReport) {
   FaultyEnv env;
   env.refuseCreate = true;
   platform::ScopedEnv scoped(&env);
-  SetReports({Report(1, kChanged, "A"), Report(2, kUnchanged, "B")}, FlagBlock(true));
+  SetReports({Report(1, kChanged | kSmRecordSecret, "A"), Report(2, kUnchanged, "B")},
+             FlagBlock(true));
   Transfer();
   EXPECT_EQ(log_, (std::vector<LogLine>{
                       {"  Couldn't save report to " + out_.Folder() + "A 3-7.csv because 5", 17},
                       kNothingTransferred}));
-  // A stays, and stays a changed report so that it is tried again; B left.
-  EXPECT_EQ(RecordsLeft(), (Left{{1, kChanged}}));
+  // A stays, and stays a changed report (its other attributes as they were) so that it is
+  // tried again; B left.
+  EXPECT_EQ(RecordsLeft(), (Left{{1, kChanged | kSmRecordSecret}}));
+  EXPECT_EQ(database()->records[0].data, ReportData("A", "line 1\nline 2\n"));
   // A at 0, B at 1, the end at 1; then A once more, to mark it changed again.
   EXPECT_EQ(reads_, 4);
+}
+
+TEST_F(ReportTransferTest, FailureToKeepAnUnsavedReportChangedIsLogged) {
+  FaultyEnv env;
+  env.refuseCreate = true;
+  platform::ScopedEnv scoped(&env);
+  SetReports({Report(1, kChanged, "A")}, FlagBlock(false));
+  Transfer([](hotsync::HostSession& s) { s.FailCall("SmWriteRecord", 1, kSmErrStorage); });
+  EXPECT_EQ(log_,
+            (std::vector<LogLine>{
+                {"  Couldn't save report to " + out_.Folder() + "A 3-7.csv because 5", 17},
+                kNothingTransferred,
+                {"  Couldn't keep an unsaved report for the next transfer because 16394", 17}}));
+  EXPECT_EQ(RecordsLeft(), (Left{{1, 0}}));
 }
 
 TEST_F(ReportTransferTest, ExistingFilesGiveNumberedNames) {
@@ -312,7 +329,16 @@ TEST_F(ReportTransferTest, ReadErrorEndsTheLoop) {
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error reading report.", 8},
                                          {Saved(1, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), Names{"A 3-7.csv"});
-  EXPECT_EQ(RecordsLeft(), (Left{{2, 0}}));
+  // B was never read: it is still a changed report (the database was not finished) ...
+  EXPECT_EQ(finishes_, 0);
+  EXPECT_EQ(closes_, 1);
+  EXPECT_EQ(RecordsLeft(), (Left{{2, kChanged}}));
+
+  // ... and the next transfer saves it.
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
+  EXPECT_EQ(RecordsLeft(), Left{});
 }
 
 TEST_F(ReportTransferTest, DeleteErrorKeepsTheRecordAndGoesOn) {
