@@ -96,7 +96,9 @@ TEST_F(CompanyInfoBlockTest, Fields) {
   const std::string longest(CompanyInfo::kNameSize - 1, 'N');
   const Case cases[] = {
       {"creation time -1", Company("X", -1), {255, 255, 255, 255}, std::string("X\0", 2)},
-      {"creation time 0x12345678", Company("X", 0x12345678), {0x12, 0x34, 0x56, 0x78},
+      {"creation time 0x12345678",
+       Company("X", 0x12345678),
+       {0x12, 0x34, 0x56, 0x78},
        std::string("X\0", 2)},
       {"negative time", Company("X", -2), {255, 255, 255, 254}, std::string("X\0", 2)},
       {"empty name", Company("", 5), {0, 0, 0, 5}, std::string("\0", 1)},
@@ -117,7 +119,8 @@ TEST_F(CompanyInfoBlockTest, Fields) {
               c.nameBytes);
     EXPECT_EQ(Bytes(after.begin(), after.begin() + kCreateTimeOffset),
               Bytes(before.begin(), before.begin() + kCreateTimeOffset));
-    EXPECT_EQ(Bytes(after.begin() + nameEnd, after.end()), Bytes(before.begin() + nameEnd, before.end()));
+    EXPECT_EQ(Bytes(after.begin() + nameEnd, after.end()),
+              Bytes(before.begin() + nameEnd, before.end()));
   }
 }
 
@@ -128,11 +131,12 @@ TEST_F(CompanyInfoBlockTest, UnterminatedNameIsBoundedByItsField) {
   ASSERT_EQ(Store(PatternBlock(kCompanyBlockSize), info), 0);
   const Bytes& after = *block();
   size_t length = CompanyInfo::kNameSize - 1;
-  EXPECT_EQ(std::string(after.begin() + kCompanyNameOffset,
-                        after.begin() + kCompanyNameOffset + length),
-            std::string(length, 'Z'));
+  EXPECT_EQ(
+      std::string(after.begin() + kCompanyNameOffset, after.begin() + kCompanyNameOffset + length),
+      std::string(length, 'Z'));
   EXPECT_EQ(after[kCompanyNameOffset + length], 0);
-  EXPECT_EQ(after[kCompanyNameOffset + length + 1], PatternBlock(kCompanyBlockSize)[kCompanyNameOffset + length + 1]);
+  EXPECT_EQ(after[kCompanyNameOffset + length + 1],
+            PatternBlock(kCompanyBlockSize)[kCompanyNameOffset + length + 1]);
 }
 
 TEST_F(CompanyInfoBlockTest, ShortBlockIsWrittenBackWithTheCompany) {
@@ -154,18 +158,20 @@ TEST_F(CompanyInfoBlockTest, MissingBlockIsLoggedAndNotCreated) {
 
 TEST_F(CompanyInfoBlockTest, FailedReadLeavesTheBlock) {
   const Bytes before = PatternBlock(kCompanyBlockSize);
-  EXPECT_EQ(Store(before, Company("Acme", 1),
-                  [](hotsync::HostSession& s) { s.FailCall("SmReadAppInfoBlock", 1, kSmErrStorage); }),
-            kSmErrStorage);
+  EXPECT_EQ(
+      Store(before, Company("Acme", 1),
+            [](hotsync::HostSession& s) { s.FailCall("SmReadAppInfoBlock", 1, kSmErrStorage); }),
+      kSmErrStorage);
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error reading QBPro Info (16394)", -1}}));
   EXPECT_EQ(*block(), before);
 }
 
 TEST_F(CompanyInfoBlockTest, FailedWriteIsLogged) {
   const Bytes before = PatternBlock(kCompanyBlockSize);
-  EXPECT_EQ(Store(before, Company("Acme", 1),
-                  [](hotsync::HostSession& s) { s.FailCall("SmWriteAppInfoBlock", 1, kSmErrGeneric); }),
-            kSmErrGeneric);
+  EXPECT_EQ(
+      Store(before, Company("Acme", 1),
+            [](hotsync::HostSession& s) { s.FailCall("SmWriteAppInfoBlock", 1, kSmErrGeneric); }),
+      kSmErrGeneric);
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error writing QBPro Info (16385)", -1}}));
   EXPECT_EQ(*block(), before);
 }

@@ -34,8 +34,9 @@ bool IsDeviceName(const std::string& text) {
   for (const char* device : kDevices) {
     if (lower == device) return true;
   }
-  return lower.size() == 4 && (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) &&
-         lower[3] >= '0' && lower[3] <= '9';
+  return lower.size() == 4 &&
+         (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) && lower[3] >= '0' &&
+         lower[3] <= '9';
 }
 
 }  // namespace

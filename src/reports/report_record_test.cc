@@ -152,7 +152,8 @@ TEST(ReportRecordTest, PathStaysInTheOutputFolder) {
 TEST(ReportRecordTest, PathJoinsFolderWithoutSeparator) {
   char sep = platform::CurrentEnv()->PathSeparator();
   ReportRecord report{Date(25, 3, 7), 1, "Week 12", ""};
-  EXPECT_EQ(ReportFilePath(std::string("out") + sep, report), std::string("out") + sep + "Week 12 3-7.csv");
+  EXPECT_EQ(ReportFilePath(std::string("out") + sep, report),
+            std::string("out") + sep + "Week 12 3-7.csv");
   EXPECT_EQ(ReportFilePath("out", report), std::string("out") + sep + "Week 12 3-7.csv");
 }
 

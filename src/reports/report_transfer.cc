@@ -36,7 +36,9 @@ void LogSaveFailure(const std::string& path, int cause) {
 }
 
 // A failed file operation that named no cause still failed.
-int CauseOrGeneric(int cause) { return cause == platform::kCauseNone ? platform::kCauseGeneric : cause; }
+int CauseOrGeneric(int cause) {
+  return cause == platform::kCauseNone ? platform::kCauseGeneric : cause;
+}
 
 // Writes the report just read into request into a new file of folder. True only when the whole
 // content is in the file and the file is closed; otherwise the save-failure line is logged and
@@ -62,8 +64,8 @@ bool SaveReport(const SmRecordRequest& request, const std::string& folder, Deskt
   LogSaveFailure(path, CauseOrGeneric(cause));
   int removeCause = platform::kCauseNone;
   if (!platform::CurrentEnv()->RemoveFile(openedPath, &removeCause)) {
-    LogText(Format("  Couldn't remove the incomplete report file %s because %d",
-                   openedPath.c_str(), CauseOrGeneric(removeCause)),
+    LogText(Format("  Couldn't remove the incomplete report file %s because %d", openedPath.c_str(),
+                   CauseOrGeneric(removeCause)),
             activity::kFileProblem);
   }
   return false;

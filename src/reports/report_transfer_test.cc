@@ -73,8 +73,7 @@ Bytes FlagBlock(bool remove) {
 std::string Saved(int count, const std::string& folder) {
   return "  Saved " + std::to_string(count) + " reports to \"" + folder + "\".";
 }
-const LogLine kNothingTransferred{"  VornSync: No reports were transferred from the handheld.",
-                                  -1};
+const LogLine kNothingTransferred{"  VornSync: No reports were transferred from the handheld.", -1};
 
 // A written file that fails: Write once more than limit bytes would have been written (after
 // writing what fits), or Close, with the cause "disk full".
@@ -207,7 +206,7 @@ TEST_F(ReportTransferTest, MissingDatabaseIsCreatedAndEmpty) {
   Transfer(nullptr, /*companyInfoRead=*/true, company);
   // The new database has no block: the flag counts as set and the company cannot be stored.
   EXPECT_EQ(log_, (std::vector<LogLine>{kNothingTransferred,
-                                         {"  Error reading QBPro Info (16387)", -1}}));
+                                        {"  Error reading QBPro Info (16387)", -1}}));
   ASSERT_NE(database(), nullptr);
   EXPECT_EQ(database()->creator, kReportCreator);
   EXPECT_EQ(database()->type, kReportType);
@@ -268,8 +267,8 @@ TEST_F(ReportTransferTest, UnterminatedBodyIsSavedToTheRecordsEnd) {
 TEST_F(ReportTransferTest, HostileNamesStayInTheOutputFolder) {
   ASSERT_TRUE(out_.MakeDir("reports"));
   ASSERT_TRUE(registry_.SetValues({RegistryValue::Text("OutputPath", out_.File("reports/"))}));
-  SetReports({Report(1, kChanged, "../x"), Report(2, kChanged, ".."),
-              Report(3, kChanged, "a/b"), Report(4, kChanged, "/tmp/y")});
+  SetReports({Report(1, kChanged, "../x"), Report(2, kChanged, ".."), Report(3, kChanged, "a/b"),
+              Report(4, kChanged, "/tmp/y")});
   Transfer();
   EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(4, out_.File("reports/")), -1}}));
   EXPECT_EQ(out_.Names(), Names{"reports"});
@@ -294,6 +293,19 @@ TEST_F(ReportTransferTest, FailedSaveAtIndexZeroKeepsTheReport) {
   EXPECT_EQ(database()->records[0].data, ReportData("A", "line 1\nline 2\n"));
   // A at 0, B at 1, the end at 1; then A once more, to mark it changed again.
   EXPECT_EQ(reads_, 4);
+}
+
+TEST_F(ReportTransferTest, NameTheDesktopRefusesFailsTheSave) {
+  const std::string longName(300, 'n');  // longer than a file name may be
+  SetReports({Report(1, kChanged, longName), Report(2, kChanged, "B")}, FlagBlock(true));
+  Transfer();
+  EXPECT_EQ(
+      log_,
+      (std::vector<LogLine>{
+          {"  Couldn't save report to " + out_.Folder() + longName + " 3-7.csv because 3", 17},
+          {Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), Names{"B 3-7.csv"});
+  EXPECT_EQ(RecordsLeft(), (Left{{1, kChanged}}));
 }
 
 TEST_F(ReportTransferTest, FailureToKeepAnUnsavedReportChangedIsLogged) {
@@ -326,8 +338,8 @@ TEST_F(ReportTransferTest, ExistingFilesGiveNumberedNames) {
 TEST_F(ReportTransferTest, ReadErrorEndsTheLoop) {
   SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
   Transfer([](hotsync::HostSession& s) { s.FailCall("SmReadRecordByIndex", 2, kSmErrStorage); });
-  EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error reading report.", 8},
-                                         {Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(log_,
+            (std::vector<LogLine>{{"  Error reading report.", 8}, {Saved(1, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), Names{"A 3-7.csv"});
   // B was never read: it is still a changed report (the database was not finished) ...
   EXPECT_EQ(finishes_, 0);
@@ -345,10 +357,10 @@ TEST_F(ReportTransferTest, DeleteErrorKeepsTheRecordAndGoesOn) {
   SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
   Transfer([](hotsync::HostSession& s) { s.FailCall("SmDeleteRecord", 1, kSmErrGeneric); });
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error deleting report on the Handheld.", 12},
-                                         {Saved(2, out_.Folder()), -1}}));
+                                        {Saved(2, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
   EXPECT_EQ(RecordsLeft(), (Left{{1, 0}}));  // saved, so not transferred again
-  EXPECT_EQ(reads_, 3);             // A at 0, B at 1, the end at 1
+  EXPECT_EQ(reads_, 3);                      // A at 0, B at 1, the end at 1
 }
 
 TEST_F(ReportTransferTest, PurgeErrorHasNoSummary) {
@@ -386,7 +398,7 @@ TEST_F(ReportTransferTest, CompanyInfoComesAfterTheSummary) {
   Transfer([](hotsync::HostSession& s) { s.FailCall("SmWriteAppInfoBlock", 1, kSmErrStorage); },
            true, company);
   EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1},
-                                         {"  Error writing QBPro Info (16394)", -1}}));
+                                        {"  Error writing QBPro Info (16394)", -1}}));
   EXPECT_EQ(finishes_, 1);
   EXPECT_EQ(closes_, 1);
 }
@@ -423,15 +435,15 @@ TEST_F(ReportTransferTest, DatabaseThatCannotBeOpenedIsLogged) {
   SetReports({Report(1, kChanged, "A")});
   Transfer([](hotsync::HostSession& s) { s.FailCall("SmOpenDatabase", 1, kSmErrTooManyOpen); },
            true, CompanyInfo());
-  EXPECT_EQ(log_, (std::vector<LogLine>{
-                      {"  Error opening report database on handheld. (16392).", 8}}));
+  EXPECT_EQ(log_,
+            (std::vector<LogLine>{{"  Error opening report database on handheld. (16392).", 8}}));
   EXPECT_EQ(calls_, 1);
   EXPECT_TRUE(out_.Names().empty());
 
   store_.reset();
   Transfer([](hotsync::HostSession& s) { s.FailCall("SmCreateDatabase", 1, kSmErrStorage); });
-  EXPECT_EQ(log_, (std::vector<LogLine>{
-                      {"  Error opening report database on handheld. (16394).", 8}}));
+  EXPECT_EQ(log_,
+            (std::vector<LogLine>{{"  Error opening report database on handheld. (16394).", 8}}));
 }
 
 TEST_F(ReportTransferTest, RecordLargerThanTheBufferIsNeitherSavedNorRemoved) {
@@ -442,8 +454,8 @@ TEST_F(ReportTransferTest, RecordLargerThanTheBufferIsNeitherSavedNorRemoved) {
              FlagBlock(true));
   Transfer();
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error reading report.", 8},
-                                         {"  Error reading report.", 8},
-                                         {Saved(2, out_.Folder()), -1}}));
+                                        {"  Error reading report.", 8},
+                                        {Saved(2, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
   // The deleted one went, as every record marked deleted does.
   EXPECT_EQ(RecordsLeft(), (Left{{2, 0}, {3, 0}}));
@@ -525,7 +537,8 @@ TEST_F(ReportTransferTest, WriteFailureNeverLosesTheReport) {
       std::vector<LogLine> expected = {
           {"  Couldn't save report to " + out_.Folder() + "A 3-7.csv because 13", 17}};
       if (fault.failClose) {
-        expected.push_back({"  Couldn't save report to " + out_.Folder() + "B 3-7.csv because 13", 17});
+        expected.push_back(
+            {"  Couldn't save report to " + out_.Folder() + "B 3-7.csv because 13", 17});
         expected.push_back(kNothingTransferred);
       } else {
         expected.push_back({Saved(1, out_.Folder()), -1});
