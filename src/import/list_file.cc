@@ -1,5 +1,6 @@
 #include "import/list_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -20,13 +21,29 @@ constexpr std::array<bool, 256> MakeSeparatorTable() {
 }
 constexpr std::array<bool, 256> kIsSeparator = MakeSeparatorTable();
 
-// The offset of the first field separator at or after from, or npos.
+// The offset of the first field separator at or after from, or npos. Eight bytes are looked
+// at a time: every separator is below 0x0E, and a word without such a byte is passed over.
 size_t FindSeparator(std::string_view line, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr uint64_t kBelow = kOnes * 0x0E;
   const char* data = line.data();
-  for (size_t i = from; i < line.size(); ++i) {
-    if (kIsSeparator[static_cast<unsigned char>(data[i])]) return i;
+  const size_t size = line.size();
+  size_t i = from;
+  for (;;) {
+    while (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof(word));
+      // Non-zero when some byte of the word is below 0x0E (exact for bytes below 0x80).
+      if (((word - kBelow) & ~word & kHighBits) != 0) break;
+      i += 8;
+    }
+    const size_t end = std::min(size, i + 8);
+    for (; i < end; ++i) {
+      if (kIsSeparator[static_cast<unsigned char>(data[i])]) return i;
+    }
+    if (i >= size) return std::string_view::npos;
   }
-  return std::string_view::npos;
 }
 
 }  // namespace
