@@ -251,6 +251,43 @@ TEST(GetFieldTest, LimitedSplitStopsAfterTheFieldsWanted) {
   EXPECT_FALSE(fields.Get(1, &field));
 }
 
+// Fields found the slow way: one byte at a time.
+std::vector<std::string> NaiveFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+TEST(GetFieldTest, SeparatorsAtEveryOffsetAmongLowAndHighBytes) {
+  // Bytes near the separators, and bytes with the high bit set, at every position of lines
+  // longer than the eight bytes looked at together.
+  const std::string fillers = std::string("a\x00\x0b\x0e\x08\x8d\x89\xff\x0c\x09", 10);
+  for (size_t length = 0; length < 40; ++length) {
+    for (char filler : fillers) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string line(length, filler);
+        if (at < length) line[at] = '\t';
+        line += "x";
+        LineFields fields;
+        fields.Split(line);
+        std::vector<std::string> expected = NaiveFields(line);
+        ASSERT_EQ(fields.count(), expected.size()) << length << " " << at;
+        for (size_t i = 0; i < expected.size(); ++i) {
+          std::string raw;
+          ASSERT_TRUE(GetField(line, static_cast<int16_t>(i), &raw));
+          EXPECT_EQ(raw, std::string(Unquote(expected[i])));
+        }
+      }
+    }
+  }
+}
+
 struct ColumnCase {
   std::string header;
   std::string name;
