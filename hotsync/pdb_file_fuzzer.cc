@@ -1,0 +1,31 @@
+// Fuzz target for the database file reader. Besides never reading outside the input, it checks
+// that whatever is accepted can be written, reads back equal, and writes back byte for byte.
+//
+// Not part of the normal build. With clang and libFuzzer, from the repository root:
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
+//       hotsync/pdb_file_fuzzer.cc hotsync/pdb_file.cc -o /tmp/pdb_file_fuzzer
+//   /tmp/pdb_file_fuzzer -max_total_time=60 -max_len=4096
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "hotsync/pdb_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;  // 1 MiB covers every layout; larger inputs only slow it
+  const hotsync::Bytes file(data, data + size);
+  hotsync::Database database;
+  std::string fault;
+  if (!hotsync::ParseDatabaseFile(file, &database, &fault)) {
+    if (fault.empty()) std::abort();  // a refusal always says why
+    return 0;
+  }
+  if (!hotsync::DatabaseFault(database).empty()) std::abort();
+  const hotsync::Bytes written = hotsync::SerializeDatabase(database);
+  hotsync::Database again;
+  if (!hotsync::ParseDatabaseFile(written, &again, &fault)) std::abort();
+  if (!(again == database)) std::abort();
+  if (hotsync::SerializeDatabase(again) != written) std::abort();
+  return 0;
+}
