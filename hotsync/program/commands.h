@@ -1,0 +1,71 @@
+// The program's commands and what they share: the options before the command, error
+// reporting, and finding the registry and loading the conduit.
+#ifndef VORNSYNC_HOTSYNC_PROGRAM_COMMANDS_H_
+#define VORNSYNC_HOTSYNC_PROGRAM_COMMANDS_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hotsync/image_store.h"
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/conduit_library.h"
+#include "hotsync/program/home.h"
+#include "hotsync/program/program.h"
+#include "hotsync/program/registry_file.h"
+
+namespace hotsync::program {
+
+struct GlobalOptions {
+  std::string home;  // --home, or ""
+};
+
+using Command = int (*)(const GlobalOptions& global, const std::vector<std::string>& args,
+                        ProgramIo io);
+int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args,
+                 ProgramIo io);
+int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunList(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+
+// Writes "hotsync COMMAND: message" and where to find the usage; returns kExitUsage.
+int UsageError(ProgramIo io, const std::string& command, const std::string& message);
+// Writes "hotsync: message"; returns status.
+int Fail(ProgramIo io, int status, const std::string& message);
+
+// The home with its directory created. "" with *error set when it cannot be.
+std::string PrepareHome(const GlobalOptions& global, bool create, std::string* error);
+
+// The registry in use and the conduit's entry in it.
+struct RegistrySetup {
+  std::string path;
+  bool present = false;  // false: no registry file (and none was created)
+  RegistryFile file;
+  ConduitEntry entry;
+};
+// Reads the registry at path; when create is set and no file is there, first writes one
+// with the installed conduit registered. False with *error naming the file (and line).
+bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup,
+                   std::string* error);
+
+// The conduit to load: conduitOption, else the registry entry's "Conduit" (a relative path
+// counts from the registry file's directory), else the installed conduit.
+std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup& registry);
+
+// Opens the image of --handheld (else the home's) for list and show, which never create one;
+// reports the malformed files on io.err. Null with *status set when it cannot be opened.
+std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global,
+                                            const CommandLine& line, ProgramIo io,
+                                            std::string* directory, int* status);
+
+// The user's name (for the host records), or "".
+std::string UserName();
+
+// The four-character code as its number; 0 for a text that is not four characters.
+uint32_t CodeNumber(const std::string& code);
+
+}  // namespace hotsync::program
+
+#endif  // VORNSYNC_HOTSYNC_PROGRAM_COMMANDS_H_

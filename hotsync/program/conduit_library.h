@@ -1,0 +1,50 @@
+// A conduit library loaded at run time by its path, as a host loads it, with its six entry
+// points found by their plain names. The program never links a conduit's code.
+#ifndef VORNSYNC_HOTSYNC_PROGRAM_CONDUIT_LIBRARY_H_
+#define VORNSYNC_HOTSYNC_PROGRAM_CONDUIT_LIBRARY_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host_records.h"
+
+namespace hotsync::program {
+
+extern "C" {
+using OpenConduitFn = int32_t (*)(void* hostValue, const SyncProperties* properties);
+using GetConduitNameFn = int32_t (*)(char* buffer, uint16_t length);
+using GetConduitVersionFn = uint32_t (*)(void);
+using GetConduitInfoFn = int32_t (*)(int32_t infoType, void* input, void* output,
+                                     uint32_t* size);
+using CfgConduitFn = int32_t (*)(int32_t kind, void* record, uint32_t* size);
+using ConfigureConduitFn = int32_t (*)(ConduitPreferenceRecord* record);
+}
+
+class ConduitLibrary {
+ public:
+  // Loads the library at path and finds all six entry points; null with *error naming the
+  // file and what failed (no such file, not loadable, a missing entry point) otherwise.
+  static std::unique_ptr<ConduitLibrary> Load(const std::string& path, std::string* error);
+  ~ConduitLibrary();
+  ConduitLibrary(const ConduitLibrary&) = delete;
+  ConduitLibrary& operator=(const ConduitLibrary&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  OpenConduitFn OpenConduit = nullptr;
+  GetConduitNameFn GetConduitName = nullptr;
+  GetConduitVersionFn GetConduitVersion = nullptr;
+  GetConduitInfoFn GetConduitInfo = nullptr;
+  CfgConduitFn CfgConduit = nullptr;
+  ConfigureConduitFn ConfigureConduit = nullptr;
+
+ private:
+  ConduitLibrary() = default;
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+}  // namespace hotsync::program
+
+#endif  // VORNSYNC_HOTSYNC_PROGRAM_CONDUIT_LIBRARY_H_

@@ -1,0 +1,144 @@
+// hotsync configure: the conduit's action dialog, and the chosen type kept for later
+// synchronizations.
+#include <cstring>
+#include <ostream>
+
+#include "hotsync/host_session.h"
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
+#include "hotsync/program/program_state.h"
+#include "hotsync/program/terminal_dialog.h"
+#include "hotsync/program/text_escape.h"
+
+namespace hotsync::program {
+namespace {
+
+constexpr char kCommand[] = "configure";
+
+constexpr char kUsage[] =
+    "Usage: hotsync [--home DIR] configure [--choice 0..3 (--default | --once)]\n"
+    "\n"
+    "Shows the conduit's action dialog and keeps the chosen synchronization type: for\n"
+    "every later synchronization when \"Set as default\" is checked, else for the next one\n"
+    "only. Answers are read line by line from the standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --choice N       answer the dialog without asking: 0 synchronize the files,\n"
+    "                   1 desktop overwrites handheld, 2 handheld overwrites desktop,\n"
+    "                   3 do nothing\n"
+    "  --default        with --choice: set as default (every later synchronization)\n"
+    "  --once           with --choice: for the next synchronization only\n"
+    "  --registry FILE  the registry file (default: HOME/registry.reg)\n"
+    "  --conduit LIB    the conduit library (default: as for sync)\n"
+    "\n"
+    "Exit status: 0 when confirmed or cancelled; 1 when the conduit refused; 2 for a usage\n"
+    "error; 3 when the conduit cannot be loaded or the registry cannot be read.\n";
+
+}  // namespace
+
+int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args,
+                 ProgramIo io) {
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(args,
+                        {{"--choice", true},
+                         {"--default", false},
+                         {"--once", false},
+                         {"--registry", true},
+                         {"--conduit", true}},
+                        0, &line, &error)) {
+    return UsageError(io, kCommand, error);
+  }
+  if (line.help) {
+    io.out << kUsage;
+    return kExitSuccess;
+  }
+  bool answered = line.Has("--choice");
+  int choice = 0;
+  if (answered) {
+    std::string text = line.Value("--choice");
+    if (text.size() != 1 || text[0] < '0' || text[0] > '3') {
+      return UsageError(io, kCommand, "--choice takes 0, 1, 2 or 3");
+    }
+    choice = text[0] - '0';
+    if (line.Has("--default") == line.Has("--once")) {
+      return UsageError(io, kCommand, "--choice needs either --default or --once");
+    }
+  } else if (line.Has("--default") || line.Has("--once")) {
+    return UsageError(io, kCommand, "--default and --once answer the dialog with --choice");
+  }
+
+  std::string home = PrepareHome(global, true, &error);
+  if (home.empty()) return Fail(io, kExitCannotLoad, error);
+  HomePaths paths{home};
+  RegistrySetup registry;
+  if (!SetUpRegistry(line.Value("--registry", paths.registry()), true, &registry, &error)) {
+    return Fail(io, kExitCannotLoad, error);
+  }
+  std::unique_ptr<ConduitLibrary> conduit =
+      ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &error);
+  if (conduit == nullptr) return Fail(io, kExitCannotLoad, error);
+  ProgramState state;
+  if (!LoadProgramState(paths.state(), &state, &error)) return Fail(io, kExitCannotLoad, error);
+
+  ConduitConfigRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.version = 1;
+  record.creator = CodeNumber(registry.entry.creator);
+  std::string user = UserName().substr(0, sizeof record.userName - 1);
+  std::memcpy(record.userName, user.data(), user.size());
+  record.syncTypeInForce = static_cast<uint32_t>(state.TypeInForce());
+  record.syncTypeChosen = record.syncTypeInForce;
+
+  bool asked = false;
+  if (answered) {
+    bool setAsDefault = line.Has("--default");
+    SetDialogDriver([&asked, choice, setAsDefault](CHotSyncActionDlg& dialog) {
+      asked = true;
+      dialog.actionChoice = choice;
+      dialog.setAsDefault = setAsDefault;
+      return CBaseDialog::kConfirmed;
+    });
+  } else {
+    SetDialogDriver([&asked, io](CHotSyncActionDlg& dialog) {
+      asked = true;
+      return AskActionDialog(dialog, io.in, io.out);
+    });
+  }
+  uint32_t size = sizeof record;
+  int32_t result = conduit->CfgConduit(0, &record, &size);
+  SetDialogDriver(nullptr);
+
+  if (result == -1) {
+    io.out << "Cancelled: the synchronization type stays "
+           << SyncTypeName(state.TypeInForce()) << ".\n";
+    return kExitSuccess;
+  }
+  if (result != 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(result));
+    return Fail(io, kExitFailed, std::string("the conduit refused the configuration (") + code +
+                                     "); nothing changed");
+  }
+  if (!asked) {
+    return Fail(io, kExitFailed, "the conduit confirmed without showing its dialog; nothing "
+                                 "changed");
+  }
+  int32_t chosen = static_cast<int32_t>(record.syncTypeChosen);
+  if (record.preference == kPreferencePermanent) {
+    state.defaultType = chosen;
+    state.nextType.reset();
+  } else if (record.preference == kPreferenceTemporary) {
+    state.nextType = chosen;
+  } else {
+    return Fail(io, kExitFailed, "the conduit confirmed with the unknown preference " +
+                                     std::to_string(record.preference) + "; nothing changed");
+  }
+  if (!SaveProgramState(paths.state(), state, &error)) return Fail(io, kExitFailed, error);
+  io.out << "Synchronization type " << SyncTypeName(chosen)
+         << (record.preference == kPreferencePermanent ? " for every later synchronization.\n"
+                                                        : " for the next synchronization only.\n");
+  return kExitSuccess;
+}
+
+}  // namespace hotsync::program

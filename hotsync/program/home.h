@@ -1,0 +1,38 @@
+// The program's home and the paths that default to it, and where the installed conduit is.
+#ifndef VORNSYNC_HOTSYNC_PROGRAM_HOME_H_
+#define VORNSYNC_HOTSYNC_PROGRAM_HOME_H_
+
+#include <string>
+
+namespace hotsync::program {
+
+// The home directory: homeOption when given, else $VORNSYNC_HOME, else ~/.vornsync. "" with
+// *error set when none can be found (no home directory of the user).
+std::string ResolveHome(const std::string& homeOption, std::string* error);
+
+struct HomePaths {
+  std::string home;
+  std::string handheld() const { return home + "/handheld"; }
+  std::string desktop() const { return home + "/desktop"; }
+  std::string registry() const { return home + "/registry.reg"; }
+  std::string state() const;
+};
+
+// The directory of the running program, or "" when it cannot be found.
+std::string ProgramDirectory();
+// The conduit installed beside the program: ../lib/libvornsync.so on POSIX (the build's
+// layout), VornSync.dll in the program's directory on Windows.
+std::string InstalledConduitPath();
+
+// The path with one trailing path separator.
+std::string WithTrailingSeparator(const std::string& path);
+// The path made absolute against the current directory (not resolving links).
+std::string AbsolutePath(const std::string& path);
+// Creates the directory and its parents; false with *error set when it cannot.
+bool MakeDirectories(const std::string& path, std::string* error);
+bool IsDirectory(const std::string& path);
+bool Exists(const std::string& path);
+
+}  // namespace hotsync::program
+
+#endif  // VORNSYNC_HOTSYNC_PROGRAM_HOME_H_

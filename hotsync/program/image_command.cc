@@ -1,0 +1,74 @@
+// hotsync image: handheld images from readable descriptions, and descriptions of images.
+#include <ostream>
+
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
+#include "hotsync/program/image_tools.h"
+#include "hotsync/program/text_escape.h"
+
+namespace hotsync::program {
+namespace {
+
+constexpr char kCommand[] = "image";
+
+constexpr char kUsage[] =
+    "Usage: hotsync image build DESCRIPTION DIR\n"
+    "       hotsync image dump DIR\n"
+    "\n"
+    "build  adds the databases of DESCRIPTION (a description file, or a directory whose\n"
+    "       *.txt files are read in name order) to the handheld image DIR, which is created\n"
+    "       when missing; a database the image holds already is refused\n"
+    "dump   writes the canonical description of the handheld image DIR\n"
+    "\n"
+    "The description format is documented in hotsync/program/handheld_description.h;\n"
+    "examples/handheld/ holds the demo handheld in it.\n"
+    "\n"
+    "Exit status: 0 on success; 1 when a description cannot be read or a database not\n"
+    "written; 2 for a usage error; 3 when the image cannot be opened.\n";
+
+}  // namespace
+
+int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(args, {}, 3, &line, &error)) return UsageError(io, kCommand, error);
+  if (line.help) {
+    io.out << kUsage;
+    return kExitSuccess;
+  }
+  const std::vector<std::string>& words = line.positionals;
+  if (words.empty()) return UsageError(io, kCommand, "build or dump?");
+  if (words[0] == "build") {
+    if (words.size() != 3) return UsageError(io, kCommand, "build takes DESCRIPTION and DIR");
+    std::vector<Database> databases;
+    if (!ReadDescriptions(words[1], &databases, &error)) return Fail(io, kExitFailed, error);
+    if (!BuildImage(databases, words[2], &error)) {
+      return Fail(io, error.rfind("cannot open", 0) == 0 ? kExitCannotLoad : kExitFailed, error);
+    }
+    io.out << "Built " << databases.size() << (databases.size() == 1 ? " database" : " databases")
+           << " in " << TerminalText(words[2]) << ".\n";
+    return kExitSuccess;
+  }
+  if (words[0] == "dump") {
+    if (words.size() != 2) return UsageError(io, kCommand, "dump takes DIR");
+    if (!IsDirectory(words[1])) {
+      return Fail(io, kExitCannotLoad,
+                  "there is no handheld image at " + TerminalText(words[1]) + " (no such directory)");
+    }
+    std::string description;
+    std::vector<std::string> problems;
+    if (!DescribeImage(words[1], &description, &problems, &error)) {
+      return Fail(io, kExitCannotLoad, error);
+    }
+    for (const std::string& problem : problems) {
+      io.err << "hotsync: a malformed file of the handheld image: " << TerminalText(problem)
+             << "\n";
+    }
+    io.out << description;
+    return kExitSuccess;
+  }
+  return UsageError(io, kCommand, "unknown image command \"" + TerminalText(words[0]) +
+                                      "\" (build or dump)");
+}
+
+}  // namespace hotsync::program

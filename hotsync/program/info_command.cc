@@ -1,0 +1,102 @@
+// hotsync info: the conduit's name, version and information types.
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
+#include "hotsync/program/text_escape.h"
+
+namespace hotsync::program {
+namespace {
+
+constexpr char kCommand[] = "info";
+
+constexpr char kUsage[] =
+    "Usage: hotsync [--home DIR] info [--conduit LIB]\n"
+    "\n"
+    "Loads the conduit and shows its name, its interface version and its information\n"
+    "types (0 name, 1 framework version, 2 default action).\n"
+    "\n"
+    "Options:\n"
+    "  --conduit LIB    the conduit library (default: the \"Conduit\" of the conduit's\n"
+    "                   registry entry, else the library installed beside the program)\n"
+    "  --registry FILE  the registry file (default: HOME/registry.reg; not created)\n";
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+}  // namespace
+
+int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(args, {{"--conduit", true}, {"--registry", true}}, 0, &line, &error)) {
+    return UsageError(io, kCommand, error);
+  }
+  if (line.help) {
+    io.out << kUsage;
+    return kExitSuccess;
+  }
+  RegistrySetup registry;
+  if (!line.Has("--conduit")) {
+    std::string home = PrepareHome(global, false, &error);
+    if (home.empty()) return Fail(io, kExitCannotLoad, error);
+    HomePaths paths{home};
+    if (!SetUpRegistry(line.Value("--registry", paths.registry()), false, &registry, &error)) {
+      return Fail(io, kExitCannotLoad, error);
+    }
+  }
+  std::unique_ptr<ConduitLibrary> conduit =
+      ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &error);
+  if (conduit == nullptr) return Fail(io, kExitCannotLoad, error);
+
+  bool failed = false;
+  char name[256] = {};
+  int32_t result = conduit->GetConduitName(name, sizeof name);
+  name[sizeof name - 1] = '\0';
+  io.out << "Conduit library: " << TerminalText(conduit->path()) << "\n";
+  if (result == 0) {
+    io.out << "Name: " << TerminalText(name) << "\n";
+  } else {
+    io.out << "Name: error " << result << "\n";
+    failed = true;
+  }
+  io.out << "Version: " << Hex(conduit->GetConduitVersion()) << "\n";
+
+  ConduitNameRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.version = 1;
+  request.size = sizeof request;
+  request.creator = CodeNumber(registry.entry.creator);
+  std::string user = UserName().substr(0, sizeof request.userName - 1);
+  std::memcpy(request.userName, user.data(), user.size());
+  char infoName[256] = {};
+  uint32_t size = sizeof infoName;
+  result = conduit->GetConduitInfo(kConduitInfoName, &request, infoName, &size);
+  infoName[sizeof infoName - 1] = '\0';
+  io.out << "Information 0 (name): "
+         << (result == 0 ? TerminalText(infoName) : "error " + Hex(static_cast<uint32_t>(result)))
+         << "\n";
+  failed = failed || result != 0;
+
+  struct NumberInfo {
+    int32_t type;
+    const char* label;
+  };
+  for (const NumberInfo& info : {NumberInfo{kConduitInfoFrameworkVersion, "framework version"},
+                                 NumberInfo{kConduitInfoDefaultAction, "default action"}}) {
+    uint32_t value = 0;
+    size = sizeof value;
+    result = conduit->GetConduitInfo(info.type, nullptr, &value, &size);
+    io.out << "Information " << info.type << " (" << info.label << "): "
+           << (result == 0 ? Hex(value) : "error " + Hex(static_cast<uint32_t>(result))) << "\n";
+    failed = failed || result != 0;
+  }
+  return failed ? kExitFailed : kExitSuccess;
+}
+
+}  // namespace hotsync::program

@@ -1,0 +1,187 @@
+#include "hotsync/program/json_log.h"
+
+#include <cstdio>
+
+#include "hotsync/program/text_escape.h"
+
+namespace hotsync::program {
+
+std::string JsonLogLine(const LogLine& line) {
+  std::string out = "{\"activity\": " + std::to_string(line.activity) + ", \"text\": \"";
+  for (char c : line.text) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (byte < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+          out += escape;
+        } else {
+          out += Latin1ToUtf8(std::string_view(&c, 1));
+        }
+    }
+  }
+  out += "\"}";
+  return out;
+}
+
+namespace {
+
+class JsonReader {
+ public:
+  JsonReader(std::string_view json, std::string* error) : json_(json), error_(error) {}
+
+  bool Fail(const std::string& what) {
+    *error_ = what + " at column " + std::to_string(pos_ + 1);
+    return false;
+  }
+  void SkipBlanks() {
+    while (pos_ < json_.size() &&
+           (json_[pos_] == ' ' || json_[pos_] == '\t' || json_[pos_] == '\r' ||
+            json_[pos_] == '\n')) {
+      ++pos_;
+    }
+  }
+  bool Expect(char c) {
+    SkipBlanks();
+    if (pos_ >= json_.size() || json_[pos_] != c) {
+      return Fail(std::string("expected '") + c + "'");
+    }
+    ++pos_;
+    return true;
+  }
+  bool Peek(char c) {
+    SkipBlanks();
+    return pos_ < json_.size() && json_[pos_] == c;
+  }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ >= json_.size();
+  }
+
+  // A string whose characters are all U+0000-U+00FF, as bytes.
+  bool String(std::string* bytes) {
+    if (!Expect('"')) return false;
+    bytes->clear();
+    while (true) {
+      if (pos_ >= json_.size()) return Fail("unterminated string");
+      uint8_t c = static_cast<uint8_t>(json_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return Fail("unescaped control character in a string");
+      if (c == '\\') {
+        if (++pos_ >= json_.size()) return Fail("unterminated escape");
+        char e = json_[pos_++];
+        switch (e) {
+          case '"': bytes->push_back('"'); break;
+          case '\\': bytes->push_back('\\'); break;
+          case '/': bytes->push_back('/'); break;
+          case 'b': bytes->push_back('\b'); break;
+          case 'f': bytes->push_back('\f'); break;
+          case 'n': bytes->push_back('\n'); break;
+          case 'r': bytes->push_back('\r'); break;
+          case 't': bytes->push_back('\t'); break;
+          case 'u': {
+            if (pos_ + 4 > json_.size()) return Fail("short \\u escape");
+            unsigned value = 0;
+            for (int i = 0; i < 4; ++i) {
+              char h = json_[pos_++];
+              int digit = (h >= '0' && h <= '9')   ? h - '0'
+                          : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                          : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                                   : -1;
+              if (digit < 0) return Fail("bad \\u escape");
+              value = value * 16 + static_cast<unsigned>(digit);
+            }
+            if (value > 0xFF) return Fail("a character above U+00FF is not a byte");
+            bytes->push_back(static_cast<char>(value));
+            break;
+          }
+          default:
+            return Fail("unknown escape");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        bytes->push_back(static_cast<char>(c));
+        ++pos_;
+        continue;
+      }
+      // Two-byte UTF-8 of U+0080-U+00FF: 0xC2 or 0xC3, then a continuation byte.
+      if ((c == 0xC2 || c == 0xC3) && pos_ + 1 < json_.size() &&
+          (static_cast<uint8_t>(json_[pos_ + 1]) & 0xC0) == 0x80) {
+        uint8_t next = static_cast<uint8_t>(json_[pos_ + 1]);
+        bytes->push_back(static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F)));
+        pos_ += 2;
+        continue;
+      }
+      return Fail("a character above U+00FF (or bad UTF-8) is not a byte");
+    }
+  }
+
+  bool Integer(int32_t* value) {
+    SkipBlanks();
+    size_t start = pos_;
+    if (pos_ < json_.size() && json_[pos_] == '-') ++pos_;
+    size_t digits = pos_;
+    int64_t result = 0;
+    while (pos_ < json_.size() && json_[pos_] >= '0' && json_[pos_] <= '9') {
+      result = result * 10 + (json_[pos_] - '0');
+      if (result > (int64_t{1} << 32)) return Fail("number out of range");
+      ++pos_;
+    }
+    if (pos_ == digits) return Fail("expected a number");
+    if (json_[start] == '-') result = -result;
+    if (result < INT32_MIN || result > INT32_MAX) return Fail("number out of range");
+    *value = static_cast<int32_t>(result);
+    return true;
+  }
+
+ private:
+  std::string_view json_;
+  std::string* error_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool ParseJsonLogLine(std::string_view json, LogLine* line, std::string* error) {
+  JsonReader reader(json, error);
+  LogLine result;
+  bool haveActivity = false, haveText = false;
+  if (!reader.Expect('{')) return false;
+  if (!reader.Peek('}')) {
+    do {
+      std::string key;
+      if (!reader.String(&key) || !reader.Expect(':')) return false;
+      if (key == "activity" && !haveActivity) {
+        if (!reader.Integer(&result.activity)) return false;
+        haveActivity = true;
+      } else if (key == "text" && !haveText) {
+        if (!reader.String(&result.text)) return false;
+        haveText = true;
+      } else {
+        return reader.Fail("unexpected member \"" + TerminalText(key) + "\"");
+      }
+    } while (reader.Peek(',') && reader.Expect(','));
+  }
+  if (!reader.Expect('}')) return false;
+  if (!reader.AtEnd()) return reader.Fail("text after the object");
+  if (!haveActivity || !haveText) {
+    *error = "an object needs both \"activity\" and \"text\"";
+    return false;
+  }
+  *line = std::move(result);
+  return true;
+}
+
+}  // namespace hotsync::program

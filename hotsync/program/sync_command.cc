@@ -1,0 +1,180 @@
+// hotsync sync: one synchronization of the handheld image with the desktop folder.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+
+#include "hotsync/host_session.h"
+#include "hotsync/image_store.h"
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
+#include "hotsync/program/json_log.h"
+#include "hotsync/program/program_state.h"
+#include "hotsync/program/text_escape.h"
+
+namespace hotsync::program {
+namespace {
+
+constexpr char kCommand[] = "sync";
+
+constexpr char kUsage[] =
+    "Usage: hotsync [--home DIR] sync [OPTIONS]\n"
+    "\n"
+    "Runs one synchronization: loads the conduit, opens and locks the handheld image and\n"
+    "calls the conduit. The log is shown line by line as the conduit writes it.\n"
+    "\n"
+    "Options:\n"
+    "  --handheld DIR   the handheld image: a directory of Palm database files\n"
+    "                   (default: HOME/handheld; created when missing)\n"
+    "  --desktop DIR    the user's desktop folder (default: HOME/desktop)\n"
+    "  --registry FILE  the registry file that the conduit reads its settings from\n"
+    "                   (default: HOME/registry.reg; created with the conduit registered\n"
+    "                   when missing)\n"
+    "  --conduit LIB    the conduit library (default: the \"Conduit\" of the conduit's\n"
+    "                   registry entry, else the library installed beside the program)\n"
+    "  --type TYPE      fast, slow, handheld (handheld overwrites desktop), desktop\n"
+    "                   (desktop overwrites handheld), nothing, or a number (default: the\n"
+    "                   type chosen with configure, else fast)\n"
+    "  --log FILE       also write the log to FILE as JSON Lines:\n"
+    "                   {\"activity\": -1, \"text\": \"...\"}, one object per line\n"
+    "\n"
+    "Exit status: the conduit's result (0, or 1 when it failed); 2 for a usage error; 3\n"
+    "when the conduit cannot be loaded or the handheld image or registry cannot be read.\n";
+
+void SetRegistryVariable(const std::string& path) {
+#if defined(_WIN32)
+  _putenv_s("VORNSYNC_REGISTRY", path.c_str());
+#else
+  setenv("VORNSYNC_REGISTRY", path.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
+int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(args,
+                        {{"--handheld", true},
+                         {"--desktop", true},
+                         {"--registry", true},
+                         {"--conduit", true},
+                         {"--type", true},
+                         {"--log", true}},
+                        0, &line, &error)) {
+    return UsageError(io, kCommand, error);
+  }
+  if (line.help) {
+    io.out << kUsage;
+    return kExitSuccess;
+  }
+  int32_t syncType = 0;
+  bool typeGiven = line.Has("--type");
+  if (typeGiven && !ParseSyncType(line.Value("--type"), &syncType)) {
+    return UsageError(io, kCommand,
+                      "--type takes fast, slow, handheld, desktop, nothing or a number, not \"" +
+                          TerminalText(line.Value("--type")) + "\"");
+  }
+
+  std::string home = PrepareHome(global, true, &error);
+  if (home.empty()) return Fail(io, kExitCannotLoad, error);
+  HomePaths paths{home};
+  std::string handheld = line.Value("--handheld", paths.handheld());
+  std::string desktop = line.Value("--desktop", paths.desktop());
+  if (!line.Has("--desktop") && !MakeDirectories(desktop, &error)) {
+    return Fail(io, kExitCannotLoad, error);
+  }
+  std::string desktopFolder = WithTrailingSeparator(desktop);
+  SyncProperties properties;
+  std::memset(&properties, 0, sizeof properties);
+  if (desktopFolder.size() >= sizeof properties.desktopFolder ||
+      desktopFolder.find('\0') != std::string::npos) {
+    return UsageError(io, kCommand, "the desktop folder's path has more than " +
+                                        std::to_string(sizeof properties.desktopFolder - 1) +
+                                        " bytes; the host record cannot hold it");
+  }
+
+  RegistrySetup registry;
+  if (!SetUpRegistry(line.Value("--registry", paths.registry()), true, &registry, &error)) {
+    return Fail(io, kExitCannotLoad, error);
+  }
+  std::unique_ptr<ConduitLibrary> conduit =
+      ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &error);
+  if (conduit == nullptr) return Fail(io, kExitCannotLoad, error);
+
+  ProgramState state;
+  if (!LoadProgramState(paths.state(), &state, &error)) return Fail(io, kExitCannotLoad, error);
+  if (!typeGiven) syncType = state.TypeInForce();
+
+  std::ofstream jsonLog;
+  std::string logPath = line.Value("--log");
+  if (!logPath.empty()) {
+    jsonLog.open(logPath, std::ios::binary | std::ios::trunc);
+    if (!jsonLog) {
+      return UsageError(io, kCommand, "cannot create the log file " + TerminalText(logPath));
+    }
+  }
+
+  std::unique_ptr<ImageStore> store = ImageStore::Open(handheld, &error);
+  if (store == nullptr) {
+    return Fail(io, kExitCannotLoad,
+                "cannot open the handheld image " + TerminalText(handheld) + ": " + error);
+  }
+  for (const std::string& problem : store->problems()) {
+    io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
+           << TerminalText(problem) << "\n";
+  }
+
+  // The first database of the conduit's registered creator, in the store's listing order.
+  std::string firstDatabase;
+  uint32_t creator = CodeNumber(registry.entry.creator);
+  std::vector<Database*> databases = store->List();
+  for (const Database* database : databases) {
+    if (creator != 0 && database->creator == creator) {
+      firstDatabase = database->name;
+      break;
+    }
+  }
+  properties.syncType = syncType;
+  std::memcpy(properties.desktopFolder, desktopFolder.data(), desktopFolder.size());
+  std::string user = UserName().substr(0, sizeof properties.userName - 1);
+  std::memcpy(properties.userName, user.data(), user.size());
+  properties.firstDatabase = firstDatabase.c_str();
+  properties.databaseCount = static_cast<int32_t>(databases.size());
+  SetRegistryVariable(AbsolutePath(registry.path));
+
+  bool logFailed = false;
+  int32_t result;
+  {
+    HostSession session(store.get());
+    session.SetLogListener([&](const LogLine& logLine) {
+      io.out << TerminalText(logLine.text, true) << "\n" << std::flush;
+      if (jsonLog.is_open() && !logFailed) {
+        jsonLog << JsonLogLine(logLine) << "\n";
+        jsonLog.flush();
+        logFailed = !jsonLog;
+      }
+    });
+    result = conduit->OpenConduit(nullptr, &properties);
+  }
+  store.reset();  // every database is written and the image unlocked
+
+  int status = result == 0 ? kExitSuccess : kExitFailed;
+  if (result != 0 && result != 1) {
+    Fail(io, kExitFailed, "the conduit returned " + std::to_string(result));
+  }
+  if (!typeGiven && state.nextType) {
+    // The type chosen for the next synchronization only has now been used.
+    state.nextType.reset();
+    if (!SaveProgramState(paths.state(), state, &error)) status = Fail(io, kExitFailed, error);
+  }
+  if (jsonLog.is_open()) {
+    jsonLog.close();
+    if (logFailed || !jsonLog) {
+      status = Fail(io, kExitFailed, "could not write the whole log to " + TerminalText(logPath));
+    }
+  }
+  return status;
+}
+
+}  // namespace hotsync::program

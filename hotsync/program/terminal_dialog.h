@@ -1,0 +1,23 @@
+// The action dialog in a terminal: the four actions, the set-as-default check box, and
+// confirm or cancel, read line by line (so answers may be piped in).
+#ifndef VORNSYNC_HOTSYNC_PROGRAM_TERMINAL_DIALOG_H_
+#define VORNSYNC_HOTSYNC_PROGRAM_TERMINAL_DIALOG_H_
+
+#include <iosfwd>
+
+#include "host/action_dialog.h"
+
+namespace hotsync::program {
+
+// The action's name as the dialog shows it; "" outside 0-3.
+const char* ActionName(int actionChoice);
+
+// Shows the dialog on out and reads the answers from in. An empty answer keeps what the
+// dialog shows; the end of the input, or too many answers that are not understood, cancels.
+// Returns CBaseDialog::kConfirmed after setting the dialog's actionChoice and setAsDefault,
+// else CBaseDialog::kCancelled with the dialog unchanged.
+int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& out);
+
+}  // namespace hotsync::program
+
+#endif  // VORNSYNC_HOTSYNC_PROGRAM_TERMINAL_DIALOG_H_

@@ -1,0 +1,145 @@
+#include "hotsync/program/text_escape.h"
+
+namespace hotsync::program {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendHexEscape(std::string* out, uint8_t byte) {
+  out->append("\\x");
+  out->push_back(kHexDigits[byte >> 4]);
+  out->push_back(kHexDigits[byte & 0xF]);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendLatin1(std::string* out, uint8_t byte) {
+  if (byte < 0x80) {
+    out->push_back(static_cast<char>(byte));
+  } else {
+    out->push_back(static_cast<char>(0xC0 | (byte >> 6)));
+    out->push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string QuoteBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  out.push_back('"');
+  for (char c : bytes) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    switch (byte) {
+      case 0: out.append("\\0"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\\': out.append("\\\\"); break;
+      case '"': out.append("\\\""); break;
+      default:
+        if (byte < 0x20 || byte > 0x7E) {
+          AppendHexEscape(&out, byte);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+bool UnescapeBytes(std::string_view escaped, std::string* bytes, std::string* error) {
+  bytes->clear();
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    char c = escaped[i];
+    if (c != '\\') {
+      bytes->push_back(c);
+      continue;
+    }
+    if (i + 1 >= escaped.size()) {
+      *error = "a text ends with a lone backslash";
+      return false;
+    }
+    char e = escaped[++i];
+    switch (e) {
+      case '0': bytes->push_back('\0'); break;
+      case 'n': bytes->push_back('\n'); break;
+      case 'r': bytes->push_back('\r'); break;
+      case 't': bytes->push_back('\t'); break;
+      case '\\': bytes->push_back('\\'); break;
+      case '"': bytes->push_back('"'); break;
+      case 'x': {
+        int high = i + 1 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
+        int low = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+          *error = "\\x must be followed by two hexadecimal digits";
+          return false;
+        }
+        bytes->push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        break;
+      }
+      default:
+        *error = std::string("unknown escape \\") + TerminalText(std::string_view(&e, 1)) +
+                 " (use \\0 \\n \\r \\t \\\\ \\\" or \\xHH)";
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string TerminalText(std::string_view bytes, bool keepLayout) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (keepLayout && (byte == '\n' || byte == '\t')) {
+      out.push_back(c);
+    } else if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+      AppendHexEscape(&out, byte);
+    } else {
+      AppendLatin1(&out, byte);
+    }
+  }
+  return out;
+}
+
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) AppendLatin1(&out, static_cast<uint8_t>(c));
+  return out;
+}
+
+std::string HexBytes(const uint8_t* data, size_t size) {
+  std::string out;
+  out.reserve(size * 3);
+  for (size_t i = 0; i < size; ++i) {
+    if (i > 0) out.push_back(' ');
+    out.push_back(kHexDigits[data[i] >> 4]);
+    out.push_back(kHexDigits[data[i] & 0xF]);
+  }
+  return out;
+}
+
+std::string FourCCDisplay(uint32_t code) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    char c = static_cast<char>((code >> shift) & 0xFF);
+    if (c < 0x20 || c > 0x7E) {
+      std::string hex = "0x";
+      for (int s = 28; s >= 0; s -= 4) hex.push_back(kHexDigits[(code >> s) & 0xF]);
+      return hex;
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
+}  // namespace hotsync::program
