@@ -1,0 +1,56 @@
+// Fuzz target for the report record unpacker and the file name and content rules. Besides never
+// reading outside the record, it checks that a file name never holds a path separator, a drive
+// colon or another character the desktop forbids, and that the content is the body with CR LF
+// for every LF and nothing else.
+//
+// Not part of the normal build. With clang and libFuzzer, from the repository root:
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//       src/reports/report_record_fuzzer.cc src/reports/report_record.cc \
+//       -o /tmp/report_record_fuzzer
+//   /tmp/report_record_fuzzer -max_total_time=60 -max_len=40000
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "reports/report_record.h"
+#include "settings/settings.h"
+
+namespace vornsync {
+// The settings layer's join, which needs the platform; the rules under test never reach it.
+std::string JoinFolderAndFile(const std::string& folder, const std::string& fileName) {
+  return folder + "/" + fileName;
+}
+}  // namespace vornsync
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;  // no handheld record is larger
+  // A copy of exactly size bytes, so that a read past the record is caught.
+  uint8_t* record = size == 0 ? nullptr : static_cast<uint8_t*>(std::malloc(size));
+  if (size > 0) std::memcpy(record, data, size);
+  vornsync::ReportRecord report = vornsync::UnpackReportRecord(record, size);
+  std::free(record);
+
+  if (report.name.size() + report.body.size() > size) std::abort();
+  if (report.month() > 15 || report.day() > 31) std::abort();
+
+  const std::string name = vornsync::ReportFileName(report);
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || std::strchr("<>:\"/\\|?*", byte) != nullptr) std::abort();
+  }
+  const std::string safe = vornsync::SafeReportName(report.name);
+  if (name.compare(0, safe.size(), safe) != 0) std::abort();
+  if (!safe.empty() && safe.find_first_not_of('.') == std::string::npos) std::abort();
+
+  const std::string content = vornsync::ReportFileContent(report.body);
+  std::string back;
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\n' && (back.empty() || back.back() != '\r')) std::abort();
+    if (content[i] == '\n') back.pop_back();  // the CR put before it
+    back += content[i];
+  }
+  if (back != report.body) std::abort();
+  return 0;
+}
