@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -375,6 +378,40 @@ TEST_F(ImportTest, AReadErrorInTheTimerHeader) {
             (std::vector<LogLine>{Parsing("TklLists.IIF"),
                                   Line("  Error reading " + Path("TklLists.IIF") + ".", 17)}));
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"TklLists.IIF"});
+}
+
+// The demo desktop folder that the bundled example synchronizes.
+TEST_F(ImportTest, TheDemoDesktopFolder) {
+  for (const char* name : {"TklLists.IIF", "PrsLists.IIF", "VLists.TXT"}) {
+    std::ifstream in(std::string(VORNSYNC_SOURCE_DIR) + "/examples/desktop/" + name,
+                     std::ios::binary);
+    ASSERT_TRUE(in.good()) << name;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    ASSERT_NE(bytes.str().find("\r\n"), std::string::npos) << name;
+    dir_.WriteFile(name, bytes.str());
+  }
+  EXPECT_TRUE(Import());
+  EXPECT_EQ(bits_, 0xFFFF);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{
+                       Parsing("TklLists.IIF"), Parsed(12, 6, 4, 0, 0, 0, 0),
+                       Line("QuickBooks Pro Company Info: \"Harbor Lane Carpentry\" 1049832000"),
+                       Parsing("PrsLists.IIF"), Parsed(12, 6, 4, 4, 8, 0, 5), Parsing("VLists.TXT"),
+                       Parsed(15, 8, 5, 5, 9, 2, 7)}));
+  std::vector<std::string> projects = ProjectNames();
+  EXPECT_EQ(projects.front(), "Alvarez, Rosa");
+  EXPECT_EQ(projects[1], "Kitchen Remodel");
+  EXPECT_EQ(dynamic_cast<const CProjectItem&>(**std::next(projects_.begin(), 1)).client,
+            "Alvarez, Rosa");
+  int hidden = 0;
+  for (const auto& item : projects_) hidden += dynamic_cast<const CProjectItem&>(*item).hidden;
+  EXPECT_EQ(hidden, 2);  // a finished job, and the shop's own time
+  const auto& nook = dynamic_cast<const CProjectItem&>(**std::next(projects_.begin(), 12));
+  EXPECT_EQ(nook.name, "Reading Nook");
+  EXPECT_EQ(nook.client, "Pembrook Library");
+  EXPECT_EQ(nook.rateWhole, 52);
+  EXPECT_EQ(nook.rateFraction, 50);
+  EXPECT_EQ(nook.workOrder, "WO-2024-118");
 }
 
 TEST_F(ImportTest, ParseTimerFileFillsOnlyTheTimeTrackingLists) {
