@@ -534,6 +534,15 @@ class Parser {
       }
     }
     if (!haveId) return Fail("a record needs its id (record id N ...)");
+    // A file's attribute byte holds either the category or, for a deleted record, the
+    // archived flag: other combinations could not be written as described.
+    if ((record.attributes & 0x80) && record.category != 0) {
+      return Fail("a deleted record has no category in a file");
+    }
+    if ((record.attributes & 0x88) == 0x08) {
+      return Fail("only a deleted record can be archived in a file");
+    }
+    if (record.attributes & 0x07) return Fail("the record attribute bits 0x07 do not exist");
     if (database()->records.size() >= 0xFFFF) return Fail("a database holds at most 65535 records");
     database()->records.push_back(std::move(record));
     inRecord_ = true;
@@ -839,16 +848,16 @@ void AppendBlock(std::string* out, const char* keyword, const std::optional<Byte
   }
 }
 
-void DescribeDatabase(const Database& db, std::string* out) {
+void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
   *out += "database " + QuoteBytes(db.name) + "\n";
   *out += "  type " + CodeText(db.type) + "\n";
   *out += "  creator " + CodeText(db.creator) + "\n";
   *out += "  version " + std::to_string(db.version) + "\n";
   uint16_t attributes = db.attributes & static_cast<uint16_t>(~kDbAttrOpen);
   if (attributes != 0) *out += "  attributes " + DatabaseAttributesText(attributes) + "\n";
-  if (db.creationDate != 0) *out += "  created " + PalmTimeText(db.creationDate) + "\n";
-  if (db.modificationDate != 0) *out += "  modified " + PalmTimeText(db.modificationDate) + "\n";
-  if (db.backupDate != 0) *out += "  backed-up " + PalmTimeText(db.backupDate) + "\n";
+  if (withTimes && db.creationDate != 0) *out += "  created " + PalmTimeText(db.creationDate) + "\n";
+  if (withTimes && db.modificationDate != 0) *out += "  modified " + PalmTimeText(db.modificationDate) + "\n";
+  if (withTimes && db.backupDate != 0) *out += "  backed-up " + PalmTimeText(db.backupDate) + "\n";
   if (db.modificationNumber != 0) {
     *out += "  modification-number " + std::to_string(db.modificationNumber) + "\n";
   }
@@ -939,11 +948,11 @@ bool ParseHandheldDescription(std::string_view text, std::vector<Database>* data
   return true;
 }
 
-std::string DescribeHandheld(const std::vector<const Database*>& databases) {
+std::string DescribeHandheld(const std::vector<const Database*>& databases, bool withTimes) {
   std::string out;
   for (size_t i = 0; i < databases.size(); ++i) {
     if (i > 0) out += "\n";
-    DescribeDatabase(*databases[i], &out);
+    DescribeDatabase(*databases[i], withTimes, &out);
   }
   return out;
 }

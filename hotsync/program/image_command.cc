@@ -18,7 +18,8 @@ constexpr char kUsage[] =
     "build  adds the databases of DESCRIPTION (a description file, or a directory whose\n"
     "       *.txt files are read in name order) to the handheld image DIR, which is created\n"
     "       when missing; a database the image holds already is refused\n"
-    "dump   writes the canonical description of the handheld image DIR\n"
+    "dump   writes the canonical description of the handheld image DIR; --no-times leaves\n"
+    "       out the databases' creation, modification and backup times\n"
     "\n"
     "The description format is documented in hotsync/program/handheld_description.h;\n"
     "examples/handheld/ holds the demo handheld in it.\n"
@@ -31,7 +32,9 @@ constexpr char kUsage[] =
 int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
   std::string error;
-  if (!ParseCommandLine(args, {}, 3, &line, &error)) return UsageError(io, kCommand, error);
+  if (!ParseCommandLine(args, {{"--no-times", false}}, 3, &line, &error)) {
+    return UsageError(io, kCommand, error);
+  }
   if (line.help) {
     io.out << kUsage;
     return kExitSuccess;
@@ -42,8 +45,9 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
     if (words.size() != 3) return UsageError(io, kCommand, "build takes DESCRIPTION and DIR");
     std::vector<Database> databases;
     if (!ReadDescriptions(words[1], &databases, &error)) return Fail(io, kExitFailed, error);
-    if (!BuildImage(databases, words[2], &error)) {
-      return Fail(io, error.rfind("cannot open", 0) == 0 ? kExitCannotLoad : kExitFailed, error);
+    bool opened = false;
+    if (!BuildImage(databases, words[2], &opened, &error)) {
+      return Fail(io, opened ? kExitFailed : kExitCannotLoad, error);
     }
     io.out << "Built " << databases.size() << (databases.size() == 1 ? " database" : " databases")
            << " in " << TerminalText(words[2]) << ".\n";
@@ -57,7 +61,7 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
     }
     std::string description;
     std::vector<std::string> problems;
-    if (!DescribeImage(words[1], &description, &problems, &error)) {
+    if (!DescribeImage(words[1], !line.Has("--no-times"), &description, &problems, &error)) {
       return Fail(io, kExitCannotLoad, error);
     }
     for (const std::string& problem : problems) {

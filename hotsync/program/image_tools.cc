@@ -72,13 +72,15 @@ bool ReadDescriptions(const std::string& path, std::vector<Database>* databases,
 }
 
 bool BuildImage(const std::vector<Database>& databases, const std::string& directory,
-                std::string* error) {
+                bool* opened, std::string* error) {
+  *opened = false;
   std::string problem;
   std::unique_ptr<ImageStore> store = ImageStore::Open(directory, &problem);
   if (store == nullptr) {
-    *error = "cannot open the handheld image " + TerminalText(directory) + ": " + problem;
+    *error = TerminalText(problem);
     return false;
   }
+  *opened = true;
   for (const Database& database : databases) {
     std::string name = TerminalText(database.name);
     if (store->Find(database.name) != nullptr) {
@@ -97,16 +99,17 @@ bool BuildImage(const std::vector<Database>& databases, const std::string& direc
   return true;
 }
 
-bool DescribeImage(const std::string& directory, std::string* description,
+bool DescribeImage(const std::string& directory, bool withTimes, std::string* description,
                    std::vector<std::string>* problems, std::string* error) {
   std::string problem;
   std::unique_ptr<ImageStore> store = ImageStore::Open(directory, &problem);
   if (store == nullptr) {
-    *error = "cannot open the handheld image " + TerminalText(directory) + ": " + problem;
+    *error = TerminalText(problem);
     return false;
   }
   std::vector<Database*> listed = store->List();
-  *description = DescribeHandheld(std::vector<const Database*>(listed.begin(), listed.end()));
+  *description = DescribeHandheld(std::vector<const Database*>(listed.begin(), listed.end()),
+                                  withTimes);
   *problems = store->problems();
   return true;
 }

@@ -17,12 +17,14 @@ bool ReadDescriptions(const std::string& path, std::vector<Database>* databases,
 
 // Adds the databases to the image in directory (created when missing), each written to its
 // file. A database whose name the image holds already is refused, and nothing more is added.
+// *opened tells whether the image could be opened at all.
 bool BuildImage(const std::vector<Database>& databases, const std::string& directory,
-                std::string* error);
+                bool* opened, std::string* error);
 
-// The canonical description of the image in directory; *problems receives one line per file
-// that could not be read. False with *error set when the image cannot be opened.
-bool DescribeImage(const std::string& directory, std::string* description,
+// The canonical description of the image in directory (without the databases' times unless
+// withTimes); *problems receives one line per file that could not be read. False with *error
+// set when the image cannot be opened.
+bool DescribeImage(const std::string& directory, bool withTimes, std::string* description,
                    std::vector<std::string>* problems, std::string* error);
 
 }  // namespace hotsync::program

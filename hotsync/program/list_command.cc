@@ -45,8 +45,7 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global,
   }
   std::unique_ptr<ImageStore> store = ImageStore::Open(*directory, &error);
   if (store == nullptr) {
-    *status = Fail(io, kExitCannotLoad,
-                   "cannot open the handheld image " + TerminalText(*directory) + ": " + error);
+    *status = Fail(io, kExitCannotLoad, TerminalText(error));
     return nullptr;
   }
   for (const std::string& problem : store->problems()) {

@@ -49,11 +49,24 @@ void HexDump(std::ostream& out, const std::string& indent, const Bytes& bytes) {
   }
 }
 
-std::string Malformed(const Bytes& data) {
-  return "(malformed record of " + std::to_string(data.size()) + " bytes; --raw shows them)";
-}
+// Records that do not have their database's layout: listed under the table.
+class MalformedNotes {
+ public:
+  void Add(size_t index, const Record& record) {
+    notes_ += "  Record " + std::to_string(index) + " (id " + std::to_string(record.uniqueId) +
+              ", " + std::to_string(record.data.size()) +
+              " bytes) does not have this database's layout; --raw shows its bytes.\n";
+  }
+  void Write(std::ostream& out) const {
+    if (!notes_.empty()) out << "\n" << notes_;
+  }
+
+ private:
+  std::string notes_;
+};
 
 void ShowProjects(std::ostream& out, const Database& db) {
+  MalformedNotes notes;
   TextTable table({"Index", "Id", "Attributes", "Category", "Written by", "Value", "Rate",
                    "Name", "Client", "Work order", "Other"},
                   {0, 1, 3, 5, 6});
@@ -65,7 +78,8 @@ void ShowProjects(std::ostream& out, const Database& db) {
     ProjectFields fields;
     Decoded decoded = DecodeProject(record.data, &fields);
     if (!decoded.complete) {
-      row.insert(row.end(), {"", "", "", Malformed(record.data)});
+      row.insert(row.end(), {"?", "?", "?", "?", "?", "?", "?"});
+      notes.Add(i, record);
     } else {
       row.insert(row.end(),
                  {(fields.origin & 1) ? "conduit" : "user", std::to_string(fields.handheldValue),
@@ -75,22 +89,26 @@ void ShowProjects(std::ostream& out, const Database& db) {
     table.AddRow(std::move(row));
   }
   out << table.Render("  ");
+  notes.Write(out);
 }
 
 void ShowNames(std::ostream& out, const Database& db) {
+  MalformedNotes notes;
   TextTable table({"Index", "Id", "Attributes", "Category", "Written by", "Value", "Name"},
                   {0, 1, 3, 5});
   for (size_t i = 0; i < db.records.size(); ++i) {
     const Record& record = db.records[i];
     NameFields fields;
     Decoded decoded = DecodeName(record.data, &fields);
+    if (!decoded.complete) notes.Add(i, record);
     table.AddRow({std::to_string(i), std::to_string(record.uniqueId),
                   OrDash(RecordAttributesText(record.attributes)),
                   std::to_string(record.category), record.category == 1 ? "conduit" : "user",
-                  decoded.complete ? std::to_string(fields.handheldValue) : "",
-                  decoded.complete ? TerminalText(fields.name) : Malformed(record.data)});
+                  decoded.complete ? std::to_string(fields.handheldValue) : "?",
+                  decoded.complete ? TerminalText(fields.name) : "?"});
   }
   out << table.Render("  ");
+  notes.Write(out);
 }
 
 void ShowReportInfo(std::ostream& out, const Database& db) {
@@ -120,6 +138,7 @@ void ShowReportInfo(std::ostream& out, const Database& db) {
 
 void ShowReports(std::ostream& out, const Database& db) {
   ShowReportInfo(out, db);
+  MalformedNotes notes;
   TextTable table({"Index", "Id", "Attributes", "Category", "Date", "Kind", "Name", "Body"},
                   {0, 1, 3});
   for (size_t i = 0; i < db.records.size(); ++i) {
@@ -130,7 +149,8 @@ void ShowReports(std::ostream& out, const Database& db) {
     ReportFields fields;
     Decoded decoded = DecodeReport(record.data, &fields);
     if (!decoded.complete) {
-      row.insert(row.end(), {"", "", Malformed(record.data)});
+      row.insert(row.end(), {"?", "?", "?", "?"});
+      notes.Add(i, record);
     } else {
       const char* kind = fields.kind == 0 ? " (iif)" : fields.kind == 1 ? " (csv)" : " (txt)";
       std::string body = QuoteBytes(fields.body.substr(0, kBodyShown));
@@ -143,9 +163,11 @@ void ShowReports(std::ostream& out, const Database& db) {
     table.AddRow(std::move(row));
   }
   out << table.Render("  ");
+  notes.Write(out);
 }
 
 void ShowRaw(std::ostream& out, const Database& db) {
+  if (db.records.empty() && db.resources.empty()) out << "No records.\n";
   for (const auto& [label, block] : {std::pair{"Application-info block", &db.appInfo},
                                      std::pair{"Sort-info block", &db.sortInfo}}) {
     if (!block->has_value()) continue;
@@ -212,6 +234,11 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   RecordLayout layout = db->isResourceDatabase() || line.Has("--raw")
                             ? RecordLayout::kUnknown
                             : LayoutOfDatabase(db->name);
+  if (layout != RecordLayout::kUnknown && db->records.empty()) {
+    if (layout == RecordLayout::kReport) ShowReportInfo(out, *db);
+    out << "No records.\n";
+    return kExitSuccess;
+  }
   switch (layout) {
     case RecordLayout::kProject: ShowProjects(out, *db); break;
     case RecordLayout::kName: ShowNames(out, *db); break;

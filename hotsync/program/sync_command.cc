@@ -117,8 +117,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
 
   std::unique_ptr<ImageStore> store = ImageStore::Open(handheld, &error);
   if (store == nullptr) {
-    return Fail(io, kExitCannotLoad,
-                "cannot open the handheld image " + TerminalText(handheld) + ": " + error);
+    return Fail(io, kExitCannotLoad, TerminalText(error));
   }
   for (const std::string& problem : store->problems()) {
     io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
