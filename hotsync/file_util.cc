@@ -208,8 +208,8 @@ std::unique_ptr<DirectoryLock> DirectoryLock::Acquire(const std::string& lockPat
                                                       std::string* error) {
   *busy = false;
   // A file opened without sharing is the lock; the system closes it when the process ends.
-  HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     *busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;

@@ -25,8 +25,9 @@ bool IsReservedDeviceName(const std::string& stem) {
   for (const char* name : kNames) {
     if (lower == name) return true;
   }
-  return lower.size() == 4 && (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) &&
-         lower[3] >= '1' && lower[3] <= '9';
+  return lower.size() == 4 &&
+         (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) && lower[3] >= '1' &&
+         lower[3] <= '9';
 }
 
 bool NeedsEscape(unsigned char c) {
@@ -43,7 +44,8 @@ void AppendEscaped(unsigned char c, std::string* out) {
 }  // namespace
 
 bool IsDatabaseFileName(const std::string& fileName) {
-  return fileName.size() > 4 && (EndsWithNoCase(fileName, ".pdb") || EndsWithNoCase(fileName, ".prc"));
+  return fileName.size() > 4 &&
+         (EndsWithNoCase(fileName, ".pdb") || EndsWithNoCase(fileName, ".prc"));
 }
 
 std::string DatabaseFileBaseName(const std::string& databaseName) {

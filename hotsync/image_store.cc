@@ -147,8 +147,8 @@ class DirectoryImageStore : public ImageStore {
     }
     auto found = databases_.find(database.name);
     if (found != databases_.end()) {
-      problems_.push_back(fileName + ": the database \"" + database.name +
-                          "\" is in " + found->second.fileName + " already");
+      problems_.push_back(fileName + ": the database \"" + database.name + "\" is in " +
+                          found->second.fileName + " already");
       return;
     }
     std::string name = database.name;

@@ -31,7 +31,8 @@ Database RecordDatabase(const std::string& name, int records = 2) {
   db.appInfo = BytesOf("app info of " + name);
   for (int i = 0; i < records; ++i) {
     db.records.push_back({static_cast<uint32_t>(0x1000 + i), kRecAttrDirty,
-                          static_cast<uint8_t>(i % 16), BytesOf(name + " record " + std::to_string(i))});
+                          static_cast<uint8_t>(i % 16),
+                          BytesOf(name + " record " + std::to_string(i))});
   }
   return db;
 }
@@ -59,7 +60,8 @@ class ImageStoreTest : public testing::Test {
   void WriteFile(const std::string& name, const Bytes& bytes) {
     fs::create_directories(image_);
     std::ofstream out(image_ + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   Bytes ReadFile(const std::string& path) {
     Bytes bytes;
@@ -150,21 +152,11 @@ TEST_F(ImageStoreTest, FileNamesEscapeWhatAFileNameCannotHold) {
     const char* name;
     const char* file;
   } cases[] = {
-      {"Memo DB", "Memo DB"},
-      {"a/b\\c", "a%2Fb%5Cc"},
-      {"x:*?\"<>|", "x%3A%2A%3F%22%3C%3E%7C"},
-      {"100%", "100%25"},
-      {".hidden", "%2Ehidden"},
-      {"a.b", "a.b"},
-      {"dot.", "dot%2E"},
-      {"space ", "space%20"},
-      {"tab\there\x7F", "tab%09here%7F"},
-      {"caf\xE9", "caf%E9"},
-      {"CON", "%43ON"},
-      {"nul.txt", "%6Eul.txt"},
-      {"Com1", "%43om1"},
-      {"COM10", "COM10"},
-      {"CONTACTS", "CONTACTS"},
+      {"Memo DB", "Memo DB"}, {"a/b\\c", "a%2Fb%5Cc"},  {"x:*?\"<>|", "x%3A%2A%3F%22%3C%3E%7C"},
+      {"100%", "100%25"},     {".hidden", "%2Ehidden"}, {"a.b", "a.b"},
+      {"dot.", "dot%2E"},     {"space ", "space%20"},   {"tab\there\x7F", "tab%09here%7F"},
+      {"caf\xE9", "caf%E9"},  {"CON", "%43ON"},         {"nul.txt", "%6Eul.txt"},
+      {"Com1", "%43om1"},     {"COM10", "COM10"},       {"CONTACTS", "CONTACTS"},
   };
   for (const Case& c : cases) EXPECT_EQ(DatabaseFileBaseName(c.name), c.file) << c.name;
 
@@ -269,7 +261,8 @@ TEST_F(ImageStoreTest, CommitOfAnUnchangedDatabaseKeepsItsFile) {
   foreign.erase(foreign.begin() + listEnd, foreign.begin() + listEnd + 2);
   for (size_t at : {size_t{52}, listEnd - 16, listEnd - 8}) {  // appInfo, record 0, record 1
     uint32_t offset = (uint32_t{foreign[at]} << 24 | uint32_t{foreign[at + 1]} << 16 |
-                       uint32_t{foreign[at + 2]} << 8 | foreign[at + 3]) - 2;
+                       uint32_t{foreign[at + 2]} << 8 | foreign[at + 3]) -
+                      2;
     for (int i = 0; i < 4; ++i) foreign[at + i] = static_cast<uint8_t>(offset >> (24 - 8 * i));
   }
   WriteFile("foreign.pdb", foreign);
@@ -397,8 +390,8 @@ TEST_F(ImageStoreTest, AKilledWriterLeavesEveryFileWholeOldOrNew) {
   // The writer did get to write: the kills fell in the middle of its work.
   EXPECT_GT(seen[2], 0);
   auto store = OpenImage();
-  EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "Big.pdb", "Second.pdb",
-                                                "Third.pdb"}));
+  EXPECT_EQ(FileNames(),
+            (std::set<std::string>{".hotsync.lock", "Big.pdb", "Second.pdb", "Third.pdb"}));
 }
 
 }  // namespace

@@ -70,12 +70,28 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 // One item whose bytes lie in the data part of the file.
 struct Item {
-  std::string label;  // for fault texts: "application-info block", "record 3"
-  bool isBlock = false;
-  size_t offset = 0;
+  enum Kind { kAppInfo, kSortInfo, kRecord, kResource } kind;
+  size_t index;  // of a record or resource
+  size_t offset;
+  bool isBlock() const { return kind == kAppInfo || kind == kSortInfo; }
 };
 
 std::string Number(uint64_t value) { return std::to_string(value); }
+
+// How fault texts name an item: "application-info block", "record 3".
+std::string Label(const Item& item) {
+  switch (item.kind) {
+    case Item::kAppInfo:
+      return "application-info block";
+    case Item::kSortInfo:
+      return "sort-info block";
+    case Item::kRecord:
+      return "record " + Number(item.index);
+    case Item::kResource:
+      return "resource " + Number(item.index);
+  }
+  return "";
+}
 
 std::string Hex(uint32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -91,21 +107,21 @@ std::string LayOut(const std::vector<Item>& items, size_t listEnd, size_t fileSi
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     if (item.offset > fileSize) {
-      return item.label + " offset " + Number(item.offset) + " lies past the end of the file (" +
+      return Label(item) + " offset " + Number(item.offset) + " lies past the end of the file (" +
              Number(fileSize) + " bytes)";
     }
     if (item.offset < listEnd) {
-      return item.label + " offset " + Number(item.offset) +
+      return Label(item) + " offset " + Number(item.offset) +
              " overlaps the header and the record list, which end at " + Number(listEnd);
     }
     if (i > 0 && item.offset < items[i - 1].offset) {
       const Item& before = items[i - 1];
-      if (item.isBlock || before.isBlock) {
-        return "inconsistent block offsets: " + item.label + " at " + Number(item.offset) +
-               " lies before " + before.label + " at " + Number(before.offset);
+      if (item.isBlock() || before.isBlock()) {
+        return "inconsistent block offsets: " + Label(item) + " at " + Number(item.offset) +
+               " lies before " + Label(before) + " at " + Number(before.offset);
       }
-      return item.label + " offset " + Number(item.offset) + " is out of order: it lies before " +
-             before.label + " at " + Number(before.offset);
+      return Label(item) + " offset " + Number(item.offset) + " is out of order: it lies before " +
+             Label(before) + " at " + Number(before.offset);
     }
   }
   sizes->resize(items.size());
@@ -195,14 +211,16 @@ bool ParseDatabaseFile(const Bytes& file, Database* out, std::string* fault) {
 
   std::vector<Item> items;
   items.reserve(count + 2);
-  if (appInfoOffset != 0) items.push_back({"application-info block", true, appInfoOffset});
-  if (sortInfoOffset != 0) items.push_back({"sort-info block", true, sortInfoOffset});
+  if (appInfoOffset != 0) items.push_back({Item::kAppInfo, 0, appInfoOffset});
+  if (sortInfoOffset != 0) items.push_back({Item::kSortInfo, 0, sortInfoOffset});
   const size_t firstEntry = items.size();
-  const char* kind = resources ? "resource " : "record ";
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* entry = p + kPdbHeaderSize + i * entrySize;
-    uint32_t offset = resources ? GetBig32(entry + 6) : GetBig32(entry);
-    items.push_back({kind + Number(i), false, offset});
+    if (resources) {
+      items.push_back({Item::kResource, i, GetBig32(entry + 6)});
+    } else {
+      items.push_back({Item::kRecord, i, GetBig32(entry)});
+    }
   }
   std::vector<size_t> sizes;
   std::string layoutFault = LayOut(items, listEnd, size, &sizes);
@@ -261,8 +279,8 @@ std::string DatabaseFault(const Database& database) {
     return "the database holds " + Number(count) + " entries, at most " + Number(kPdbMaxEntries) +
            " fit";
   }
-  uint64_t total = kPdbHeaderSize + count * (resources ? kPdbResourceEntrySize
-                                                       : kPdbRecordEntrySize) + kListPadding;
+  uint64_t total = kPdbHeaderSize +
+                   count * (resources ? kPdbResourceEntrySize : kPdbRecordEntrySize) + kListPadding;
   if (database.appInfo) total += database.appInfo->size();
   if (database.sortInfo) total += database.sortInfo->size();
   for (size_t i = 0; i < database.records.size(); ++i) {
@@ -272,8 +290,7 @@ std::string DatabaseFault(const Database& database) {
              ", beyond 24 bits";
     }
     if (record.category > 15) {
-      return "record " + Number(i) + " has the category " + Number(record.category) +
-             ", beyond 15";
+      return "record " + Number(i) + " has the category " + Number(record.category) + ", beyond 15";
     }
     total += record.data.size();
   }
@@ -304,7 +321,8 @@ Bytes SerializeDatabase(const Database& database) {
 
   size_t nameLength = database.name.size();
   if (nameLength > kPdbMaxNameLength) nameLength = kPdbMaxNameLength;
-  for (size_t i = 0; i < nameLength; ++i) p[kNameOffset + i] = static_cast<uint8_t>(database.name[i]);
+  for (size_t i = 0; i < nameLength; ++i)
+    p[kNameOffset + i] = static_cast<uint8_t>(database.name[i]);
   PutBig16(p + kAttributesOffset, database.attributes & static_cast<uint16_t>(~kDbAttrOpen));
   PutBig16(p + kVersionOffset, database.version);
   PutBig32(p + kCreationDateOffset, database.creationDate);

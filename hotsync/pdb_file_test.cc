@@ -77,10 +77,10 @@ Database TinyResources() {
   Database db;
   db.name = "Tiny";
   db.attributes = kDbAttrResource;
-  db.type = 0x6170706C;     // appl
-  db.creator = 0x54696E79;  // Tiny
-  db.resources.push_back({0x636F6465, 1, BytesOf("xy")});     // code 1
-  db.resources.push_back({0x7441494E, 1000, BytesOf("z")});   // tAIN 1000
+  db.type = 0x6170706C;                                      // appl
+  db.creator = 0x54696E79;                                   // Tiny
+  db.resources.push_back({0x636F6465, 1, BytesOf("xy")});    // code 1
+  db.resources.push_back({0x7441494E, 1000, BytesOf("z")});  // tAIN 1000
   return db;
 }
 const char kTinyFile[] =
@@ -124,8 +124,8 @@ TEST(PdbFileTest, AttributeByteConversion) {
       {kRecAttrDirty | 0x07, 2, 0x42, kRecAttrDirty, 2},  // bits without meaning are dropped
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "attributes " << int{c.attributes} << " category "
-                                    << int{c.category});
+    SCOPED_TRACE(testing::Message()
+                 << "attributes " << int{c.attributes} << " category " << int{c.category});
     EXPECT_EQ(FileRecordAttributes(c.attributes, c.category), c.file);
     uint8_t attributes = 0xFF, category = 0xFF;
     ModelRecordAttributes(c.file, &attributes, &category);
@@ -214,13 +214,13 @@ TEST(PdbFileTest, OpenFlagIsNeverWrittenNorRead) {
 // Another tool's layout: three bytes of its own instead of the two zero bytes after the list,
 // bytes after the name's terminator, an empty record. Sizes still come from the next offset.
 TEST(PdbFileTest, ReadsOtherToolsLayouts) {
-  Bytes file = Hex(
-      "4d656d6f 00ffffff ffffffff 00000000 00000000 00000000 00000000 00000000"
-      "0000 0001 00000000 00000000 00000000 00000000 00000061 00000000"
-      "44415441 6d656d6f 00000000 00000000 0002"
-      "00000063 40 000001"
-      "00000063 05 000002"  // record 0 is empty: it ends where record 1 starts
-      "eeeeee aaaa bbbb636465");
+  Bytes file =
+      Hex("4d656d6f 00ffffff ffffffff 00000000 00000000 00000000 00000000 00000000"
+          "0000 0001 00000000 00000000 00000000 00000000 00000061 00000000"
+          "44415441 6d656d6f 00000000 00000000 0002"
+          "00000063 40 000001"
+          "00000063 05 000002"  // record 0 is empty: it ends where record 1 starts
+          "eeeeee aaaa bbbb636465");
   Database read;
   std::string fault;
   ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
@@ -260,7 +260,11 @@ TEST(PdbFileTest, RefusesMalformedFiles) {
        "record 1 offset 103 lies past the end of the file (102 bytes)"},
       {"data cut", [](Bytes* f) { f->resize(100); },
        "record 1 offset 102 lies past the end of the file (100 bytes)"},
-      {"records out of order", [](Bytes* f) { Put32(f, 78, 102); Put32(f, 86, 100); },
+      {"records out of order",
+       [](Bytes* f) {
+         Put32(f, 78, 102);
+         Put32(f, 86, 100);
+       },
        "record 1 offset 100 is out of order: it lies before record 0 at 102"},
       {"record in the list", [](Bytes* f) { Put32(f, 78, 90); },
        "record 0 offset 90 overlaps the header and the record list, which end at 94"},
@@ -271,8 +275,13 @@ TEST(PdbFileTest, RefusesMalformedFiles) {
       {"appInfo in header", [](Bytes* f) { Put32(f, 52, 10); },
        "application-info block offset 10 overlaps the header"},
       {"sortInfo before appInfo", [](Bytes* f) { Put32(f, 56, 95); },
-       "inconsistent block offsets: sort-info block at 95 lies before application-info block at 96"},
-      {"blocks after records", [](Bytes* f) { Put32(f, 52, 100); Put32(f, 56, 101); },
+       "inconsistent block offsets: sort-info block at 95 lies before application-info block at "
+       "96"},
+      {"blocks after records",
+       [](Bytes* f) {
+         Put32(f, 52, 100);
+         Put32(f, 56, 101);
+       },
        "inconsistent block offsets: record 0 at 99 lies before sort-info block at 101"},
       {"sortInfo past end", [](Bytes* f) { Put32(f, 56, 0xFFFFFFFF); },
        "sort-info block offset 4294967295 lies past the end"},
@@ -297,8 +306,7 @@ TEST(PdbFileTest, RefusesMalformedFiles) {
   file = Hex(kTinyFile);
   Put16(&file, 76, 3);
   EXPECT_FALSE(ParseDatabaseFile(file, &read, &fault));
-  EXPECT_NE(fault.find("the entry count 3 needs a list of 108 bytes"), std::string::npos)
-      << fault;
+  EXPECT_NE(fault.find("the entry count 3 needs a list of 108 bytes"), std::string::npos) << fault;
 }
 
 // Every prefix of a file either fails or, once all offsets lie inside it, reads with the last

@@ -16,12 +16,15 @@ missing=()
 if ! command -v perl >/dev/null 2>&1; then
   missing+=("perl")
 else
-  perl -MPalm::PDB -MPalm::Raw -e 1 >/dev/null 2>&1 || missing+=("libpalm-pdb-perl (Palm::PDB, Palm::Raw)")
-  perl -MPalm::Memo -MPalm::StdAppInfo -e 1 >/dev/null 2>&1 || missing+=("libpalm-perl (Palm::Memo, Palm::StdAppInfo)")
+  perl -MPalm::PDB -MPalm::Raw -e 1 >/dev/null 2>&1 ||
+    missing+=("libpalm-pdb-perl (Palm::PDB, Palm::Raw)")
+  perl -MPalm::Memo -MPalm::StdAppInfo -e 1 >/dev/null 2>&1 ||
+    missing+=("libpalm-perl (Palm::Memo, Palm::StdAppInfo)")
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "palm_pdb_crosscheck: missing packages: ${missing[*]}"
-  echo "palm_pdb_crosscheck: install them with: sudo apt-get install libpalm-pdb-perl libpalm-perl (or run tools/ensure-deps.sh)"
+  echo "palm_pdb_crosscheck: install them with: sudo apt-get install libpalm-pdb-perl" \
+    "libpalm-perl (or run tools/ensure-deps.sh)"
   exit 1
 fi
 if [ ! -x "$tool" ]; then

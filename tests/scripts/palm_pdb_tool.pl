@@ -29,6 +29,7 @@ my @RECORD_BITS = ([expunged => 0x80], [dirty => 0x40], [deleted => 0x20], [priv
 
 sub hex_of { my ($data) = @_; return (defined $data && length $data) ? unpack("H*", $data) : "-"; }
 sub bytes_of { my ($hex) = @_; return $hex eq "-" ? "" : pack("H*", $hex); }
+sub block_of { my ($hex) = @_; return $hex eq "-" ? undef : pack("H*", $hex); }
 
 sub load {
   my ($file) = @_;
@@ -90,8 +91,8 @@ sub write_file {
     elsif ($key eq "type") { $pdb->{type} = pack("N", hex $fields[0]); }
     elsif ($key eq "creator") { $pdb->{creator} = pack("N", hex $fields[0]); }
     elsif ($key eq "uniqueIdSeed") { $pdb->{uniqueIDseed} = hex $fields[0]; }
-    elsif ($key eq "appInfo") { $pdb->{appinfo} = $fields[0] eq "-" ? undef : bytes_of($fields[0]); }
-    elsif ($key eq "sortInfo") { $pdb->{sort} = $fields[0] eq "-" ? undef : bytes_of($fields[0]); }
+    elsif ($key eq "appInfo") { $pdb->{appinfo} = block_of($fields[0]); }
+    elsif ($key eq "sortInfo") { $pdb->{sort} = block_of($fields[0]); }
     elsif ($key eq "record") {
       my $bits = hex $fields[1];
       my %attributes;
@@ -158,4 +159,6 @@ if ($command eq "dump" && @ARGV == 1) { dump_file(@ARGV); }
 elsif ($command eq "write" && @ARGV == 2) { write_file(@ARGV); }
 elsif ($command eq "memo-write" && @ARGV == 1) { memo_write(@ARGV); }
 elsif ($command eq "memo-dump" && @ARGV == 1) { memo_dump(@ARGV); }
-else { die "usage: palm_pdb_tool.pl dump FILE | write DESC OUT | memo-write OUT | memo-dump FILE\n"; }
+else {
+  die "usage: palm_pdb_tool.pl dump FILE | write DESC OUT | memo-write OUT | memo-dump FILE\n";
+}

@@ -23,8 +23,8 @@
 // Exit status: 0 done, 1 the file is malformed (the fault on stderr), 2 usage or I/O error.
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -148,8 +148,8 @@ bool ReadDescription(std::istream& in, Database* db, std::string* error) {
           !BytesOfHex(d, &bytes)) {
         return fail("expected: record ID ATTRIBUTES CATEGORY HEX");
       }
-      db->records.push_back({static_cast<uint32_t>(v), static_cast<uint8_t>(w),
-                             static_cast<uint8_t>(x), bytes});
+      db->records.push_back(
+          {static_cast<uint32_t>(v), static_cast<uint8_t>(w), static_cast<uint8_t>(x), bytes});
     } else if (key == "resource") {
       if (!Number(a, 0xFFFFFFFF, &v) || !Number(b, 0xFFFF, &w) || !BytesOfHex(c, &bytes)) {
         return fail("expected: resource TYPE ID HEX");
@@ -164,15 +164,18 @@ bool ReadDescription(std::istream& in, Database* db, std::string* error) {
       const Field numberFields[] = {
           {"attributes", 0xFFFF, [&](uint64_t n) { db->attributes = static_cast<uint16_t>(n); }},
           {"version", 0xFFFF, [&](uint64_t n) { db->version = static_cast<uint16_t>(n); }},
-          {"creationDate", 0xFFFFFFFF, [&](uint64_t n) { db->creationDate = static_cast<uint32_t>(n); }},
+          {"creationDate", 0xFFFFFFFF,
+           [&](uint64_t n) { db->creationDate = static_cast<uint32_t>(n); }},
           {"modificationDate", 0xFFFFFFFF,
            [&](uint64_t n) { db->modificationDate = static_cast<uint32_t>(n); }},
-          {"backupDate", 0xFFFFFFFF, [&](uint64_t n) { db->backupDate = static_cast<uint32_t>(n); }},
+          {"backupDate", 0xFFFFFFFF,
+           [&](uint64_t n) { db->backupDate = static_cast<uint32_t>(n); }},
           {"modificationNumber", 0xFFFFFFFF,
            [&](uint64_t n) { db->modificationNumber = static_cast<uint32_t>(n); }},
           {"type", 0xFFFFFFFF, [&](uint64_t n) { db->type = static_cast<uint32_t>(n); }},
           {"creator", 0xFFFFFFFF, [&](uint64_t n) { db->creator = static_cast<uint32_t>(n); }},
-          {"uniqueIdSeed", 0xFFFFFFFF, [&](uint64_t n) { db->uniqueIdSeed = static_cast<uint32_t>(n); }},
+          {"uniqueIdSeed", 0xFFFFFFFF,
+           [&](uint64_t n) { db->uniqueIdSeed = static_cast<uint32_t>(n); }},
       };
       bool known = false;
       for (const Field& field : numberFields) {
@@ -209,7 +212,8 @@ int WriteDatabase(const Database& db, const std::string& path) {
   }
   Bytes bytes = hotsync::SerializeDatabase(db);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     std::cerr << "pdb_tool: cannot write " << path << "\n";
