@@ -17,7 +17,7 @@ need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need libpalm-pdb-perl perl -MPalm::PDB -e 1
-need libpalm-perl perl -MPalm::Raw -e 1
+need libpalm-perl perl -MPalm::Memo -e 1
 need python3 command -v python3
 if [ $want_win32 = 1 ]; then
   need g++-mingw-w64-i686 command -v i686-w64-mingw32-g++
