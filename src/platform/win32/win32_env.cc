@@ -1,0 +1,291 @@
+// The Env of Windows: the Win32 file functions and the current user's registry through the
+// ANSI registry functions, so texts arrive in the desktop's single-byte character set.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/env.h"
+
+namespace vornsync::platform {
+namespace {
+
+constexpr size_t kWriteBufferBytes = 64 * 1024;
+constexpr DWORD kMaxTransferBytes = 1u << 30;
+
+// The one place where a Win32 error becomes a cause code.
+int CauseFromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return kCauseFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return kCauseBadPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kCauseTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return kCauseAccessDenied;
+    case ERROR_INVALID_HANDLE:
+      return kCauseInvalidFile;
+    case ERROR_CURRENT_DIRECTORY:
+      return kCauseRemoveCurrentDir;
+    case ERROR_CANNOT_MAKE:
+      return kCauseDirectoryFull;
+    case ERROR_SEEK:
+    case ERROR_NEGATIVE_SEEK:
+      return kCauseBadSeek;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_SECTOR_NOT_FOUND:
+      return kCauseHardIO;
+    case ERROR_SHARING_VIOLATION:
+      return kCauseSharingViolation;
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DRIVE_LOCKED:
+      return kCauseLockViolation;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return kCauseDiskFull;
+    case ERROR_HANDLE_EOF:
+      return kCauseEndOfFile;
+    default:
+      return kCauseGeneric;
+  }
+}
+
+void SetLastCause(int* cause) {
+  if (cause != nullptr) *cause = CauseFromError(GetLastError());
+}
+
+void SetCauseCode(int* cause, int code) {
+  if (cause != nullptr) *cause = code;
+}
+
+class Win32ReadableFile : public ReadableFile {
+ public:
+  explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
+  ~Win32ReadableFile() override { CloseHandle(handle_); }
+
+  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+    DWORD read = 0;
+    DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, kMaxTransferBytes));
+    if (!ReadFile(handle_, buffer, wanted, &read, nullptr)) {
+      *got = 0;
+      SetLastCause(cause);
+      return false;
+    }
+    *got = read;
+    return true;
+  }
+
+  bool Seek(uint64_t offset, int* cause) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<uint64_t>(INT64_MAX) ||
+        !SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
+      SetCauseCode(cause, kCauseBadSeek);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Collects small writes and hands them to the system in large pieces.
+class Win32WritableFile : public WritableFile {
+ public:
+  explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
+  ~Win32WritableFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      int ignored = 0;
+      Flush(&ignored);
+      CloseHandle(handle_);
+    }
+  }
+
+  bool Write(const char* data, size_t size, int* cause) override {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      SetCauseCode(cause, kCauseInvalidFile);
+      return false;
+    }
+    buffer_.append(data, size);
+    return buffer_.size() < kWriteBufferBytes || Flush(cause);
+  }
+
+  bool Close(int* cause) override {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      SetCauseCode(cause, kCauseInvalidFile);
+      return false;
+    }
+    bool ok = Flush(cause);
+    if (ok && !FlushFileBuffers(handle_)) {
+      SetLastCause(cause);
+      ok = false;
+    }
+    if (!CloseHandle(handle_) && ok) {
+      SetLastCause(cause);
+      ok = false;
+    }
+    handle_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  bool Flush(int* cause) {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+      DWORD written = 0;
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(buffer_.size() - done, kMaxTransferBytes));
+      if (!WriteFile(handle_, buffer_.data() + done, piece, &written, nullptr) || written == 0) {
+        SetLastCause(cause);
+        buffer_.erase(0, done);
+        return false;
+      }
+      done += written;
+    }
+    buffer_.clear();
+    return true;
+  }
+
+  HANDLE handle_;
+  std::string buffer_;
+};
+
+class Win32RegistryKey : public RegistryKey {
+ public:
+  explicit Win32RegistryKey(HKEY key) : key_(key) {}
+  ~Win32RegistryKey() override { RegCloseKey(key_); }
+
+  bool QueryValue(const std::string& name, uint32_t* type, std::vector<uint8_t>* data) override {
+    // The type and size first, then the data; a value that grew in between is asked again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      DWORD valueType = REG_NONE;
+      DWORD size = 0;
+      if (RegQueryValueExA(key_, name.c_str(), nullptr, &valueType, nullptr, &size) !=
+          ERROR_SUCCESS) {
+        return false;
+      }
+      data->assign(size, 0);
+      DWORD got = size;
+      LONG result =
+          size == 0 ? ERROR_SUCCESS
+                    : RegQueryValueExA(key_, name.c_str(), nullptr, &valueType, data->data(), &got);
+      if (result == ERROR_MORE_DATA) continue;
+      if (result != ERROR_SUCCESS) return false;
+      data->resize(std::min<DWORD>(got, size));
+      *type = valueType;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  HKEY key_;
+};
+
+// A handle of a file on a disk, or INVALID_HANDLE_VALUE: a name that opens a device (CON,
+// NUL, COM1 ...) is no desktop file.
+HANDLE DiskFileOnly(HANDLE handle, int* cause) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetLastCause(cause);
+    return handle;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    SetCauseCode(cause, kCauseAccessDenied);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+class Win32Env : public Env {
+ public:
+  PathStatus QueryPath(const std::string& path) override {
+    if (path.empty()) return PathStatus::kMissing;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathStatus::kMissing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathStatus::kDirectory
+                                                        : PathStatus::kFile;
+  }
+
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
+    HANDLE handle = DiskFileOnly(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                                 cause);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32ReadableFile>(handle);
+  }
+
+  std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = DiskFileOnly(handle, cause);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32WritableFile>(handle);
+  }
+
+  bool RemoveFile(const std::string& path, int* cause) override {
+    if (!DeleteFileA(path.c_str())) {
+      SetLastCause(cause);
+      return false;
+    }
+    return true;
+  }
+
+  // MoveFileA never replaces a file at to.
+  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
+    if (!MoveFileA(from.c_str(), to.c_str())) {
+      SetLastCause(cause);
+      return false;
+    }
+    return true;
+  }
+
+  bool SamePath(const std::string& a, const std::string& b) override {
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+  }
+
+  char PathSeparator() const override { return '\\'; }
+
+  // A key that cannot be opened for querying and setting values counts as absent; the
+  // registry itself is always readable here, so *problem is never set.
+  std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
+                                           std::string* problem) override {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &key) != ERROR_SUCCESS) {
+      return nullptr;
+    }
+    return std::make_unique<Win32RegistryKey>(key);
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* env = new Win32Env;  // never destroyed: usable until the process ends
+  return env;
+}
+
+}  // namespace vornsync::platform
