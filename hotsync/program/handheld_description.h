@@ -7,25 +7,29 @@
 // hexadecimal between angle brackets (<00 1f ff>) and as "zeros N".
 //
 //   database "LedgrioDB"                 starts a database
-//     type "LDat"  creator "Vldg"        four characters, or a number
+//     type "LDat"                        four characters, or a number
+//     creator "Vldg"
 //     version 2
 //     attributes backup                  resource read-only appinfo-dirty backup
 //                                        ok-to-install-newer reset-after-install
 //                                        copy-prevention stream hidden launchable-data
 //                                        recyclable bundle, or a number
 //     created 2026-03-07T10:00:00        also modified, backed-up: UTC, or seconds since 1904
-//     modification-number 0  unique-id-seed 0
+//     modification-number 0
+//     unique-id-seed 0
 //     appinfo BYTES...                   adds to the application-info block (it exists once
 //     sortinfo BYTES...                  named, even empty)
 //     report-info remove 1 created 1700000000 company "Acme"
 //                                        the 368-byte block of the report database
 //     record id 7 dirty category 1       flags: deleted dirty busy secret archived;
-//                                        "attributes N" gives the byte as a number
+//                                        "attributes N" gives the byte as a number; as in a
+//                                        file, a deleted record has category 0 and only a
+//                                        deleted record can be archived
 //       data BYTES...                    adds bytes to the record
-//       project value 0 rate -3.25 origin 1 name "Kitchen" client "Acme" work-order "W1"
-//               other ""
+//       project value 0 rate -3.25 origin 1 name "Kitchen" client "Acme" \  # goes on
+//               work-order "W1" other ""
 //       item value 0 name "Alex"
-//       report date 2026-03-07 kind 1 name "Week 10" body "a,b\n" [reserved BYTES]
+//       report date 2026-03-07 kind 1 name "Week 10" body "a,b\n" [reserved <01 02>]
 //     resource type "code" id 1000        a resource of a resource database, then data lines
 //
 // The field forms (project, item, report, report-info) produce the record layouts of
