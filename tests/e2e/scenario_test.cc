@@ -1,0 +1,176 @@
+// End-to-end scenarios: each folder of tests/e2e/scenarios/ is a desktop folder, a registry
+// file and a handheld description; the test runs `hotsync sync --log` on a copy and compares
+// the log, the handheld afterwards and the desktop folder afterwards with the expected ones.
+// tests/e2e/scenarios/README.md describes the folder; VORNSYNC_UPDATE_SCENARIOS=1 writes
+// what a run gives as the expected files, for review.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "hotsync/program/handheld_description.h"
+#include "hotsync/program/image_tools.h"
+#include "hotsync/program/json_log.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/text_diff.h"
+
+namespace hotsync::e2e {
+namespace {
+
+using program::DescribeHandheld;
+using program::JsonLogLine;
+
+fs::path ScenarioRoot() { return fs::path(SourceDir()) / "tests" / "e2e" / "scenarios"; }
+
+std::vector<std::string> ListScenarios() {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator(ScenarioRoot(), code)) {
+    if (entry.is_directory() && fs::exists(entry.path() / "handheld.txt")) {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
+}
+
+// The log lines of a JSON Lines text, each in the program's form; *error for a bad line.
+bool CanonicalLog(const std::string& text, const std::string& home, std::string* canonical,
+                  std::string* error) {
+  canonical->clear();
+  int number = 0;
+  for (const std::string& line : SplitLines(text)) {
+    ++number;
+    if (line.empty()) continue;
+    LogLine logLine;
+    std::string problem;
+    if (!program::ParseJsonLogLine(line, &logLine, &problem)) {
+      *error = "line " + std::to_string(number) + ": " + problem;
+      return false;
+    }
+    ReplaceAll(&logLine.text, home, "{home}");
+    *canonical += JsonLogLine(logLine) + "\n";
+  }
+  return true;
+}
+
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  std::string word;
+  while (stream >> word) words.push_back(word);
+  return words;
+}
+
+class ScenarioTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
+  const fs::path scenario = ScenarioRoot() / GetParam();
+  ScratchDir scratch;
+  const std::string home = (scratch.path() / "home").string();
+  const fs::path desktop = fs::path(home) / "desktop";
+  fs::create_directories(desktop);
+  if (fs::is_directory(scenario / "desktop")) {
+    fs::copy(scenario / "desktop", desktop, fs::copy_options::recursive);
+  }
+  if (fs::exists(scenario / "registry.reg")) {
+    fs::copy_file(scenario / "registry.reg", fs::path(home) / "registry.reg");
+  }
+  std::vector<Database> databases;
+  std::string error;
+  ASSERT_TRUE(program::ReadDescriptions((scenario / "handheld.txt").string(), &databases, &error))
+      << error;
+  bool opened;
+  ASSERT_TRUE(program::BuildImage(databases, home + "/handheld", &opened, &error)) << error;
+
+  std::vector<std::string> args = {"--home", home, "sync", "--log", home + "/log.jsonl"};
+  for (std::string word : SplitWords(ReadFile(scenario / "args"))) {
+    ReplaceAll(&word, "{home}", home);
+    ReplaceAll(&word, "{scenario}", scenario.string());
+    args.push_back(word);
+  }
+  ProcessResult run = RunHotsync(args);
+  SCOPED_TRACE("hotsync " + run.Describe());
+  int expectedStatus = 0;
+  if (fs::exists(scenario / "expected-status")) {
+    expectedStatus = std::atoi(ReadFile(scenario / "expected-status").c_str());
+  }
+
+  std::string actualLog, actualHandheld;
+  ASSERT_TRUE(CanonicalLog(ReadFile(home + "/log.jsonl"), home, &actualLog, &error))
+      << "the program's log: " << error;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(program::DescribeImage(home + "/handheld", false, &actualHandheld, &problems, &error))
+      << error;
+  EXPECT_TRUE(problems.empty()) << problems.front();
+
+  if (std::getenv("VORNSYNC_UPDATE_SCENARIOS") != nullptr) {
+    WriteFile(scenario / "expected-log.jsonl", actualLog);
+    WriteFile(scenario / "expected-handheld.txt", actualHandheld);
+    if (fs::exists(scenario / "expected-desktop") || !fs::is_empty(desktop)) {
+      fs::remove_all(scenario / "expected-desktop");
+      fs::create_directories(scenario / "expected-desktop");
+      fs::copy(desktop, scenario / "expected-desktop", fs::copy_options::recursive);
+      if (fs::is_empty(desktop)) WriteFile(scenario / "expected-desktop" / ".keep", "");
+    }
+    if (run.status != 0) WriteFile(scenario / "expected-status", std::to_string(run.status) + "\n");
+    GTEST_SKIP() << "wrote the expected files of " << scenario << "; review them";
+  }
+
+  EXPECT_EQ(run.status, expectedStatus);
+
+  std::string expectedLog;
+  ASSERT_TRUE(CanonicalLog(ReadFile(scenario / "expected-log.jsonl"), home, &expectedLog, &error))
+      << "expected-log.jsonl: " << error;
+  EXPECT_TRUE(actualLog == expectedLog) << "the log differs:\n" << LineDiff(expectedLog, actualLog);
+
+  std::vector<Database> expectedDatabases;
+  ASSERT_TRUE(program::ParseHandheldDescription(ReadFile(scenario / "expected-handheld.txt"),
+                                                &expectedDatabases, &error))
+      << "expected-handheld.txt: " << error;
+  std::vector<const Database*> pointers;
+  for (const Database& db : expectedDatabases) pointers.push_back(&db);
+  std::string expectedHandheld = DescribeHandheld(pointers, false);
+  EXPECT_TRUE(actualHandheld == expectedHandheld)
+      << "the handheld differs:\n" << LineDiff(expectedHandheld, actualHandheld);
+
+  if (fs::exists(scenario / "expected-desktop")) {
+    auto expectedFiles = FilesBelow(scenario / "expected-desktop");
+    auto actualFiles = FilesBelow(desktop);
+    std::string listing;
+    for (const auto& [name, bytes] : expectedFiles) {
+      auto found = std::find_if(actualFiles.begin(), actualFiles.end(),
+                                [&](const auto& file) { return file.first == name; });
+      if (found == actualFiles.end()) {
+        listing += "missing: " + name + "\n";
+      } else if (found->second != bytes) {
+        listing += "differs: " + name + "\n" + LineDiff(bytes, found->second);
+      }
+    }
+    for (const auto& [name, bytes] : actualFiles) {
+      auto found = std::find_if(expectedFiles.begin(), expectedFiles.end(),
+                                [&](const auto& file) { return file.first == name; });
+      if (found == expectedFiles.end()) listing += "unexpected: " + name + "\n";
+    }
+    EXPECT_TRUE(listing.empty()) << "the desktop folder differs:\n" << listing;
+  }
+}
+
+std::string ScenarioName(const testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, testing::ValuesIn(ListScenarios()),
+                         ScenarioName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ScenarioTest);
+
+}  // namespace
+}  // namespace hotsync::e2e
