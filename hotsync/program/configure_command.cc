@@ -1,7 +1,14 @@
 // hotsync configure: the conduit's action dialog, and the chosen type kept for later
 // synchronizations.
+#include <cstdio>
 #include <cstring>
 #include <ostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "hotsync/host_session.h"
 #include "hotsync/program/command_line.h"
@@ -33,6 +40,15 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 when confirmed or cancelled; 1 when the conduit refused; 2 for a usage\n"
     "error; 3 when the conduit cannot be loaded or the registry cannot be read.\n";
+
+// Whether the answers come from a terminal, which shows them as they are typed.
+bool InputIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stdin)) != 0;
+#else
+  return isatty(STDIN_FILENO) != 0;
+#endif
+}
 
 }  // namespace
 
@@ -100,9 +116,10 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
       return CBaseDialog::kConfirmed;
     });
   } else {
-    SetDialogDriver([&asked, io](CHotSyncActionDlg& dialog) {
+    bool echo = !InputIsTerminal();
+    SetDialogDriver([&asked, io, echo](CHotSyncActionDlg& dialog) {
       asked = true;
-      return AskActionDialog(dialog, io.in, io.out);
+      return AskActionDialog(dialog, io.in, io.out, echo);
     });
   }
   uint32_t size = sizeof record;

@@ -76,22 +76,22 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                           TerminalText(line.Value("--type")) + "\"");
   }
 
-  std::string home = PrepareHome(global, true, &error);
+  std::string home = PrepareHome(global, false, &error);
   if (home.empty()) return Fail(io, kExitCannotLoad, error);
   HomePaths paths{home};
   std::string handheld = line.Value("--handheld", paths.handheld());
   std::string desktop = line.Value("--desktop", paths.desktop());
-  if (!line.Has("--desktop") && !MakeDirectories(desktop, &error)) {
-    return Fail(io, kExitCannotLoad, error);
-  }
   std::string desktopFolder = WithTrailingSeparator(desktop);
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
-  if (desktopFolder.size() >= sizeof properties.desktopFolder ||
-      desktopFolder.find('\0') != std::string::npos) {
+  if (desktopFolder.size() >= sizeof properties.desktopFolder) {
     return UsageError(io, kCommand, "the desktop folder's path has more than " +
                                         std::to_string(sizeof properties.desktopFolder - 1) +
                                         " bytes; the host record cannot hold it");
+  }
+  if (!MakeDirectories(home, &error) ||
+      (!line.Has("--desktop") && !MakeDirectories(desktop, &error))) {
+    return Fail(io, kExitCannotLoad, error);
   }
 
   RegistrySetup registry;

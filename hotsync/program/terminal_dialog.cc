@@ -29,8 +29,8 @@ std::string Trim(const std::string& text) {
 // Asks until an answer is understood: *value gets it (or keeps its value for an empty answer).
 // False at the end of the input or after too many answers not understood.
 template <typename Understand>
-bool Ask(std::istream& in, std::ostream& out, const std::string& prompt, const char* help,
-         Understand understand) {
+bool Ask(std::istream& in, std::ostream& out, bool echo, const std::string& prompt,
+         const char* help, Understand understand) {
   for (int bad = 0; bad < kMaxBadAnswers; ++bad) {
     out << prompt << std::flush;
     std::string answer;
@@ -39,6 +39,7 @@ bool Ask(std::istream& in, std::ostream& out, const std::string& prompt, const c
       return false;
     }
     answer = Trim(answer);
+    if (echo) out << TerminalText(answer) << "\n";
     if (answer.empty() || understand(answer)) return true;
     out << "  " << help << "\n";
   }
@@ -64,7 +65,8 @@ const char* ActionName(int actionChoice) {
   return kActionNames[actionChoice];
 }
 
-int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& out) {
+int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& out,
+                    bool echoAnswers) {
   int choice = dialog.actionChoice;
   if (choice < 0 || choice >= CHotSyncActionDlg::kActionCount) choice = 0;
   bool setAsDefault = dialog.setAsDefault;
@@ -75,18 +77,18 @@ int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& o
   }
   out << "  [" << (setAsDefault ? "x" : " ") << "] Set as default\n";
 
-  bool ok = Ask(in, out, "Action (0-3) [" + std::to_string(choice) + "]: ",
+  bool ok = Ask(in, out, echoAnswers, "Action (0-3) [" + std::to_string(choice) + "]: ",
                 "Answer 0, 1, 2 or 3.", [&](const std::string& answer) {
                   if (answer.size() != 1 || answer[0] < '0' || answer[0] > '3') return false;
                   choice = answer[0] - '0';
                   return true;
                 });
-  ok = ok && Ask(in, out,
+  ok = ok && Ask(in, out, echoAnswers,
                  std::string("Set as default (y/n) [") + (setAsDefault ? "y" : "n") + "]: ",
                  "Answer y or n.",
                  [&](const std::string& answer) { return YesNo(answer, &setAsDefault); });
   bool confirmed = true;
-  ok = ok && Ask(in, out, "OK or Cancel (o/c) [o]: ", "Answer o (OK) or c (Cancel).",
+  ok = ok && Ask(in, out, echoAnswers, "OK or Cancel (o/c) [o]: ", "Answer o (OK) or c (Cancel).",
                  [&](const std::string& answer) {
                    if (answer == "o" || answer == "O" || answer == "ok" || answer == "OK") {
                      confirmed = true;
@@ -99,10 +101,7 @@ int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& o
                    }
                    return false;
                  });
-  if (!ok || !confirmed) {
-    out << "Cancelled.\n";
-    return CBaseDialog::kCancelled;
-  }
+  if (!ok || !confirmed) return CBaseDialog::kCancelled;
   dialog.actionChoice = choice;
   dialog.setAsDefault = setAsDefault;
   return CBaseDialog::kConfirmed;

@@ -15,8 +15,10 @@ const char* ActionName(int actionChoice);
 // Shows the dialog on out and reads the answers from in. An empty answer keeps what the
 // dialog shows; the end of the input, or too many answers that are not understood, cancels.
 // Returns CBaseDialog::kConfirmed after setting the dialog's actionChoice and setAsDefault,
-// else CBaseDialog::kCancelled with the dialog unchanged.
-int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& out);
+// else CBaseDialog::kCancelled with the dialog unchanged. echoAnswers writes each answer after
+// its prompt, for input that does not come from a terminal (which echoes it itself).
+int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& out,
+                    bool echoAnswers = false);
 
 }  // namespace hotsync::program
 

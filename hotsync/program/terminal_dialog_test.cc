@@ -57,6 +57,15 @@ TEST(TerminalDialogTest, PipedAnswers) {
   }
 }
 
+TEST(TerminalDialogTest, EchoesAnswersThatATerminalDoesNotShow) {
+  CHotSyncActionDlg dialog(nullptr);
+  std::istringstream in("2\nn\no\n");
+  std::ostringstream out;
+  ASSERT_EQ(AskActionDialog(dialog, in, out, true), CBaseDialog::kConfirmed);
+  EXPECT_NE(out.str().find("Action (0-3) [0]: 2\nSet as default (y/n) [n]: n\n"), std::string::npos)
+      << out.str();
+}
+
 TEST(TerminalDialogTest, ShownTextIsMadeHarmless) {
   CHotSyncActionDlg dialog(nullptr);
   dialog.SetConduitText("Vorn\x1b[2JSync");
