@@ -94,13 +94,14 @@ TEST(ListItemPackTest, PacksRecordsByteForByte) {
     r.request.category = 7;
     c.item()->PackRecord(&r.request);
     EXPECT_EQ(r.Written(), c.bytes);
-    EXPECT_EQ(r.request.category, c.category);
-    EXPECT_EQ(r.request.recordId, c.recordId);
-    EXPECT_EQ(r.request.attributes, c.attributes);
+    // The request is byte-packed: unary + copies a field out before gtest binds a reference.
+    EXPECT_EQ(+r.request.category, c.category);
+    EXPECT_EQ(+r.request.recordId, c.recordId);
+    EXPECT_EQ(+r.request.attributes, c.attributes);
     // Handle, index and buffer size stay as they were.
-    EXPECT_EQ(r.request.handle, 3);
-    EXPECT_EQ(r.request.recordIndex, 9);
-    EXPECT_EQ(r.request.bufferSize, 210);
+    EXPECT_EQ(+r.request.handle, 3);
+    EXPECT_EQ(+r.request.recordIndex, 9);
+    EXPECT_EQ(+r.request.bufferSize, 210);
   }
 }
 
@@ -109,21 +110,21 @@ TEST(ListItemPackTest, TheLargestRecordsFitTheirBuffersExactly) {
   MakeProject({.name = std::string(99, 'a'), .client = std::string(99, 'b'),
                .workOrder = std::string(99, 'c'), .other = std::string(99, 'd')})
       ->PackRecord(&project.request);
-  EXPECT_EQ(project.request.dataLength, 206u);
+  EXPECT_EQ(+project.request.dataLength, 206u);
   Request name(69);
   MakeName(std::string(99, 'a'))->PackRecord(&name.request);
-  EXPECT_EQ(name.request.dataLength, 69u);
+  EXPECT_EQ(+name.request.dataLength, 69u);
 }
 
 TEST(ListItemPackTest, ABufferTooSmallIsLeftUntouched) {
   Request project(20);
   MakeProject({.name = "Longer than two"})->PackRecord(&project.request);
-  EXPECT_EQ(project.request.dataLength, 0u);
+  EXPECT_EQ(+project.request.dataLength, 0u);
   EXPECT_EQ(project.bytes, std::vector<uint8_t>(20, 0xEE));
 
   Request none(0);
   MakeName("Bob")->PackRecord(&none.request);
-  EXPECT_EQ(none.request.dataLength, 0u);
+  EXPECT_EQ(+none.request.dataLength, 0u);
 }
 
 struct UnpackCase {

@@ -110,6 +110,7 @@ struct Outcome {
   std::vector<LogLine> log;
   std::optional<Database> database;  // the list database afterwards
   int writes = 0;                    // SmWriteRecord calls
+  int deletes = 0;                   // SmDeleteRecord calls
   int calls = 0;                     // every Sm* call
   bool closed = false;               // the synchronizer's handle is 0 again
 };
@@ -126,6 +127,7 @@ Outcome Write(CListSynchronizer& synchronizer, std::vector<Database> databases,
     synchronizer.WriteList(desktop, replaceLists, retainChanges);
     out.log = session.log();
     out.writes = session.CallCount("SmWriteRecord");
+    out.deletes = session.CallCount("SmDeleteRecord");
     out.calls = session.CallCount("");
     out.closed = synchronizer.handle == 0;
   }
@@ -254,6 +256,8 @@ TEST(ListSynchronizerTest, RetainChangesWritesTheChangedRecordBackAsItWasRead) {
   EXPECT_EQ(out.log, (std::vector<LogLine>{Plain("  Updated 1 Project on the handheld.")}));
   ExpectRecords(out, {ProjectRecord(0x101, stored, 0x40)});
   EXPECT_EQ(out.writes, 1);
+  // The desktop item that took the record's place in the handheld list has no record.
+  EXPECT_EQ(out.deletes, 0);
   // The desktop list now holds the item read from the handheld.
   EXPECT_EQ(DescribeList(desktop),
             (std::vector<std::string>{"id=257 hv=51966 attr=64 project [Job] [Client] rate=1.25 "
@@ -427,6 +431,20 @@ TEST(ListSynchronizerTest, ARecordThatCannotBeDeletedIsPassedAndNotCounted) {
   EXPECT_EQ(out.log, (std::vector<LogLine>{Plain(
                          "  Retained 1 Conduit Created Project records on the handheld.")}));
   ExpectRecords(out, databases()[0].records);
+}
+
+TEST(ListSynchronizerTest, AnOversizedDatabaseIsReadOnlyAsFarAsRecordIndexesReach) {
+  // More records than a handheld database can hold (an image may be malformed): the 16-bit
+  // record index must not wrap and start the reading over.
+  std::vector<Record> records;
+  for (uint32_t i = 0; i < 65537; ++i) records.push_back(NameRecord(i + 1, "n"));
+  ItemList desktop;
+  auto sync = Employees();
+  Outcome out = Write(sync, {EmployeesDb(std::move(records))}, desktop, false, false);
+  EXPECT_EQ(out.log, (std::vector<LogLine>{Plain(
+                         "  Deleted 65536 Conduit Created Employee records from the handheld.")}));
+  ExpectRecords(out, {NameRecord(65537, "n")});
+  EXPECT_EQ(out.deletes, 65536);  // each record read once
 }
 
 TEST(ListSynchronizerTest, ADatabaseThatCannotBeOpenedIsLoggedAndSkipped) {
