@@ -1,13 +1,59 @@
 #include "hotsync/program/commands.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 
 #include "hotsync/program/text_escape.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace hotsync::program {
+namespace {
+
+// A new file, never one that exists; -1 when it cannot be created.
+int CreateExclusive(const std::string& path) {
+#if defined(_WIN32)
+  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0644);
+#else
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+#if defined(_WIN32)
+    int wrote = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+#else
+    ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+#endif
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool CloseFile(int fd) {
+#if defined(_WIN32)
+  return _close(fd) == 0;
+#else
+  return close(fd) == 0;
+#endif
+}
+
+}  // namespace
 
 int UsageError(ProgramIo io, const std::string& command, const std::string& message) {
   std::string name = command.empty() ? "hotsync" : "hotsync " + command;
@@ -33,19 +79,19 @@ bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup,
   setup->path = path;
   setup->present = Exists(path);
   if (!setup->present && create) {
-    // Written exclusively, so a registry that another run has just written is kept.
+    // Created exclusively, so a registry that another run has just written is kept.
     std::string text = InitialRegistryText(InstalledConduitPath());
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file != nullptr) {
-      bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-      written = std::fclose(file) == 0 && written;
+    int fd = CreateExclusive(path);
+    if (fd >= 0) {
+      bool written = WriteAll(fd, text) && CloseFile(fd);
       if (!written) {
         std::remove(path.c_str());
         *error = "cannot write the registry file " + TerminalText(path);
         return false;
       }
     } else if (!Exists(path)) {
-      *error = "cannot create the registry file " + TerminalText(path);
+      *error = "cannot create the registry file " + TerminalText(path) + ": " +
+               std::strerror(errno);
       return false;
     }
     setup->present = true;

@@ -1,4 +1,5 @@
 // The hotsync program; see program.h.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,6 +7,11 @@
 #include "hotsync/program/program.h"
 
 int main(int argc, char** argv) {
+#if defined(SIGPIPE)
+  // A synchronization goes on when whoever reads its log goes away (hotsync sync | head):
+  // the output then fails quietly instead of ending the process half-way.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = hotsync::program::RunProgram(args, {std::cin, std::cout, std::cerr});
   std::cout.flush();

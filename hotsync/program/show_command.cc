@@ -67,8 +67,8 @@ class MalformedNotes {
 
 void ShowProjects(std::ostream& out, const Database& db) {
   MalformedNotes notes;
-  TextTable table({"Index", "Id", "Attributes", "Category", "Written by", "Value", "Rate",
-                   "Name", "Client", "Work order", "Other"},
+  TextTable table({"Index", "Id", "Attributes", "Category", "Origin", "Value", "Rate", "Name",
+                   "Client", "Work order", "Other"},
                   {0, 1, 3, 5, 6});
   for (size_t i = 0; i < db.records.size(); ++i) {
     const Record& record = db.records[i];
@@ -82,7 +82,8 @@ void ShowProjects(std::ostream& out, const Database& db) {
       notes.Add(i, record);
     } else {
       row.insert(row.end(),
-                 {(fields.origin & 1) ? "conduit" : "user", std::to_string(fields.handheldValue),
+                 {std::to_string(fields.origin) + ((fields.origin & 1) ? " conduit" : " user"),
+                  std::to_string(fields.handheldValue),
                   RateText(fields), TerminalText(fields.name), TerminalText(fields.client),
                   TerminalText(fields.workOrder), TerminalText(fields.other)});
     }

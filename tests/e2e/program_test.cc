@@ -300,7 +300,7 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   EXPECT_TRUE(Contains(result.out, "deleted dirty")) << result.out;
   result = RunHotsync({"show", "TiklaProProjects", "--handheld", image});
   EXPECT_TRUE(Words(LineWith(result.out, "Garage Shelves"),
-                    {"3", "104", "dirty", "0", "user", "31", "40", "Garage", "Shelves", "Chen,",
+                    {"3", "104", "dirty", "0", "0", "user", "31", "40", "Garage", "Shelves", "Chen,",
                      "Martin", "HH-1", "Measured", "on", "site"}))
       << result.out;
   result = RunHotsync({"show", "TiklaProEmployees", "--handheld", image, "--raw"});
