@@ -67,7 +67,8 @@ std::string Trim(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
-// Reads a quoted text from text[*pos] (at its opening quote) with the escapes \\ and \".
+// Reads a quoted text from text[*pos] (at its opening quote) with the escapes \\ and \"; any
+// other backslash stays as it is, as the conduit reads the file.
 bool ReadQuoted(const std::string& text, size_t* pos, std::string* out) {
   out->clear();
   size_t i = *pos + 1;
@@ -77,7 +78,7 @@ bool ReadQuoted(const std::string& text, size_t* pos, std::string* out) {
       *pos = i + 1;
       return true;
     }
-    if (c == '\\' && i + 1 < text.size()) {
+    if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
       out->push_back(text[i + 1]);
       i += 2;
       continue;

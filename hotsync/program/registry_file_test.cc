@@ -24,6 +24,7 @@ TEST(RegistryFileTest, ReadsTheValueForms) {
       "  00\r\n"
       "\"Blob\"=hex:\r\n"
       "@=\"default\"\r\n"
+      "\"Path\"=\"C:\\out\\\\x\"\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
       "\"Name\"=\"elsewhere\"\r\n");
   const std::string key = "software\\PALM COMPUTING\\Pilot Desktop\\Application0";
@@ -40,6 +41,8 @@ TEST(RegistryFileTest, ReadsTheValueForms) {
   EXPECT_EQ(path->data, (std::vector<uint8_t>{'C', ':', '\\', 0}));
   EXPECT_EQ(file.Find(key, "Blob")->data, std::vector<uint8_t>());
   EXPECT_EQ(file.Find(key, "")->Text(), "default");
+  // Only \\ and \" are escapes; another backslash stays, as the conduit reads it.
+  EXPECT_EQ(file.Find(key, "Path")->Text(), "C:\\out\\x");
   EXPECT_EQ(file.Find("Software\\Other", "Name"), nullptr);
   EXPECT_TRUE(file.HasKey("Software\\Palm Computing"));
   EXPECT_FALSE(file.HasKey("Software\\Palm"));
