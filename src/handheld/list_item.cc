@@ -64,15 +64,13 @@ bool CProjectItem::IsIdentical(const CListItem& other) const {
          this->other == project->other && hidden == project->hidden;
 }
 
-std::string CProjectItem::SameItemKey() const {
+void CProjectItem::SameItemKey(std::string* key) const {
   // The length of the name first, so that no two (name, client) pairs share a key whatever
   // bytes the texts hold.
-  std::string key = std::to_string(name.size());
-  key.reserve(key.size() + 1 + name.size() + client.size());
-  key.push_back(':');
-  key.append(name);
-  key.append(client);
-  return key;
+  size_t length = name.size();
+  key->assign(reinterpret_cast<const char*>(&length), sizeof length);
+  key->append(name);
+  key->append(client);
 }
 
 // A request without room for the whole record gets no bytes and a data length of 0.
@@ -134,7 +132,7 @@ bool CNameItem::IsSameItem(const CListItem& other) const {
 // A name item holds nothing beyond its name.
 bool CNameItem::IsIdentical(const CListItem& other) const { return IsSameItem(other); }
 
-std::string CNameItem::SameItemKey() const { return name; }
+void CNameItem::SameItemKey(std::string* key) const { key->assign(name); }
 
 // A request without room for the whole record gets no bytes and a data length of 0.
 void CNameItem::PackRecord(SmRecordRequest* request) const {

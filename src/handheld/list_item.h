@@ -40,9 +40,9 @@ class CListItem {
   // Fills the item from a record just read into the request; never reads past the record's
   // data or the attached buffer.
   virtual void UnpackRecord(const SmRecordRequest& request);
-  // A text that two items of one kind share exactly when IsSameItem holds between them; the
-  // list synchronizer finds matching items by it.
-  virtual std::string SameItemKey() const = 0;
+  // Sets *key to a text that two items of one kind share exactly when IsSameItem holds between
+  // them (the storage of *key is reused); the list synchronizer finds matching items by it.
+  virtual void SameItemKey(std::string* key) const = 0;
 
   uint32_t recordId = 0;
   uint32_t handheldValue = 0;
@@ -55,7 +55,7 @@ class CProjectItem : public CListItem {
   bool IsIdentical(const CListItem& other) const override;
   void PackRecord(SmRecordRequest* request) const override;
   void UnpackRecord(const SmRecordRequest& request) override;
-  std::string SameItemKey() const override;
+  void SameItemKey(std::string* key) const override;
 
   std::string name;
   std::string client;
@@ -73,7 +73,7 @@ class CNameItem : public CListItem {
   bool IsIdentical(const CListItem& other) const override;
   void PackRecord(SmRecordRequest* request) const override;
   void UnpackRecord(const SmRecordRequest& request) override;
-  std::string SameItemKey() const override;
+  void SameItemKey(std::string* key) const override;
 
   // A new name item with this item's name, recordId, handheldValue and attributes.
   std::unique_ptr<CNameItem> Clone() const;

@@ -218,6 +218,12 @@ TEST(ListItemUnpackTest, PackedItemsUnpackToThemselves) {
   }
 }
 
+std::string Key(const CListItem& item) {
+  std::string key = "left over from before";
+  item.SameItemKey(&key);
+  return key;
+}
+
 struct CompareCase {
   const char* what;
   ProjectFields a;
@@ -274,7 +280,7 @@ TEST(ListItemCompareTest, ProjectsAreTheSameByNameAndClient) {
     EXPECT_EQ(a->IsSameItem(*b), c.same);
     EXPECT_EQ(b->IsSameItem(*a), c.same);
     EXPECT_EQ(a->IsIdentical(*b), c.identical);
-    EXPECT_EQ(a->SameItemKey() == b->SameItemKey(), c.same);
+    EXPECT_EQ(Key(*a) == Key(*b), c.same);
   }
 }
 
@@ -287,7 +293,7 @@ TEST(ListItemCompareTest, NameItemsThatAreTheSameAreIdentical) {
     bool same = x == y;
     EXPECT_EQ(a->IsSameItem(*b), same) << x << " / " << y;
     EXPECT_EQ(a->IsIdentical(*b), same) << x << " / " << y;
-    EXPECT_EQ(a->SameItemKey() == b->SameItemKey(), same) << x << " / " << y;
+    EXPECT_EQ(Key(*a) == Key(*b), same) << x << " / " << y;
   }
 }
 

@@ -17,9 +17,10 @@ namespace vornsync {
 //     done;
 //   - else: d takes h's recordId and handheldValue, h leaves its list and is released, and d
 //     goes on to the next handheld item of the same key.
-// Items of the two lists are only ever compared with items of the same key, and the handheld
-// items are found through an index by SameItemKey, so the cost grows linearly with the lengths
-// of the lists. Returns the number of records retained.
+// Only items of the same key ever meet, so the handheld items are found through an index by
+// SameItemKey that keeps the list order within each key: the cost grows linearly with the
+// lengths of the lists, and the result is that of the nested walk over both lists in every
+// case (list_settling_reference.h). Returns the number of records retained.
 int SettleLists(ItemList& desktop, ItemList& handheld, bool retainChanges);
 
 }  // namespace vornsync
