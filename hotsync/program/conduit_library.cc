@@ -29,7 +29,13 @@ void* OpenLibrary(const std::string& path, std::string* why) {
   // A path without a slash would make dlopen search the library path; the conduit is always
   // the file named, so such a path is taken relative to the current directory.
   std::string named = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: the conduit's code stays there for the process's end (its
+  // static objects, reports of the memory checkers).
+  int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(RTLD_NODELETE)
+  flags |= RTLD_NODELETE;
+#endif
+  void* handle = dlopen(named.c_str(), flags);
   if (handle == nullptr) {
     const char* text = dlerror();
     *why = text != nullptr ? text : "dlopen failed";
