@@ -106,6 +106,12 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (!LoadProgramState(paths.state(), &state, &error)) return Fail(io, kExitCannotLoad, error);
   if (!typeGiven) syncType = state.TypeInForce();
 
+  std::unique_ptr<ImageStore> store = ImageStore::Open(handheld, &error);
+  if (store == nullptr) {
+    return Fail(io, kExitCannotLoad, TerminalText(error));
+  }
+  // The log file is created only once the image is ours: a synchronization that is refused
+  // never truncates the log of the one in progress.
   std::ofstream jsonLog;
   std::string logPath = line.Value("--log");
   if (!logPath.empty()) {
@@ -113,11 +119,6 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     if (!jsonLog) {
       return UsageError(io, kCommand, "cannot create the log file " + TerminalText(logPath));
     }
-  }
-
-  std::unique_ptr<ImageStore> store = ImageStore::Open(handheld, &error);
-  if (store == nullptr) {
-    return Fail(io, kExitCannotLoad, TerminalText(error));
   }
   for (const std::string& problem : store->problems()) {
     io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "

@@ -444,13 +444,14 @@ TEST(ProgramTest, TwoSyncsOfOneImageNeverOverlap) {
   WriteFile(home + "/desktop/VLists.TXT", BigListFile(0, 3000, 10));
   BuildImage(kReportHandheld, home + "/handheld");
 
+  const std::string log = scratch / "log.jsonl";
   ChildProcess first;
-  ASSERT_TRUE(first.Start({HotsyncBinary(), "--home", home, "sync"}));
+  ASSERT_TRUE(first.Start({HotsyncBinary(), "--home", home, "sync", "--log", log}));
   // The start line comes from inside the conduit: the image is locked by then. Stopping the
   // process there keeps it holding the lock while the second one tries.
   ASSERT_TRUE(first.WaitForOutput("VornSync Conduit 2.3.3 Begin:", 30s));
   first.Signal(SIGSTOP);
-  ProcessResult second = RunHotsync({"--home", home, "sync"});
+  ProcessResult second = RunHotsync({"--home", home, "sync", "--log", log});
   ProcessResult list = RunHotsync({"--home", home, "list"});
   first.Signal(SIGCONT);
   ProcessResult firstResult = first.Finish(60s);
@@ -462,6 +463,13 @@ TEST(ProgramTest, TwoSyncsOfOneImageNeverOverlap) {
   EXPECT_EQ(firstResult.status, 0) << firstResult.Describe();
   EXPECT_TRUE(Contains(firstResult.out, "  Saved 1 reports to")) << firstResult.Describe();
   EXPECT_TRUE(Contains(firstResult.out, "VornSync Conduit End")) << firstResult.Describe();
+  // The refused one left the log of the first alone: it holds all of the first's lines.
+  std::string json = ReadFile(log);
+  EXPECT_EQ(json.rfind("{\"activity\": -1, \"text\": \"VornSync Conduit 2.3.3 Begin:\"}\n", 0), 0u)
+      << json;
+  const std::string end = "{\"activity\": 20, \"text\": \"VornSync Conduit End\"}\n";
+  EXPECT_TRUE(json.size() > end.size() && json.compare(json.size() - end.size(), end.size(), end) == 0)
+      << json;
 
   // Afterwards the image is free again.
   ProcessResult third = RunHotsync({"--home", home, "sync"});
