@@ -262,6 +262,16 @@ TEST(ListItemCompareTest, ProjectsAreTheSameByNameAndClient) {
       {"a stored (cut) name is another item",
        with([](ProjectFields& f) { f.name = std::string(70, 'n'); }),
        with([](ProjectFields& f) { f.name = std::string(63, 'n'); }), false, false},
+      {"name and client split differently",
+       with([](ProjectFields& f) {
+         f.name = "ab";
+         f.client = "c";
+       }),
+       with([](ProjectFields& f) {
+         f.name = "a";
+         f.client = "bc";
+       }),
+       false, false},
       {"zero bytes inside texts do not blur name and client",
        with([](ProjectFields& f) {
          f.name = std::string("a\0b", 3);

@@ -107,10 +107,10 @@ class RandomLists {
 
   std::unique_ptr<CListItem> Item(bool projects, uint32_t recordId, int keys) {
     if (!projects) {
-      return MakeName(std::string(1, static_cast<char>('a' + Below(keys))), recordId,
+      return MakeName("n" + std::to_string(Below(keys)), recordId,
                       static_cast<uint32_t>(Below(1000)));
     }
-    return MakeProject({.name = std::string(1, static_cast<char>('A' + Below(keys))),
+    return MakeProject({.name = "p" + std::to_string(Below(keys)),
                         .client = Below(2) ? "x" : "",
                         .rateWhole = Below(2),
                         .workOrder = Below(4) == 0 ? "w" : "",
@@ -123,7 +123,8 @@ class RandomLists {
   // Both lists, each made twice (one copy for each implementation).
   void Lists(bool projects, int most, ItemList* desktop, ItemList* desktop2, ItemList* handheld,
              ItemList* handheld2) {
-    int keys = 1 + Below(6);
+    // Mostly few keys (many duplicates); sometimes as many keys as items.
+    int keys = Below(5) == 0 ? 1 + most : 1 + Below(6);
     int nd = Below(most + 1);
     int nh = Below(most + 1);
     uint32_t seed = static_cast<uint32_t>(random_());
