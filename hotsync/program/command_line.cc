@@ -12,9 +12,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Op
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       if (line->positionals.size() >= maxPositionals) {
-        *error = maxPositionals == 0
-                     ? "unexpected argument \"" + TerminalText(arg) + "\""
-                     : "too many arguments (at \"" + TerminalText(arg) + "\")";
+        *error = maxPositionals == 0 ? "unexpected argument \"" + TerminalText(arg) + "\""
+                                     : "too many arguments (at \"" + TerminalText(arg) + "\")";
         return false;
       }
       line->positionals.push_back(arg);

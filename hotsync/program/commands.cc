@@ -74,8 +74,7 @@ std::string PrepareHome(const GlobalOptions& global, bool create, std::string* e
   return home;
 }
 
-bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup,
-                   std::string* error) {
+bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup, std::string* error) {
   setup->path = path;
   setup->present = Exists(path);
   if (!setup->present && create) {
@@ -90,8 +89,8 @@ bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup,
         return false;
       }
     } else if (!Exists(path)) {
-      *error = "cannot create the registry file " + TerminalText(path) + ": " +
-               std::strerror(errno);
+      *error =
+          "cannot create the registry file " + TerminalText(path) + ": " + std::strerror(errno);
       return false;
     }
     setup->present = true;

@@ -23,8 +23,7 @@ struct GlobalOptions {
 using Command = int (*)(const GlobalOptions& global, const std::vector<std::string>& args,
                         ProgramIo io);
 int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
-int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args,
-                 ProgramIo io);
+int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
 int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
 int RunList(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
 int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
@@ -47,8 +46,7 @@ struct RegistrySetup {
 };
 // Reads the registry at path; when create is set and no file is there, first writes one
 // with the installed conduit registered. False with *error naming the file (and line).
-bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup,
-                   std::string* error);
+bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup, std::string* error);
 
 // The conduit to load: conduitOption, else the registry entry's "Conduit" (a relative path
 // counts from the registry file's directory), else the installed conduit.
@@ -56,9 +54,8 @@ std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup&
 
 // Opens the image of --handheld (else the home's) for list and show, which never create one;
 // reports the malformed files on io.err. Null with *status set when it cannot be opened.
-std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global,
-                                            const CommandLine& line, ProgramIo io,
-                                            std::string* directory, int* status);
+std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const CommandLine& line,
+                                            ProgramIo io, std::string* directory, int* status);
 
 // The user's name (for the host records), or "".
 std::string UserName();

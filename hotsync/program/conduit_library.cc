@@ -51,8 +51,7 @@ void CloseLibrary(void* handle) { dlclose(handle); }
 
 }  // namespace
 
-std::unique_ptr<ConduitLibrary> ConduitLibrary::Load(const std::string& path,
-                                                     std::string* error) {
+std::unique_ptr<ConduitLibrary> ConduitLibrary::Load(const std::string& path, std::string* error) {
   std::string shown = TerminalText(path);
   std::error_code code;
   auto status = std::filesystem::status(path, code);

@@ -15,8 +15,7 @@ extern "C" {
 using OpenConduitFn = int32_t (*)(void* hostValue, const SyncProperties* properties);
 using GetConduitNameFn = int32_t (*)(char* buffer, uint16_t length);
 using GetConduitVersionFn = uint32_t (*)(void);
-using GetConduitInfoFn = int32_t (*)(int32_t infoType, void* input, void* output,
-                                     uint32_t* size);
+using GetConduitInfoFn = int32_t (*)(int32_t infoType, void* input, void* output, uint32_t* size);
 using CfgConduitFn = int32_t (*)(int32_t kind, void* record, uint32_t* size);
 using ConfigureConduitFn = int32_t (*)(ConduitPreferenceRecord* record);
 }

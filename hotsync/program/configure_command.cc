@@ -52,8 +52,7 @@ bool InputIsTerminal() {
 
 }  // namespace
 
-int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args,
-                 ProgramIo io) {
+int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(args,
@@ -127,19 +126,21 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   SetDialogDriver(nullptr);
 
   if (result == -1) {
-    io.out << "Cancelled: the synchronization type stays "
-           << SyncTypeName(state.TypeInForce()) << ".\n";
+    io.out << "Cancelled: the synchronization type stays " << SyncTypeName(state.TypeInForce())
+           << ".\n";
     return kExitSuccess;
   }
   if (result != 0) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(result));
-    return Fail(io, kExitFailed, std::string("the conduit refused the configuration (") + code +
-                                     "); nothing changed");
+    return Fail(
+        io, kExitFailed,
+        std::string("the conduit refused the configuration (") + code + "); nothing changed");
   }
   if (!asked) {
-    return Fail(io, kExitFailed, "the conduit confirmed without showing its dialog; nothing "
-                                 "changed");
+    return Fail(io, kExitFailed,
+                "the conduit confirmed without showing its dialog; nothing "
+                "changed");
   }
   int32_t chosen = static_cast<int32_t>(record.syncTypeChosen);
   if (record.preference == kPreferencePermanent) {
@@ -148,13 +149,14 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   } else if (record.preference == kPreferenceTemporary) {
     state.nextType = chosen;
   } else {
-    return Fail(io, kExitFailed, "the conduit confirmed with the unknown preference " +
-                                     std::to_string(record.preference) + "; nothing changed");
+    return Fail(io, kExitFailed,
+                "the conduit confirmed with the unknown preference " +
+                    std::to_string(record.preference) + "; nothing changed");
   }
   if (!SaveProgramState(paths.state(), state, &error)) return Fail(io, kExitFailed, error);
   io.out << "Synchronization type " << SyncTypeName(chosen)
          << (record.preference == kPreferencePermanent ? " for every later synchronization.\n"
-                                                        : " for the next synchronization only.\n");
+                                                       : " for the next synchronization only.\n");
   return kExitSuccess;
 }
 

@@ -18,10 +18,17 @@ struct Flag {
 };
 
 constexpr Flag kDatabaseFlags[] = {
-    {"resource", 0x0001},        {"read-only", 0x0002},       {"appinfo-dirty", 0x0004},
-    {"backup", 0x0008},          {"ok-to-install-newer", 0x0010},
-    {"reset-after-install", 0x0020}, {"copy-prevention", 0x0040}, {"stream", 0x0080},
-    {"hidden", 0x0100},          {"launchable-data", 0x0200}, {"recyclable", 0x0400},
+    {"resource", 0x0001},
+    {"read-only", 0x0002},
+    {"appinfo-dirty", 0x0004},
+    {"backup", 0x0008},
+    {"ok-to-install-newer", 0x0010},
+    {"reset-after-install", 0x0020},
+    {"copy-prevention", 0x0040},
+    {"stream", 0x0080},
+    {"hidden", 0x0100},
+    {"launchable-data", 0x0200},
+    {"recyclable", 0x0400},
     {"bundle", 0x0800},
 };
 
@@ -238,8 +245,7 @@ class Parser {
     if (keyword == "report-info") return ReportInfo();
     if (keyword == "record") return RecordStatement();
     if (keyword == "resource") return ResourceStatement();
-    if (keyword == "data" || keyword == "project" || keyword == "item" ||
-        keyword == "report") {
+    if (keyword == "data" || keyword == "project" || keyword == "item" || keyword == "report") {
       Bytes* data = CurrentData();
       if (data == nullptr) return Fail("\"" + keyword + "\" outside a record or resource");
       Bytes bytes;
@@ -329,7 +335,7 @@ class Parser {
   bool End() {
     if (AtEnd()) return true;
     const Token& token = line_->tokens[next_];
-    std::string shown = token.kind == TokenKind::kWord ? TerminalText(token.text)
+    std::string shown = token.kind == TokenKind::kWord     ? TerminalText(token.text)
                         : token.kind == TokenKind::kString ? QuoteBytes(token.text)
                                                            : "<...>";
     return Fail("unexpected " + shown + " at the end of the statement");
@@ -362,8 +368,10 @@ class Parser {
     int64_t seconds;
     if (ParsePalmTime(word, field)) return End();
     if (!ParseNumber(word, 0, 0xFFFFFFFF, &seconds)) {
-      return Fail("a time must be YYYY-MM-DDTHH:MM:SS (UTC, 1904 to 2040) or seconds since "
-                  "1904, not \"" + TerminalText(word) + "\"");
+      return Fail(
+          "a time must be YYYY-MM-DDTHH:MM:SS (UTC, 1904 to 2040) or seconds since "
+          "1904, not \"" +
+          TerminalText(word) + "\"");
     }
     *field = static_cast<uint32_t>(seconds);
     return End();
@@ -583,33 +591,34 @@ class Parser {
 
   bool ProjectForm(Bytes* bytes) {
     ProjectFields fields;
-    bool ok = KeyValues("project (value, rate, origin, name, client, work-order, other)",
-                        [&](const std::string& key) {
-                          int64_t value;
-                          if (key == "value" || key == "origin") {
-                            if (!Number(key, 0, 0xFFFFFFFF, &value)) return -1;
-                            (key == "value" ? fields.handheldValue : fields.origin) =
-                                static_cast<uint32_t>(value);
-                          } else if (key == "rate") {
-                            std::string word;
-                            if (!Word("a rate", &word)) return -1;
-                            if (!ParseRate(word, &fields)) {
-                              Fail("a rate is [-]WHOLE[.FRACTION] with a fraction of 0-255, "
-                                   "not \"" + TerminalText(word) + "\"");
-                              return -1;
-                            }
-                          } else if (key == "name" || key == "client" ||
-                                     key == "work-order" || key == "other") {
-                            std::string* text = key == "name"     ? &fields.name
-                                                : key == "client" ? &fields.client
-                                                : key == "other"  ? &fields.other
-                                                                  : &fields.workOrder;
-                            if (!Text(key, text)) return -1;
-                          } else {
-                            return 0;
-                          }
-                          return 1;
-                        });
+    bool ok = KeyValues(
+        "project (value, rate, origin, name, client, work-order, other)",
+        [&](const std::string& key) {
+          int64_t value;
+          if (key == "value" || key == "origin") {
+            if (!Number(key, 0, 0xFFFFFFFF, &value)) return -1;
+            (key == "value" ? fields.handheldValue : fields.origin) = static_cast<uint32_t>(value);
+          } else if (key == "rate") {
+            std::string word;
+            if (!Word("a rate", &word)) return -1;
+            if (!ParseRate(word, &fields)) {
+              Fail(
+                  "a rate is [-]WHOLE[.FRACTION] with a fraction of 0-255, "
+                  "not \"" +
+                  TerminalText(word) + "\"");
+              return -1;
+            }
+          } else if (key == "name" || key == "client" || key == "work-order" || key == "other") {
+            std::string* text = key == "name"     ? &fields.name
+                                : key == "client" ? &fields.client
+                                : key == "other"  ? &fields.other
+                                                  : &fields.workOrder;
+            if (!Text(key, text)) return -1;
+          } else {
+            return 0;
+          }
+          return 1;
+        });
     if (!ok) return false;
     *bytes = EncodeProject(fields);
     return true;
@@ -788,15 +797,14 @@ std::string FieldForm(RecordLayout layout, const Bytes& data, const std::string&
       ProjectFields fields;
       Decoded decoded = DecodeProject(data, &fields);
       ProjectFields again = fields;
-      if (!decoded.complete || decoded.trailingBytes != 0 ||
-          !ParseRate(RateText(fields), &again) || EncodeProject(again) != data) {
+      if (!decoded.complete || decoded.trailingBytes != 0 || !ParseRate(RateText(fields), &again) ||
+          EncodeProject(again) != data) {
         return "";
       }
-      return "project value " + std::to_string(fields.handheldValue) + " rate " +
-             RateText(fields) + " origin " + std::to_string(fields.origin) + " name " +
-             QuoteBytes(fields.name) + " client " + QuoteBytes(fields.client) + " \\\n" +
-             indent + "    work-order " + QuoteBytes(fields.workOrder) + " other " +
-             QuoteBytes(fields.other);
+      return "project value " + std::to_string(fields.handheldValue) + " rate " + RateText(fields) +
+             " origin " + std::to_string(fields.origin) + " name " + QuoteBytes(fields.name) +
+             " client " + QuoteBytes(fields.client) + " \\\n" + indent + "    work-order " +
+             QuoteBytes(fields.workOrder) + " other " + QuoteBytes(fields.other);
     }
     case RecordLayout::kName: {
       NameFields fields;
@@ -819,8 +827,7 @@ std::string FieldForm(RecordLayout layout, const Bytes& data, const std::string&
       }
       return text + " \\\n" + indent + "    body " + LongText(fields.body, indent + "         ");
     }
-    case RecordLayout::kUnknown:
-      break;
+    case RecordLayout::kUnknown: break;
   }
   return "";
 }
@@ -855,8 +862,10 @@ void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
   *out += "  version " + std::to_string(db.version) + "\n";
   uint16_t attributes = db.attributes & static_cast<uint16_t>(~kDbAttrOpen);
   if (attributes != 0) *out += "  attributes " + DatabaseAttributesText(attributes) + "\n";
-  if (withTimes && db.creationDate != 0) *out += "  created " + PalmTimeText(db.creationDate) + "\n";
-  if (withTimes && db.modificationDate != 0) *out += "  modified " + PalmTimeText(db.modificationDate) + "\n";
+  if (withTimes && db.creationDate != 0)
+    *out += "  created " + PalmTimeText(db.creationDate) + "\n";
+  if (withTimes && db.modificationDate != 0)
+    *out += "  modified " + PalmTimeText(db.modificationDate) + "\n";
   if (withTimes && db.backupDate != 0) *out += "  backed-up " + PalmTimeText(db.backupDate) + "\n";
   if (db.modificationNumber != 0) {
     *out += "  modification-number " + std::to_string(db.modificationNumber) + "\n";
@@ -890,8 +899,8 @@ void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
     }
   }
   for (const Resource& resource : db.resources) {
-    *out += "  resource type " + CodeText(resource.type) + " id " + std::to_string(resource.id) +
-            "\n";
+    *out +=
+        "  resource type " + CodeText(resource.type) + " id " + std::to_string(resource.id) + "\n";
     AppendByteLines(out, "    ", "data", resource.data);
   }
 }
@@ -913,14 +922,12 @@ std::string PalmTimeText(uint32_t seconds) {
 bool ParsePalmTime(const std::string& text, uint32_t* seconds) {
   unsigned year, month, day, hour, minute, second;
   char tail;
-  if (text.size() != 19 ||
-      std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour,
-                  &minute, &second, &tail) != 6) {
+  if (text.size() != 19 || std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month,
+                                       &day, &hour, &minute, &second, &tail) != 6) {
     return false;
   }
-  if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-      minute > 59 || second > 59) {
+  if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
     return false;
   }
   int64_t days = DaysFromCivil(year, month, day);

@@ -54,8 +54,7 @@ bool ParseHandheldDescription(std::string_view text, std::vector<Database>* data
 // not zero, the field forms where a record or block has exactly that layout, bytes otherwise.
 // Reading it back gives the same databases. Without withTimes the creation, modification and
 // backup times are left out (they change with every synchronization).
-std::string DescribeHandheld(const std::vector<const Database*>& databases,
-                             bool withTimes = true);
+std::string DescribeHandheld(const std::vector<const Database*>& databases, bool withTimes = true);
 
 // The names of the attribute bits as descriptions write them ("backup read-only"), with
 // unnamed bits as a number; "" for none.

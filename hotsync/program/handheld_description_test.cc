@@ -1,8 +1,8 @@
 #include "hotsync/program/handheld_description.h"
 
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "hotsync/program/record_layouts.h"
 
@@ -85,8 +85,8 @@ database "X"
 )");
   ASSERT_EQ(dbs.size(), 1u);
   const auto& records = dbs[0].records;
-  EXPECT_EQ(records[0].data, Hex({1, 2, 3, 4, 0, 0, 0, 3, 25, 0xFF, 0, 0, 0, 1, 'N', 0, 'C', 0,
-                                  'W', 0, 0}));
+  EXPECT_EQ(records[0].data,
+            Hex({1, 2, 3, 4, 0, 0, 0, 3, 25, 0xFF, 0, 0, 0, 1, 'N', 0, 'C', 0, 'W', 0, 0}));
   EXPECT_EQ(records[1].data, Hex({0, 0, 0, 9, 'A', 'l', 'e', 'x', 0}));
   // Date word: 120 years after 1904, month 3, day 7.
   Bytes report = Hex({(120 << 1) | 0, (3 << 5) | 7, 1});
@@ -170,7 +170,8 @@ TEST(HandheldDescriptionTest, RecordsOfAnotherShapeAreDescribedAsBytes) {
       {"PurselPayees", Hex({0, 0, 0, 1, 'a'})},
       {"PurselPayees", Hex({0, 0, 0})},
       {"LedgrioDB", Hex({0, 1, 2})},
-      {"LedgrioDB", [] {
+      {"LedgrioDB",
+       [] {
          Bytes b = EncodeReport(ReportFields());
          b.push_back('x');
          return b;
@@ -229,16 +230,19 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
       }
       switch (random() % 4) {
         case 0: {
-          ProjectFields p{static_cast<uint32_t>(random()), static_cast<int32_t>(random() >> 1),
-                          byte(), random() % 2 ? uint8_t{1} : uint8_t{0xFF},
-                          static_cast<uint32_t>(random()), text(70), text(70), text(40),
+          ProjectFields p{static_cast<uint32_t>(random()),
+                          static_cast<int32_t>(random() >> 1),
+                          byte(),
+                          random() % 2 ? uint8_t{1} : uint8_t{0xFF},
+                          static_cast<uint32_t>(random()),
+                          text(70),
+                          text(70),
+                          text(40),
                           text(40)};
           record.data = EncodeProject(p);
           break;
         }
-        case 1:
-          record.data = EncodeName({static_cast<uint32_t>(random()), text(70)});
-          break;
+        case 1: record.data = EncodeName({static_cast<uint32_t>(random()), text(70)}); break;
         case 2: {
           ReportFields f;
           f.date = static_cast<uint16_t>(random());
@@ -258,7 +262,7 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
     std::vector<Database> back;
     std::string error;
     ASSERT_TRUE(ParseHandheldDescription(description, &back, &error)) << error << "\n"
-                                                                       << description;
+                                                                      << description;
     ASSERT_EQ(back.size(), 1u);
     ASSERT_EQ(back[0], db) << description;
     EXPECT_EQ(Describe(back), description);
@@ -293,7 +297,8 @@ TEST(HandheldDescriptionTest, RefusesFaultsNamingTheLine) {
        "line 3: a byte group has an odd number of hexadecimal digits"},
       {"database \"A\"\n  record id 1\n    data <0g>",
        "line 3: only hexadecimal digits may stand between < and >"},
-      {"database \"A\"\n  record id 1\n    data \"abc", "line 3: a text has no closing double quote"},
+      {"database \"A\"\n  record id 1\n    data \"abc",
+       "line 3: a text has no closing double quote"},
       {"database \"A\"\n  record id 1\n    data \"\\q\"",
        "line 3: unknown escape \\q (use \\0 \\n \\r \\t \\\\ \\\" or \\xHH)"},
       {"database \"A\"\n  record id 1\n    data zeros 70000",
@@ -312,10 +317,12 @@ TEST(HandheldDescriptionTest, RefusesFaultsNamingTheLine) {
       {"database \"A\"\n  created 2023-02-29T00:00:00",
        "line 2: a time must be YYYY-MM-DDTHH:MM:SS (UTC, 1904 to 2040) or seconds since 1904, "
        "not \"2023-02-29T00:00:00\""},
-      {"database \"A\"\n  resource type \"code\" id 1", "line 1: database \"A\" has resources but not the attribute resource"},
+      {"database \"A\"\n  resource type \"code\" id 1",
+       "line 1: database \"A\" has resources but not the attribute resource"},
       {"database \"A\"\n  attributes resource\n  record id 1",
        "line 3: a resource database holds resources, not records"},
-      {"database \"A\"\n  record id 1 \\", "line 2: the description ends with a line that goes on (\\)"},
+      {"database \"A\"\n  record id 1 \\",
+       "line 2: the description ends with a line that goes on (\\)"},
   };
   for (const Case& c : cases) {
     std::vector<Database> dbs;

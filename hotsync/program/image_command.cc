@@ -56,8 +56,9 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
   if (words[0] == "dump") {
     if (words.size() != 2) return UsageError(io, kCommand, "dump takes DIR");
     if (!IsDirectory(words[1])) {
-      return Fail(io, kExitCannotLoad,
-                  "there is no handheld image at " + TerminalText(words[1]) + " (no such directory)");
+      return Fail(
+          io, kExitCannotLoad,
+          "there is no handheld image at " + TerminalText(words[1]) + " (no such directory)");
     }
     std::string description;
     std::vector<std::string> problems;
@@ -71,8 +72,8 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
     io.out << description;
     return kExitSuccess;
   }
-  return UsageError(io, kCommand, "unknown image command \"" + TerminalText(words[0]) +
-                                      "\" (build or dump)");
+  return UsageError(io, kCommand,
+                    "unknown image command \"" + TerminalText(words[0]) + "\" (build or dump)");
 }
 
 }  // namespace hotsync::program

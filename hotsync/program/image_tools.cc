@@ -60,8 +60,8 @@ bool ReadDescriptions(const std::string& path, std::vector<Database>* databases,
     }
     for (Database& database : described) {
       if (!names.insert(database.name).second) {
-        *error = TerminalText(file) + ": a second database named \"" +
-                 TerminalText(database.name) + "\"";
+        *error = TerminalText(file) + ": a second database named \"" + TerminalText(database.name) +
+                 "\"";
         return false;
       }
       result.push_back(std::move(database));
@@ -71,8 +71,8 @@ bool ReadDescriptions(const std::string& path, std::vector<Database>* databases,
   return true;
 }
 
-bool BuildImage(const std::vector<Database>& databases, const std::string& directory,
-                bool* opened, std::string* error) {
+bool BuildImage(const std::vector<Database>& databases, const std::string& directory, bool* opened,
+                std::string* error) {
   *opened = false;
   std::string problem;
   std::unique_ptr<ImageStore> store = ImageStore::Open(directory, &problem);
@@ -108,8 +108,8 @@ bool DescribeImage(const std::string& directory, bool withTimes, std::string* de
     return false;
   }
   std::vector<Database*> listed = store->List();
-  *description = DescribeHandheld(std::vector<const Database*>(listed.begin(), listed.end()),
-                                  withTimes);
+  *description =
+      DescribeHandheld(std::vector<const Database*>(listed.begin(), listed.end()), withTimes);
   *problems = store->problems();
   return true;
 }

@@ -18,8 +18,8 @@ bool ReadDescriptions(const std::string& path, std::vector<Database>* databases,
 // Adds the databases to the image in directory (created when missing), each written to its
 // file. A database whose name the image holds already is refused, and nothing more is added.
 // *opened tells whether the image could be opened at all.
-bool BuildImage(const std::vector<Database>& databases, const std::string& directory,
-                bool* opened, std::string* error);
+bool BuildImage(const std::vector<Database>& databases, const std::string& directory, bool* opened,
+                std::string* error);
 
 // The canonical description of the image in directory (without the databases' times unless
 // withTimes); *problems receives one line per file that could not be read. False with *error

@@ -92,8 +92,9 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
     uint32_t value = 0;
     size = sizeof value;
     result = conduit->GetConduitInfo(info.type, nullptr, &value, &size);
-    io.out << "Information " << info.type << " (" << info.label << "): "
-           << (result == 0 ? Hex(value) : "error " + Hex(static_cast<uint32_t>(result))) << "\n";
+    io.out << "Information " << info.type << " (" << info.label
+           << "): " << (result == 0 ? Hex(value) : "error " + Hex(static_cast<uint32_t>(result)))
+           << "\n";
     failed = failed || result != 0;
   }
   return failed ? kExitFailed : kExitSuccess;

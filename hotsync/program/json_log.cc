@@ -43,9 +43,8 @@ class JsonReader {
     return false;
   }
   void SkipBlanks() {
-    while (pos_ < json_.size() &&
-           (json_[pos_] == ' ' || json_[pos_] == '\t' || json_[pos_] == '\r' ||
-            json_[pos_] == '\n')) {
+    while (pos_ < json_.size() && (json_[pos_] == ' ' || json_[pos_] == '\t' ||
+                                   json_[pos_] == '\r' || json_[pos_] == '\n')) {
       ++pos_;
     }
   }
@@ -106,8 +105,7 @@ class JsonReader {
             bytes->push_back(static_cast<char>(value));
             break;
           }
-          default:
-            return Fail("unknown escape");
+          default: return Fail("unknown escape");
         }
         continue;
       }

@@ -16,8 +16,9 @@ TEST(JsonLogTest, WritesTheLineForm) {
       {{"", 19}, R"({"activity": 19, "text": ""})"},
       {{"  Saved 1 reports to \"C:\\out\\\".", -1},
        R"({"activity": -1, "text": "  Saved 1 reports to \"C:\\out\\\"."})"},
-      {{"a\nb\tc\rd\x01\x1f\x7f", 17}, R"({"activity": 17, "text": "a\nb\tc\rd\u0001\u001f)"
-                                       "\x7f\"}"},
+      {{"a\nb\tc\rd\x01\x1f\x7f", 17},
+       R"({"activity": 17, "text": "a\nb\tc\rd\u0001\u001f)"
+       "\x7f\"}"},
       {{"caf\xe9 \x80\xff", 20}, "{\"activity\": 20, \"text\": \"caf\xc3\xa9 \xc2\x80\xc3\xbf\"}"},
   };
   for (const Case& c : cases) {
@@ -42,19 +43,18 @@ TEST(JsonLogTest, EveryByteComesBack) {
 TEST(JsonLogTest, ReadsOtherSpacingAndOrder) {
   LogLine line;
   std::string error;
-  ASSERT_TRUE(ParseJsonLogLine(R"(  {"text":"x\/\u00e9","activity":8}  )", &line, &error))
-      << error;
+  ASSERT_TRUE(ParseJsonLogLine(R"(  {"text":"x\/\u00e9","activity":8}  )", &line, &error)) << error;
   EXPECT_EQ(line, (LogLine{"x/\xe9", 8}));
 }
 
 TEST(JsonLogTest, RefusesWhatIsNotALogLine) {
-  for (const char* bad : {
-           "", "{}", R"({"activity": 1})", R"({"text": "a"})",
-           R"({"activity": 1, "text": "a", "extra": 2})", R"({"activity": 1, "text": "a"} x)",
-           R"({"activity": 1.5, "text": "a"})", R"({"activity": 1, "text": "\u0100"})",
-           "{\"activity\": 1, \"text\": \"\xe2\x82\xac\"}", R"({"activity": 1, "text": "a)",
-           R"({"activity": 99999999999, "text": "a"})", "{\"activity\": 1, \"text\": \"a\nb\"}",
-           R"({"activity": 1, "activity": 2, "text": "a"})"}) {
+  for (const char* bad :
+       {"", "{}", R"({"activity": 1})", R"({"text": "a"})",
+        R"({"activity": 1, "text": "a", "extra": 2})", R"({"activity": 1, "text": "a"} x)",
+        R"({"activity": 1.5, "text": "a"})", R"({"activity": 1, "text": "\u0100"})",
+        "{\"activity\": 1, \"text\": \"\xe2\x82\xac\"}", R"({"activity": 1, "text": "a)",
+        R"({"activity": 99999999999, "text": "a"})", "{\"activity\": 1, \"text\": \"a\nb\"}",
+        R"({"activity": 1, "activity": 2, "text": "a"})"}) {
     LogLine line;
     std::string error;
     EXPECT_FALSE(ParseJsonLogLine(bad, &line, &error)) << bad;

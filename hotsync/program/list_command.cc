@@ -25,9 +25,8 @@ constexpr char kUsage[] =
 }  // namespace
 
 // Opens the image for list and show: it must exist (these commands never create one).
-std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global,
-                                            const CommandLine& line, ProgramIo io,
-                                            std::string* directory, int* status) {
+std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const CommandLine& line,
+                                            ProgramIo io, std::string* directory, int* status) {
   std::string error;
   *directory = line.Value("--handheld");
   if (directory->empty()) {
@@ -39,8 +38,9 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global,
     *directory = HomePaths{home}.handheld();
   }
   if (!IsDirectory(*directory)) {
-    *status = Fail(io, kExitCannotLoad, "there is no handheld image at " +
-                                            TerminalText(*directory) + " (no such directory)");
+    *status =
+        Fail(io, kExitCannotLoad,
+             "there is no handheld image at " + TerminalText(*directory) + " (no such directory)");
     return nullptr;
   }
   std::unique_ptr<ImageStore> store = ImageStore::Open(*directory, &error);
@@ -49,8 +49,7 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global,
     return nullptr;
   }
   for (const std::string& problem : store->problems()) {
-    io.err << "hotsync: a malformed file of the handheld image: " << TerminalText(problem)
-           << "\n";
+    io.err << "hotsync: a malformed file of the handheld image: " << TerminalText(problem) << "\n";
   }
   return store;
 }
@@ -75,19 +74,18 @@ int RunList(const GlobalOptions& global, const std::vector<std::string>& args, P
     io.out << "The handheld image " << TerminalText(directory) << " holds no databases.\n";
     return kExitSuccess;
   }
-  TextTable table({"Name", "Type", "Creator", "Version", "Records", "Attributes", "File"},
-                  {3, 4});
+  TextTable table({"Name", "Type", "Creator", "Version", "Records", "Attributes", "File"}, {3, 4});
   for (const Database* database : databases) {
     std::string file = store->FileOf(database->name);
     size_t slash = file.find_last_of("/\\");
     if (slash != std::string::npos) file = file.substr(slash + 1);
-    size_t count = database->isResourceDatabase() ? database->resources.size()
-                                                  : database->records.size();
+    size_t count =
+        database->isResourceDatabase() ? database->resources.size() : database->records.size();
     std::string attributes = DatabaseAttributesText(database->attributes);
     table.AddRow({TerminalText(database->name), TerminalText(FourCCDisplay(database->type)),
-                  TerminalText(FourCCDisplay(database->creator)),
-                  std::to_string(database->version), std::to_string(count),
-                  attributes.empty() ? "-" : attributes, TerminalText(file)});
+                  TerminalText(FourCCDisplay(database->creator)), std::to_string(database->version),
+                  std::to_string(count), attributes.empty() ? "-" : attributes,
+                  TerminalText(file)});
   }
   io.out << table.Render();
   return kExitSuccess;

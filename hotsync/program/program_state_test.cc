@@ -1,9 +1,9 @@
 #include "hotsync/program/program_state.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace hotsync::program {
 namespace {
@@ -13,8 +13,8 @@ TEST(SyncTypeTest, NamesAndNumbers) {
     const char* text;
     int32_t type;
   };
-  const Case cases[] = {{"fast", 0}, {"slow", 1},  {"handheld", 2},         {"desktop", 3},
-                        {"nothing", 6}, {"4", 4}, {"-1", -1}, {"2147483647", 2147483647}};
+  const Case cases[] = {{"fast", 0},    {"slow", 1}, {"handheld", 2}, {"desktop", 3},
+                        {"nothing", 6}, {"4", 4},    {"-1", -1},      {"2147483647", 2147483647}};
   for (const Case& c : cases) {
     int32_t type = 99;
     EXPECT_TRUE(ParseSyncType(c.text, &type)) << c.text;
@@ -31,10 +31,10 @@ TEST(SyncTypeTest, NamesAndNumbers) {
 class ProgramStateTest : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("program-state-test-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                             ->random_seed()) +
-                  "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    directory_ =
+        std::filesystem::temp_directory_path() /
+        ("program-state-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(directory_);
     path_ = (directory_ / kStateFileName).string();
   }

@@ -205,8 +205,7 @@ Decoded DecodeReportInfo(const Bytes& block, ReportInfoFields* fields) {
     size_t end = kReportInfoCompanyName;
     size_t limit = std::min(block.size(), kReportInfoSize);
     while (end < limit && block[end] != 0) ++end;
-    fields->companyName.assign(reinterpret_cast<const char*>(block.data()) +
-                                   kReportInfoCompanyName,
+    fields->companyName.assign(reinterpret_cast<const char*>(block.data()) + kReportInfoCompanyName,
                                end - kReportInfoCompanyName);
     decoded.complete = end < limit;
     if (decoded.complete) decoded.trailingBytes = block.size() - end - 1;

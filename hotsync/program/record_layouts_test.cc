@@ -97,9 +97,8 @@ TEST(RecordLayoutsTest, DatesAndRates) {
     const char* shown;
   };
   const RateCase rates[] = {
-      {"0", 0, 0, 1, "0"},         {"-3.25", 3, 25, 0xFF, "-3.25"},
-      {"12.5", 12, 5, 1, "12.5"},  {"12.05", 12, 5, 1, "12.5"},
-      {"52.50", 52, 50, 1, "52.50"},
+      {"0", 0, 0, 1, "0"},         {"-3.25", 3, 25, 0xFF, "-3.25"}, {"12.5", 12, 5, 1, "12.5"},
+      {"12.05", 12, 5, 1, "12.5"}, {"52.50", 52, 50, 1, "52.50"},
   };
   for (const RateCase& r : rates) {
     ProjectFields fields;
@@ -119,8 +118,8 @@ TEST(RecordLayoutsTest, DatesAndRates) {
 
 TEST(RecordLayoutsTest, LayoutOfTheKnownDatabases) {
   EXPECT_EQ(LayoutOfDatabase("TiklaProProjects"), RecordLayout::kProject);
-  for (const char* name : {"TiklaProItems", "TiklaProTasks", "TiklaProEmployees",
-                           "PurselAccounts", "PurselTypes", "PurselTrips", "PurselPayees"}) {
+  for (const char* name : {"TiklaProItems", "TiklaProTasks", "TiklaProEmployees", "PurselAccounts",
+                           "PurselTypes", "PurselTrips", "PurselPayees"}) {
     EXPECT_EQ(LayoutOfDatabase(name), RecordLayout::kName) << name;
   }
   EXPECT_EQ(LayoutOfDatabase("LedgrioDB"), RecordLayout::kReport);

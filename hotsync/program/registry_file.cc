@@ -262,8 +262,9 @@ bool RegistryFile::Parse(const std::string& raw, RegistryFile* file, std::string
         list.pop_back();
         std::string more;
         if (!nextLine(&more)) {
-          return fail(valueLine, "the bytes of value " + shownName + " end with \\ at the end "
-                                 "of the file");
+          return fail(valueLine, "the bytes of value " + shownName +
+                                     " end with \\ at the end "
+                                     "of the file");
         }
         list += Trim(more);
       }
@@ -272,14 +273,16 @@ bool RegistryFile::Parse(const std::string& raw, RegistryFile* file, std::string
                                    " must be two-digit hexadecimal numbers separated by commas");
       }
     } else {
-      return fail(valueLine, "value " + shownName + " has data of no known form (\"text\", "
-                             "dword:, hex:, hex(N): or -)");
+      return fail(valueLine, "value " + shownName +
+                                 " has data of no known form (\"text\", "
+                                 "dword:, hex:, hex(N): or -)");
     }
     (*key)[Lower(valueName)] = std::move(value);
   }
   if (!haveHeader) {
-    *error = "line 1: an empty file is not a registry export (the first line must be "
-             "\"REGEDIT4\")";
+    *error =
+        "line 1: an empty file is not a registry export (the first line must be "
+        "\"REGEDIT4\")";
     return false;
   }
   *file = std::move(result);
@@ -339,9 +342,14 @@ std::string InitialRegistryText(const std::string& conduitPath) {
          "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop]\n"
          "\n"
          "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\n"
-         "\"Name\"=\"" + kConduitName + "\"\n"
-         "\"Conduit\"=\"" + escaped + "\"\n"
-         "\"Creator\"=\"" + kRegisteredCreator + "\"\n";
+         "\"Name\"=\"" +
+         kConduitName +
+         "\"\n"
+         "\"Conduit\"=\"" +
+         escaped +
+         "\"\n"
+         "\"Creator\"=\"" +
+         kRegisteredCreator + "\"\n";
 }
 
 bool LoadRegistryFile(const std::string& path, RegistryFile* file, std::string* error) {

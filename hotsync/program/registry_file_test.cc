@@ -91,10 +91,12 @@ TEST(RegistryFileTest, RefusesFaultsNamingTheLine) {
   };
   const Case cases[] = {
       {"", "line 1: an empty file is not a registry export (the first line must be \"REGEDIT4\")"},
-      {"\n\nREGEDIT5\n", "line 3: not a registry export: the first line must be \"REGEDIT4\" or "
-                         "\"Windows Registry Editor Version 5.00\""},
-      {"REGEDIT4\n\"Name\"=\"x\"\n", "line 2: a value before the first [key] line (or in a "
-                                     "removed key)"},
+      {"\n\nREGEDIT5\n",
+       "line 3: not a registry export: the first line must be \"REGEDIT4\" or "
+       "\"Windows Registry Editor Version 5.00\""},
+      {"REGEDIT4\n\"Name\"=\"x\"\n",
+       "line 2: a value before the first [key] line (or in a "
+       "removed key)"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A\n", "line 2: a key line must end with ]"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\nName=x\n",
        "line 3: neither a [key] nor a \"name\"=value line: Name=x"},
@@ -137,7 +139,8 @@ TEST(RegistryFileTest, FindsTheConduitEntryAsTheConduitDoes) {
            "Application1]\n\"Name\"=\"VORNSYNC\"\n\"Creator\"=\"Vldg\"\n",
        true, "Software\\Palm Computing\\Pilot Desktop\\Application1"},
       // Application1 is missing, so the search ends before Application2.
-      {palm + "Application0]\n\"Name\"=\"Other\"\n" + palm + "Application2]\n\"Name\"=\"VornSync\"\n",
+      {palm + "Application0]\n\"Name\"=\"Other\"\n" + palm +
+           "Application2]\n\"Name\"=\"VornSync\"\n",
        false, ""},
       // The U.S. Robotics key, when it exists, is the only one searched.
       {robotics + "Application0]\n\"Name\"=\"Other\"\n" + palm +

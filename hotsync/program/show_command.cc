@@ -83,9 +83,9 @@ void ShowProjects(std::ostream& out, const Database& db) {
     } else {
       row.insert(row.end(),
                  {std::to_string(fields.origin) + ((fields.origin & 1) ? " conduit" : " user"),
-                  std::to_string(fields.handheldValue),
-                  RateText(fields), TerminalText(fields.name), TerminalText(fields.client),
-                  TerminalText(fields.workOrder), TerminalText(fields.other)});
+                  std::to_string(fields.handheldValue), RateText(fields), TerminalText(fields.name),
+                  TerminalText(fields.client), TerminalText(fields.workOrder),
+                  TerminalText(fields.other)});
     }
     table.AddRow(std::move(row));
   }
@@ -103,8 +103,8 @@ void ShowNames(std::ostream& out, const Database& db) {
     Decoded decoded = DecodeName(record.data, &fields);
     if (!decoded.complete) notes.Add(i, record);
     table.AddRow({std::to_string(i), std::to_string(record.uniqueId),
-                  OrDash(RecordAttributesText(record.attributes)),
-                  std::to_string(record.category), record.category == 1 ? "conduit" : "user",
+                  OrDash(RecordAttributesText(record.attributes)), std::to_string(record.category),
+                  record.category == 1 ? "conduit" : "user",
                   decoded.complete ? std::to_string(fields.handheldValue) : "?",
                   decoded.complete ? TerminalText(fields.name) : "?"});
   }
@@ -179,9 +179,8 @@ void ShowRaw(std::ostream& out, const Database& db) {
   for (size_t i = 0; i < db.records.size(); ++i) {
     const Record& record = db.records[i];
     std::string attributes = RecordAttributesText(record.attributes);
-    out << "Record " << i << ": id " << record.uniqueId << ", attributes "
-        << OrDash(attributes) << ", category " << int{record.category} << ", "
-        << record.data.size() << " bytes\n";
+    out << "Record " << i << ": id " << record.uniqueId << ", attributes " << OrDash(attributes)
+        << ", category " << int{record.category} << ", " << record.data.size() << " bytes\n";
     HexDump(out, "  ", record.data);
   }
   for (size_t i = 0; i < db.resources.size(); ++i) {
@@ -213,9 +212,9 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (store == nullptr) return status;
   const Database* db = store->Find(name);
   if (db == nullptr) {
-    return Fail(io, kExitCannotLoad, "the handheld image " + TerminalText(directory) +
-                                         " holds no database named \"" + TerminalText(name) +
-                                         "\" (hotsync list shows its databases)");
+    return Fail(io, kExitCannotLoad,
+                "the handheld image " + TerminalText(directory) + " holds no database named \"" +
+                    TerminalText(name) + "\" (hotsync list shows its databases)");
   }
 
   std::ostream& out = io.out;
@@ -223,8 +222,8 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   std::string attributes = DatabaseAttributesText(db->attributes);
   out << "Database \"" << TerminalText(db->name) << "\": type "
       << TerminalText(FourCCDisplay(db->type)) << ", creator "
-      << TerminalText(FourCCDisplay(db->creator)) << ", version " << db->version
-      << ", attributes " << OrDash(attributes) << ", " << count
+      << TerminalText(FourCCDisplay(db->creator)) << ", version " << db->version << ", attributes "
+      << OrDash(attributes) << ", " << count
       << (db->isResourceDatabase() ? " resources" : " records") << "\n";
   out << "File: " << TerminalText(store->FileOf(db->name)) << "\n";
   if (db->creationDate) out << "Created: " << PalmTimeText(db->creationDate) << "\n";
@@ -232,9 +231,8 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (db->backupDate) out << "Backed up: " << PalmTimeText(db->backupDate) << "\n";
   out << "\n";
 
-  RecordLayout layout = db->isResourceDatabase() || line.Has("--raw")
-                            ? RecordLayout::kUnknown
-                            : LayoutOfDatabase(db->name);
+  RecordLayout layout = db->isResourceDatabase() || line.Has("--raw") ? RecordLayout::kUnknown
+                                                                      : LayoutOfDatabase(db->name);
   if (layout != RecordLayout::kUnknown && db->records.empty()) {
     if (layout == RecordLayout::kReport) ShowReportInfo(out, *db);
     out << "No records.\n";

@@ -85,9 +85,10 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
   if (desktopFolder.size() >= sizeof properties.desktopFolder) {
-    return UsageError(io, kCommand, "the desktop folder's path has more than " +
-                                        std::to_string(sizeof properties.desktopFolder - 1) +
-                                        " bytes; the host record cannot hold it");
+    return UsageError(io, kCommand,
+                      "the desktop folder's path has more than " +
+                          std::to_string(sizeof properties.desktopFolder - 1) +
+                          " bytes; the host record cannot hold it");
   }
   if (!MakeDirectories(home, &error) ||
       (!line.Has("--desktop") && !MakeDirectories(desktop, &error))) {

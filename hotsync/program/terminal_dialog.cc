@@ -77,8 +77,9 @@ int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& o
   }
   out << "  [" << (setAsDefault ? "x" : " ") << "] Set as default\n";
 
-  bool ok = Ask(in, out, echoAnswers, "Action (0-3) [" + std::to_string(choice) + "]: ",
-                "Answer 0, 1, 2 or 3.", [&](const std::string& answer) {
+  bool ok = Ask(in, out, echoAnswers,
+                "Action (0-3) [" + std::to_string(choice) + "]: ", "Answer 0, 1, 2 or 3.",
+                [&](const std::string& answer) {
                   if (answer.size() != 1 || answer[0] < '0' || answer[0] > '3') return false;
                   choice = answer[0] - '0';
                   return true;
@@ -94,8 +95,7 @@ int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& o
                      confirmed = true;
                      return true;
                    }
-                   if (answer == "c" || answer == "C" || answer == "cancel" ||
-                       answer == "Cancel") {
+                   if (answer == "c" || answer == "C" || answer == "cancel" || answer == "Cancel") {
                      confirmed = false;
                      return true;
                    }

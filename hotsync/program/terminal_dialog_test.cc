@@ -1,8 +1,8 @@
 #include "hotsync/program/terminal_dialog.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace hotsync::program {
 namespace {
@@ -42,7 +42,7 @@ TEST(TerminalDialogTest, PipedAnswers) {
   };
   const Case cases[] = {
       {"2\ny\no\n", CBaseDialog::kConfirmed, 2, true},
-      {"\n\n\n", CBaseDialog::kConfirmed, 1, false},    // empty answers keep what is shown
+      {"\n\n\n", CBaseDialog::kConfirmed, 1, false},  // empty answers keep what is shown
       {"3\r\nn\r\nOK\r\n", CBaseDialog::kConfirmed, 3, false},
       {"9\nx\n0\nmaybe\nyes\no\n", CBaseDialog::kConfirmed, 0, true},  // asked again
       {"2\ny\nc\n", CBaseDialog::kCancelled, 1, false},  // cancelled: the dialog is unchanged

@@ -28,14 +28,15 @@ inline std::string HotsyncBinary() { return std::string(VORNSYNC_BINARY_DIR) + "
 inline std::string SourceDir() { return VORNSYNC_SOURCE_DIR; }
 
 struct ProcessResult {
-  int status = -1;     // exit status, or -1 when the process did not exit by itself
-  int signal = 0;      // the signal that ended it, or 0
+  int status = -1;  // exit status, or -1 when the process did not exit by itself
+  int signal = 0;   // the signal that ended it, or 0
   bool timedOut = false;
   std::string out;
   std::string err;
   std::string Describe() const {
-    std::string text = timedOut ? "timed out" : signal ? "killed by signal " + std::to_string(signal)
-                                                       : "exit status " + std::to_string(status);
+    std::string text = timedOut ? "timed out"
+                       : signal ? "killed by signal " + std::to_string(signal)
+                                : "exit status " + std::to_string(status);
     return text + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
   }
 };

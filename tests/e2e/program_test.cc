@@ -100,9 +100,13 @@ TEST(ProgramTest, UsageErrorsExitTwoAndTouchNothing) {
 }
 
 TEST(ProgramTest, HelpOnEveryCommand) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--help"}, {"sync", "--help"}, {"configure", "--help"},
-        {"info", "--help"}, {"list", "--help"}, {"show", "-h"}, {"image", "--help"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"sync", "--help"},
+                                        {"configure", "--help"},
+                                        {"info", "--help"},
+                                        {"list", "--help"},
+                                        {"show", "-h"},
+                                        {"image", "--help"}}) {
     ProcessResult result = RunHotsync(args);
     EXPECT_EQ(result.status, 0) << result.Describe();
     EXPECT_EQ(result.out.rfind("Usage: hotsync", 0), 0u) << result.Describe();
@@ -140,9 +144,10 @@ TEST(ProgramTest, ConduitThatCannotBeLoadedExitsThreeNamingTheFile) {
     }
   }
   // The conduit that the registry names, when it is missing.
-  WriteFile(home + "/registry.reg",
-            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\n"
-            "\"Name\"=\"VornSync\"\n\"Conduit\"=\"lib/gone.so\"\n");
+  WriteFile(
+      home + "/registry.reg",
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\n"
+      "\"Name\"=\"VornSync\"\n\"Conduit\"=\"lib/gone.so\"\n");
   ProcessResult result = RunHotsync({"--home", home, "sync"});
   EXPECT_EQ(result.status, 3) << result.Describe();
   EXPECT_TRUE(Contains(result.err, home + "/lib/gone.so: no such file")) << result.Describe();
@@ -184,14 +189,16 @@ TEST(ProgramTest, UnparsableRegistryNamesTheLineAndRunsNothing) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
   const std::string registry = home + "/registry.reg";
-  WriteFile(registry,
-            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\n"
-            "\"Name\"=VornSync\n");
+  WriteFile(
+      registry,
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\n"
+      "\"Name\"=VornSync\n");
   BuildImage(kReportHandheld, home + "/handheld");
   for (const char* command : {"sync", "configure", "info"}) {
     ProcessResult result = RunHotsync({"--home", home, command}, "\n\n\n");
     EXPECT_EQ(result.status, 3) << result.Describe();
-    EXPECT_TRUE(Contains(result.err, "the registry file " + registry + " cannot be parsed: line 4: "))
+    EXPECT_TRUE(
+        Contains(result.err, "the registry file " + registry + " cannot be parsed: line 4: "))
         << result.Describe();
     EXPECT_TRUE(result.out.empty()) << result.Describe();
   }
@@ -207,9 +214,11 @@ TEST(ProgramTest, FirstUseWritesTheRegistryThatTheConduitReads) {
   EXPECT_EQ(registry.rfind("REGEDIT4\n", 0), 0u) << registry;
   EXPECT_TRUE(Contains(registry, "\"Name\"=\"VornSync\"\n")) << registry;
   EXPECT_TRUE(Contains(registry, "\"Creator\"=\"Vldg\"\n")) << registry;
-  EXPECT_TRUE(Contains(registry, "\"Conduit\"=\"" + fs::weakly_canonical(
-                                     std::string(VORNSYNC_BINARY_DIR) + "/lib/libvornsync.so")
-                                     .string() + "\""))
+  EXPECT_TRUE(Contains(
+      registry,
+      "\"Conduit\"=\"" +
+          fs::weakly_canonical(std::string(VORNSYNC_BINARY_DIR) + "/lib/libvornsync.so").string() +
+          "\""))
       << registry;
 
   // The conduit reads its settings from the same file: an output folder set there is used.
@@ -270,9 +279,9 @@ TEST(ProgramTest, InfoShowsNameVersionAndInformation) {
   ScratchDir scratch;
   ProcessResult result = RunHotsync({"--home", scratch / "home", "info"});
   ASSERT_EQ(result.status, 0) << result.Describe();
-  for (const char* line : {"Name: VornSync\n", "Version: 0x101\n", "Information 0 (name): VornSync\n",
-                           "Information 1 (framework version): 0x500\n",
-                           "Information 2 (default action): 0x0\n"}) {
+  for (const char* line :
+       {"Name: VornSync\n", "Version: 0x101\n", "Information 0 (name): VornSync\n",
+        "Information 1 (framework version): 0x500\n", "Information 2 (default action): 0x0\n"}) {
     EXPECT_TRUE(Contains(result.out, line)) << line << "\n" << result.Describe();
   }
   EXPECT_FALSE(fs::exists(scratch / "home/registry.reg")) << "info wrote a registry";
@@ -300,12 +309,13 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   EXPECT_TRUE(Contains(result.out, "deleted dirty")) << result.out;
   result = RunHotsync({"show", "TiklaProProjects", "--handheld", image});
   EXPECT_TRUE(Words(LineWith(result.out, "Garage Shelves"),
-                    {"3", "104", "dirty", "0", "0", "user", "31", "40", "Garage", "Shelves", "Chen,",
-                     "Martin", "HH-1", "Measured", "on", "site"}))
+                    {"3", "104", "dirty", "0", "0", "user", "31", "40", "Garage", "Shelves",
+                     "Chen,", "Martin", "HH-1", "Measured", "on", "site"}))
       << result.out;
   result = RunHotsync({"show", "TiklaProEmployees", "--handheld", image, "--raw"});
-  EXPECT_TRUE(Contains(result.out, "Record 0: id 201, attributes -, category 1, 19 bytes\n"
-                                   "  0000  00 00 00 01 44 61 6e 61"))
+  EXPECT_TRUE(Contains(result.out,
+                       "Record 0: id 201, attributes -, category 1, 19 bytes\n"
+                       "  0000  00 00 00 01 44 61 6e 61"))
       << result.out;
 
   result = RunHotsync({"show", "Nowhere", "--handheld", image});
@@ -401,8 +411,8 @@ TEST(ProgramTest, KillDuringSyncLeavesEveryDatabaseWhole) {
     fs::copy(base, home, fs::copy_options::recursive);
     auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
         duration * (run + std::uniform_real_distribution<double>(0, 1)(random)) / kRuns);
-    SCOPED_TRACE("run " + std::to_string(run) + " killed after " +
-                 std::to_string(delay.count()) + " us");
+    SCOPED_TRACE("run " + std::to_string(run) + " killed after " + std::to_string(delay.count()) +
+                 " us");
     ChildProcess child;
     ASSERT_TRUE(child.Start({HotsyncBinary(), "--home", home, "sync"}));
     std::this_thread::sleep_for(delay);
@@ -468,7 +478,8 @@ TEST(ProgramTest, TwoSyncsOfOneImageNeverOverlap) {
   EXPECT_EQ(json.rfind("{\"activity\": -1, \"text\": \"VornSync Conduit 2.3.3 Begin:\"}\n", 0), 0u)
       << json;
   const std::string end = "{\"activity\": 20, \"text\": \"VornSync Conduit End\"}\n";
-  EXPECT_TRUE(json.size() > end.size() && json.compare(json.size() - end.size(), end.size(), end) == 0)
+  EXPECT_TRUE(json.size() > end.size() &&
+              json.compare(json.size() - end.size(), end.size(), end) == 0)
       << json;
 
   // Afterwards the image is free again.

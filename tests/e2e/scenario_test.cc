@@ -35,7 +35,8 @@ std::vector<std::string> ListScenarios() {
 
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+  for (size_t at = text->find(from); at != std::string::npos;
+       at = text->find(from, at + to.size())) {
     text->replace(at, from.size(), to);
   }
 }
@@ -137,8 +138,8 @@ TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
   std::vector<const Database*> pointers;
   for (const Database& db : expectedDatabases) pointers.push_back(&db);
   std::string expectedHandheld = DescribeHandheld(pointers, false);
-  EXPECT_TRUE(actualHandheld == expectedHandheld)
-      << "the handheld differs:\n" << LineDiff(expectedHandheld, actualHandheld);
+  EXPECT_TRUE(actualHandheld == expectedHandheld) << "the handheld differs:\n"
+                                                  << LineDiff(expectedHandheld, actualHandheld);
 
   if (fs::exists(scenario / "expected-desktop")) {
     auto expectedFiles = FilesBelow(scenario / "expected-desktop");
@@ -168,8 +169,7 @@ std::string ScenarioName(const testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, testing::ValuesIn(ListScenarios()),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, testing::ValuesIn(ListScenarios()), ScenarioName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ScenarioTest);
 
 }  // namespace

@@ -68,8 +68,8 @@ inline std::string LineDiff(const std::string& expected, const std::string& actu
       continue;
     }
     skipped = false;
-    out += (rows[r].mark == ' ' ? std::string("  ") : std::string(1, rows[r].mark)) +
-           rows[r].text + "\n";
+    out += (rows[r].mark == ' ' ? std::string("  ") : std::string(1, rows[r].mark)) + rows[r].text +
+           "\n";
   }
   return out;
 }
