@@ -116,9 +116,14 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
     });
   } else {
     bool echo = !InputIsTerminal();
-    SetDialogDriver([&asked, io, echo](CHotSyncActionDlg& dialog) {
+    // Called from inside the conduit: nothing may be thrown back into it.
+    SetDialogDriver([&asked, io, echo](CHotSyncActionDlg& dialog) noexcept {
       asked = true;
-      return AskActionDialog(dialog, io.in, io.out, echo);
+      try {
+        return AskActionDialog(dialog, io.in, io.out, echo);
+      } catch (...) {
+        return CBaseDialog::kCancelled;
+      }
     });
   }
   uint32_t size = sizeof record;

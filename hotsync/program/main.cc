@@ -1,5 +1,6 @@
 // The hotsync program; see program.h.
 #include <csignal>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,8 +13,15 @@ int main(int argc, char** argv) {
   // the output then fails quietly instead of ending the process half-way.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  int status = hotsync::program::RunProgram(args, {std::cin, std::cout, std::cerr});
-  std::cout.flush();
-  return status;
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    int status = hotsync::program::RunProgram(args, {std::cin, std::cout, std::cerr});
+    std::cout.flush();
+    return status;
+  } catch (const std::exception& e) {
+    std::cerr << "hotsync: stopped by an internal error: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "hotsync: stopped by an internal error\n";
+  }
+  return hotsync::program::kExitFailed;
 }

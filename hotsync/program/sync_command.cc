@@ -148,12 +148,17 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   int32_t result;
   {
     HostSession session(store.get());
-    session.SetLogListener([&](const LogLine& logLine) {
-      io.out << TerminalText(logLine.text, true) << "\n" << std::flush;
-      if (jsonLog.is_open() && !logFailed) {
-        jsonLog << JsonLogLine(logLine) << "\n";
-        jsonLog.flush();
-        logFailed = !jsonLog;
+    // Called from inside the conduit: nothing may be thrown back into it.
+    session.SetLogListener([&](const LogLine& logLine) noexcept {
+      try {
+        io.out << TerminalText(logLine.text, true) << "\n" << std::flush;
+        if (jsonLog.is_open() && !logFailed) {
+          jsonLog << JsonLogLine(logLine) << "\n";
+          jsonLog.flush();
+          logFailed = !jsonLog;
+        }
+      } catch (...) {
+        logFailed = logFailed || jsonLog.is_open();
       }
     });
     result = conduit->OpenConduit(nullptr, &properties);
