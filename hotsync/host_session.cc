@@ -76,7 +76,12 @@ extern "C" int32_t HsLogAdd(const char* text, int32_t activity, int32_t timestam
   if (text == nullptr) return kSmErrBadArgument;
   hotsync::HostSession::State* state = hotsync::ActiveState();
   if (state == nullptr) return kSmErrNoSession;
-  state->log.push_back(hotsync::LogLine{text, activity});
-  if (state->listener) state->listener(state->log.back());
+  // Nothing may be thrown back into the conduit through a C function.
+  try {
+    state->log.push_back(hotsync::LogLine{text, activity});
+    if (state->listener) state->listener(state->log.back());
+  } catch (...) {
+    return kSmErrGeneric;
+  }
   return 0;
 }
