@@ -204,7 +204,9 @@ TEST(SyncFaultSweepTest, EveryFailedCallLeavesNoLossNoDuplicateAndHealsNextTime)
                                     [&](const Record& r) { return r.uniqueId == report.id; });
       bool onDesktop = files.count(report.file) != 0;
       EXPECT_TRUE(onHandheld || onDesktop) << report.file << " was lost";
-      if (onDesktop) EXPECT_EQ(run.desktop.ReadFile(report.file), report.content);
+      if (onDesktop) {
+        EXPECT_EQ(run.desktop.ReadFile(report.file), report.content);
+      }
     }
 
     // No list entry twice.
