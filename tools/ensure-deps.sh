@@ -19,8 +19,18 @@ need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need libpalm-pdb-perl perl -MPalm::PDB -e 1
 need libpalm-perl perl -MPalm::Memo -e 1
 need python3 command -v python3
-if [ $want_win32 = 1 ]; then
-  need g++-mingw-w64-i686 command -v i686-w64-mingw32-g++
+# The Windows cross compiler is required for `make win32`; for `make test` it is wanted (the
+# Windows build check is skipped without it), so failing to install it is not an error then.
+optional=()
+if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
+  if [ $want_win32 = 1 ]; then missing+=(g++-mingw-w64-i686); else optional+=(g++-mingw-w64-i686); fi
+fi
+if [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -gt 0 ] && [ "$(id -u)" = 0 ] &&
+   command -v apt-get >/dev/null 2>&1; then
+  echo "ensure-deps: installing ${optional[*]} for the Windows build check"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${optional[@]}" \
+    >/tmp/vornsync-apt.log 2>&1 ||
+    echo "ensure-deps: could not install ${optional[*]}; the Windows build check will be skipped"
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -28,7 +38,8 @@ echo "ensure-deps: missing packages: ${missing[*]}"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "ensure-deps: installing them with apt-get"
   export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/vornsync-apt.log 2>&1; then
+  if ! apt-get install -y --no-install-recommends "${missing[@]}" "${optional[@]}" \
+       >/tmp/vornsync-apt.log 2>&1; then
     apt-get update >>/tmp/vornsync-apt.log 2>&1 || true
     if ! apt-get install -y --no-install-recommends "${missing[@]}" >>/tmp/vornsync-apt.log 2>&1; then
       echo "ensure-deps: apt-get could not install ${missing[*]}; see /tmp/vornsync-apt.log"
