@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks for what the build and the tests need, and installs what is missing when it can
 # (as root, through apt-get). Prints what is missing and how to get it otherwise.
+#   --win32   the Windows cross compiler is required too (make win32)
 set -u
 want_win32=0
 [ "${1:-}" = "--win32" ] && want_win32=1
 
 missing=()
+optional=()
 need() {  # need PACKAGE TEST-COMMAND...
   local package=$1; shift
   "$@" >/dev/null 2>&1 || missing+=("$package")
@@ -19,34 +21,37 @@ need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need libpalm-pdb-perl perl -MPalm::PDB -e 1
 need libpalm-perl perl -MPalm::Memo -e 1
 need python3 command -v python3
-# The Windows cross compiler is required for `make win32`; for `make test` it is wanted (the
-# Windows build check is skipped without it), so failing to install it is not an error then.
-optional=()
+# The Windows cross compiler: required by `make win32`; for `make test` only wanted (the Windows
+# build check is skipped without it), so failing to install it is no error then.
 if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
   if [ $want_win32 = 1 ]; then missing+=(g++-mingw-w64-i686); else optional+=(g++-mingw-w64-i686); fi
 fi
-if [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -gt 0 ] && [ "$(id -u)" = 0 ] &&
-   command -v apt-get >/dev/null 2>&1; then
-  echo "ensure-deps: installing ${optional[*]} for the Windows build check"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${optional[@]}" \
-    >/tmp/vornsync-apt.log 2>&1 ||
-    echo "ensure-deps: could not install ${optional[*]}; the Windows build check will be skipped"
-fi
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "ensure-deps: missing packages: ${missing[*]}"
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-  echo "ensure-deps: installing them with apt-get"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y --no-install-recommends "${missing[@]}" "${optional[@]}" \
-       >/tmp/vornsync-apt.log 2>&1; then
-    apt-get update >>/tmp/vornsync-apt.log 2>&1 || true
-    if ! apt-get install -y --no-install-recommends "${missing[@]}" >>/tmp/vornsync-apt.log 2>&1; then
-      echo "ensure-deps: apt-get could not install ${missing[*]}; see /tmp/vornsync-apt.log"
-      exit 1
-    fi
+can_install=0
+[ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1 && can_install=1
+export DEBIAN_FRONTEND=noninteractive
+
+apt_install() {  # apt_install PACKAGE...: installs, updating the package lists once if needed
+  apt-get install -y --no-install-recommends "$@" >>/tmp/vornsync-apt.log 2>&1 && return 0
+  apt-get update >>/tmp/vornsync-apt.log 2>&1 || true
+  apt-get install -y --no-install-recommends "$@" >>/tmp/vornsync-apt.log 2>&1
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "ensure-deps: missing packages: ${missing[*]}"
+  if [ $can_install = 0 ]; then
+    echo "ensure-deps: install them with: sudo apt-get install ${missing[*]}"
+    exit 1
   fi
-  exit 0
+  echo "ensure-deps: installing them with apt-get"
+  if ! apt_install "${missing[@]}"; then
+    echo "ensure-deps: apt-get could not install ${missing[*]}; see /tmp/vornsync-apt.log"
+    exit 1
+  fi
 fi
-echo "ensure-deps: install them with: sudo apt-get install ${missing[*]}"
-exit 1
+if [ ${#optional[@]} -gt 0 ] && [ $can_install = 1 ]; then
+  echo "ensure-deps: installing ${optional[*]} for the Windows build check"
+  apt_install "${optional[@]}" ||
+    echo "ensure-deps: could not install ${optional[*]}; the Windows build check is skipped"
+fi
+exit 0
