@@ -60,6 +60,7 @@ void CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
   int added = 0;
   int updated = 0;
   for (const auto& item : desktop) {
+    if (item->recordId == 0 && readFailed) continue;
     if (item->recordId != 0) {
       result = UpdateRecord(*item);
       if (result != 0) {
@@ -92,16 +93,20 @@ void CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
 void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges) {
   // Reading: the conduit-created records become the handheld list; a deleted custom record
   // makes the next record answer at the same index. A custom record that cannot be deleted
-  // stays, so the reading moves past it.
+  // stays, so the reading moves past it. "Not found" is the normal end.
   ItemList handheld;
   int customDeleted = 0;
+  int32_t readResult = kSmErrNotFound;
   SmRecordRequest request;
   PrepareRequest(&request);
-  if (request.buffer != nullptr) {
+  if (request.buffer == nullptr) {
+    readResult = kSmErrGeneric;
+  } else {
     uint32_t index = 0;
     for (uint32_t reads = 0; index <= kLastRecordIndex && reads < kMostReads; ++reads) {
       request.recordIndex = static_cast<uint16_t>(index);
-      if (SmReadRecordByIndex(&request) != 0) break;
+      readResult = SmReadRecordByIndex(&request);
+      if (readResult != 0) break;
       if (IsConduitCreated(request)) {
         std::unique_ptr<CListItem> item = NewItem();
         item->UnpackRecord(request);
@@ -117,6 +122,14 @@ void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   FreeRecordBuffer(&request);
   if (customDeleted != 0) {
     LogText(Format("  Deleted %d custom %s records.", customDeleted, label.c_str()));
+  }
+  // The records beyond a failed read are unknown: a desktop item added now could repeat one of
+  // them, so WriteList adds nothing this time (the next synchronization does).
+  readFailed = readResult != 0 && readResult != kSmErrNotFound;
+  if (readFailed) {
+    LogText(Format("  Error reading %s records from handheld. (%d).", label.c_str(),
+                   static_cast<int>(readResult)),
+            activity::kListAdd);
   }
 
   int retained = Settle(desktop, handheld, retainChanges);

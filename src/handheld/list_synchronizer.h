@@ -30,12 +30,15 @@ class CListSynchronizer {
   // remain (replacing their matched records, or as new records) and closes it; every step is
   // logged. Items settled against identical records leave desktop and are released; an item
   // may be exchanged for the one read from its record (retainChanges). A database that can be
-  // neither opened nor created is logged and skipped, desktop unchanged.
+  // neither opened nor created is logged and skipped, desktop unchanged. When a read failed,
+  // no new record is added: the desktop item may be one of the records that were not read.
   virtual void WriteList(ItemList& desktop, bool replaceLists, bool retainChanges);
 
   // Reads every record of the open database (deleting the custom ones when replaceLists),
   // settles the conduit-created ones against desktop (SettleLists), deletes those left over,
-  // purges and logs the counts. The handheld items are all released before it returns.
+  // purges and logs the counts. The handheld items are all released before it returns. A
+  // read that fails ends the reading there and is logged; the records not read are neither
+  // settled nor deleted.
   virtual void Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
 
   // Write item as a record: a new one when its recordId is 0, else over that record. The
@@ -59,6 +62,7 @@ class CListSynchronizer {
   const uint32_t type;
   const uint16_t version;
   uint8_t handle = 0;  // 0 when no database is open
+  bool readFailed = false;  // the last Reconcile's reading ended in an error
 
  protected:
   // Settles handheld against desktop; the records retained. SettleLists unless overridden.

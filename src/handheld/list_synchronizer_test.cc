@@ -378,25 +378,54 @@ TEST(ListSynchronizerTest, APurgeErrorKeepsItsTextForEveryList) {
   ExpectRecords(out, {NameRecord(0x101, "Ann"), Added(NameBytes("New"), 1)});
 }
 
-TEST(ListSynchronizerTest, AReadErrorEndsTheReadingAsIfTheDatabaseEndedThere) {
+TEST(ListSynchronizerTest, AReadErrorEndsTheReadingAndAddsNothing) {
   const ProjectFields a = {.name = "A"}, b = {.name = "B"}, c = {.name = "C"}, d = {.name = "D"};
-  ItemList desktop = ProjectList({a, c, d});
+  const ProjectFields changed = {.name = "B", .rateWhole = 7};
+  ItemList desktop = ProjectList({a, changed, c, d, {.name = "New"}});
   auto sync = Projects();
   Outcome out = Write(sync,
                       {ProjectsDb({ProjectRecord(0x101, a), ProjectRecord(0x102, b),
-                                   ProjectRecord(0x103, c), ProjectRecord(0x104, d)})},
-                      desktop, false, false, [](HostSession& s) {
+                                   ProjectRecord(0x103, c), CustomProjectRecord(0x104, d),
+                                   ProjectRecord(0x105, {.name = "Stale"})})},
+                      desktop, true, false, [](HostSession& s) {
                         s.FailCall("SmReadRecordByIndex", 3, kSmErrStorage);
                       });
-  // C and D were not read: they are neither settled nor deleted, and their desktop items are
-  // added again.
+  // C, D and Stale were not read: they are neither settled nor deleted. The records read are
+  // settled and B is rewritten, but no desktop item is added: C and D would be there twice.
   EXPECT_EQ(out.log,
             (std::vector<LogLine>{
+                LogLine{"  Error reading Project records from handheld. (16394).", 9},
                 Plain("  Retained 1 Conduit Created Project records on the handheld."),
+                Plain("  Updated 1 Project on the handheld.")}));
+  ExpectRecords(out, {ProjectRecord(0x101, a), ProjectRecord(0x102, changed),
+                      ProjectRecord(0x103, c), CustomProjectRecord(0x104, d),
+                      ProjectRecord(0x105, {.name = "Stale"})});
+
+  // The next synchronization completes the list.
+  MemoryStore store({*out.database});
+  HostSession session(&store);
+  desktop = ProjectList({a, changed, c, d, {.name = "New"}});
+  auto next = Projects();
+  next.WriteList(desktop, true, false);
+  EXPECT_EQ(session.log(),
+            (std::vector<LogLine>{
+                Plain("  Deleted 1 custom Project records."),
+                Plain("  Retained 3 Conduit Created Project records on the handheld."),
                 Plain("  Deleted 1 Conduit Created Project records from the handheld."),
                 Plain("  Added 2 Project to the handheld.")}));
-  ExpectRecords(out, {ProjectRecord(0x101, a), ProjectRecord(0x103, c), ProjectRecord(0x104, d),
-                      Added(ProjectBytes(c), 0), Added(ProjectBytes(d), 0)});
+}
+
+TEST(ListSynchronizerTest, AFailedFirstReadLeavesTheListAsItWas) {
+  ItemList desktop = NameList({"Ann", "Bob"});
+  auto sync = Employees();
+  Outcome out = Write(sync, {EmployeesDb({NameRecord(0x101, "Ann"), NameRecord(0x102, "Old")})},
+                      desktop, false, false, [](HostSession& s) {
+                        s.FailCall("SmReadRecordByIndex", 1, kSmErrStorage);
+                      });
+  EXPECT_EQ(out.log, (std::vector<LogLine>{LogLine{
+                         "  Error reading Employee records from handheld. (16394).", 9}}));
+  ExpectRecords(out, {NameRecord(0x101, "Ann"), NameRecord(0x102, "Old")});
+  EXPECT_EQ(out.writes, 0);
 }
 
 TEST(ListSynchronizerTest, ARecordThatCannotBeDeletedIsPassedAndNotCounted) {
