@@ -95,6 +95,8 @@ void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   // makes the next record answer at the same index. A custom record that cannot be deleted
   // stays, so the reading moves past it. "Not found" is the normal end.
   ItemList handheld;
+  // Counts are plain ints: a database holds up to 65,535 records, more than a 16-bit signed
+  // count can show.
   int customDeleted = 0;
   int32_t readResult = kSmErrNotFound;
   SmRecordRequest request;
