@@ -188,6 +188,32 @@ if run "memo: Palm::Memo write" perl "$perl_tool" memo-write "$memo"; then
   fi
 fi
 
+# The files a real synchronization writes: the example handheld and desktop folder synchronized
+# by the hotsync program; Palm::PDB reads every database file of the image as we do.
+hotsync="$build/bin/hotsync"
+if [ -x "$hotsync" ]; then
+  home="$work/sync-home"
+  mkdir -p "$home/desktop"
+  cp -R "$source/examples/desktop/." "$home/desktop/"
+  if run "sync: image build" "$hotsync" --home "$home" image build "$source/examples/handheld" \
+       "$home/handheld" &&
+     run "sync: hotsync sync" "$hotsync" --home "$home" sync; then
+    synced=0
+    for file in "$home/handheld"/*.pdb; do
+      [ -f "$file" ] || continue
+      synced=$((synced + 1))
+      name=$(basename "$file")
+      run "sync: Palm::PDB reading $name" perl "$perl_tool" dump "$file" || continue
+      mv "$work/out" "$work/synced-perl.txt"
+      run "sync: pdb_tool reading $name" "$tool" dump "$file" &&
+        same "sync: Palm::PDB reads $name as we do" "$work/out" "$work/synced-perl.txt"
+    done
+    [ $synced -ge 9 ] || fail "sync: only $synced database files in the synchronized image"
+  fi
+else
+  fail "$hotsync is not built"
+fi
+
 # A malformed file is refused by us with a fault, not read.
 head -c 60 "$work/records-ours.pdb" >"$work/cut.pdb"
 if "$tool" dump "$work/cut.pdb" >"$work/out" 2>"$work/err"; then
