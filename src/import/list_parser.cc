@@ -152,6 +152,19 @@ bool TakeOptionalField(const LineFields& fields, int16_t column, std::string_vie
   return fields.Get(column, text);
 }
 
+// Reads the next line into *line, split into *fields up to wanted, when field 0 of it is kind.
+// A line of another kind is handed back (the file is set to where it began, so that whoever reads
+// next reads it again) and false returned; at the end of the file false is returned too.
+bool ReadLineOfKind(ListFile* file, std::string_view kind, size_t wanted, std::string* line,
+                    LineFields* fields) {
+  const ListFile::Position start = file->GetPosition();
+  if (!file->ReadLine(line)) return false;
+  fields->Split(*line, wanted);
+  if (FirstField(*fields) == kind) return true;
+  file->SetPosition(start);
+  return false;
+}
+
 }  // namespace
 
 int32_t DecimalValue(std::string_view text) {
@@ -215,14 +228,7 @@ void ReadNameRecords(ListFile* file, ItemList* list, std::string_view kind, int1
   const size_t wanted = FieldsToSplit({nameColumn, filterColumn});
   std::string line;
   LineFields fields;
-  for (;;) {
-    ListFile::Position start = file->GetPosition();
-    if (!file->ReadLine(&line)) return;
-    fields.Split(line, wanted);
-    if (FirstField(fields) != kind) {
-      file->SetPosition(start);
-      return;
-    }
+  while (ReadLineOfKind(file, kind, wanted, &line, &fields)) {
     std::string_view name;
     if (!fields.Get(nameColumn, &name)) {
       LogRecordError(1);
@@ -248,14 +254,7 @@ void ReadProjectRecords(ListFile* file, ItemList* list, std::string_view kind,
                                        columns.workOrder, columns.other});
   std::string line;
   LineFields fields;
-  for (;;) {
-    ListFile::Position start = file->GetPosition();
-    if (!file->ReadLine(&line)) return;
-    fields.Split(line, wanted);
-    if (FirstField(fields) != kind) {
-      file->SetPosition(start);
-      return;
-    }
+  while (ReadLineOfKind(file, kind, wanted, &line, &fields)) {
     // Every text below views the current line only, so nothing of a line in error is carried
     // into the next one.
     std::string_view nameField;
@@ -271,27 +270,24 @@ void ReadProjectRecords(ListFile* file, ItemList* list, std::string_view kind,
       name = nameField.substr(colon + 1);
     }
     std::string_view hidden, rateText, clientField, workOrder, other;
-    if (!TakeOptionalField(fields, columns.hidden, &hidden)) {
-      LogProjectRecordError(2);
-      return;
-    }
-    if (!TakeOptionalField(fields, columns.rate, &rateText)) {
-      LogProjectRecordError(3);
-      return;
+    // The optional columns in the order they are checked; the error number of each is its place
+    // in this table plus 2 (1 is the name).
+    const std::pair<int16_t, std::string_view*> optionalFields[] = {
+        {columns.hidden, &hidden},
+        {columns.rate, &rateText},
+        {columns.client, &clientField},
+        {columns.workOrder, &workOrder},
+        {columns.other, &other},
+    };
+    int errorNumber = 2;
+    for (const auto& [column, text] : optionalFields) {
+      if (!TakeOptionalField(fields, column, text)) {
+        LogProjectRecordError(errorNumber);
+        return;
+      }
+      ++errorNumber;
     }
     Rate rate = rateText.empty() ? Rate{} : ParseRate(rateText);
-    if (!TakeOptionalField(fields, columns.client, &clientField)) {
-      LogProjectRecordError(4);
-      return;
-    }
-    if (!TakeOptionalField(fields, columns.workOrder, &workOrder)) {
-      LogProjectRecordError(5);
-      return;
-    }
-    if (!TakeOptionalField(fields, columns.other, &other)) {
-      LogProjectRecordError(6);
-      return;
-    }
     auto item = std::make_unique<CProjectItem>();
     item->name.assign(name.data(), name.size());
     std::string_view client = clientPart.empty() ? clientField : clientPart;
@@ -318,19 +314,24 @@ void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
     const SectionRow* row = FindRow(field0, usable, mode);
     if (row == nullptr) continue;
 
+    // A section's data lines carry the header's field 0 without its "!"; a headerless line is
+    // itself the first data line, so it is read again from where it began.
+    const bool headerless = row->action == RowAction::kHeaderlessNames ||
+                            row->action == RowAction::kHeaderlessProjects;
+    const std::string kind(headerless ? field0 : field0.substr(1));
+    if (headerless) file->SetPosition(start);
+
     int16_t nameColumn = kNoColumn;
     int16_t filterColumn = kNoColumn;
     switch (row->action) {
       case RowAction::kNameSection: {
         if (!CheckNameHeader(line, &nameColumn, row->filterName, &filterColumn)) break;
-        const std::string kind(field0.substr(1));
         ReadNameRecords(file, lists.*(row->list), kind, nameColumn, filterColumn, row->value1,
                         row->value2);
         break;
       }
       case RowAction::kAccountsAndTypes: {
         if (!CheckNameHeader(line, &nameColumn, row->filterName, &filterColumn)) break;
-        const std::string kind(field0.substr(1));
         const ListFile::Position firstData = file->GetPosition();
         if ((usable & list_bit::kAccounts) != 0) {
           ReadNameRecords(file, lists.accounts, kind, nameColumn, filterColumn, "BANK", "CCARD");
@@ -348,22 +349,15 @@ void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
         FindColumn(line, "CLIENT", &columns.client);
         FindColumn(line, "WORKORDER", &columns.workOrder);
         FindColumn(line, "OTHER", &columns.other);
-        const std::string kind(field0.substr(1));
         ReadProjectRecords(file, lists.projects, kind, columns);
         break;
       }
-      case RowAction::kHeaderlessNames: {
-        const std::string kind(field0);
-        file->SetPosition(start);
+      case RowAction::kHeaderlessNames:
         ReadNameRecords(file, lists.*(row->list), kind, 1, kNoColumn, "", "");
         break;
-      }
-      case RowAction::kHeaderlessProjects: {
-        const std::string kind(field0);
-        file->SetPosition(start);
+      case RowAction::kHeaderlessProjects:
         ReadProjectRecords(file, lists.projects, kind, kHeaderlessProjectColumns);
         break;
-      }
     }
   }
 }
