@@ -113,6 +113,21 @@ std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup&
   return InstalledConduitPath();
 }
 
+int SetUpConduit(const HomePaths& paths, const CommandLine& line, ProgramIo io,
+                 ConduitSetup* setup) {
+  std::string error;
+  if (!SetUpRegistry(line.Value("--registry", paths.registry()), true, &setup->registry, &error)) {
+    return Fail(io, kExitCannotLoad, error);
+  }
+  setup->conduit = ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), setup->registry),
+                                        &error);
+  if (setup->conduit == nullptr) return Fail(io, kExitCannotLoad, error);
+  if (!LoadProgramState(paths.state(), &setup->state, &error)) {
+    return Fail(io, kExitCannotLoad, error);
+  }
+  return kExitSuccess;
+}
+
 std::string UserName() {
   for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
     const char* value = std::getenv(variable);

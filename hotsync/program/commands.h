@@ -3,6 +3,8 @@
 #ifndef VORNSYNC_HOTSYNC_PROGRAM_COMMANDS_H_
 #define VORNSYNC_HOTSYNC_PROGRAM_COMMANDS_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "hotsync/program/conduit_library.h"
 #include "hotsync/program/home.h"
 #include "hotsync/program/program.h"
+#include "hotsync/program/program_state.h"
 #include "hotsync/program/registry_file.h"
 
 namespace hotsync::program {
@@ -52,6 +55,19 @@ bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup, s
 // counts from the registry file's directory), else the installed conduit.
 std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup& registry);
 
+// What configure and sync set up before they call the conduit.
+struct ConduitSetup {
+  RegistrySetup registry;
+  std::unique_ptr<ConduitLibrary> conduit;
+  ProgramState state;
+};
+// Reads the registry of --registry (else the home's; created with the conduit registered when
+// missing), loads the conduit of --conduit (else as ConduitToLoad finds it) and reads the
+// program's state. REQUIRES: the home's directory exists. kExitSuccess, else the exit status
+// with what failed written to io.err.
+int SetUpConduit(const HomePaths& paths, const CommandLine& line, ProgramIo io,
+                 ConduitSetup* setup);
+
 // Opens the image of --handheld (else the home's) for list and show, which never create one;
 // reports the malformed files on io.err. Null with *status set when it cannot be opened.
 std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const CommandLine& line,
@@ -59,6 +75,12 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
 
 // The user's name (for the host records), or "".
 std::string UserName();
+// Copies UserName() into a host record's zeroed field, cut so that its terminator stays.
+template <size_t N>
+void CopyUserName(char (&field)[N]) {
+  std::string user = UserName().substr(0, N - 1);
+  std::copy(user.begin(), user.end(), field);
+}
 
 // The four-character code as its number; 0 for a text that is not four characters.
 uint32_t CodeNumber(const std::string& code);

@@ -86,22 +86,15 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   std::string home = PrepareHome(global, true, &error);
   if (home.empty()) return Fail(io, kExitCannotLoad, error);
   HomePaths paths{home};
-  RegistrySetup registry;
-  if (!SetUpRegistry(line.Value("--registry", paths.registry()), true, &registry, &error)) {
-    return Fail(io, kExitCannotLoad, error);
-  }
-  std::unique_ptr<ConduitLibrary> conduit =
-      ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &error);
-  if (conduit == nullptr) return Fail(io, kExitCannotLoad, error);
-  ProgramState state;
-  if (!LoadProgramState(paths.state(), &state, &error)) return Fail(io, kExitCannotLoad, error);
+  ConduitSetup setup;
+  if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
+  ProgramState& state = setup.state;
 
   ConduitConfigRecord record;
   std::memset(&record, 0, sizeof record);
   record.version = 1;
-  record.creator = CodeNumber(registry.entry.creator);
-  std::string user = UserName().substr(0, sizeof record.userName - 1);
-  std::memcpy(record.userName, user.data(), user.size());
+  record.creator = CodeNumber(setup.registry.entry.creator);
+  CopyUserName(record.userName);
   record.syncTypeInForce = static_cast<uint32_t>(state.TypeInForce());
   record.syncTypeChosen = record.syncTypeInForce;
 
@@ -127,7 +120,7 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
     });
   }
   uint32_t size = sizeof record;
-  int32_t result = conduit->CfgConduit(0, &record, &size);
+  int32_t result = setup.conduit->CfgConduit(0, &record, &size);
   SetDialogDriver(nullptr);
 
   if (result == -1) {

@@ -72,8 +72,7 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
   request.version = 1;
   request.size = sizeof request;
   request.creator = CodeNumber(registry.entry.creator);
-  std::string user = UserName().substr(0, sizeof request.userName - 1);
-  std::memcpy(request.userName, user.data(), user.size());
+  CopyUserName(request.userName);
   char infoName[256] = {};
   uint32_t size = sizeof infoName;
   result = conduit->GetConduitInfo(kConduitInfoName, &request, infoName, &size);

@@ -95,16 +95,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     return Fail(io, kExitCannotLoad, error);
   }
 
-  RegistrySetup registry;
-  if (!SetUpRegistry(line.Value("--registry", paths.registry()), true, &registry, &error)) {
-    return Fail(io, kExitCannotLoad, error);
-  }
-  std::unique_ptr<ConduitLibrary> conduit =
-      ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &error);
-  if (conduit == nullptr) return Fail(io, kExitCannotLoad, error);
-
-  ProgramState state;
-  if (!LoadProgramState(paths.state(), &state, &error)) return Fail(io, kExitCannotLoad, error);
+  ConduitSetup setup;
+  if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
+  ProgramState& state = setup.state;
   if (!typeGiven) syncType = state.TypeInForce();
 
   std::unique_ptr<ImageStore> store = ImageStore::Open(handheld, &error);
@@ -128,7 +121,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
 
   // The first database of the conduit's registered creator, in the store's listing order.
   std::string firstDatabase;
-  uint32_t creator = CodeNumber(registry.entry.creator);
+  uint32_t creator = CodeNumber(setup.registry.entry.creator);
   std::vector<Database*> databases = store->List();
   for (const Database* database : databases) {
     if (creator != 0 && database->creator == creator) {
@@ -138,11 +131,10 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   properties.syncType = syncType;
   std::memcpy(properties.desktopFolder, desktopFolder.data(), desktopFolder.size());
-  std::string user = UserName().substr(0, sizeof properties.userName - 1);
-  std::memcpy(properties.userName, user.data(), user.size());
+  CopyUserName(properties.userName);
   properties.firstDatabase = firstDatabase.c_str();
   properties.databaseCount = static_cast<int32_t>(databases.size());
-  SetRegistryVariable(AbsolutePath(registry.path));
+  SetRegistryVariable(AbsolutePath(setup.registry.path));
 
   bool logFailed = false;
   int32_t result;
@@ -161,7 +153,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
         logFailed = logFailed || jsonLog.is_open();
       }
     });
-    result = conduit->OpenConduit(nullptr, &properties);
+    result = setup.conduit->OpenConduit(nullptr, &properties);
   }
   store.reset();  // every database is written and the image unlocked
 
