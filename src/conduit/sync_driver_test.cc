@@ -11,9 +11,9 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
+#include "tests/support/handheld_records.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "util/byte_order.h"
 
 namespace vornsync {
 namespace {
@@ -30,16 +30,6 @@ const LogLine kOldFormat{
     "  Could not import lists to the PalmPilot because the TiklaPro, PurselPro, or LedgrioPro "
     "data is an old format. It must be updated first.",
     21};
-
-Database ListDatabase(const std::string& name, const char (&creator)[5], const char (&type)[5],
-                      uint16_t version) {
-  Database db;
-  db.name = name;
-  db.creator = FourCC(creator);
-  db.type = FourCC(type);
-  db.version = version;
-  return db;
-}
 
 class SyncDriverTest : public ::testing::Test {
  protected:
@@ -84,7 +74,7 @@ TEST_F(SyncDriverTest, RunWithNothingToDoTransfersNoReportAndEnds) {
 }
 
 TEST_F(SyncDriverTest, OldFormatDataIsRefusedButReportsStillMove) {
-  store.Add(ListDatabase("TiklaProProjects", "Vrn?", "TPrj", 1));
+  store.Add(testing::EmptyDatabase("TiklaProProjects", "TPrj", "Vrn?", 1));
   desktop.WriteFile("VLists.TXT", "TRIP\tBoston\n");
   Database before = *store.Find("TiklaProProjects");
   EXPECT_EQ(Sync(), 1);

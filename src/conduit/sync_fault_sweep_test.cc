@@ -16,6 +16,7 @@
 #include "host/sync_manager.h"
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
+#include "tests/support/handheld_records.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "util/byte_order.h"
@@ -51,36 +52,15 @@ const char kOwnFile[] = "TRIP\tPortland\nTRIP\tSalem\n";
 
 Bytes ProjectRecord(const std::string& name, const std::string& client, uint32_t marker,
                     int32_t rate) {
-  Bytes data(14, 0);
-  PutBig32(data.data() + 4, static_cast<uint32_t>(rate));
-  data[9] = 1;
-  PutBig32(data.data() + 10, marker);
-  for (const std::string* text : {&name, &client}) {
-    data.insert(data.end(), text->begin(), text->end());
-    data.push_back(0);
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return data;
+  return hotsync::BytesOf(testing::ProjectBytes({.name = name, .client = client, .rateWhole = rate},
+                                                marker));
 }
 
-Bytes NameRecord(const std::string& name) {
-  Bytes data(4, 0);
-  data.insert(data.end(), name.begin(), name.end());
-  data.push_back(0);
-  return data;
-}
+Bytes NameRecord(const std::string& name) { return hotsync::BytesOf(testing::NameBytes(name)); }
 
 Bytes ReportRecord(uint8_t month, uint8_t day, uint8_t kind, const std::string& name,
                    const std::string& body) {
-  Bytes data(24, 0);
-  PutBig16(data.data(), static_cast<uint16_t>((26 << 9) | (month << 5) | day));
-  data[2] = kind;
-  data.insert(data.end(), name.begin(), name.end());
-  data.push_back(0);
-  data.insert(data.end(), body.begin(), body.end());
-  data.push_back(0);
-  return data;
+  return testing::ReportRecordBytes(testing::ReportDate(26, month, day), kind, name, body);
 }
 
 struct Report {
@@ -104,16 +84,15 @@ std::vector<Database> Handheld() {
   Database employees{.name = "TiklaProEmployees", .version = 2,
                      .type = FourCC("TEmp"), .creator = FourCC("Vldg"), .uniqueIdSeed = 100};
   employees.records = {{4, 0, 1, NameRecord("Dana Ruiz")}, {5, 0, 0, NameRecord("Custom")}};
-  Database reports{.name = "LedgrioDB", .version = 2, .type = FourCC("LDat"),
-                   .creator = FourCC("Vldg"), .uniqueIdSeed = 100};
-  reports.appInfo = Bytes(368, 0);
-  (*reports.appInfo)[279] = 1;  // remove reports after the transfer
-  reports.records = {
-      {21, 0x40, 0, ReportRecord(3, 7, 1, "Week 12", "Date,Hours\n3/7,8\n")},
-      {22, 0x40, 0, ReportRecord(3, 8, 0, "Invoices", "!TRNS\tDATE\nTRNS\t3/8\n")},
-      {23, 0x00, 0, ReportRecord(3, 1, 2, "Sent before", "old\n")},
-      {24, 0xC0, 0, ReportRecord(3, 2, 2, "Thrown away", "gone\n")},
-  };
+  Database reports = testing::ReportDatabase(
+      {
+          {21, 0x40, 0, ReportRecord(3, 7, 1, "Week 12", "Date,Hours\n3/7,8\n")},
+          {22, 0x40, 0, ReportRecord(3, 8, 0, "Invoices", "!TRNS\tDATE\nTRNS\t3/8\n")},
+          {23, 0x00, 0, ReportRecord(3, 1, 2, "Sent before", "old\n")},
+          {24, 0xC0, 0, ReportRecord(3, 2, 2, "Thrown away", "gone\n")},
+      },
+      testing::ReportAppInfo(/*removeAfterTransfer=*/true));
+  reports.uniqueIdSeed = 100;
   return {projects, employees, reports};
 }
 

@@ -9,7 +9,7 @@
 #include "host/sync_manager.h"
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
-#include "util/byte_order.h"
+#include "tests/support/handheld_records.h"
 
 namespace vornsync {
 namespace {
@@ -17,15 +17,7 @@ namespace {
 using hotsync::Database;
 
 // A database of the list; the store lists databases by name, so names set the order.
-Database Db(const std::string& name, const char (&type)[5], const char (&creator)[5],
-            uint16_t version) {
-  Database db;
-  db.name = name;
-  db.type = FourCC(type);
-  db.creator = FourCC(creator);
-  db.version = version;
-  return db;
-}
+constexpr auto& Db = testing::EmptyDatabase;
 
 // The four time-tracking list databases in the current format.
 std::vector<Database> CurrentFour() {

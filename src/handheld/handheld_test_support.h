@@ -1,6 +1,6 @@
-// For the handheld tests only: readable dumps of list items, and handheld records built byte
-// by byte from the record layouts (independently of PackRecord), so that a test states the
-// bytes it expects.
+// For the handheld tests only: readable dumps of list items, and list items and handheld records
+// made from ProjectFields (the record bytes come from tests/support/handheld_records.h, built
+// independently of PackRecord, so that a test states the bytes it expects).
 #ifndef VORNSYNC_HANDHELD_HANDHELD_TEST_SUPPORT_H_
 #define VORNSYNC_HANDHELD_HANDHELD_TEST_SUPPORT_H_
 
@@ -12,7 +12,7 @@
 
 #include "handheld/list_item.h"
 #include "hotsync/database.h"
-#include "util/byte_order.h"
+#include "tests/support/handheld_records.h"
 #include "util/log.h"
 
 namespace vornsync::testing {
@@ -37,15 +37,6 @@ inline std::string Hex(const std::string& digits) {
   return bytes;
 }
 
-// A text and its terminator.
-inline std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
-
-inline std::string Big32(uint32_t v) {
-  uint8_t b[4];
-  PutBig32(b, v);
-  return std::string(reinterpret_cast<char*>(b), 4);
-}
-
 inline std::string Describe(const CListItem& item) {
   std::string head = Format("id=%u hv=%u attr=%u", static_cast<unsigned>(item.recordId),
                             static_cast<unsigned>(item.handheldValue),
@@ -66,20 +57,6 @@ inline std::vector<std::string> DescribeList(const ItemList& list) {
   for (const auto& item : list) out.push_back(Describe(*item));
   return out;
 }
-
-struct ProjectFields {
-  std::string name{};
-  std::string client{};
-  int32_t rateWhole = 0;
-  uint8_t rateFraction = 0;
-  int8_t rateSign = 1;
-  std::string workOrder{};
-  std::string other{};
-  bool hidden = false;
-  uint32_t handheldValue = 0;
-  uint32_t recordId = 0;
-  uint8_t attributes = 0;
-};
 
 inline std::unique_ptr<CProjectItem> MakeProject(const ProjectFields& f) {
   auto item = std::make_unique<CProjectItem>();
@@ -106,14 +83,6 @@ inline std::unique_ptr<CNameItem> MakeName(const std::string& name, uint32_t rec
   return item;
 }
 
-// Project record bytes with the given origin marker; texts are taken as they are (uncut).
-inline std::string ProjectBytes(const ProjectFields& f, uint32_t marker = 1) {
-  return Big32(f.handheldValue) + Big32(static_cast<uint32_t>(f.rateWhole)) +
-         std::string(1, static_cast<char>(f.rateFraction)) +
-         std::string(1, static_cast<char>(f.rateSign)) + Big32(marker) + Z(f.name) + Z(f.client) +
-         Z(f.workOrder) + Z(f.other);
-}
-
 inline hotsync::Record RecordOf(uint32_t id, const std::string& bytes, uint8_t category,
                                 uint8_t attributes = 0) {
   return hotsync::Record{id, attributes, category, hotsync::Bytes(bytes.begin(), bytes.end())};
@@ -127,10 +96,6 @@ inline hotsync::Record ProjectRecord(uint32_t id, const ProjectFields& f, uint8_
 // A project record the user created on the handheld (marker 0).
 inline hotsync::Record CustomProjectRecord(uint32_t id, const ProjectFields& f) {
   return RecordOf(id, ProjectBytes(f, 0), 0);
-}
-
-inline std::string NameBytes(const std::string& name, uint32_t handheldValue = 0) {
-  return Big32(handheldValue) + Z(name);
 }
 
 // A name record: conduit-created in category 1, custom in any other.

@@ -15,6 +15,7 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "reports/report_record.h"
+#include "tests/support/handheld_records.h"
 
 namespace vornsync {
 namespace {
@@ -47,13 +48,8 @@ class CompanyInfoBlockTest : public ::testing::Test {
 
   int32_t Store(std::optional<Bytes> block, const CompanyInfo& info,
                 const std::function<void(hotsync::HostSession&)>& faults = nullptr) {
-    hotsync::Database reports;
-    reports.name = kReportDatabaseName;
-    reports.version = 2;
-    reports.type = kReportType;
-    reports.creator = kReportCreator;
-    reports.appInfo = std::move(block);
-    store_ = std::make_unique<hotsync::MemoryStore>(std::vector<hotsync::Database>{reports});
+    store_ = std::make_unique<hotsync::MemoryStore>(
+        std::vector<hotsync::Database>{testing::ReportDatabase({}, std::move(block))});
     CurrentSyncScope scope(&properties_);
     hotsync::HostSession session(store_.get());
     uint8_t handle = 0;

@@ -7,31 +7,21 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/handheld_records.h"
 
 namespace vornsync {
 namespace {
 
-// The bytes of a report record: date word, kind, 21 unread bytes, name and body with their
-// zero bytes.
+using testing::ReportDate;
+
+// The bytes of a report record, its 21 unread bytes 0xEE so that a field read from them shows.
 std::vector<uint8_t> RecordBytes(uint16_t date, uint8_t kind, const std::string& name,
                                  const std::string& body) {
-  std::vector<uint8_t> bytes(24, 0xEE);
-  bytes[0] = static_cast<uint8_t>(date >> 8);
-  bytes[1] = static_cast<uint8_t>(date);
-  bytes[2] = kind;
-  bytes.insert(bytes.end(), name.begin(), name.end());
-  bytes.push_back(0);
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  bytes.push_back(0);
-  return bytes;
-}
-
-uint16_t Date(int year, int month, int day) {
-  return static_cast<uint16_t>((year << 9) | (month << 5) | day);
+  return testing::ReportRecordBytes(date, kind, name, body, /*unread=*/0xEE);
 }
 
 TEST(ReportRecordTest, UnpacksEveryField) {
-  std::vector<uint8_t> bytes = RecordBytes(Date(25, 3, 7), 1, "Week 12", "a,b\n1,2\n");
+  std::vector<uint8_t> bytes = RecordBytes(ReportDate(25, 3, 7), 1, "Week 12", "a,b\n1,2\n");
   bytes.push_back('X');  // after the body's terminator: not read
   ReportRecord report = UnpackReportRecord(bytes.data(), bytes.size());
   EXPECT_EQ(report.year(), 25);
@@ -58,7 +48,7 @@ TEST(ReportRecordTest, TextsWithoutTerminatorEndWithTheRecord) {
       {"name without terminator", 27, "Nam", ""},
       {"only the header", 24, "", ""},
   };
-  std::vector<uint8_t> bytes = RecordBytes(Date(1, 2, 3), 2, "Name", "Body");
+  std::vector<uint8_t> bytes = RecordBytes(ReportDate(1, 2, 3), 2, "Name", "Body");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     // A copy of exactly size bytes, so that a read past it is caught by the sanitizers.
@@ -89,37 +79,37 @@ TEST(ReportRecordTest, FileNames) {
     std::string fileName;
   };
   const Case cases[] = {
-      {Date(25, 3, 7), 1, "Week 12", "Week 12 3-7.csv"},
-      {Date(25, 3, 7), 0, "Import", "Import 3-7.iif"},
-      {Date(25, 3, 7), 2, "Notes", "Notes 3-7.txt"},
-      {Date(25, 3, 7), 255, "Notes", "Notes 3-7.txt"},
-      {Date(25, 3, 7), 17, "Notes", "Notes 3-7.txt"},
+      {ReportDate(25, 3, 7), 1, "Week 12", "Week 12 3-7.csv"},
+      {ReportDate(25, 3, 7), 0, "Import", "Import 3-7.iif"},
+      {ReportDate(25, 3, 7), 2, "Notes", "Notes 3-7.txt"},
+      {ReportDate(25, 3, 7), 255, "Notes", "Notes 3-7.txt"},
+      {ReportDate(25, 3, 7), 17, "Notes", "Notes 3-7.txt"},
       {0, 2, "Zero", "Zero 0-0.txt"},
-      {Date(127, 12, 31), 2, "Year end", "Year end 12-31.txt"},
-      {Date(0, 15, 0), 2, "Month bits", "Month bits 15-0.txt"},
-      {Date(25, 3, 7), 2, "", " 3-7.txt"},
-      {Date(25, 3, 7), 1, "a.b", "a.b 3-7.csv"},
+      {ReportDate(127, 12, 31), 2, "Year end", "Year end 12-31.txt"},
+      {ReportDate(0, 15, 0), 2, "Month bits", "Month bits 15-0.txt"},
+      {ReportDate(25, 3, 7), 2, "", " 3-7.txt"},
+      {ReportDate(25, 3, 7), 1, "a.b", "a.b 3-7.csv"},
       // Names that would leave the output folder or that the desktop refuses.
-      {Date(25, 3, 7), 2, "../x", ".._x 3-7.txt"},
-      {Date(25, 3, 7), 2, "a/b", "a_b 3-7.txt"},
-      {Date(25, 3, 7), 2, "a\\b", "a_b 3-7.txt"},
-      {Date(25, 3, 7), 2, "C:x", "C_x 3-7.txt"},
-      {Date(25, 3, 7), 2, "C:\\Windows\\x", "C__Windows_x 3-7.txt"},
-      {Date(25, 3, 7), 2, "\\\\server\\share", "__server_share 3-7.txt"},
-      {Date(25, 3, 7), 2, "..", "__ 3-7.txt"},
-      {Date(25, 3, 7), 2, ".", "_ 3-7.txt"},
-      {Date(25, 3, 7), 2, "...", "___ 3-7.txt"},
-      {Date(25, 3, 7), 2, "con<>|", "con___ 3-7.txt"},
-      {Date(25, 3, 7), 2, "q\"?*", "q___ 3-7.txt"},
-      {Date(25, 3, 7), 2, "tab\there\r\nx\x1f", "tab_here__x_ 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "../x", ".._x 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "a/b", "a_b 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "a\\b", "a_b 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "C:x", "C_x 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "C:\\Windows\\x", "C__Windows_x 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "\\\\server\\share", "__server_share 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "..", "__ 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, ".", "_ 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "...", "___ 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "con<>|", "con___ 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "q\"?*", "q___ 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "tab\there\r\nx\x1f", "tab_here__x_ 3-7.txt"},
       // A device name before the first dot would reach the device, not a file.
-      {Date(25, 3, 7), 2, "con", "con 3-7.txt"},
-      {Date(25, 3, 7), 2, "nul.x", "_nul.x 3-7.txt"},
-      {Date(25, 3, 7), 2, "CON .x", "_CON .x 3-7.txt"},
-      {Date(25, 3, 7), 2, "Lpt1.a", "_Lpt1.a 3-7.txt"},
-      {Date(25, 3, 7), 2, "console.x", "console.x 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "con", "con 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "nul.x", "_nul.x 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "CON .x", "_CON .x 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "Lpt1.a", "_Lpt1.a 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "console.x", "console.x 3-7.txt"},
       // Bytes above 127 are kept as they are.
-      {Date(25, 3, 7), 2, "Caf\xe9", "Caf\xe9 3-7.txt"},
+      {ReportDate(25, 3, 7), 2, "Caf\xe9", "Caf\xe9 3-7.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,8 +120,8 @@ TEST(ReportRecordTest, FileNames) {
 }
 
 TEST(ReportRecordTest, YearDoesNotChangeTheFileName) {
-  ReportRecord a{Date(1, 4, 9), 1, "Same", ""};
-  ReportRecord b{Date(99, 4, 9), 1, "Same", ""};
+  ReportRecord a{ReportDate(1, 4, 9), 1, "Same", ""};
+  ReportRecord b{ReportDate(99, 4, 9), 1, "Same", ""};
   EXPECT_EQ(ReportFileName(a), ReportFileName(b));
 }
 
@@ -140,7 +130,7 @@ TEST(ReportRecordTest, PathStaysInTheOutputFolder) {
   const char* hostile[] = {"../x", "..", "/etc/passwd", "a\\..\\..\\b", "C:x", "", "."};
   for (const char* name : hostile) {
     SCOPED_TRACE(name);
-    ReportRecord report{Date(25, 3, 7), 2, name, ""};
+    ReportRecord report{ReportDate(25, 3, 7), 2, name, ""};
     std::string path = ReportFilePath(folder, report);
     ASSERT_EQ(path.compare(0, folder.size(), folder), 0);
     std::string file = path.substr(folder.size());
@@ -151,7 +141,7 @@ TEST(ReportRecordTest, PathStaysInTheOutputFolder) {
 
 TEST(ReportRecordTest, PathJoinsFolderWithoutSeparator) {
   char sep = platform::CurrentEnv()->PathSeparator();
-  ReportRecord report{Date(25, 3, 7), 1, "Week 12", ""};
+  ReportRecord report{ReportDate(25, 3, 7), 1, "Week 12", ""};
   EXPECT_EQ(ReportFilePath(std::string("out") + sep, report),
             std::string("out") + sep + "Week 12 3-7.csv");
   EXPECT_EQ(ReportFilePath("out", report), std::string("out") + sep + "Week 12 3-7.csv");

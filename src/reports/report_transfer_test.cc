@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "reports/company_info_block.h"
 #include "reports/report_record.h"
+#include "tests/support/handheld_records.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,18 +37,10 @@ constexpr uint8_t kDeleted = kSmRecordDeleted | kSmRecordDirty;
 
 constexpr uint16_t kMarch7 = (25 << 9) | (3 << 5) | 7;
 
-// The data of a report record: date, kind, 21 unread bytes, name and body with zero bytes.
+// The data of a report record (its unread bytes 0).
 Bytes ReportData(const std::string& name, const std::string& body, uint8_t kind = 1,
                  uint16_t date = kMarch7) {
-  Bytes bytes(24, 0);
-  bytes[0] = static_cast<uint8_t>(date >> 8);
-  bytes[1] = static_cast<uint8_t>(date);
-  bytes[2] = kind;
-  bytes.insert(bytes.end(), name.begin(), name.end());
-  bytes.push_back(0);
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  bytes.push_back(0);
-  return bytes;
+  return testing::ReportRecordBytes(date, kind, name, body);
 }
 
 Record RecordOf(uint32_t id, uint8_t attributes, Bytes data) {
@@ -63,12 +56,8 @@ Record Report(uint32_t id, uint8_t attributes, const std::string& name,
   return RecordOf(id, attributes, ReportData(name, body));
 }
 
-// An application-info block with the remove-after-transfer flag.
-Bytes FlagBlock(bool remove) {
-  Bytes block(kCompanyBlockSize, 0x5A);
-  block[kRemoveFlagOffset] = remove ? 1 : 0;
-  return block;
-}
+// An application-info block with the remove-after-transfer flag, its other bytes 0x5A.
+Bytes FlagBlock(bool remove) { return testing::ReportAppInfo(remove, 0x5A); }
 
 std::string Saved(int count, const std::string& folder) {
   return "  Saved " + std::to_string(count) + " reports to \"" + folder + "\".";
@@ -137,14 +126,8 @@ class ReportTransferTest : public ::testing::Test {
 
   // The report database with records and an application-info block (none: no block).
   void SetReports(std::vector<Record> records, std::optional<Bytes> appInfo = FlagBlock(true)) {
-    hotsync::Database reports;
-    reports.name = kReportDatabaseName;
-    reports.version = 2;
-    reports.type = kReportType;
-    reports.creator = kReportCreator;
-    reports.appInfo = std::move(appInfo);
-    reports.records = std::move(records);
-    store_ = std::make_unique<hotsync::MemoryStore>(std::vector<hotsync::Database>{reports});
+    store_ = std::make_unique<hotsync::MemoryStore>(std::vector<hotsync::Database>{
+        testing::ReportDatabase(std::move(records), std::move(appInfo))});
   }
 
   // One transfer inside a synchronization; faults are set on the session before it.
