@@ -62,6 +62,21 @@ int UsageError(ProgramIo io, const std::string& command, const std::string& mess
   return kExitUsage;
 }
 
+std::optional<int> ReadCommandLine(const std::vector<std::string>& args,
+                                   const std::vector<OptionSpec>& specs, size_t maxPositionals,
+                                   const std::string& command, const char* usage, ProgramIo io,
+                                   CommandLine* line) {
+  std::string error;
+  if (!ParseCommandLine(args, specs, maxPositionals, line, &error)) {
+    return UsageError(io, command, error);
+  }
+  if (line->help) {
+    io.out << usage;
+    return kExitSuccess;
+  }
+  return std::nullopt;
+}
+
 int Fail(ProgramIo io, int status, const std::string& message) {
   io.err << "hotsync: " << message << "\n";
   return status;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
 
 // Writes "hotsync COMMAND: message" and where to find the usage; returns kExitUsage.
 int UsageError(ProgramIo io, const std::string& command, const std::string& message);
+// Reads a command's own args into *line. nullopt when the command goes on; else the status it
+// exits with: kExitUsage with the error written as UsageError does, or kExitSuccess after
+// --help wrote usage to io.out.
+std::optional<int> ReadCommandLine(const std::vector<std::string>& args,
+                                   const std::vector<OptionSpec>& specs, size_t maxPositionals,
+                                   const std::string& command, const char* usage, ProgramIo io,
+                                   CommandLine* line);
 // Writes "hotsync: message"; returns status.
 int Fail(ProgramIo io, int status, const std::string& message);
 

@@ -54,20 +54,16 @@ bool InputIsTerminal() {
 
 int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
+  if (std::optional<int> exit = ReadCommandLine(args,
+                                                {{"--choice", true},
+                                                 {"--default", false},
+                                                 {"--once", false},
+                                                 {"--registry", true},
+                                                 {"--conduit", true}},
+                                                0, kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
   std::string error;
-  if (!ParseCommandLine(args,
-                        {{"--choice", true},
-                         {"--default", false},
-                         {"--once", false},
-                         {"--registry", true},
-                         {"--conduit", true}},
-                        0, &line, &error)) {
-    return UsageError(io, kCommand, error);
-  }
-  if (line.help) {
-    io.out << kUsage;
-    return kExitSuccess;
-  }
   bool answered = line.Has("--choice");
   int choice = 0;
   if (answered) {

@@ -31,14 +31,11 @@ constexpr char kUsage[] =
 
 int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
+  if (std::optional<int> exit =
+          ReadCommandLine(args, {{"--no-times", false}}, 3, kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
   std::string error;
-  if (!ParseCommandLine(args, {{"--no-times", false}}, 3, &line, &error)) {
-    return UsageError(io, kCommand, error);
-  }
-  if (line.help) {
-    io.out << kUsage;
-    return kExitSuccess;
-  }
   const std::vector<std::string>& words = line.positionals;
   if (words.empty()) return UsageError(io, kCommand, "build or dump?");
   if (words[0] == "build") {

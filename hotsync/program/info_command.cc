@@ -33,14 +33,11 @@ std::string Hex(uint32_t value) {
 
 int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
+  if (std::optional<int> exit = ReadCommandLine(args, {{"--conduit", true}, {"--registry", true}},
+                                                0, kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
   std::string error;
-  if (!ParseCommandLine(args, {{"--conduit", true}, {"--registry", true}}, 0, &line, &error)) {
-    return UsageError(io, kCommand, error);
-  }
-  if (line.help) {
-    io.out << kUsage;
-    return kExitSuccess;
-  }
   RegistrySetup registry;
   if (!line.Has("--conduit")) {
     std::string home = PrepareHome(global, false, &error);

@@ -56,13 +56,9 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
 
 int RunList(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  std::string error;
-  if (!ParseCommandLine(args, {{"--handheld", true}}, 0, &line, &error)) {
-    return UsageError(io, kCommand, error);
-  }
-  if (line.help) {
-    io.out << kUsage;
-    return kExitSuccess;
+  if (std::optional<int> exit =
+          ReadCommandLine(args, {{"--handheld", true}}, 0, kCommand, kUsage, io, &line)) {
+    return *exit;
   }
   std::string directory;
   int status = kExitSuccess;

@@ -195,13 +195,9 @@ void ShowRaw(std::ostream& out, const Database& db) {
 
 int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  std::string error;
-  if (!ParseCommandLine(args, {{"--handheld", true}, {"--raw", false}}, 1, &line, &error)) {
-    return UsageError(io, kCommand, error);
-  }
-  if (line.help) {
-    io.out << kUsage;
-    return kExitSuccess;
+  if (std::optional<int> exit = ReadCommandLine(args, {{"--handheld", true}, {"--raw", false}}, 1,
+                                                kCommand, kUsage, io, &line)) {
+    return *exit;
   }
   if (line.positionals.empty()) return UsageError(io, kCommand, "which DATABASE to show?");
   const std::string& name = line.positionals[0];

@@ -53,21 +53,17 @@ void SetRegistryVariable(const std::string& path) {
 
 int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
+  if (std::optional<int> exit = ReadCommandLine(args,
+                                                {{"--handheld", true},
+                                                 {"--desktop", true},
+                                                 {"--registry", true},
+                                                 {"--conduit", true},
+                                                 {"--type", true},
+                                                 {"--log", true}},
+                                                0, kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
   std::string error;
-  if (!ParseCommandLine(args,
-                        {{"--handheld", true},
-                         {"--desktop", true},
-                         {"--registry", true},
-                         {"--conduit", true},
-                         {"--type", true},
-                         {"--log", true}},
-                        0, &line, &error)) {
-    return UsageError(io, kCommand, error);
-  }
-  if (line.help) {
-    io.out << kUsage;
-    return kExitSuccess;
-  }
   int32_t syncType = 0;
   bool typeGiven = line.Has("--type");
   if (typeGiven && !ParseSyncType(line.Value("--type"), &syncType)) {
