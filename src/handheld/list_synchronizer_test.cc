@@ -226,16 +226,26 @@ TEST(ListSynchronizerTest, AnIdenticalRecordIsRetainedAndNotWritten) {
   }
 }
 
-TEST(ListSynchronizerTest, AChangedRecordIsRewrittenWithTheDesktopValues) {
-  const ProjectFields stored = JobWith([](auto& f) {
+// The job as the user changed it on the handheld (another rate, a handheld value, hidden).
+ProjectFields JobChangedOnTheHandheld() {
+  return JobWith([](auto& f) {
     f.rateWhole = 1;
     f.handheldValue = 0xCAFE;
     f.hidden = true;
   });
-  ItemList desktop = ProjectList({kJob});
+}
+
+// Writes the desktop list over a handheld whose only record, 0x101, is the job changed there
+// (marked changed, 0x40).
+Outcome WriteOverTheChangedJob(ItemList& desktop, bool retainChanges) {
   auto sync = Projects();
-  Outcome out = Write(sync, {ProjectsDb({ProjectRecord(0x101, stored, 0x40)})}, desktop, false,
-                      false);
+  return Write(sync, {ProjectsDb({ProjectRecord(0x101, JobChangedOnTheHandheld(), 0x40)})},
+               desktop, false, retainChanges);
+}
+
+TEST(ListSynchronizerTest, AChangedRecordIsRewrittenWithTheDesktopValues) {
+  ItemList desktop = ProjectList({kJob});
+  Outcome out = WriteOverTheChangedJob(desktop, /*retainChanges=*/false);
   EXPECT_EQ(out.log, (std::vector<LogLine>{Plain("  Updated 1 Project on the handheld.")}));
   // The record keeps its id and the handheld's value; everything else is the desktop's.
   ExpectRecords(out,
@@ -244,17 +254,10 @@ TEST(ListSynchronizerTest, AChangedRecordIsRewrittenWithTheDesktopValues) {
 }
 
 TEST(ListSynchronizerTest, RetainChangesWritesTheChangedRecordBackAsItWasRead) {
-  const ProjectFields stored = JobWith([](auto& f) {
-    f.rateWhole = 1;
-    f.handheldValue = 0xCAFE;
-    f.hidden = true;
-  });
   ItemList desktop = ProjectList({kJob});
-  auto sync = Projects();
-  Outcome out = Write(sync, {ProjectsDb({ProjectRecord(0x101, stored, 0x40)})}, desktop, false,
-                      true);
+  Outcome out = WriteOverTheChangedJob(desktop, /*retainChanges=*/true);
   EXPECT_EQ(out.log, (std::vector<LogLine>{Plain("  Updated 1 Project on the handheld.")}));
-  ExpectRecords(out, {ProjectRecord(0x101, stored, 0x40)});
+  ExpectRecords(out, {ProjectRecord(0x101, JobChangedOnTheHandheld(), 0x40)});
   EXPECT_EQ(out.writes, 1);
   // The desktop item that took the record's place in the handheld list has no record.
   EXPECT_EQ(out.deletes, 0);
