@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -20,19 +21,38 @@ using hotsync::MemoryStore;
 constexpr uint32_t kCreator = FourCC("Vldg");
 constexpr uint32_t kType = FourCC("TEmp");
 
+// What one OpenOrCreateDatabase of "TiklaProEmployees" (version 2) on a store did; faults are
+// set on the session before it. A database it opened is closed again inside the session.
+struct Opened {
+  int32_t result = 0;
+  uint8_t handle = 0;       // as the call left it
+  int created = 7;          // as the call left it (7 before it)
+  int createCalls = 0;      // SmCreateDatabase calls
+  int32_t closeResult = 0;  // CloseDatabase of the handle, when one was opened
+};
+
+Opened OpenOrCreate(MemoryStore* store, uint32_t creator = kCreator, uint32_t type = kType,
+                    const std::function<void(HostSession&)>& faults = nullptr,
+                    uint8_t handleBefore = 0) {
+  Opened out;
+  HostSession session(store);
+  if (faults) faults(session);
+  out.handle = handleBefore;
+  out.result =
+      OpenOrCreateDatabase(&out.handle, "TiklaProEmployees", creator, type, 2, &out.created);
+  out.createCalls = session.CallCount("SmCreateDatabase");
+  if (out.result == 0 && out.handle != 0) out.closeResult = CloseDatabase(out.handle);
+  return out;
+}
+
 TEST(OpenOrCreateDatabaseTest, CreatesAMissingDatabase) {
   MemoryStore store;
-  {
-    HostSession session(&store);
-    uint8_t handle = 0;
-    int created = 7;
-    EXPECT_EQ(OpenOrCreateDatabase(&handle, "TiklaProEmployees", kCreator, kType, 2, &created),
-              0);
-    EXPECT_NE(handle, 0);
-    EXPECT_EQ(created, 1);
-    EXPECT_EQ(session.CallCount("SmCreateDatabase"), 1);
-    EXPECT_EQ(CloseDatabase(handle), 0);
-  }
+  Opened opened = OpenOrCreate(&store);
+  EXPECT_EQ(opened.result, 0);
+  EXPECT_NE(opened.handle, 0);
+  EXPECT_EQ(opened.created, 1);
+  EXPECT_EQ(opened.createCalls, 1);
+  EXPECT_EQ(opened.closeResult, 0);
   const Database* db = store.Find("TiklaProEmployees");
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->version, 2);
@@ -45,14 +65,11 @@ TEST(OpenOrCreateDatabaseTest, CreatesAMissingDatabase) {
 TEST(OpenOrCreateDatabaseTest, WithoutCreatorOrTypeNothingIsCreated) {
   for (auto [creator, type] : {std::pair<uint32_t, uint32_t>{0, kType}, {kCreator, 0}}) {
     MemoryStore store;
-    HostSession session(&store);
-    uint8_t handle = 0;
-    int created = 7;
-    EXPECT_EQ(OpenOrCreateDatabase(&handle, "TiklaProEmployees", creator, type, 2, &created),
-              kSmErrNotFound);
-    EXPECT_EQ(created, 0);
-    EXPECT_EQ(handle, 0);
-    EXPECT_EQ(session.CallCount("SmCreateDatabase"), 0);
+    Opened opened = OpenOrCreate(&store, creator, type);
+    EXPECT_EQ(opened.result, kSmErrNotFound);
+    EXPECT_EQ(opened.created, 0);
+    EXPECT_EQ(opened.handle, 0);
+    EXPECT_EQ(opened.createCalls, 0);
     EXPECT_EQ(store.Find("TiklaProEmployees"), nullptr);
   }
 }
@@ -64,41 +81,38 @@ TEST(OpenOrCreateDatabaseTest, OpensAnExistingDatabaseWhateverItsCodesAndVersion
   old.creator = FourCC("abcd");
   old.type = FourCC("wxyz");
   MemoryStore store({old});
-  HostSession session(&store);
-  uint8_t handle = 0;
-  int created = 7;
-  EXPECT_EQ(OpenOrCreateDatabase(&handle, "TiklaProEmployees", kCreator, kType, 2, &created), 0);
-  EXPECT_NE(handle, 0);
-  EXPECT_EQ(created, 0);
-  EXPECT_EQ(session.CallCount("SmCreateDatabase"), 0);
-  CloseDatabase(handle);
+  Opened opened = OpenOrCreate(&store);
+  EXPECT_EQ(opened.result, 0);
+  EXPECT_NE(opened.handle, 0);
+  EXPECT_EQ(opened.created, 0);
+  EXPECT_EQ(opened.createCalls, 0);
   EXPECT_EQ(store.Find("TiklaProEmployees")->version, 1);
 }
 
 TEST(OpenOrCreateDatabaseTest, FailuresAreReportedByTheirCodes) {
-  {
-    // An open that fails for another reason than a missing database creates nothing.
+  struct Case {
+    const char* label;
+    const char* failingCall;
+    int32_t error;
+    uint8_t handleBefore;
+    int createCalls;  // SmCreateDatabase calls expected
+  };
+  const Case cases[] = {
+      {"an open that fails for another reason than a missing database creates nothing",
+       "SmOpenDatabase", kSmErrTooManyOpen, 0, 0},
+      {"a create that fails leaves the handle as it was", "SmCreateDatabase", kSmErrStorage, 0x55,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     MemoryStore store;
-    HostSession session(&store);
-    session.FailCall("SmOpenDatabase", 1, kSmErrTooManyOpen);
-    uint8_t handle = 0;
-    int created = 7;
-    EXPECT_EQ(OpenOrCreateDatabase(&handle, "TiklaProEmployees", kCreator, kType, 2, &created),
-              kSmErrTooManyOpen);
-    EXPECT_EQ(created, 0);
-    EXPECT_EQ(session.CallCount("SmCreateDatabase"), 0);
-  }
-  {
-    // A create that fails leaves the handle as it was.
-    MemoryStore store;
-    HostSession session(&store);
-    session.FailCall("SmCreateDatabase", 1, kSmErrStorage);
-    uint8_t handle = 0x55;
-    int created = 7;
-    EXPECT_EQ(OpenOrCreateDatabase(&handle, "TiklaProEmployees", kCreator, kType, 2, &created),
-              kSmErrStorage);
-    EXPECT_EQ(handle, 0x55);
-    EXPECT_EQ(created, 0);
+    Opened opened = OpenOrCreate(
+        &store, kCreator, kType,
+        [&](HostSession& session) { session.FailCall(c.failingCall, 1, c.error); }, c.handleBefore);
+    EXPECT_EQ(opened.result, c.error);
+    EXPECT_EQ(opened.handle, c.handleBefore);
+    EXPECT_EQ(opened.created, 0);
+    EXPECT_EQ(opened.createCalls, c.createCalls);
     EXPECT_EQ(store.Find("TiklaProEmployees"), nullptr);
   }
 }
