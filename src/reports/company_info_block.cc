@@ -13,6 +13,16 @@
 
 namespace vornsync {
 
+void PrepareBlockRequest(SmBlockRequest* request, uint8_t* buffer, uint16_t size) {
+  std::memset(request, 0, sizeof *request);
+  // The name is cut to fit and keeps its zero byte.
+  std::string databaseName = FirstDatabaseName();
+  std::memcpy(request->databaseName, databaseName.data(),
+              std::min(databaseName.size(), sizeof request->databaseName - 1));
+  request->bufferSize = size;
+  request->buffer = buffer;
+}
+
 // Application-info block of the report database, as far as the conduit uses it:
 //   OFFSET  SIZE   FIELD
 //        0   279   the handheld application's own
@@ -30,12 +40,7 @@ int32_t StoreCompanyInfo(uint8_t handle, const CompanyInfo& companyInfo) {
   std::memset(buffer.get(), 0, kCompanyBlockSize);
 
   SmBlockRequest request;
-  std::memset(&request, 0, sizeof request);
-  std::string databaseName = FirstDatabaseName();
-  std::memcpy(request.databaseName, databaseName.data(),
-              std::min(databaseName.size(), sizeof request.databaseName - 1));
-  request.bufferSize = kCompanyBlockSize;
-  request.buffer = buffer.get();
+  PrepareBlockRequest(&request, buffer.get(), kCompanyBlockSize);
 
   int32_t result = SmReadAppInfoBlock(handle, &request);
   if (result != 0) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/sync_manager.h"
 #include "import/company_info.h"
 
 namespace vornsync {
@@ -13,6 +14,10 @@ namespace vornsync {
 inline constexpr uint16_t kCompanyBlockSize = 368;
 inline constexpr size_t kCreateTimeOffset = 282;
 inline constexpr size_t kCompanyNameOffset = 286;
+
+// Sets *request up to read (or write) the first size bytes of the application-info block of the
+// current synchronization's first database into (from) buffer; every other field is zero.
+void PrepareBlockRequest(SmBlockRequest* request, uint8_t* buffer, uint16_t size);
 
 // Reads the application-info block of the open report database (handle), puts the company's
 // creation time and name into it and writes it back; every other byte goes back as it was

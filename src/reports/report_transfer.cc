@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "conduit/current_sync.h"
 #include "handheld/database_access.h"
 #include "host/sync_manager.h"
 #include "platform/env.h"
@@ -115,12 +114,7 @@ bool ReadRemoveFlag(uint8_t handle) {
   if (buffer == nullptr) return true;
 
   SmBlockRequest request;
-  std::memset(&request, 0, sizeof request);
-  std::string databaseName = FirstDatabaseName();
-  std::memcpy(request.databaseName, databaseName.data(),
-              std::min(databaseName.size(), sizeof request.databaseName - 1));
-  request.bufferSize = kRemoveFlagBlockSize;
-  request.buffer = buffer.get();
+  PrepareBlockRequest(&request, buffer.get(), kRemoveFlagBlockSize);
 
   if (SmReadAppInfoBlock(handle, &request) != 0) return true;
   return buffer[kRemoveFlagOffset] != 0;
