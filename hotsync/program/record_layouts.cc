@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/byte_order.h"
+
 namespace hotsync::program {
 namespace {
 
@@ -19,79 +21,26 @@ constexpr ListDatabase kListDatabases[] = {
     {kReportDatabaseName, RecordLayout::kReport},
 };
 
-void PutBig32(Bytes* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v >> 24));
-  out->push_back(static_cast<uint8_t>(v >> 16));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
+void AppendBig16(Bytes* out, uint16_t v) {
+  out->resize(out->size() + 2);
+  vornsync::PutBig16(out->data() + out->size() - 2, v);
 }
 
-void PutText(Bytes* out, const std::string& text) {
+void AppendBig32(Bytes* out, uint32_t v) {
+  out->resize(out->size() + 4);
+  vornsync::PutBig32(out->data() + out->size() - 4, v);
+}
+
+void AppendText(Bytes* out, const std::string& text) {
   out->insert(out->end(), text.begin(), text.end());
   out->push_back(0);
 }
 
-// Reads fields from a record and never past its end.
-class Reader {
- public:
-  explicit Reader(const Bytes& data) : data_(data) {}
-  bool ok() const { return ok_; }
-  size_t remaining() const { return data_.size() - pos_; }
-
-  uint32_t Big32() {
-    if (remaining() < 4) return Fail();
-    const uint8_t* p = data_.data() + pos_;
-    pos_ += 4;
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-  }
-  uint16_t Big16() {
-    if (remaining() < 2) return static_cast<uint16_t>(Fail());
-    const uint8_t* p = data_.data() + pos_;
-    pos_ += 2;
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-  }
-  uint8_t Byte() {
-    if (remaining() < 1) return static_cast<uint8_t>(Fail());
-    return data_[pos_++];
-  }
-  std::string Raw(size_t n) {
-    if (remaining() < n) {
-      Fail();
-      return {};
-    }
-    std::string text(reinterpret_cast<const char*>(data_.data() + pos_), n);
-    pos_ += n;
-    return text;
-  }
-  // A zero-terminated text; without a terminator it runs to the end and the reader fails.
-  std::string Text() {
-    size_t end = pos_;
-    while (end < data_.size() && data_[end] != 0) ++end;
-    std::string text(reinterpret_cast<const char*>(data_.data() + pos_), end - pos_);
-    if (end < data_.size()) {
-      pos_ = end + 1;
-    } else {
-      pos_ = end;
-      ok_ = false;
-    }
-    return text;
-  }
-
- private:
-  uint32_t Fail() {
-    ok_ = false;
-    pos_ = data_.size();
-    return 0;
-  }
-  const Bytes& data_;
-  size_t pos_ = 0;
-  bool ok_ = true;
-};
-
-Decoded Finish(const Reader& reader) {
+// complete: whether every field was read whole; the bytes after them count only then.
+Decoded Finish(const vornsync::BoundedReader& reader, bool complete) {
   Decoded decoded;
-  decoded.complete = reader.ok();
-  decoded.trailingBytes = reader.ok() ? reader.remaining() : 0;
+  decoded.complete = complete;
+  decoded.trailingBytes = complete ? reader.remaining() : 0;
   return decoded;
 }
 
@@ -108,85 +57,80 @@ Bytes EncodeProject(const ProjectFields& fields) {
   Bytes out;
   out.reserve(18 + fields.name.size() + fields.client.size() + fields.workOrder.size() +
               fields.other.size());
-  PutBig32(&out, fields.handheldValue);
-  PutBig32(&out, static_cast<uint32_t>(fields.rateWhole));
+  AppendBig32(&out, fields.handheldValue);
+  AppendBig32(&out, static_cast<uint32_t>(fields.rateWhole));
   out.push_back(fields.rateFraction);
   out.push_back(fields.rateSign);
-  PutBig32(&out, fields.origin);
-  PutText(&out, fields.name);
-  PutText(&out, fields.client);
-  PutText(&out, fields.workOrder);
-  PutText(&out, fields.other);
+  AppendBig32(&out, fields.origin);
+  AppendText(&out, fields.name);
+  AppendText(&out, fields.client);
+  AppendText(&out, fields.workOrder);
+  AppendText(&out, fields.other);
   return out;
 }
 
 Decoded DecodeProject(const Bytes& data, ProjectFields* fields) {
-  Reader reader(data);
   *fields = ProjectFields();
-  fields->handheldValue = reader.Big32();
-  fields->rateWhole = static_cast<int32_t>(reader.Big32());
-  fields->rateFraction = reader.Byte();
-  fields->rateSign = reader.Byte();
-  fields->origin = reader.Big32();
-  if (reader.ok()) {
-    fields->name = reader.Text();
-    if (reader.ok()) fields->client = reader.Text();
-    if (reader.ok()) fields->workOrder = reader.Text();
-    if (reader.ok()) fields->other = reader.Text();
-  }
-  return Finish(reader);
+  vornsync::BoundedReader reader(data.data(), data.size());
+  // A number that could not be read reads as 0, the sign byte too.
+  uint32_t rateWhole = 0;
+  uint8_t rateSign = 0;
+  bool complete = reader.ReadBig32(&fields->handheldValue) && reader.ReadBig32(&rateWhole) &&
+                  reader.ReadU8(&fields->rateFraction) && reader.ReadU8(&rateSign) &&
+                  reader.ReadBig32(&fields->origin) && reader.ReadCString(&fields->name) &&
+                  reader.ReadCString(&fields->client) && reader.ReadCString(&fields->workOrder) &&
+                  reader.ReadCString(&fields->other);
+  fields->rateWhole = static_cast<int32_t>(rateWhole);
+  fields->rateSign = rateSign;
+  return Finish(reader, complete);
 }
 
 Bytes EncodeName(const NameFields& fields) {
   Bytes out;
-  PutBig32(&out, fields.handheldValue);
-  PutText(&out, fields.name);
+  AppendBig32(&out, fields.handheldValue);
+  AppendText(&out, fields.name);
   return out;
 }
 
 Decoded DecodeName(const Bytes& data, NameFields* fields) {
-  Reader reader(data);
   *fields = NameFields();
-  fields->handheldValue = reader.Big32();
-  if (reader.ok()) fields->name = reader.Text();
-  return Finish(reader);
+  vornsync::BoundedReader reader(data.data(), data.size());
+  bool complete = reader.ReadBig32(&fields->handheldValue) && reader.ReadCString(&fields->name);
+  return Finish(reader, complete);
 }
 
 Bytes EncodeReport(const ReportFields& fields) {
   Bytes out;
-  out.push_back(static_cast<uint8_t>(fields.date >> 8));
-  out.push_back(static_cast<uint8_t>(fields.date));
+  AppendBig16(&out, fields.date);
   out.push_back(fields.kind);
   std::string reserved = fields.reserved.substr(0, kReportReservedSize);
   reserved.resize(kReportReservedSize, '\0');
   out.insert(out.end(), reserved.begin(), reserved.end());
-  PutText(&out, fields.name);
-  PutText(&out, fields.body);
+  AppendText(&out, fields.name);
+  AppendText(&out, fields.body);
   return out;
 }
 
 Decoded DecodeReport(const Bytes& data, ReportFields* fields) {
-  Reader reader(data);
   *fields = ReportFields();
-  fields->date = reader.Big16();
-  fields->kind = reader.Byte();
-  std::string reserved = reader.Raw(kReportReservedSize);
-  if (reader.ok()) {
-    fields->reserved = reserved;
-    fields->name = reader.Text();
-    if (reader.ok()) fields->body = reader.Text();
+  vornsync::BoundedReader reader(data.data(), data.size());
+  bool complete = reader.ReadBig16(&fields->date) && reader.ReadU8(&fields->kind) &&
+                  reader.remaining() >= kReportReservedSize;
+  if (complete) {
+    fields->reserved.assign(reinterpret_cast<const char*>(data.data() + reader.position()),
+                            kReportReservedSize);
+    reader.Skip(kReportReservedSize);
+    complete = reader.ReadCString(&fields->name) && reader.ReadCString(&fields->body);
   }
-  return Finish(reader);
+  return Finish(reader, complete);
 }
 
 bool EncodeReportInfo(const ReportInfoFields& fields, Bytes* block) {
   if (fields.companyName.size() > kReportInfoSize - kReportInfoCompanyName - 1) return false;
   block->assign(kReportInfoSize, 0);
   (*block)[kReportInfoRemoveFlag] = fields.removeFlag;
-  uint32_t time = static_cast<uint32_t>(fields.createTime);
-  for (int i = 0; i < 4; ++i) {
-    (*block)[kReportInfoCreateTime + i] = static_cast<uint8_t>(time >> (24 - 8 * i));
-  }
+  vornsync::PutBig32(block->data() + kReportInfoCreateTime,
+                     static_cast<uint32_t>(fields.createTime));
   std::memcpy(block->data() + kReportInfoCompanyName, fields.companyName.data(),
               fields.companyName.size());
   return true;
@@ -197,9 +141,8 @@ Decoded DecodeReportInfo(const Bytes& block, ReportInfoFields* fields) {
   Decoded decoded;
   if (block.size() > kReportInfoRemoveFlag) fields->removeFlag = block[kReportInfoRemoveFlag];
   if (block.size() >= kReportInfoCreateTime + 4) {
-    uint32_t time = 0;
-    for (int i = 0; i < 4; ++i) time = (time << 8) | block[kReportInfoCreateTime + i];
-    fields->createTime = static_cast<int32_t>(time);
+    fields->createTime =
+        static_cast<int32_t>(vornsync::GetBig32(block.data() + kReportInfoCreateTime));
   }
   if (block.size() > kReportInfoCompanyName) {
     size_t end = kReportInfoCompanyName;
