@@ -49,6 +49,12 @@ void HexDump(std::ostream& out, const std::string& indent, const Bytes& bytes) {
   }
 }
 
+// The cells that begin a record's row: Index, Id, Attributes and Category.
+std::vector<std::string> RecordCells(size_t index, const Record& record) {
+  return {std::to_string(index), std::to_string(record.uniqueId),
+          OrDash(RecordAttributesText(record.attributes)), std::to_string(record.category)};
+}
+
 // Records that do not have their database's layout: listed under the table.
 class MalformedNotes {
  public:
@@ -72,9 +78,7 @@ void ShowProjects(std::ostream& out, const Database& db) {
                   {0, 1, 3, 5, 6});
   for (size_t i = 0; i < db.records.size(); ++i) {
     const Record& record = db.records[i];
-    std::vector<std::string> row = {std::to_string(i), std::to_string(record.uniqueId),
-                                    OrDash(RecordAttributesText(record.attributes)),
-                                    std::to_string(record.category)};
+    std::vector<std::string> row = RecordCells(i, record);
     ProjectFields fields;
     Decoded decoded = DecodeProject(record.data, &fields);
     if (!decoded.complete) {
@@ -102,11 +106,11 @@ void ShowNames(std::ostream& out, const Database& db) {
     NameFields fields;
     Decoded decoded = DecodeName(record.data, &fields);
     if (!decoded.complete) notes.Add(i, record);
-    table.AddRow({std::to_string(i), std::to_string(record.uniqueId),
-                  OrDash(RecordAttributesText(record.attributes)), std::to_string(record.category),
-                  record.category == 1 ? "conduit" : "user",
-                  decoded.complete ? std::to_string(fields.handheldValue) : "?",
-                  decoded.complete ? TerminalText(fields.name) : "?"});
+    std::vector<std::string> row = RecordCells(i, record);
+    row.insert(row.end(), {record.category == 1 ? "conduit" : "user",
+                           decoded.complete ? std::to_string(fields.handheldValue) : "?",
+                           decoded.complete ? TerminalText(fields.name) : "?"});
+    table.AddRow(std::move(row));
   }
   out << table.Render("  ");
   notes.Write(out);
@@ -144,9 +148,7 @@ void ShowReports(std::ostream& out, const Database& db) {
                   {0, 1, 3});
   for (size_t i = 0; i < db.records.size(); ++i) {
     const Record& record = db.records[i];
-    std::vector<std::string> row = {std::to_string(i), std::to_string(record.uniqueId),
-                                    OrDash(RecordAttributesText(record.attributes)),
-                                    std::to_string(record.category)};
+    std::vector<std::string> row = RecordCells(i, record);
     ReportFields fields;
     Decoded decoded = DecodeReport(record.data, &fields);
     if (!decoded.complete) {
