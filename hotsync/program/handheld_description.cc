@@ -470,25 +470,27 @@ class Parser {
     return true;
   }
 
+  // The handler's answer for a number or text field of a form: 1 when read into *field, -1
+  // when not (the error set).
+  template <typename T>
+  int NumberField(const std::string& key, int64_t min, int64_t max, T* field) {
+    int64_t value;
+    if (!Number(key, min, max, &value)) return -1;
+    *field = static_cast<T>(value);
+    return 1;
+  }
+  int TextField(const std::string& key, std::string* field) { return Text(key, field) ? 1 : -1; }
+
   bool ReportInfo() {
     ReportInfoFields fields;
     bool ok = KeyValues("report-info (remove, created, company)", [&](const std::string& key) {
-      int64_t value;
-      if (key == "remove") {
-        if (!Number("remove", 0, 255, &value)) return -1;
-        fields.removeFlag = static_cast<uint8_t>(value);
-      } else if (key == "created") {
-        if (!Number("created", std::numeric_limits<int32_t>::min(),
-                    std::numeric_limits<int32_t>::max(), &value)) {
-          return -1;
-        }
-        fields.createTime = static_cast<int32_t>(value);
-      } else if (key == "company") {
-        if (!Text("company", &fields.companyName)) return -1;
-      } else {
-        return 0;
+      if (key == "remove") return NumberField(key, 0, 255, &fields.removeFlag);
+      if (key == "created") {
+        return NumberField(key, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max(), &fields.createTime);
       }
-      return 1;
+      if (key == "company") return TextField(key, &fields.companyName);
+      return 0;
     });
     if (!ok) return false;
     Bytes block;
@@ -591,34 +593,24 @@ class Parser {
 
   bool ProjectForm(Bytes* bytes) {
     ProjectFields fields;
-    bool ok = KeyValues(
-        "project (value, rate, origin, name, client, work-order, other)",
-        [&](const std::string& key) {
-          int64_t value;
-          if (key == "value" || key == "origin") {
-            if (!Number(key, 0, 0xFFFFFFFF, &value)) return -1;
-            (key == "value" ? fields.handheldValue : fields.origin) = static_cast<uint32_t>(value);
-          } else if (key == "rate") {
-            std::string word;
-            if (!Word("a rate", &word)) return -1;
-            if (!ParseRate(word, &fields)) {
-              Fail(
-                  "a rate is [-]WHOLE[.FRACTION] with a fraction of 0-255, "
-                  "not \"" +
-                  TerminalText(word) + "\"");
-              return -1;
-            }
-          } else if (key == "name" || key == "client" || key == "work-order" || key == "other") {
-            std::string* text = key == "name"     ? &fields.name
-                                : key == "client" ? &fields.client
-                                : key == "other"  ? &fields.other
-                                                  : &fields.workOrder;
-            if (!Text(key, text)) return -1;
-          } else {
-            return 0;
-          }
-          return 1;
-        });
+    auto field = [&](const std::string& key) {
+      if (key == "value") return NumberField(key, 0, 0xFFFFFFFF, &fields.handheldValue);
+      if (key == "origin") return NumberField(key, 0, 0xFFFFFFFF, &fields.origin);
+      if (key == "name") return TextField(key, &fields.name);
+      if (key == "client") return TextField(key, &fields.client);
+      if (key == "work-order") return TextField(key, &fields.workOrder);
+      if (key == "other") return TextField(key, &fields.other);
+      if (key != "rate") return 0;
+      std::string word;
+      if (!Word("a rate", &word)) return -1;
+      if (!ParseRate(word, &fields)) {
+        Fail("a rate is [-]WHOLE[.FRACTION] with a fraction of 0-255, not \"" + TerminalText(word) +
+             "\"");
+        return -1;
+      }
+      return 1;
+    };
+    bool ok = KeyValues("project (value, rate, origin, name, client, work-order, other)", field);
     if (!ok) return false;
     *bytes = EncodeProject(fields);
     return true;
@@ -627,16 +619,9 @@ class Parser {
   bool ItemForm(Bytes* bytes) {
     NameFields fields;
     bool ok = KeyValues("item (value, name)", [&](const std::string& key) {
-      int64_t value;
-      if (key == "value") {
-        if (!Number(key, 0, 0xFFFFFFFF, &value)) return -1;
-        fields.handheldValue = static_cast<uint32_t>(value);
-      } else if (key == "name") {
-        if (!Text(key, &fields.name)) return -1;
-      } else {
-        return 0;
-      }
-      return 1;
+      if (key == "value") return NumberField(key, 0, 0xFFFFFFFF, &fields.handheldValue);
+      if (key == "name") return TextField(key, &fields.name);
+      return 0;
     });
     if (!ok) return false;
     *bytes = EncodeName(fields);
@@ -646,7 +631,9 @@ class Parser {
   bool ReportForm(Bytes* bytes) {
     ReportFields fields;
     bool ok = KeyValues("report (date, kind, name, body, reserved)", [&](const std::string& key) {
-      int64_t value;
+      if (key == "kind") return NumberField(key, 0, 255, &fields.kind);
+      if (key == "name") return TextField(key, &fields.name);
+      if (key == "body") return TextField(key, &fields.body);
       if (key == "date") {
         std::string word;
         if (!Word("a date", &word)) return -1;
@@ -655,11 +642,6 @@ class Parser {
                TerminalText(word) + "\"");
           return -1;
         }
-      } else if (key == "kind") {
-        if (!Number(key, 0, 255, &value)) return -1;
-        fields.kind = static_cast<uint8_t>(value);
-      } else if (key == "name" || key == "body") {
-        if (!Text(key, key == "name" ? &fields.name : &fields.body)) return -1;
       } else if (key == "reserved") {
         const Token* token = Peek();
         if (token == nullptr || token->kind == TokenKind::kWord) {
@@ -709,13 +691,13 @@ std::string CodeText(uint32_t code) {
   return QuoteBytes(bytes);
 }
 
-}  // namespace
-
-std::string DatabaseAttributesText(uint16_t attributes) {
+// The names of the flags set in bits, then the bits that have none in hexadecimal.
+template <size_t N>
+std::string FlagsText(const Flag (&flags)[N], uint16_t bits) {
   std::string text;
-  uint16_t rest = attributes;
-  for (const Flag& flag : kDatabaseFlags) {
-    if (attributes & flag.bit) {
+  uint16_t rest = bits;
+  for (const Flag& flag : flags) {
+    if (bits & flag.bit) {
       text += std::string(text.empty() ? "" : " ") + flag.name;
       rest = static_cast<uint16_t>(rest & ~flag.bit);
     }
@@ -724,18 +706,13 @@ std::string DatabaseAttributesText(uint16_t attributes) {
   return text;
 }
 
-std::string RecordAttributesText(uint8_t attributes) {
-  std::string text;
-  uint8_t rest = attributes;
-  for (const Flag& flag : kRecordFlags) {
-    if (attributes & flag.bit) {
-      text += std::string(text.empty() ? "" : " ") + flag.name;
-      rest = static_cast<uint8_t>(rest & ~flag.bit);
-    }
-  }
-  if (rest != 0) text += (text.empty() ? "" : " ") + Hex32(rest);
-  return text;
+}  // namespace
+
+std::string DatabaseAttributesText(uint16_t attributes) {
+  return FlagsText(kDatabaseFlags, attributes);
 }
+
+std::string RecordAttributesText(uint8_t attributes) { return FlagsText(kRecordFlags, attributes); }
 
 namespace {
 
