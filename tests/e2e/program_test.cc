@@ -338,6 +338,50 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   EXPECT_EQ(dumped, described);
 }
 
+// The demo folder and handheld synchronized twice: the first run imports the three list files
+// and transfers the changed reports; the second finds no list file and no changed report, and
+// leaves every database file and the desktop folder exactly as the first left them.
+TEST(ProgramTest, SecondSyncOfTheDemoImportsAndTransfersNothing) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string handheld = home + "/handheld";
+  const std::string desktop = home + "/desktop";
+  fs::create_directories(desktop);
+  fs::copy(SourceDir() + "/examples/desktop", desktop, fs::copy_options::recursive);
+  ProcessResult result =
+      RunHotsync({"image", "build", SourceDir() + "/examples/handheld", handheld});
+  ASSERT_EQ(result.status, 0) << result.Describe();
+
+  result = RunHotsync({"--home", home, "sync"});
+  ASSERT_EQ(result.status, 0) << result.Describe();
+  EXPECT_TRUE(Contains(result.out, "QuickBooks Pro Company Info: \"Harbor Lane Carpentry\""))
+      << result.out;
+  EXPECT_TRUE(Contains(result.out, "  Saved 3 reports to")) << result.out;
+  for (const char* backup : {"TklLists.bak", "PrsLists.bak", "VLists.bak"}) {
+    EXPECT_TRUE(fs::exists(fs::path(desktop) / backup)) << backup;
+  }
+
+  auto snapshot = [](const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      files[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return files;
+  };
+  const auto handheldBefore = snapshot(handheld);
+  const auto desktopBefore = snapshot(desktop);
+
+  result = RunHotsync({"--home", home, "sync"});
+  ASSERT_EQ(result.status, 0) << result.Describe();
+  EXPECT_EQ(result.out,
+            "VornSync Conduit 2.3.3 Begin:\n"
+            "\n"
+            "  VornSync: No reports were transferred from the handheld.\n"
+            "VornSync Conduit End\n");
+  EXPECT_EQ(snapshot(handheld), handheldBefore);
+  EXPECT_EQ(snapshot(desktop), desktopBefore);
+}
+
 // Every database file of the image is whole; their descriptions by name (without times).
 std::map<std::string, std::string> ReadWholeImage(const std::string& directory,
                                                   std::string* fault) {
