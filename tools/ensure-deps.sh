@@ -27,6 +27,12 @@ if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
   if [ $want_win32 = 1 ]; then missing+=(g++-mingw-w64-i686); else optional+=(g++-mingw-w64-i686); fi
 fi
 
+# Wine for 32-bit programs runs the Windows build's synchronization check; wanted, not required.
+want_wine=0
+if ! command -v wine >/dev/null 2>&1 || [ ! -d /usr/lib/i386-linux-gnu/wine/i386-windows ]; then
+  want_wine=1
+fi
+
 can_install=0
 [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1 && can_install=1
 export DEBIAN_FRONTEND=noninteractive
@@ -53,5 +59,11 @@ if [ ${#optional[@]} -gt 0 ] && [ $can_install = 1 ]; then
   echo "ensure-deps: installing ${optional[*]} for the Windows build check"
   apt_install "${optional[@]}" ||
     echo "ensure-deps: could not install ${optional[*]}; the Windows build check is skipped"
+fi
+if [ $want_wine = 1 ] && [ $can_install = 1 ] && command -v dpkg >/dev/null 2>&1; then
+  echo "ensure-deps: installing wine and wine32:i386 for the Windows run check"
+  { dpkg --add-architecture i386 && apt-get update && \
+    apt-get install -y --no-install-recommends wine wine32:i386; } >>/tmp/vornsync-apt.log 2>&1 ||
+    echo "ensure-deps: could not install Wine; the Windows run check is skipped"
 fi
 exit 0

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The same sources build as 32-bit Windows DLLs: cross-compiles the conduit and libhotsync with
 # MinGW-w64 and checks that VornSync.dll exports exactly the six entry points by their plain
-# names. Skipped (exit 77) when the cross compiler is not installed.
+# names. Where Wine runs 32-bit programs, it then runs tests/win32/win32_smoke.cc: a host that
+# loads VornSync.dll and synchronizes over a real desktop folder and registry, through the Win32
+# platform layer. Skipped (exit 77) when the cross compiler is not installed.
 set -u
 build_dir=$1
 source_dir=$2
@@ -9,11 +11,11 @@ if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
   echo "skipped: i686-w64-mingw32-g++ is not installed (package g++-mingw-w64-i686)"
   exit 77
 fi
-out="$build_dir/win32"
+out="$(cd "$build_dir" && pwd)/win32"
 cmake -S "$source_dir" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
   -DVORNSYNC_TESTS=OFF -DVORNSYNC_BENCHMARKS=OFF >"$out.configure.log" 2>&1 ||
   { cat "$out.configure.log"; echo "FAIL: the Windows build could not be configured"; exit 1; }
-cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" --target vornsync hotsync_host \
+cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" --target vornsync hotsync_host win32_smoke \
   >"$out.build.log" 2>&1 ||
   { tail -n 40 "$out.build.log"; echo "FAIL: the Windows build failed"; exit 1; }
 
@@ -33,3 +35,19 @@ if [ "$exports" != "$expected" ]; then
   exit 1
 fi
 echo "ok: $dll (pei-i386) exports $exports"
+
+if ! command -v wine >/dev/null 2>&1 || [ ! -d /usr/lib/i386-linux-gnu/wine/i386-windows ]; then
+  echo "not run: no Wine for 32-bit programs (packages wine, wine32:i386), so the DLL was only built"
+  exit 0
+fi
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/vornsync-wine.XXXXXX") || exit 1
+trap 'rm -rf "$prefix"' EXIT
+cd "$(dirname "$dll")" || exit 1
+if ! WINEPREFIX="$prefix" WINEDEBUG=-all timeout 300 wine win32_smoke.exe VornSync.dll \
+     >"$out.smoke.log" 2>&1; then
+  cat "$out.smoke.log"
+  echo "FAIL: the synchronization on Windows (under Wine) went wrong"
+  exit 1
+fi
+grep -E "^(ok|FAILED):" "$out.smoke.log"
+echo "ok: a synchronization through VornSync.dll under Wine: $(tail -n 1 "$out.smoke.log")"
