@@ -13,7 +13,7 @@
 
 namespace hotsync {
 
-class HOTSYNC_API MemoryStore : public Store {
+class HOTSYNC_API MemoryStore final : public Store {
  public:
   MemoryStore() = default;
   explicit MemoryStore(std::vector<Database> databases);
