@@ -17,6 +17,7 @@
 
 #include "platform/env.h"
 #include "platform/posix/registry_file.h"
+#include "platform/posix/system_calls.h"
 
 namespace vornsync::platform {
 namespace {
@@ -89,7 +90,7 @@ class PosixReadableFile : public ReadableFile {
 
   bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
     for (;;) {
-      ssize_t n = read(fd_, buffer, size);
+      ssize_t n = posix::Read(fd_, buffer, size);
       if (n >= 0) {
         *got = static_cast<size_t>(n);
         return true;
@@ -145,7 +146,7 @@ class PosixWritableFile : public WritableFile {
       return false;
     }
     bool ok = Flush(cause);
-    if (ok && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (ok && posix::Flush(fd_) != 0 && errno != EINVAL && errno != EROFS) {
       SetCause(cause, errno);
       ok = false;
     }
@@ -161,7 +162,7 @@ class PosixWritableFile : public WritableFile {
   bool Flush(int* cause) {
     size_t done = 0;
     while (done < buffer_.size()) {
-      ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+      ssize_t n = posix::Write(fd_, buffer_.data() + done, buffer_.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         SetCause(cause, errno);
@@ -207,7 +208,7 @@ enum class ReadResult { kRead, kMissing, kFailed };
 
 // Reads the whole regular file at path; on kFailed, *why says why.
 ReadResult ReadWholeFile(const std::string& path, std::string* bytes, std::string* why) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
     *why = std::strerror(errno);
@@ -227,7 +228,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes, std::strin
   }
   char chunk[16384];
   while (result == ReadResult::kRead) {
-    ssize_t n = read(fd, chunk, sizeof(chunk));
+    ssize_t n = posix::Read(fd, chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *why = std::strerror(errno);
@@ -267,7 +268,7 @@ class PosixEnv : public Env {
 
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
     // Non-blocking so that a FIFO under the name cannot stall the open; cleared again below.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       SetCause(cause, errno);
       return nullptr;
@@ -292,7 +293,7 @@ class PosixEnv : public Env {
 
   std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override {
     // O_EXCL refuses any existing name, a dangling symbolic link included.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
       SetCause(cause, errno);
       return nullptr;
@@ -302,7 +303,7 @@ class PosixEnv : public Env {
   }
 
   bool RemoveFile(const std::string& path, int* cause) override {
-    if (unlink(path.c_str()) != 0) {
+    if (posix::Remove(path.c_str()) != 0) {
       SetCause(cause, errno);
       return false;
     }
@@ -311,21 +312,7 @@ class PosixEnv : public Env {
 
   // Never replaces a file at to, as on the desktop.
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
-#if defined(RENAME_NOREPLACE)
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-      SetCause(cause, errno);
-      return false;
-    }
-#endif
-    struct stat status;
-    if (lstat(to.c_str(), &status) == 0) {
-      SetCause(cause, EEXIST);
-      return false;
-    }
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/true) != 0) {
       SetCause(cause, errno);
       return false;
     }
