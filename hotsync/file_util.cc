@@ -13,12 +13,18 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+
+#include "platform/posix/system_calls.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace hotsync {
 namespace {
+
+#if !defined(_WIN32)
+namespace sys = vornsync::platform::posix;
+#endif
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -39,7 +45,7 @@ std::string TemporaryName() {
 bool WriteAll(int fd, const Bytes& bytes, std::string* error) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = sys::Write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = "cannot write: " + SystemErrorText(errno);
@@ -50,13 +56,19 @@ bool WriteAll(int fd, const Bytes& bytes, std::string* error) {
   return true;
 }
 
-// Flushes the directory itself, so that a rename in it survives a stop of the machine. Best
-// effort: the rename has happened already, and some file systems cannot flush a directory.
-void SyncDirectory(const std::string& directory) {
-  int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
+// Flushes the directory itself, so that a rename in it survives a stop of the machine. A file
+// system that cannot flush a directory (EINVAL) has nothing more to flush.
+bool SyncDirectory(const std::string& directory, std::string* error) {
+  int fd = sys::Open(directory.empty() ? "." : directory.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) {
+    *error = "cannot open the directory to flush it: " + SystemErrorText(errno);
+    return false;
+  }
+  bool ok = sys::Flush(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  if (!ok) *error = "cannot flush the directory: " + SystemErrorText(errno);
   close(fd);
+  return ok;
 }
 #endif
 
@@ -74,7 +86,11 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 #endif
 }
 
-bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, std::string* error) {
+#if defined(_WIN32)
+
+bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, std::string* error,
+                   bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = "cannot open: " + std::string(std::strerror(errno));
@@ -88,6 +104,7 @@ bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, std::s
     if (n > 0) {
       if (out->size() + n > maxSize) {
         *error = "larger than " + std::to_string(maxSize) + " bytes";
+        if (tooLarge != nullptr) *tooLarge = true;
         ok = false;
         break;
       }
@@ -104,6 +121,49 @@ bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, std::s
   std::fclose(file);
   return ok;
 }
+
+#else
+
+bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, std::string* error,
+                   bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  out->clear();
+  int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = "cannot open: " + SystemErrorText(errno);
+    return false;
+  }
+  bool ok = true;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (static_cast<uint64_t>(status.st_size) > maxSize) {
+      ok = false;
+    } else {
+      out->reserve(static_cast<size_t>(status.st_size));
+    }
+  }
+  uint8_t buffer[64 * 1024];
+  while (ok) {
+    ssize_t n = sys::Read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = "cannot read: " + SystemErrorText(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (out->size() + static_cast<size_t>(n) > maxSize) ok = false;
+    else out->insert(out->end(), buffer, buffer + n);
+  }
+  close(fd);
+  if (!ok) {
+    *error = "larger than " + std::to_string(maxSize) + " bytes";
+    if (tooLarge != nullptr) *tooLarge = true;
+  }
+  return ok;
+}
+
+#endif
 
 bool EnsureDirectory(const std::string& directory, std::string* error) {
   try {
@@ -230,7 +290,7 @@ WriteResult WriteFileAtomically(const std::string& directory, const std::string&
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = JoinPath(directory, TemporaryName());
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = sys::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -241,7 +301,7 @@ WriteResult WriteFileAtomically(const std::string& directory, const std::string&
   struct stat old;
   if (replace && stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
   bool ok = WriteAll(fd, bytes, error);
-  if (ok && fsync(fd) != 0) {
+  if (ok && sys::Flush(fd) != 0) {
     *error = "cannot flush: " + SystemErrorText(errno);
     ok = false;
   }
@@ -250,48 +310,28 @@ WriteResult WriteFileAtomically(const std::string& directory, const std::string&
     ok = false;
   }
   if (!ok) {
-    unlink(temporary.c_str());
+    sys::Remove(temporary.c_str());
     return WriteResult::kFailed;
   }
 
-  if (replace) {
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
-      *error = "cannot rename the new file into place: " + SystemErrorText(errno);
-      unlink(temporary.c_str());
-      return WriteResult::kFailed;
-    }
-  } else if (link(temporary.c_str(), target.c_str()) == 0) {
-    // A hard link never replaces a file: the name appears whole or not at all.
-    unlink(temporary.c_str());
-  } else if (errno == EEXIST) {
-    unlink(temporary.c_str());
-    return WriteResult::kExists;
-  } else {
-    // A file system without hard links: reserve the name exclusively, then rename over it.
-    int reserved = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (reserved < 0) {
-      int code = errno;
-      unlink(temporary.c_str());
-      if (code == EEXIST) return WriteResult::kExists;
-      *error = "cannot create " + name + ": " + SystemErrorText(code);
-      return WriteResult::kFailed;
-    }
-    close(reserved);
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
-      *error = "cannot rename the new file into place: " + SystemErrorText(errno);
-      unlink(temporary.c_str());
-      unlink(target.c_str());
-      return WriteResult::kFailed;
-    }
+  // The new name appears whole or not at all; without replace, an existing entry is never
+  // replaced.
+  if (sys::Rename(temporary.c_str(), target.c_str(), /*noReplace=*/!replace) != 0) {
+    int code = errno;
+    sys::Remove(temporary.c_str());
+    if (!replace && code == EEXIST) return WriteResult::kExists;
+    *error = "cannot rename the new file into place: " + SystemErrorText(code);
+    return WriteResult::kFailed;
   }
-  SyncDirectory(directory);
+  // Until the directory is flushed the new name may vanish when the machine stops.
+  if (!SyncDirectory(directory, error)) return WriteResult::kFailed;
   return WriteResult::kWritten;
 }
 
 std::unique_ptr<DirectoryLock> DirectoryLock::Acquire(const std::string& lockPath, bool* busy,
                                                       std::string* error) {
   *busy = false;
-  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = sys::Open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = "cannot open the lock file " + lockPath + ": " + SystemErrorText(errno);
     return nullptr;

@@ -20,10 +20,11 @@ inline constexpr char kTemporaryFilePrefix[] = ".hotsync-tmp-";
 // directory + separator + name.
 HOTSYNC_API std::string JoinPath(const std::string& directory, const std::string& name);
 
-// Reads the whole file into *out. A file larger than maxSize is refused. False with *error
+// Reads the whole file into *out. A file larger than maxSize is refused (*tooLarge, if given,
+// tells that case from a file that could not be opened or read). False with *error
 // ("cannot open: No such file or directory") on failure.
 HOTSYNC_API bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out,
-                               std::string* error);
+                               std::string* error, bool* tooLarge = nullptr);
 
 // Creates the directory (and its missing parents) unless it exists. False with *error.
 HOTSYNC_API bool EnsureDirectory(const std::string& directory, std::string* error);

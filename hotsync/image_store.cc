@@ -9,6 +9,7 @@
 #include "hotsync/file_util.h"
 #include "hotsync/image_file_name.h"
 #include "hotsync/pdb_file.h"
+#include "hotsync/record_identity.h"
 
 namespace hotsync {
 namespace {
@@ -24,8 +25,9 @@ class DirectoryImageStore : public ImageStore {
   DirectoryImageStore(std::string directory, std::unique_ptr<DirectoryLock> lock)
       : directory_(std::move(directory)), lock_(std::move(lock)) {}
 
-  // Reads every database file of the directory. False with *error when the directory cannot
-  // be listed; a file that cannot be read or parsed is only a problem.
+  // Reads every database file of the directory. False with *error when the directory cannot be
+  // listed or a database file cannot be read (its databases would be missing from the
+  // synchronization, and made again empty); a malformed file is only a problem.
   bool Load(std::string* error) {
     std::vector<DirectoryEntry> entries;
     std::string listError;
@@ -39,7 +41,7 @@ class DirectoryImageStore : public ImageStore {
         problems_.push_back(entry.name + ": not a regular file");
         continue;
       }
-      LoadFile(entry.name);
+      if (!LoadFile(entry.name, error)) return false;
     }
     return true;
   }
@@ -73,6 +75,8 @@ class DirectoryImageStore : public ImageStore {
   }
 
   const std::vector<std::string>& problems() const override { return problems_; }
+  const std::vector<std::string>& notices() const override { return notices_; }
+  const std::vector<std::string>& writeFailures() const override { return writeFailures_; }
 
   std::string FileOf(const std::string& name) const override {
     auto found = databases_.find(name);
@@ -88,7 +92,9 @@ class DirectoryImageStore : public ImageStore {
 
   // Writes the new database's file under a name that no file has yet.
   int32_t AddDatabase(Database database) {
-    if (databases_.count(database.name) != 0) return kSmErrAlreadyExists;
+    if (databases_.count(database.name) != 0 || reserved_.count(database.name) != 0) {
+      return kSmErrAlreadyExists;
+    }
     if (!DatabaseFault(database).empty()) return kSmErrBadArgument;
     const Bytes bytes = SerializeDatabase(database);
     const std::string base = DatabaseFileBaseName(database.name);
@@ -98,7 +104,10 @@ class DirectoryImageStore : public ImageStore {
       std::string error;
       WriteResult result = WriteFileAtomically(directory_, fileName, bytes, false, &error);
       if (result == WriteResult::kExists) continue;
-      if (result == WriteResult::kFailed) return kSmErrStorage;
+      if (result == WriteResult::kFailed) {
+        NoteWriteFailure(fileName, error);
+        return kSmErrStorage;
+      }
       std::string name = database.name;
       Held held;
       held.fileName = std::move(fileName);
@@ -107,6 +116,7 @@ class DirectoryImageStore : public ImageStore {
       databases_.emplace(std::move(name), std::move(held));
       return kSmSuccess;
     }
+    NoteWriteFailure(base + extension, "no free file name for a new database");
     return kSmErrStorage;
   }
 
@@ -126,30 +136,49 @@ class DirectoryImageStore : public ImageStore {
     std::string error;
     if (WriteFileAtomically(directory_, held.fileName, SerializeDatabase(*held.database), true,
                             &error) != WriteResult::kWritten) {
+      NoteWriteFailure(held.fileName, error);
       return kSmErrStorage;
     }
     held.committed = *held.database;
     return kSmSuccess;
   }
 
-  void LoadFile(const std::string& fileName) {
+  bool LoadFile(const std::string& fileName, std::string* error) {
     Bytes bytes;
-    std::string error;
-    if (!ReadFileBytes(JoinPath(directory_, fileName), kMaxDatabaseFileSize, &bytes, &error)) {
-      problems_.push_back(fileName + ": " + error);
-      return;
+    std::string why;
+    bool tooLarge = false;
+    const std::string path = JoinPath(directory_, fileName);
+    if (!ReadFileBytes(path, kMaxDatabaseFileSize, &bytes, &why, &tooLarge)) {
+      if (!tooLarge) {
+        *error = "cannot read the handheld image file " + path + ": " + why;
+        return false;
+      }
+      problems_.push_back(fileName + ": " + why);
+      return true;
     }
     Database database;
     std::string fault;
     if (!ParseDatabaseFile(bytes, &database, &fault)) {
+      std::string name = HeaderName(bytes);
+      if (!name.empty()) {
+        // The file still holds that database for the user's other tools: a second database of
+        // the name would leave the image with two.
+        reserved_.insert(name);
+        fault += "; no database \"" + name + "\" is made in its place";
+      }
       problems_.push_back(fileName + ": " + fault);
-      return;
+      return true;
     }
     auto found = databases_.find(database.name);
     if (found != databases_.end()) {
       problems_.push_back(fileName + ": the database \"" + database.name + "\" is in " +
                           found->second.fileName + " already");
-      return;
+      return true;
+    }
+    if (size_t renumbered = GiveRecordsOneIdentity(&database)) {
+      notices_.push_back(fileName + ": " + std::to_string(renumbered) +
+                         (renumbered == 1 ? " record" : " records") +
+                         " had a unique id of 0 or one already in use; given new ids");
     }
     std::string name = database.name;
     Held held;
@@ -157,12 +186,29 @@ class DirectoryImageStore : public ImageStore {
     held.committed = database;
     held.database = std::make_unique<Database>(std::move(database));
     databases_.emplace(std::move(name), std::move(held));
+    return true;
+  }
+
+  // The database name that a file's header begins with, or "" when it holds none.
+  static std::string HeaderName(const Bytes& bytes) {
+    constexpr size_t kNameField = 32;
+    size_t length = 0;
+    while (length < kNameField && length < bytes.size() && bytes[length] != 0) ++length;
+    if (length == kNameField || length == bytes.size()) return "";
+    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+
+  void NoteWriteFailure(const std::string& fileName, const std::string& why) {
+    writeFailures_.push_back(JoinPath(directory_, fileName) + ": " + why);
   }
 
   std::string directory_;
   std::unique_ptr<DirectoryLock> lock_;
   std::map<std::string, Held> databases_;  // std::string orders byte by byte, as unsigned bytes
   std::vector<std::string> problems_;
+  std::vector<std::string> notices_;
+  std::vector<std::string> writeFailures_;
+  std::set<std::string> reserved_;  // names of databases in files that could not be parsed
 };
 
 }  // namespace

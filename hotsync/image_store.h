@@ -1,8 +1,9 @@
 // A handheld image: a directory of Palm database files (.pdb, .prc, any case). Databases are
 // found by the name in their file header; a database's changes reach its file when it is
 // committed, atomically (new file, flushed, renamed over the old). The image is locked for the
-// store's lifetime, so two synchronizations never overlap. A malformed file is reported in
-// problems() with its name and the fault, and is never touched.
+// store's lifetime, so two synchronizations never overlap. A file that cannot be read refuses
+// the whole image. A malformed file is reported in problems() with its name and the fault, is
+// never touched, and no second database of the name its header gives is made.
 #ifndef VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 #define VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 
@@ -22,8 +23,15 @@ class HOTSYNC_API ImageStore : public Store {
   static std::unique_ptr<ImageStore> Open(const std::string& directory, std::string* error);
   ~ImageStore() override;
 
-  // One line per file that could not be read: "<file>: <fault>".
+  // One line per malformed file, skipped and left as it is: "<file>: <fault>".
   virtual const std::vector<std::string>& problems() const = 0;
+  // One line per file whose databases were mended as they were read (records given new ids
+  // because theirs was 0 or repeated): "<file>: <what was done>".
+  virtual const std::vector<std::string>& notices() const = 0;
+  // One line per failure to write a database's file, in the order they happened:
+  // "<path>: <what failed>: <the system's reason>". The Sync Manager call that committed the
+  // database returned kSmErrStorage for each.
+  virtual const std::vector<std::string>& writeFailures() const = 0;
   // The file that holds the database of that name, or "" when none.
   virtual std::string FileOf(const std::string& name) const = 0;
 

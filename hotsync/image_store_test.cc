@@ -15,6 +15,7 @@
 
 #include "host/sync_manager.h"
 #include "hotsync/file_util.h"
+#include "hotsync/image_faults.h"
 #include "hotsync/image_file_name.h"
 #include "hotsync/pdb_file.h"
 
@@ -39,6 +40,7 @@ Database RecordDatabase(const std::string& name, int records = 2) {
 
 class ImageStoreTest : public testing::Test {
  protected:
+  ~ImageStoreTest() override { SetImageFaults({}); }
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "image_store_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -234,7 +236,8 @@ TEST_F(ImageStoreTest, MalformedAndDuplicateFilesAreReportedAndLeftUntouched) {
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->problems(),
               (std::vector<std::string>{
-                  "a-cut.pdb: truncated header: the file has 50 bytes, a header takes 78",
+                  "a-cut.pdb: truncated header: the file has 50 bytes, a header takes 78; no "
+                  "database \"Cut\" is made in its place",
                   "b-name.pdb: the database name has no terminator within its 32 bytes",
                   "d-same.pdb: the database \"Same\" is in c-same.pdb already"}));
     // The first file holds the database; the others are never written, nor their names used.
@@ -245,6 +248,10 @@ TEST_F(ImageStoreTest, MalformedAndDuplicateFilesAreReportedAndLeftUntouched) {
     Database named = RecordDatabase("a-cut");
     ASSERT_EQ(store->Add(named), kSmSuccess);
     EXPECT_NE(store->FileOf("a-cut"), image_ + "/a-cut.pdb");
+    // The truncated file's header still names "Cut": no second database of that name.
+    EXPECT_EQ(store->Add(RecordDatabase("Cut")), kSmErrAlreadyExists);
+    EXPECT_EQ(store->Find("Cut"), nullptr);
+    EXPECT_TRUE(store->writeFailures().empty());
   }
   EXPECT_EQ(ReadFile(image_ + "/a-cut.pdb"), truncated);
   EXPECT_EQ(ReadFile(image_ + "/b-name.pdb"), unterminated);
@@ -392,6 +399,102 @@ TEST_F(ImageStoreTest, AKilledWriterLeavesEveryFileWholeOldOrNew) {
   auto store = OpenImage();
   EXPECT_EQ(FileNames(),
             (std::set<std::string>{".hotsync.lock", "Big.pdb", "Second.pdb", "Third.pdb"}));
+}
+
+}  // namespace
+}  // namespace hotsync
+
+namespace hotsync {
+namespace {
+
+using vornsync::platform::posix::InjectedFault;
+using vornsync::platform::posix::SystemCall;
+
+TEST_F(ImageStoreTest, AFailedWriteIsReturnedNamedAndLeavesTheOldFileWhole) {
+  struct Case {
+    const char* what;
+    SystemCall call;
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"create the temporary file", SystemCall::kOpen, EACCES, "cannot create a temporary file"},
+      {"write", SystemCall::kWrite, ENOSPC, "cannot write: No space left on device"},
+      {"flush", SystemCall::kFlush, EIO, "cannot flush: Input/output error"},
+      {"rename", SystemCall::kRename, EACCES, "cannot rename the new file into place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(image_);
+    WriteFile("old.pdb", SerializeDatabase(RecordDatabase("Old")));
+    const Bytes before = ReadFile(image_ + "/old.pdb");
+    auto store = OpenImage();
+    ASSERT_NE(store, nullptr);
+    store->Find("Old")->records.pop_back();
+    SetImageFaults({InjectedFault{c.call, 1, 0, c.error}});
+    EXPECT_EQ(store->Commit("Old"), kSmErrStorage);
+    EXPECT_EQ(store->Add(RecordDatabase("New")), kSmErrStorage);
+    SetImageFaults({});
+    ASSERT_EQ(store->writeFailures().size(), 2u);
+    EXPECT_EQ(store->writeFailures()[0].rfind(image_ + "/old.pdb: " + c.reason, 0), 0u)
+        << store->writeFailures()[0];
+    EXPECT_EQ(store->writeFailures()[1].rfind(image_ + "/New.pdb: " + c.reason, 0), 0u)
+        << store->writeFailures()[1];
+    // Nothing half-done: the old file as it was, no new file, no temporary file.
+    EXPECT_EQ(ReadFile(image_ + "/old.pdb"), before);
+    EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "old.pdb"}));
+    // The change is still there to commit once the disk takes it.
+    EXPECT_EQ(store->Commit("Old"), kSmSuccess);
+    EXPECT_EQ(ReadFile(image_ + "/old.pdb"), SerializeDatabase(*store->Find("Old")));
+  }
+}
+
+TEST_F(ImageStoreTest, AFailedDirectoryFlushIsAFailedWrite) {
+  WriteFile("old.pdb", SerializeDatabase(RecordDatabase("Old")));
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  store->Find("Old")->records.pop_back();
+  SetImageFaults({InjectedFault{SystemCall::kFlush, 2, 1, EIO}});  // the file's flush passes
+  EXPECT_EQ(store->Commit("Old"), kSmErrStorage);
+  ASSERT_EQ(store->writeFailures().size(), 1u);
+  EXPECT_EQ(store->writeFailures()[0],
+            image_ + "/old.pdb: cannot flush the directory: Input/output error");
+}
+
+TEST_F(ImageStoreTest, AFileThatCannotBeReadRefusesTheImage) {
+  WriteFile("a.pdb", SerializeDatabase(RecordDatabase("A")));
+  WriteFile("b.pdb", SerializeDatabase(RecordDatabase("B")));
+  for (SystemCall call : {SystemCall::kOpen, SystemCall::kRead}) {
+    // The lock file takes the first open and a.pdb the second, a.pdb two reads (its bytes
+    // and the end): b.pdb's open or first read is the one that fails.
+    SetImageFaults({InjectedFault{call, 3, 1, EIO}});
+    std::string error;
+    EXPECT_EQ(ImageStore::Open(image_, &error), nullptr);
+    EXPECT_EQ(error.rfind("cannot read the handheld image file " + image_ + "/b.pdb: ", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+  }
+  SetImageFaults({});
+  EXPECT_EQ(OpenImage()->List().size(), 2u);
+}
+
+TEST_F(ImageStoreTest, RecordsOfOneIdAreGivenNewIdsWhenTheFileIsRead) {
+  Database db = RecordDatabase("Ids", 4);
+  db.uniqueIdSeed = 50;
+  db.records[1].uniqueId = db.records[0].uniqueId;
+  db.records[3].uniqueId = 0;
+  WriteFile("ids.pdb", SerializeDatabase(db));
+  const Bytes before = ReadFile(image_ + "/ids.pdb");
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->notices(),
+            (std::vector<std::string>{
+                "ids.pdb: 2 records had a unique id of 0 or one already in use; given new ids"}));
+  std::vector<uint32_t> ids;
+  for (const Record& record : store->Find("Ids")->records) ids.push_back(record.uniqueId);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0x1000, 51, 0x1002, 52}));
+  EXPECT_EQ(store->Commit("Ids"), kSmSuccess);  // nothing else changed: the file stays
+  EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), before);
 }
 
 }  // namespace
