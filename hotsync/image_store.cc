@@ -76,7 +76,7 @@ class DirectoryImageStore : public ImageStore {
 
   const std::vector<std::string>& problems() const override { return problems_; }
   const std::vector<std::string>& notices() const override { return notices_; }
-  const std::vector<std::string>& writeFailures() const override { return writeFailures_; }
+  const std::vector<WriteFailure>& writeFailures() const override { return writeFailures_; }
 
   std::string FileOf(const std::string& name) const override {
     auto found = databases_.find(name);
@@ -199,7 +199,7 @@ class DirectoryImageStore : public ImageStore {
   }
 
   void NoteWriteFailure(const std::string& fileName, const std::string& why) {
-    writeFailures_.push_back(JoinPath(directory_, fileName) + ": " + why);
+    writeFailures_.push_back({JoinPath(directory_, fileName), why});
   }
 
   std::string directory_;
@@ -207,7 +207,7 @@ class DirectoryImageStore : public ImageStore {
   std::map<std::string, Held> databases_;  // std::string orders byte by byte, as unsigned bytes
   std::vector<std::string> problems_;
   std::vector<std::string> notices_;
-  std::vector<std::string> writeFailures_;
+  std::vector<WriteFailure> writeFailures_;
   std::set<std::string> reserved_;  // names of databases in files that could not be parsed
 };
 

@@ -28,10 +28,14 @@ class HOTSYNC_API ImageStore : public Store {
   // One line per file whose databases were mended as they were read (records given new ids
   // because theirs was 0 or repeated): "<file>: <what was done>".
   virtual const std::vector<std::string>& notices() const = 0;
-  // One line per failure to write a database's file, in the order they happened:
-  // "<path>: <what failed>: <the system's reason>". The Sync Manager call that committed the
-  // database returned kSmErrStorage for each.
-  virtual const std::vector<std::string>& writeFailures() const = 0;
+  // Every failure to write a database's file, in the order they happened. The Sync Manager
+  // call that committed the database returned kSmErrStorage for each.
+  struct WriteFailure {
+    std::string path;
+    std::string reason;  // "<what failed>: <the system's reason>"
+    std::string Describe() const { return path + ": " + reason; }
+  };
+  virtual const std::vector<WriteFailure>& writeFailures() const = 0;
   // The file that holds the database of that name, or "" when none.
   virtual std::string FileOf(const std::string& name) const = 0;
 

@@ -436,10 +436,12 @@ TEST_F(ImageStoreTest, AFailedWriteIsReturnedNamedAndLeavesTheOldFileWhole) {
     EXPECT_EQ(store->Add(RecordDatabase("New")), kSmErrStorage);
     SetImageFaults({});
     ASSERT_EQ(store->writeFailures().size(), 2u);
-    EXPECT_EQ(store->writeFailures()[0].rfind(image_ + "/old.pdb: " + c.reason, 0), 0u)
-        << store->writeFailures()[0];
-    EXPECT_EQ(store->writeFailures()[1].rfind(image_ + "/New.pdb: " + c.reason, 0), 0u)
-        << store->writeFailures()[1];
+    EXPECT_EQ(store->writeFailures()[0].path, image_ + "/old.pdb");
+    EXPECT_EQ(store->writeFailures()[0].reason.rfind(c.reason, 0), 0u)
+        << store->writeFailures()[0].Describe();
+    EXPECT_EQ(store->writeFailures()[1].path, image_ + "/New.pdb");
+    EXPECT_EQ(store->writeFailures()[1].reason.rfind(c.reason, 0), 0u)
+        << store->writeFailures()[1].Describe();
     // Nothing half-done: the old file as it was, no new file, no temporary file.
     EXPECT_EQ(ReadFile(image_ + "/old.pdb"), before);
     EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "old.pdb"}));
@@ -457,7 +459,7 @@ TEST_F(ImageStoreTest, AFailedDirectoryFlushIsAFailedWrite) {
   SetImageFaults({InjectedFault{SystemCall::kFlush, 2, 1, EIO}});  // the file's flush passes
   EXPECT_EQ(store->Commit("Old"), kSmErrStorage);
   ASSERT_EQ(store->writeFailures().size(), 1u);
-  EXPECT_EQ(store->writeFailures()[0],
+  EXPECT_EQ(store->writeFailures()[0].Describe(),
             image_ + "/old.pdb: cannot flush the directory: Input/output error");
 }
 

@@ -13,6 +13,11 @@ int main(int argc, char** argv) {
   // the output then fails quietly instead of ending the process half-way.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#if defined(SIGXFSZ)
+  // A file past the size limit (ulimit -f) fails its write with EFBIG, which is reported and
+  // loses nothing, instead of ending the process in the middle of a synchronization.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int status = hotsync::program::RunProgram(args, {std::cin, std::cout, std::cerr});

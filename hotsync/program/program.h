@@ -16,6 +16,8 @@ enum ExitStatus : int {
   kExitFailed = 1,      // the conduit's result 1 for sync, or a command that failed
   kExitUsage = 2,       // a usage error
   kExitCannotLoad = 3,  // the conduit cannot be loaded, or the image or registry not read
+  kExitImageNotWritten = 4,  // sync: the handheld image could not be written
+  kExitStrictErrors = 5,     // sync --strict: the conduit logged an error
 };
 
 struct ProgramIo {

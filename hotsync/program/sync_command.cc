@@ -10,6 +10,7 @@
 #include "hotsync/program/commands.h"
 #include "hotsync/program/json_log.h"
 #include "hotsync/program/program_state.h"
+#include "hotsync/program/sync_summary.h"
 #include "hotsync/program/text_escape.h"
 
 namespace hotsync::program {
@@ -36,10 +37,18 @@ constexpr char kUsage[] =
     "                   (desktop overwrites handheld), nothing, or a number (default: the\n"
     "                   type chosen with configure, else fast)\n"
     "  --log FILE       also write the log to FILE as JSON Lines:\n"
-    "                   {\"activity\": -1, \"text\": \"...\"}, one object per line\n"
+    "                   {\"activity\": -1, \"text\": \"...\"}, one object per line; after a\n"
+    "                   synchronization with errors, a last line\n"
+    "                   {\"summary\": {\"errorLines\": N, \"unwrittenFiles\": M}}\n"
+    "  --strict         exit with status 5 when the conduit logged an error\n"
+    "\n"
+    "A synchronization with errors ends with one line on stderr that counts the error\n"
+    "lines of the log and the files of the handheld image that could not be written.\n"
     "\n"
     "Exit status: the conduit's result (0, or 1 when it failed); 2 for a usage error; 3\n"
-    "when the conduit cannot be loaded or the handheld image or registry cannot be read.\n";
+    "when the conduit cannot be loaded or the handheld image or registry cannot be read;\n"
+    "4 when the handheld image could not be written (whatever the conduit returned); 5\n"
+    "with --strict when the conduit logged an error.\n";
 
 void SetRegistryVariable(const std::string& path) {
 #if defined(_WIN32)
@@ -59,7 +68,8 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                                                  {"--registry", true},
                                                  {"--conduit", true},
                                                  {"--type", true},
-                                                 {"--log", true}},
+                                                 {"--log", true},
+                                                 {"--strict", false}},
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
@@ -114,6 +124,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
            << TerminalText(problem) << "\n";
   }
+  for (const std::string& notice : store->notices()) {
+    io.err << "hotsync: mended as read: " << TerminalText(notice) << "\n";
+  }
 
   // The first database of the conduit's registered creator, in the store's listing order.
   std::string firstDatabase;
@@ -134,6 +147,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
 
   bool logFailed = false;
   int32_t result;
+  std::vector<LogLine> log;
   {
     HostSession session(store.get());
     // Called from inside the conduit: nothing may be thrown back into it.
@@ -150,10 +164,24 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
       }
     });
     result = setup.conduit->OpenConduit(nullptr, &properties);
-  }
-  store.reset();  // every database is written and the image unlocked
+    log = session.log();
+  }  // the session closes, and so writes, every database the conduit left open
+  const std::vector<ImageStore::WriteFailure> writeFailures = store->writeFailures();
+  store.reset();  // the image unlocked
 
-  int status = result == 0 ? kExitSuccess : kExitFailed;
+  for (const ImageStore::WriteFailure& failure : writeFailures) {
+    io.err << "hotsync: could not write the handheld image: " << TerminalText(failure.Describe())
+           << "\n";
+  }
+  const SyncSummary summary = Summarize(log, writeFailures);
+  if (!summary.clean()) io.err << "hotsync: " << summary.Text() << "\n";
+  if (jsonLog.is_open() && !logFailed && !summary.clean()) {
+    jsonLog << summary.Json() << "\n";
+    jsonLog.flush();
+    logFailed = !jsonLog;
+  }
+
+  int status = SyncExitStatus(result, summary, line.Has("--strict"));
   if (result != 0 && result != 1) {
     Fail(io, kExitFailed, "the conduit returned " + std::to_string(result));
   }

@@ -57,8 +57,10 @@ class ChildProcess {
     }
   }
 
-  // Starts args[0] with args; input is written to its standard input, which is then closed.
-  bool Start(const std::vector<std::string>& args, const std::string& input = "") {
+  // Starts args[0] with args and this process's environment plus extraEnvironment
+  // ("NAME=value" each); input is written to its standard input, which is then closed.
+  bool Start(const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& extraEnvironment = {}) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       return false;
@@ -71,7 +73,13 @@ class ChildProcess {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    for (const std::string& variable : extraEnvironment) {
+      envp.push_back(const_cast<char*>(variable.c_str()));
+    }
+    envp.push_back(nullptr);
+    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -155,13 +163,14 @@ class ChildProcess {
   ProcessResult result_;
 };
 
-// Runs the hotsync program with args and waits for it.
+// Runs the hotsync program with args (and extraEnvironment, "NAME=value" each) and waits for it.
 inline ProcessResult RunHotsync(const std::vector<std::string>& args, const std::string& input = "",
-                                std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                                std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                const std::vector<std::string>& extraEnvironment = {}) {
   std::vector<std::string> argv = {HotsyncBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child;
-  if (!child.Start(argv, input)) {
+  if (!child.Start(argv, input, extraEnvironment)) {
     ProcessResult failed;
     failed.err = "cannot start " + HotsyncBinary();
     return failed;

@@ -41,7 +41,8 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
   }
 }
 
-// The log lines of a JSON Lines text, each in the program's form; *error for a bad line.
+// The log lines of a JSON Lines text, each in the program's form, and the summary line that may
+// end it as it stands; *error for a bad line.
 bool CanonicalLog(const std::string& text, const std::string& home, std::string* canonical,
                   std::string* error) {
   canonical->clear();
@@ -49,6 +50,10 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
   for (const std::string& line : SplitLines(text)) {
     ++number;
     if (line.empty()) continue;
+    if (line.rfind("{\"summary\": ", 0) == 0) {
+      *canonical += line + "\n";
+      continue;
+    }
     LogLine logLine;
     std::string problem;
     if (!program::ParseJsonLogLine(line, &logLine, &problem)) {

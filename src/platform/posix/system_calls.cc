@@ -38,12 +38,33 @@ struct Switch {
   std::array<std::atomic<int>, kSystemCallKinds> counts{};
 };
 
+Switch* g_switch = nullptr;
+
+// Appends "LAYER CALL COUNT" lines to the file that VORNSYNC_SYSTEM_CALL_COUNTS names: how a
+// test learns how many calls of each kind a whole run makes, to fail each of them in turn.
+void WriteCallCounts() {
+  const char* path = std::getenv("VORNSYNC_SYSTEM_CALL_COUNTS");
+  if (path == nullptr || g_switch == nullptr) return;
+  std::string text;
+  for (int i = 0; i < kSystemCallKinds; ++i) {
+    text += std::string(kLayer) + " " + kCallNames[i] + " " +
+            std::to_string(g_switch->counts[i].load()) + "\n";
+  }
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, text.data(), text.size());
+  (void)ignored;
+  close(fd);
+}
+
 // Read from the environment once, at the first call; SetFaults replaces it.
 Switch& TheSwitch() {
   static Switch* instance = [] {
     auto* made = new Switch;  // never destroyed: calls may come until the process ends
     const char* text = std::getenv("VORNSYNC_FAULTS");
     if (text != nullptr) ParseFaults(text, kLayer, &made->faults);
+    g_switch = made;
+    if (std::getenv("VORNSYNC_SYSTEM_CALL_COUNTS") != nullptr) std::atexit(WriteCallCounts);
     return made;
   }();
   return *instance;

@@ -11,7 +11,9 @@
 // "image:write:3:ENOSPC" (the third write fails), "desktop:rename:2+:EIO" (the second and every
 // later rename fail) or "image:flush:1x3:EIO" (the first three flushes fail). CALL is one of
 // open, read, write, flush, rename, link, remove; ERRNO a name such as EIO, ENOSPC, EACCES,
-// EEXIST, EROFS, EFBIG or EDQUOT. Entries that cannot be read are ignored.
+// EEXIST, EROFS, EFBIG or EDQUOT. Entries that cannot be read are ignored. When
+// VORNSYNC_SYSTEM_CALL_COUNTS names a file, each layer appends to it at the end of the process
+// one line "LAYER CALL COUNT" per kind of call: how many calls a whole run made.
 #ifndef VORNSYNC_PLATFORM_POSIX_SYSTEM_CALLS_H_
 #define VORNSYNC_PLATFORM_POSIX_SYSTEM_CALLS_H_
 

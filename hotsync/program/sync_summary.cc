@@ -1,0 +1,51 @@
+#include "hotsync/program/sync_summary.h"
+
+#include <set>
+
+#include "hotsync/program/program.h"
+
+namespace hotsync::program {
+namespace {
+
+constexpr int32_t kPlainActivity = -1;
+constexpr int32_t kAfterStartActivity = 19;
+constexpr int32_t kEndActivity = 20;
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+bool IsErrorLine(const LogLine& line) {
+  return line.activity != kPlainActivity && line.activity != kAfterStartActivity &&
+         line.activity != kEndActivity;
+}
+
+std::string SyncSummary::Text() const {
+  return Counted(errorLines, "error line", "error lines") + " in the log, " +
+         Counted(unwrittenFiles, "file", "files") + " of the handheld image could not be written";
+}
+
+std::string SyncSummary::Json() const {
+  return "{\"summary\": {\"errorLines\": " + std::to_string(errorLines) +
+         ", \"unwrittenFiles\": " + std::to_string(unwrittenFiles) + "}}";
+}
+
+SyncSummary Summarize(const std::vector<LogLine>& log,
+                      const std::vector<ImageStore::WriteFailure>& writeFailures) {
+  SyncSummary summary;
+  for (const LogLine& line : log) summary.errorLines += IsErrorLine(line) ? 1 : 0;
+  std::set<std::string> files;
+  for (const ImageStore::WriteFailure& failure : writeFailures) files.insert(failure.path);
+  summary.unwrittenFiles = static_cast<int>(files.size());
+  return summary;
+}
+
+int SyncExitStatus(int32_t conduitResult, const SyncSummary& summary, bool strict) {
+  if (summary.unwrittenFiles != 0) return kExitImageNotWritten;
+  if (strict && summary.errorLines != 0) return kExitStrictErrors;
+  return conduitResult == 0 ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace hotsync::program

@@ -1,0 +1,41 @@
+// What went wrong in one synchronization, counted for the user and for scripts: the error lines
+// the conduit logged and the files of the handheld image that could not be written, and the
+// exit status they give.
+#ifndef VORNSYNC_HOTSYNC_PROGRAM_SYNC_SUMMARY_H_
+#define VORNSYNC_HOTSYNC_PROGRAM_SYNC_SUMMARY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hotsync/host_session.h"
+#include "hotsync/image_store.h"
+
+namespace hotsync::program {
+
+// A log line reports an error unless its activity is a plain line (-1), the line after the
+// start line (19) or the end line (20).
+bool IsErrorLine(const LogLine& line);
+
+struct SyncSummary {
+  int errorLines = 0;
+  int unwrittenFiles = 0;  // distinct files of the image with a failed write
+
+  bool clean() const { return errorLines == 0 && unwrittenFiles == 0; }
+  // "2 error lines in the log, 1 file of the handheld image could not be written"
+  std::string Text() const;
+  // {"summary": {"errorLines": 2, "unwrittenFiles": 1}}: the JSON log's last line.
+  std::string Json() const;
+};
+
+SyncSummary Summarize(const std::vector<LogLine>& log,
+                      const std::vector<ImageStore::WriteFailure>& writeFailures);
+
+// The exit status of sync: 4 when the image could not be written, whatever the conduit
+// returned; else 5 with strict when the conduit logged an error; else the conduit's result
+// (0, or 1 when it failed).
+int SyncExitStatus(int32_t conduitResult, const SyncSummary& summary, bool strict);
+
+}  // namespace hotsync::program
+
+#endif  // VORNSYNC_HOTSYNC_PROGRAM_SYNC_SUMMARY_H_
