@@ -81,18 +81,34 @@ class Env {
   static Env* Default();
 
   // Files.
+  // What path leads to; a symbolic link is followed (one that leads nowhere is kMissing).
   virtual PathStatus QueryPath(const std::string& path) = 0;
+  // Whether anything at all has the name path: a file, a folder, or a symbolic link, whether or
+  // not it leads anywhere (the link itself is not followed). A name for which this is true is
+  // taken; false also when the name cannot be looked up.
+  virtual bool EntryExists(const std::string& path) = 0;
   // Opens for reading; other programs may read but not write the file while it is open.
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) = 0;
   // Creates a new file; fails (kCauseAccessDenied or the like) if anything exists at path,
   // also when it appears between a test and this call.
   virtual std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) = 0;
   virtual bool RemoveFile(const std::string& path, int* cause) = 0;
+  // Never replaces an entry at to (fails, kCauseAccessDenied or the like, when there is one);
+  // the new name is written through to the disk as far as the system allows.
   virtual bool RenameFile(const std::string& from, const std::string& to, int* cause) = 0;
+  // The names of the entries of folder, without "." and "..", in no particular order; *names
+  // is emptied first.
+  virtual bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                          int* cause) = 0;
+  // Makes the names created, renamed and removed in folder durable, so that they survive a
+  // crash of the system. A file system that cannot flush a folder counts as success.
+  virtual bool FlushFolder(const std::string& folder, int* cause) = 0;
   // Whether two paths name the same file as the desktop compares names (case ignored).
   virtual bool SamePath(const std::string& a, const std::string& b) = 0;
   // The separator of path components: '\\' on Windows, '/' on POSIX.
   virtual char PathSeparator() const = 0;
+  // The number of this process, which no other running process has.
+  virtual unsigned long ProcessId() = 0;
 
   // Registry of the current user. Opens subKey (backslash-separated, under HKEY_CURRENT_USER)
   // for querying and setting values; null when it cannot be opened so. When the registry
@@ -108,6 +124,7 @@ class EnvWrapper : public Env {
   Env* target() const { return target_; }
 
   PathStatus QueryPath(const std::string& path) override { return target_->QueryPath(path); }
+  bool EntryExists(const std::string& path) override { return target_->EntryExists(path); }
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
     return target_->OpenForReading(path, cause);
   }
@@ -120,10 +137,18 @@ class EnvWrapper : public Env {
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
     return target_->RenameFile(from, to, cause);
   }
+  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                  int* cause) override {
+    return target_->ListFolder(folder, names, cause);
+  }
+  bool FlushFolder(const std::string& folder, int* cause) override {
+    return target_->FlushFolder(folder, cause);
+  }
   bool SamePath(const std::string& a, const std::string& b) override {
     return target_->SamePath(a, b);
   }
   char PathSeparator() const override { return target_->PathSeparator(); }
+  unsigned long ProcessId() override { return target_->ProcessId(); }
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                            std::string* problem) override {
     return target_->OpenUserKey(subKey, problem);

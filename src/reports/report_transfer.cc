@@ -40,8 +40,8 @@ int CauseOrGeneric(int cause) {
 }
 
 // Writes the report just read into request into a new file of folder. True only when the whole
-// content is in the file and the file is closed; otherwise the save-failure line is logged and
-// no file of this report remains (a partial one is removed again).
+// content is in the file and the file is closed under its name; otherwise the save-failure line
+// is logged and no file of this report remains (desktop files get their names only complete).
 bool SaveReport(const SmRecordRequest& request, const std::string& folder, DesktopFile* file) {
   size_t size = std::min<size_t>(request.dataLength, request.bufferSize);
   ReportRecord report = UnpackReportRecord(request.buffer, size);
@@ -52,22 +52,28 @@ bool SaveReport(const SmRecordRequest& request, const std::string& folder, Deskt
     LogSaveFailure(path, CauseOrGeneric(cause));
     return false;
   }
-  std::string openedPath = file->path;
   std::string content = ReportFileContent(report.body);
-  bool written = content.empty() || file->writer->Write(content.data(), content.size(), &cause);
-  int closeCause = platform::kCauseNone;
-  bool closed = CloseDesktopFile(file, &closeCause);
-  if (written && closed) return true;
+  if (!content.empty() && !file->writer->Write(content.data(), content.size(), &cause)) {
+    DiscardDesktopFile(file);
+    LogSaveFailure(path, CauseOrGeneric(cause));
+    return false;
+  }
+  if (!CloseDesktopFile(file, &cause)) {
+    LogSaveFailure(path, CauseOrGeneric(cause));
+    return false;
+  }
+  return true;
+}
 
-  if (written) cause = closeCause;
-  LogSaveFailure(path, CauseOrGeneric(cause));
-  int removeCause = platform::kCauseNone;
-  if (!platform::CurrentEnv()->RemoveFile(openedPath, &removeCause)) {
-    LogText(Format("  Couldn't remove the incomplete report file %s because %d", openedPath.c_str(),
-                   CauseOrGeneric(removeCause)),
+// Makes the names of the files saved in folder durable. The reports leave the handheld when the
+// database is closed; by then their files must survive a crash of the desktop.
+void FlushOutputFolder(const std::string& folder) {
+  int cause = platform::kCauseNone;
+  if (!platform::CurrentEnv()->FlushFolder(folder, &cause)) {
+    LogText(Format("  Couldn't flush the report folder %s because %d", folder.c_str(),
+                   CauseOrGeneric(cause)),
             activity::kFileProblem);
   }
-  return false;
 }
 
 // Finishing the database clears every record's dirty bit. A report whose file could not be
@@ -84,7 +90,8 @@ void KeepForNextTransfer(uint8_t handle, const std::vector<uint32_t>& ids) {
   size_t kept = 0;
   int32_t result = SmReadRecordByIndex(&request);
   for (int pass = 0; result == 0 && pass < kMaxPasses; ++pass) {
-    if (std::binary_search(ids.begin(), ids.end(), request.recordId)) {
+    const uint32_t id = request.recordId;  // a copy: the packed field may be unaligned
+    if (std::binary_search(ids.begin(), ids.end(), id)) {
       ++kept;
       int32_t written = kSmErrRecordTooLarge;
       if (request.dataLength <= request.bufferSize) {
@@ -120,9 +127,10 @@ bool ReadRemoveFlag(uint8_t handle) {
   return buffer[kRemoveFlagOffset] != 0;
 }
 
-void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
+bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   std::string folder;
-  if (!SettleFolder(kSettingOutputPath, kOutputFolderLines, &folder)) return;
+  if (!SettleFolder(kSettingOutputPath, kOutputFolderLines, &folder)) return !companyInfoRead;
+  RemoveTemporaryFiles(folder);  // of a transfer that was ended while it wrote a file
 
   uint8_t handle = 0;
   int created = 0;
@@ -131,7 +139,7 @@ void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   if (result != 0) {
     LogText(Format("  Error opening report database on handheld. (%d).", static_cast<int>(result)),
             activity::kReportRead);
-    return;
+    return !companyInfoRead;
   }
 
   bool removeFlag = ReadRemoveFlag(handle);
@@ -162,7 +170,8 @@ void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
       if (done) {
         ++saved;
       } else {
-        unsaved.push_back(request.recordId);
+        const uint32_t id = request.recordId;  // a copy: the packed field may be unaligned
+        unsaved.push_back(id);
       }
     }
 
@@ -186,6 +195,7 @@ void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   }
   bool readToTheEnd = result == 0 || result == kSmErrNotFound;
   if (!readToTheEnd) LogText("  Error reading report.", activity::kReportRead);
+  if (saved > 0) FlushOutputFolder(folder);  // once for all files: each file was flushed
 
   if (SmPurgeDeletedRecords(handle) != 0) {
     LogText("  Error purging report from the handheld.", activity::kPurge);
@@ -196,7 +206,13 @@ void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   }
   FreeRecordBuffer(&request);
 
-  if (companyInfoRead) StoreCompanyInfo(handle, companyInfo);
+  // A database without the application's block (made by the conduit just now) has no place for
+  // the company; only a failed read or write of a block that is there counts as not stored.
+  bool companyInfoStored = true;
+  if (companyInfoRead) {
+    int32_t stored = StoreCompanyInfo(handle, companyInfo);
+    companyInfoStored = stored == 0 || stored == kSmErrNotFound;
+  }
 
   // Finishing clears every record's dirty bit. After a read error the records from the
   // failing index on were never looked at, and some of them may be changed reports: the
@@ -206,7 +222,15 @@ void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
     std::sort(unsaved.begin(), unsaved.end());
     KeepForNextTransfer(handle, unsaved);
   }
-  CloseDatabase(handle);
+  // Closing makes every change above reach the handheld; a failed close leaves the database as
+  // it was before (reports saved now are still there, and are saved again next time).
+  result = CloseDatabase(handle);
+  if (result != 0) {
+    LogText(Format("  Error closing report database on handheld. (%d).", static_cast<int>(result)),
+            activity::kReportRead);
+    return false;
+  }
+  return companyInfoStored;
 }
 
 }  // namespace vornsync

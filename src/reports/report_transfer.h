@@ -9,8 +9,11 @@
 
 namespace vornsync {
 
-// Transfers the reports; stores companyInfo on the handheld when companyInfoRead.
-void TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo);
+// Transfers the reports; stores companyInfo on the handheld when companyInfoRead. True unless
+// companyInfo was to be stored and did not reach the handheld (the report database could not be
+// opened, or its block read or written, other than a database without a block), or the report
+// database could not be closed (logged): the list file it came from is then read again.
+bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo);
 
 // The remove-after-transfer flag of the open report database (handle); true when the
 // application-info block cannot be read.

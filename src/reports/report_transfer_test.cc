@@ -1,7 +1,10 @@
 #include "reports/report_transfer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
+#include "platform/posix/system_calls.h"
 #include "reports/company_info_block.h"
 #include "reports/report_record.h"
 #include "tests/support/handheld_records.h"
@@ -29,6 +33,7 @@ using hotsync::LogLine;
 using hotsync::Record;
 using testing::RegistryFixture;
 using testing::RegistryValue;
+using platform::posix::SystemCall;
 using testing::TempDir;
 
 constexpr uint8_t kChanged = kSmRecordDirty;
@@ -137,7 +142,7 @@ class ReportTransferTest : public ::testing::Test {
     CurrentSyncScope scope(&properties_);
     hotsync::HostSession session(store_.get());
     if (faults) faults(session);
-    TransferReports(companyInfoRead, companyInfo);
+    done_ = TransferReports(companyInfoRead, companyInfo);
     log_ = session.log();
     reads_ = session.CallCount("SmReadRecordByIndex");
     deletes_ = session.CallCount("SmDeleteRecord");
@@ -145,6 +150,8 @@ class ReportTransferTest : public ::testing::Test {
     finishes_ = session.CallCount("SmFinishDatabase");
     closes_ = session.CallCount("SmCloseDatabase");
   }
+
+  void TearDown() override { platform::posix::SetFaults({}); }
 
   hotsync::Database* database() { return store_->Find(kReportDatabaseName); }
 
@@ -163,6 +170,7 @@ class ReportTransferTest : public ::testing::Test {
   SyncProperties properties_;
   std::unique_ptr<hotsync::MemoryStore> store_;
   std::vector<LogLine> log_;
+  bool done_ = false;  // what TransferReports returned
   int reads_ = 0;
   int deletes_ = 0;
   int calls_ = 0;
@@ -318,6 +326,19 @@ TEST_F(ReportTransferTest, ExistingFilesGiveNumberedNames) {
   EXPECT_EQ(out_.ReadFile("A 3-7 2.csv"), "newer\r\n");
 }
 
+// Any entry counts as taken, a symbolic link that leads nowhere too: the report moves on to the
+// next number instead of failing at every synchronization.
+TEST_F(ReportTransferTest, ALinkThatLeadsNowhereTakesAName) {
+  ASSERT_EQ(symlink(out_.File("gone").c_str(), out_.File("A 3-7.csv").c_str()), 0);
+  SetReports({Report(1, kChanged, "A", "new\n")});
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), (Names{"A 3-7 0.csv", "A 3-7.csv"}));
+  EXPECT_EQ(out_.ReadFile("A 3-7 0.csv"), "new\r\n");
+  EXPECT_FALSE(out_.Exists("gone"));
+  EXPECT_EQ(RecordsLeft(), Left{});
+}
+
 TEST_F(ReportTransferTest, ReadErrorEndsTheLoop) {
   SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
   Transfer([](hotsync::HostSession& s) { s.FailCall("SmReadRecordByIndex", 2, kSmErrStorage); });
@@ -384,6 +405,47 @@ TEST_F(ReportTransferTest, CompanyInfoComesAfterTheSummary) {
                                         {"  Error writing QBPro Info (16394)", -1}}));
   EXPECT_EQ(finishes_, 1);
   EXPECT_EQ(closes_, 1);
+}
+
+// Whether the company identity (and every change of the transfer) reached the handheld: when
+// not, the list file it came from must be read again at the next synchronization.
+TEST_F(ReportTransferTest, TheResultSaysWhetherTheCompanyReachedTheHandheld) {
+  const struct {
+    const char* what;
+    bool companyInfoRead;
+    bool block;  // the database has the application's block
+    const char* operation;  // the Sync Manager call that fails, or ""
+    bool done;
+    std::vector<LogLine> lines;
+  } cases[] = {
+      {"stored", true, true, "", true, {kNothingTransferred}},
+      {"nothing to store", false, true, "", true, {kNothingTransferred}},
+      {"no block to store it in", true, false, "", true,
+       {kNothingTransferred, {"  Error reading QBPro Info (16387)", -1}}},
+      {"block not read", true, true, "SmReadAppInfoBlock", false,
+       {kNothingTransferred, {"  Error reading QBPro Info (16394)", -1}}},
+      {"block not written", true, true, "SmWriteAppInfoBlock", false,
+       {kNothingTransferred, {"  Error writing QBPro Info (16394)", -1}}},
+      {"database not closed", false, true, "SmCloseDatabase", false,
+       {kNothingTransferred, {"  Error closing report database on handheld. (16394).", 8}}},
+      {"database not opened", true, true, "SmOpenDatabase", false,
+       {{"  Error opening report database on handheld. (16394).", 8}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetReports({}, c.block ? std::optional<Bytes>(FlagBlock(false)) : std::nullopt);
+    std::string operation = c.operation;
+    Transfer(
+        [&](hotsync::HostSession& s) {
+          // The remove flag's read comes first; the company's read is the second.
+          if (!operation.empty()) {
+            s.FailCall(operation, operation == "SmReadAppInfoBlock" ? 2 : 1, kSmErrStorage);
+          }
+        },
+        c.companyInfoRead, CompanyInfo());
+    EXPECT_EQ(done_, c.done);
+    EXPECT_EQ(log_, c.lines);
+  }
 }
 
 TEST_F(ReportTransferTest, OutputPathMissingUsesTheDesktopFolder) {
@@ -546,6 +608,205 @@ TEST_F(ReportTransferTest, WriteFailureNeverLosesTheReport) {
       for (const std::string& name : out_.Names()) {
         int cause = 0;
         ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name), &cause)) << name;
+      }
+    }
+  }
+}
+
+// Whether name is one of the temporary files in which report files are written.
+bool IsTemporaryName(const std::string& name) {
+  return name.rfind(".VornSync-", 0) == 0 && name.size() > 14 &&
+         name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+// A written file that lists the output folder at every write: what a process killed at that
+// moment would leave behind.
+class ListingFile : public platform::WritableFile {
+ public:
+  ListingFile(std::unique_ptr<platform::WritableFile> file, std::function<void()> list)
+      : file_(std::move(file)), list_(std::move(list)) {}
+  bool Write(const char* data, size_t size, int* cause) override {
+    bool written = file_->Write(data, size, cause);
+    list_();
+    return written;
+  }
+  bool Close(int* cause) override {
+    list_();
+    return file_->Close(cause);
+  }
+
+ private:
+  std::unique_ptr<platform::WritableFile> file_;
+  std::function<void()> list_;
+};
+
+class ListingEnv : public platform::EnvWrapper {
+ public:
+  explicit ListingEnv(std::function<void()> list)
+      : EnvWrapper(platform::Env::Default()), list_(std::move(list)) {}
+  std::unique_ptr<platform::WritableFile> CreateExclusive(const std::string& path,
+                                                          int* cause) override {
+    calls.push_back("create " + path);
+    std::unique_ptr<platform::WritableFile> file = target()->CreateExclusive(path, cause);
+    if (file == nullptr) return file;
+    return std::make_unique<ListingFile>(std::move(file), list_);
+  }
+  bool RemoveFile(const std::string& path, int* cause) override {
+    calls.push_back("remove " + path);
+    return target()->RemoveFile(path, cause);
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::function<void()> list_;
+};
+
+// A process killed while it writes a report leaves no file under any report's name: only its
+// temporary file, which the next transfer removes before it saves anything.
+TEST_F(ReportTransferTest, AKilledTransferLeavesNoFileUnderAReportsName) {
+  ASSERT_TRUE(out_.WriteFile("A 3-7.csv", "old"));
+  std::vector<Names> listings;
+  ListingEnv env([&] { listings.push_back(out_.Names()); });
+  platform::ScopedEnv scoped(&env);
+  SetReports({Report(1, kChanged, "A", std::string(30000, 'a'))});
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  ASSERT_EQ(listings.size(), 2u);  // at the write and at the close
+  for (const Names& names : listings) {
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(IsTemporaryName(names[0])) << names[0];
+    EXPECT_EQ(names[1], "A 3-7.csv");
+  }
+  EXPECT_EQ(out_.Names(), (Names{"A 3-7 0.csv", "A 3-7.csv"}));
+  EXPECT_EQ(out_.ReadFile("A 3-7.csv"), "old");
+}
+
+TEST_F(ReportTransferTest, LeftoverTemporaryFilesAreRemovedBeforeTheFirstSave) {
+  const Names leftovers = {".VornSync-123-0.tmp", ".VornSync-4567-89.tmp"};
+  const Names others = {".VornSync-1-2.tmp.csv", ".VornSync-a-2.tmp", "VornSync-1-2.tmp",
+                        "notes.tmp"};
+  for (const std::string& name : leftovers) ASSERT_TRUE(out_.WriteFile(name, ""));
+  for (const std::string& name : others) ASSERT_TRUE(out_.WriteFile(name, name));
+  ASSERT_TRUE(desktop_.WriteFile(".VornSync-123-0.tmp", "not the output folder"));
+  ListingEnv env([] {});
+  platform::ScopedEnv scoped(&env);
+  SetReports({Report(1, kChanged, "A")});
+  Transfer();
+
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  Names expected = others;
+  expected.push_back("A 3-7.csv");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(out_.Names(), expected);
+  EXPECT_EQ(desktop_.Names(), Names{".VornSync-123-0.tmp"});
+  ASSERT_EQ(env.calls.size(), 3u);
+  std::sort(env.calls.begin(), env.calls.begin() + 2);  // in the folder's order
+  EXPECT_EQ(env.calls[0], "remove " + out_.File(leftovers[0]));
+  EXPECT_EQ(env.calls[1], "remove " + out_.File(leftovers[1]));
+  EXPECT_EQ(env.calls[2].rfind("create " + out_.Folder() + ".VornSync-", 0), 0u) << env.calls[2];
+}
+
+// Each file costs one create, its writes and one flush; the folder's entries are flushed once,
+// after the last report and before the database (and with it the removal of the reports) is
+// closed. A folder that cannot be flushed is logged.
+TEST_F(ReportTransferTest, TheOutputFolderIsFlushedOnceAfterTheReports) {
+  struct FlushCase {
+    std::vector<Record> reports;
+    int failingFlush;  // 0: none
+    int flushes;       // of files and of the folder
+    std::vector<LogLine> log;
+  };
+  const std::string flushFailure =
+      "  Couldn't flush the report folder " + out_.Folder() + " because 10";
+  const std::vector<FlushCase> cases = {
+      {{Report(1, kChanged, "A"), Report(2, kChanged, "B"), Report(3, kChanged, "C")},
+       0,
+       4,
+       {{Saved(3, out_.Folder()), -1}}},
+      {{Report(1, kChanged, "A"), Report(2, kChanged, "B")},
+       3,
+       3,
+       {{flushFailure, 17}, {Saved(2, out_.Folder()), -1}}},
+      {{Report(1, kUnchanged, "A")}, 0, 0, {kNothingTransferred}},
+  };
+  for (const FlushCase& c : cases) {
+    SCOPED_TRACE(c.reports.size());
+    SetReports(c.reports);
+    std::vector<platform::posix::InjectedFault> faults;
+    if (c.failingFlush != 0) faults.push_back({SystemCall::kFlush, c.failingFlush, 1, EIO});
+    platform::posix::SetFaults(faults);
+    Transfer();
+    EXPECT_EQ(platform::posix::CallCount(SystemCall::kFlush), c.flushes);
+    // One write and one rename a file.
+    const int files = static_cast<int>(out_.Names().size());
+    EXPECT_EQ(platform::posix::CallCount(SystemCall::kWrite), files);
+    EXPECT_EQ(platform::posix::CallCount(SystemCall::kRename), files);
+    platform::posix::SetFaults({});
+    EXPECT_EQ(log_, c.log);
+    for (const std::string& name : out_.Names()) {
+      int cause = 0;
+      ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name), &cause)) << name;
+    }
+  }
+}
+
+// Fails each open, write, flush and rename of a transfer in turn. Afterwards every report is
+// either whole in its file on the desktop or still a changed report on the handheld, never both
+// and never neither; no partial or temporary file remains; and the next transfer saves the rest.
+TEST_F(ReportTransferTest, AFailingFileCallNeverLosesAReport) {
+  registry_.RemoveFile();  // the reports go to the desktop folder, whatever the registry does
+  struct Wanted {
+    uint32_t id;
+    std::string file;
+    std::string content;
+  };
+  const std::string large(30000, 'l');  // nearly as large as a report can be
+  const std::vector<Wanted> wanted = {
+      {1, "A 3-7.csv", "a\r\nb\r\n"}, {2, "B 3-7.csv", ""}, {3, "C 3-7.csv", large}};
+  auto reports = [&] {
+    return std::vector<Record>{Report(1, kChanged, "A", "a\nb\n"), Report(2, kChanged, "B", ""),
+                               Report(4, kUnchanged, "Old"), Report(3, kChanged, "C", large)};
+  };
+  const SystemCall calls[] = {SystemCall::kOpen, SystemCall::kWrite, SystemCall::kFlush,
+                              SystemCall::kRename};
+  for (SystemCall call : calls) {
+    for (bool removeFlag : {true, false}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(platform::posix::SystemCallName(call)) + " " +
+                     std::to_string(n) + (removeFlag ? ", flag set" : ", flag clear"));
+        SetReports(reports(), FlagBlock(removeFlag));
+        platform::posix::SetFaults({{call, n, 1, EIO}});
+        Transfer();
+        bool fired = platform::posix::CallCount(call) >= n;
+        platform::posix::SetFaults({});
+
+        Names files = desktop_.Names();
+        size_t onDesktop = 0;
+        for (const Wanted& w : wanted) {
+          SCOPED_TRACE(w.file);
+          bool saved = desktop_.Exists(w.file);
+          if (saved) {
+            ++onDesktop;
+            EXPECT_TRUE(desktop_.ReadFile(w.file) == w.content);
+          }
+          bool changedOnHandheld = false;
+          for (const Record& record : database()->records) {
+            if (record.uniqueId == w.id) changedOnHandheld = (record.attributes & kChanged) != 0;
+          }
+          EXPECT_NE(saved, changedOnHandheld);
+        }
+        EXPECT_EQ(files.size(), onDesktop);  // nothing else: no partial or temporary file
+
+        Transfer();
+        EXPECT_EQ(desktop_.Names(), (Names{"A 3-7.csv", "B 3-7.csv", "C 3-7.csv"}));
+        for (const Wanted& w : wanted) {
+          EXPECT_TRUE(desktop_.ReadFile(w.file) == w.content) << w.file;
+        }
+        for (const std::string& name : desktop_.Names()) {
+          int cause = 0;
+          ASSERT_TRUE(platform::Env::Default()->RemoveFile(desktop_.File(name), &cause));
+        }
+        if (!fired) break;
       }
     }
   }

@@ -1,7 +1,9 @@
 #include "settings/desktop_file.h"
 
 #include <string>
+#include <vector>
 
+#include "settings/settings.h"
 #include "util/log.h"
 
 namespace vornsync {
@@ -40,16 +42,77 @@ std::string NumberedName(const std::string& path, int n) {
   return path.substr(0, stem) + " " + std::to_string(n) + path.substr(stem);
 }
 
+// Temporary files: ".VornSync-" process "-" number ".tmp". No report file has such a name: a
+// report's name ends in its kind's extension.
+constexpr char kTemporaryPrefix[] = ".VornSync-";
+constexpr char kTemporarySuffix[] = ".tmp";
+// Names tried for a temporary file when one of the name exists already (left by a process of
+// the same number before the system restarted).
+constexpr int kTemporaryAttempts = 100;
+
+// Numbers the temporary files of this process.
+unsigned long g_nextTemporary = 0;
+
+std::string TemporaryName(unsigned long process, unsigned long number) {
+  return kTemporaryPrefix + std::to_string(process) + "-" + std::to_string(number) +
+         kTemporarySuffix;
+}
+
+bool AllDigits(const std::string& text, size_t start, size_t end) {
+  if (start >= end) return false;
+  for (size_t i = start; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+void LogRemoveFailure(const std::string& path, int cause) {
+  LogText(Format("  Couldn't remove the incomplete report file %s because %d", path.c_str(),
+                 cause == platform::kCauseNone ? platform::kCauseGeneric : cause),
+          activity::kFileProblem);
+}
+
+// Removes the temporary file of *file; a file that is gone already needs no removal.
+void RemoveTemporary(Env* env, DesktopFile* file) {
+  if (file->temporaryPath.empty()) return;
+  int cause = platform::kCauseNone;
+  if (!env->RemoveFile(file->temporaryPath, &cause) && env->EntryExists(file->temporaryPath)) {
+    LogRemoveFailure(file->temporaryPath, cause);
+  }
+  file->temporaryPath.clear();
+}
+
+// Creates the temporary file in the folder of path, where the file will get its name.
 bool OpenForWriting(Env* env, DesktopFile* file, const std::string& path, int* cause) {
-  bool numbered = env->QueryPath(path) != PathStatus::kMissing;
+  const std::string folder = path.substr(0, NameStart(path));
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string temporary = folder + TemporaryName(env->ProcessId(), g_nextTemporary++);
+    int createCause = platform::kCauseGeneric;
+    file->writer = env->CreateExclusive(temporary, &createCause);
+    if (file->writer != nullptr) {
+      file->temporaryPath = temporary;
+      return true;
+    }
+    if (!env->EntryExists(temporary)) {
+      SetCause(cause, createCause);  // a real failure, not a name in use
+      return false;
+    }
+  }
+  SetCause(cause, platform::kCauseAccessDenied);
+  return false;
+}
+
+// Gives the complete temporary file of *file its name: file->path or the first free numbered
+// name. The rename never replaces, so a name that appears between the test and the rename is
+// kept, and the next number is tried.
+bool Publish(Env* env, DesktopFile* file, int* cause) {
+  const std::string path = file->path;
+  bool numbered = env->EntryExists(path);
   std::string candidate = path;
   int next = 0;  // the next number to try
   for (;;) {
     if (numbered) {
-      while (next < kNumberedNames &&
-             env->QueryPath(NumberedName(path, next)) != PathStatus::kMissing) {
-        ++next;
-      }
+      while (next < kNumberedNames && env->EntryExists(NumberedName(path, next))) ++next;
       if (next >= kNumberedNames) {
         // Every name is taken; the platform refuses a name in use the same way.
         SetCause(cause, platform::kCauseAccessDenied);
@@ -57,14 +120,14 @@ bool OpenForWriting(Env* env, DesktopFile* file, const std::string& path, int* c
       }
       candidate = NumberedName(path, next++);
     }
-    int createCause = platform::kCauseGeneric;
-    file->writer = env->CreateExclusive(candidate, &createCause);
-    if (file->writer != nullptr) {
+    int renameCause = platform::kCauseGeneric;
+    if (env->RenameFile(file->temporaryPath, candidate, &renameCause)) {
       file->path = candidate;
+      file->temporaryPath.clear();
       return true;
     }
-    if (env->QueryPath(candidate) == PathStatus::kMissing) {
-      SetCause(cause, createCause);  // a real failure, not a name taken meanwhile
+    if (!env->EntryExists(candidate)) {
+      SetCause(cause, renameCause);  // a real failure, not a name taken meanwhile
       return false;
     }
     numbered = true;  // the name appeared since the test: go on with the next number
@@ -73,9 +136,13 @@ bool OpenForWriting(Env* env, DesktopFile* file, const std::string& path, int* c
 
 }  // namespace
 
+DesktopFile::~DesktopFile() {
+  if (writer != nullptr || !temporaryPath.empty()) DiscardDesktopFile(this);
+}
+
 bool OpenDesktopFile(DesktopFile* file, const std::string& path, DesktopOpenMode mode, int* cause) {
+  if (file->writer != nullptr || !file->temporaryPath.empty()) DiscardDesktopFile(file);
   file->reader.reset();
-  file->writer.reset();
   file->path = path;
   Env* env = CurrentEnv();
   if (mode == DesktopOpenMode::kReadShared) {
@@ -88,35 +155,90 @@ bool OpenDesktopFile(DesktopFile* file, const std::string& path, DesktopOpenMode
 }
 
 bool CloseDesktopFile(DesktopFile* file, int* cause) {
-  bool complete = true;
-  if (file->writer != nullptr) {
-    int closeCause = platform::kCauseGeneric;
-    if (!file->writer->Close(&closeCause)) {
-      SetCause(cause, closeCause);
-      complete = false;
-    }
-    file->writer.reset();
-  }
   file->reader.reset();
-  return complete;
+  if (file->writer == nullptr) return true;
+  Env* env = CurrentEnv();
+  int closeCause = platform::kCauseGeneric;
+  bool closed = file->writer->Close(&closeCause);
+  file->writer.reset();
+  if (!closed) {
+    SetCause(cause, closeCause);
+  } else if (Publish(env, file, cause)) {
+    return true;
+  }
+  RemoveTemporary(env, file);
+  return false;
 }
 
-void BackUpFile(const std::string& path) {
+void DiscardDesktopFile(DesktopFile* file) {
+  file->reader.reset();
+  if (file->writer != nullptr) {
+    int ignored = platform::kCauseNone;
+    file->writer->Close(&ignored);
+    file->writer.reset();
+  }
+  RemoveTemporary(CurrentEnv(), file);
+}
+
+bool IsTemporaryFileName(const std::string& name) {
+  const size_t prefix = sizeof(kTemporaryPrefix) - 1;
+  const size_t suffix = sizeof(kTemporarySuffix) - 1;
+  if (name.size() < prefix + suffix || name.compare(0, prefix, kTemporaryPrefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0) {
+    return false;
+  }
+  const size_t end = name.size() - suffix;
+  const size_t dash = name.find('-', prefix);
+  return dash < end && AllDigits(name, prefix, dash) && AllDigits(name, dash + 1, end);
+}
+
+void RemoveTemporaryFiles(const std::string& folder) {
   Env* env = CurrentEnv();
-  std::string backup = path.substr(0, StemLength(path)) + kBackupExtension;
-  if (env->SamePath(backup, path)) return;  // the file has its backup name already
+  std::vector<std::string> names;
+  int cause = platform::kCauseNone;
+  if (!env->ListFolder(folder, &names, &cause)) return;  // then nothing can be removed either
+  for (const std::string& name : names) {
+    if (!IsTemporaryFileName(name)) continue;
+    const std::string path = JoinFolderAndFile(folder, name);
+    cause = platform::kCauseNone;
+    if (!env->RemoveFile(path, &cause)) LogRemoveFailure(path, cause);
+  }
+}
+
+namespace {
+
+std::string BackupName(const std::string& path) {
+  return path.substr(0, StemLength(path)) + kBackupExtension;
+}
+
+bool RenameLogged(const std::string& from, const std::string& to) {
   int cause = platform::kCauseGeneric;
-  if (env->QueryPath(backup) != PathStatus::kMissing && !env->RemoveFile(backup, &cause)) {
+  if (CurrentEnv()->RenameFile(from, to, &cause)) return true;
+  LogText("  VornSync Error: Could not rename " + from + " to " + to + " (" +
+              std::to_string(cause) + ").",
+          activity::kFileProblem);
+  return false;
+}
+
+}  // namespace
+
+bool BackUpFile(const std::string& path) {
+  Env* env = CurrentEnv();
+  std::string backup = BackupName(path);
+  if (env->SamePath(backup, path)) return true;  // the file has its backup name already
+  int cause = platform::kCauseGeneric;
+  if (env->EntryExists(backup) && !env->RemoveFile(backup, &cause)) {
     LogText("  VornSync Error: Could not remove " + backup + " (" + std::to_string(cause) + ").",
             activity::kFileProblem);
-    return;
+    return false;
   }
-  cause = platform::kCauseGeneric;
-  if (!env->RenameFile(path, backup, &cause)) {
-    LogText("  VornSync Error: Could not rename " + path + " to " + backup + " (" +
-                std::to_string(cause) + ").",
-            activity::kFileProblem);
-  }
+  return RenameLogged(path, backup);
+}
+
+bool RestoreBackedUpFile(const std::string& path) {
+  std::string backup = BackupName(path);
+  if (CurrentEnv()->SamePath(backup, path)) return true;
+  return RenameLogged(backup, path);
 }
 
 }  // namespace vornsync

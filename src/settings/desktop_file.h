@@ -1,5 +1,5 @@
-// Desktop files: opening (under a numbered name when the name is taken), closing, and moving a
-// list file to its backup name.
+// Desktop files: opening (a file being written gets its name, numbered when the name is taken,
+// only once it is complete), closing, and moving a list file to its backup name.
 #ifndef VORNSYNC_SETTINGS_DESKTOP_FILE_H_
 #define VORNSYNC_SETTINGS_DESKTOP_FILE_H_
 
@@ -16,24 +16,57 @@ enum class DesktopOpenMode {
 };
 
 // One desktop file object, reused from file to file.
+//
+// A file created for writing is written under a temporary name in the folder of its path
+// (".VornSync-<process>-<n>.tmp", which no report or list file has) and gets its name only when
+// it is closed complete: a process killed meanwhile leaves no empty or partial file under the
+// name, only a temporary file, which RemoveTemporaryFiles removes later.
 struct DesktopFile {
-  std::string path;  // the path actually opened (a numbered one, perhaps)
+  DesktopFile() = default;
+  DesktopFile(const DesktopFile&) = delete;
+  DesktopFile& operator=(const DesktopFile&) = delete;
+  // A file being written that was never closed is discarded.
+  ~DesktopFile();
+
+  // Reading: the path opened. Writing: the path asked for until the file is closed, then the
+  // name it got (a numbered one, perhaps).
+  std::string path;
+  std::string temporaryPath;  // writing: where the file lies until it is closed; else empty
   std::unique_ptr<platform::ReadableFile> reader;
   std::unique_ptr<platform::WritableFile> writer;
   bool isOpen() const { return reader != nullptr || writer != nullptr; }
 };
 
-// Opens path in mode into *file; false with the cause in *cause when it cannot be opened
-// (also when every numbered name from " 0" to " 999" is taken: nothing is replaced).
+// Opens path in mode into *file; false with the cause in *cause when it cannot be opened. A file
+// of *file still being written is discarded first.
 bool OpenDesktopFile(DesktopFile* file, const std::string& path, DesktopOpenMode mode,
                      int* cause);
 
-// Closes the file; false with the cause when a file being written could not be completed.
+// Closes the file. A file being written is flushed, closed and given its name: file->path, or
+// when that is taken (by anything, a symbolic link that leads nowhere too) the first free name
+// with " 0" to " 999" put before the extension; nothing is ever replaced. False with the cause
+// when the file could not be completed or named (also when every numbered name is taken); the
+// file then has no name at all, and its temporary file is removed.
 bool CloseDesktopFile(DesktopFile* file, int* cause);
+
+// Closes a file being written and removes it: it never gets its name.
+void DiscardDesktopFile(DesktopFile* file);
+
+// Whether name (without a folder) is the name of a temporary file of a file being written.
+bool IsTemporaryFileName(const std::string& name);
+
+// Removes the temporary files that an earlier process left in folder when it was ended while
+// writing. A file that cannot be removed is logged (activity 17).
+void RemoveTemporaryFiles(const std::string& folder);
 
 // Gives the file at path its backup name (".bak" in place of its extension), removing an old
 // backup first. A failed removal or rename is logged (activity 17) and the file keeps its name.
-void BackUpFile(const std::string& path);
+// True when the file has its backup name now.
+bool BackUpFile(const std::string& path);
+
+// Undoes BackUpFile(path): gives the backup back the name path. A failed rename is logged
+// (activity 17). True when the file has the name path again.
+bool RestoreBackedUpFile(const std::string& path);
 
 }  // namespace vornsync
 

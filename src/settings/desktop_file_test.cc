@@ -1,7 +1,9 @@
 #include "settings/desktop_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
+#include "platform/posix/system_calls.h"
 #include "tests/support/temp_dir.h"
 #include "util/log.h"
 
@@ -22,7 +25,25 @@ using platform::kCauseDiskFull;
 using platform::kCauseFileNotFound;
 using platform::kCauseNone;
 using platform::kCauseSharingViolation;
+using platform::posix::SystemCall;
 using testing::TempDir;
+
+// Makes the entries of a test folder: "name/" a folder, "name@" a symbolic link that leads
+// nowhere, any other name a file holding "old " + name.
+bool MakeEntry(const TempDir& dir, const std::string& entry) {
+  if (entry.back() == '/') return dir.MakeDir(entry);
+  if (entry.back() == '@') {
+    std::string name = entry.substr(0, entry.size() - 1);
+    return symlink(dir.File("nowhere").c_str(), dir.File(name).c_str()) == 0;
+  }
+  return dir.WriteFile(entry, "old " + entry);
+}
+
+// Whether name is one of the temporary files in which desktop files are written.
+bool IsTemporaryName(const std::string& name) {
+  return name.rfind(".VornSync-", 0) == 0 && name.size() > 14 &&
+         name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
 
 // A writable file whose Close reports a failure after closing the file beneath it.
 class FailingCloseFile : public platform::WritableFile {
@@ -43,8 +64,8 @@ class FailingCloseFile : public platform::WritableFile {
   int cause_;
 };
 
-// Breaks chosen file operations; beforeCreate runs just before each exclusive create, as
-// another program might act between the conduit's test and its open.
+// Breaks chosen file operations; beforeRename runs just before each rename, as another program
+// might act between the conduit's test of a name and its rename to it.
 class FaultEnv : public platform::EnvWrapper {
  public:
   FaultEnv() : EnvWrapper(platform::Env::Default()) {}
@@ -52,7 +73,6 @@ class FaultEnv : public platform::EnvWrapper {
   std::unique_ptr<platform::WritableFile> CreateExclusive(const std::string& path,
                                                           int* cause) override {
     created.push_back(path);
-    if (beforeCreate) beforeCreate(path);
     if (failCreate != kCauseNone) {
       *cause = failCreate;
       return nullptr;
@@ -71,6 +91,8 @@ class FaultEnv : public platform::EnvWrapper {
     return EnvWrapper::RemoveFile(path, cause);
   }
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
+    renamed.push_back(to);
+    if (beforeRename) beforeRename(to);
     if (failRename != kCauseNone) {
       *cause = failRename;
       return false;
@@ -78,28 +100,34 @@ class FaultEnv : public platform::EnvWrapper {
     return EnvWrapper::RenameFile(from, to, cause);
   }
 
-  std::function<void(const std::string&)> beforeCreate;
+  std::function<void(const std::string&)> beforeRename;
   int failCreate = kCauseNone;
   int failClose = kCauseNone;
   int failRemove = kCauseNone;
   int failRename = kCauseNone;
   std::vector<std::string> created;
+  std::vector<std::string> renamed;  // the names given
 };
 
 class DesktopFileTest : public ::testing::Test {
  protected:
-  // Creates path in dir_ and writes text to it; the name actually opened, or "" on failure.
+  // Creates name in dir_ and writes text to it; the name the file got, or "" when it could not
+  // be saved (the cause in *cause).
   std::string Create(const std::string& name, const std::string& text, int* cause) {
     DesktopFile file;
     if (!OpenDesktopFile(&file, dir_.File(name), DesktopOpenMode::kCreateWrite, cause)) return "";
     EXPECT_TRUE(file.isOpen());
     EXPECT_TRUE(file.writer->Write(text.data(), text.size(), cause));
-    EXPECT_TRUE(CloseDesktopFile(&file, cause));
+    bool saved = CloseDesktopFile(&file, cause);
     EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.temporaryPath, "");
+    if (!saved) return "";
     return file.path.substr(dir_.path().size() + 1);
   }
 
   const std::vector<LogLine>& Log() const { return session_.log(); }
+
+  void TearDown() override { platform::posix::SetFaults({}); }
 
   hotsync::MemoryStore store_;
   hotsync::HostSession session_{&store_};
@@ -124,29 +152,26 @@ TEST_F(DesktopFileTest, ATakenNameGetsTheFirstFreeNumber) {
       {{"a.b.iif"}, "a.b.iif", "a.b 0.iif"},
       {{"dir.x/report"}, "dir.x/report", "dir.x/report 0"},
       {{"taken.csv/"}, "taken.csv", "taken 0.csv"},  // a folder of the name
+      {{"r.csv@"}, "r.csv", "r 0.csv"},              // a link that leads nowhere
+      {{"r.csv", "r 0.csv@", "r 1.csv"}, "r.csv", "r 2.csv"},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.name + " -> " + c.opened);
     TempDir dir;
-    for (const std::string& name : c.existing) {
-      if (name.back() == '/') {
-        ASSERT_TRUE(dir.MakeDir(name));
-      } else {
-        ASSERT_TRUE(dir.WriteFile(name, "old " + name));
-      }
-    }
+    for (const std::string& name : c.existing) ASSERT_TRUE(MakeEntry(dir, name));
     DesktopFile file;
     int cause = kCauseNone;
     ASSERT_TRUE(OpenDesktopFile(&file, dir.File(c.name), DesktopOpenMode::kCreateWrite, &cause));
-    EXPECT_EQ(file.path, dir.File(c.opened));
     ASSERT_TRUE(file.writer->Write("new", 3, &cause));
-    ASSERT_TRUE(CloseDesktopFile(&file, &cause));
+    ASSERT_TRUE(CloseDesktopFile(&file, &cause)) << cause;
+    EXPECT_EQ(file.path, dir.File(c.opened));
     EXPECT_EQ(dir.ReadFile(c.opened), "new");
     for (const std::string& name : c.existing) {
-      if (name.back() != '/') {
+      if (name.back() != '/' && name.back() != '@') {
         EXPECT_EQ(dir.ReadFile(name), "old " + name);
       }
     }
+    EXPECT_FALSE(dir.Exists("nowhere"));  // a link is never followed
   }
 }
 
@@ -158,25 +183,26 @@ TEST_F(DesktopFileTest, WhenEveryNumberedNameIsTakenNothingIsReplaced) {
   int cause = kCauseNone;
   EXPECT_EQ(Create("r.csv", "new", &cause), "");
   EXPECT_EQ(cause, kCauseAccessDenied);
-  EXPECT_TRUE(env_.created.empty());
-  EXPECT_EQ(dir_.Names().size(), 1001u);
+  EXPECT_TRUE(env_.renamed.empty());
+  EXPECT_EQ(dir_.Names().size(), 1001u);  // the temporary file is gone
   EXPECT_EQ(dir_.ReadFile("r.csv"), "plain");
   EXPECT_EQ(dir_.ReadFile("r 999.csv"), "999");
   EXPECT_EQ(dir_.ReadFile("r 0.csv"), "0");
 }
 
-TEST_F(DesktopFileTest, AFileAppearingBetweenTheTestAndTheOpenIsNotReplaced) {
-  // Another program writes each name just before the conduit creates it, twice.
+TEST_F(DesktopFileTest, AFileAppearingBetweenTheTestAndTheRenameIsNotReplaced) {
+  // Another program writes each name just before the conduit gives it, twice.
   int races = 2;
-  env_.beforeCreate = [&](const std::string& path) {
+  env_.beforeRename = [&](const std::string& path) {
     if (races-- > 0) {
       ASSERT_TRUE(dir_.WriteFile(path.substr(dir_.path().size() + 1), "theirs"));
     }
   };
   int cause = kCauseNone;
   EXPECT_EQ(Create("r.csv", "ours", &cause), "r 1.csv");
-  EXPECT_EQ(env_.created, (std::vector<std::string>{dir_.File("r.csv"), dir_.File("r 0.csv"),
+  EXPECT_EQ(env_.renamed, (std::vector<std::string>{dir_.File("r.csv"), dir_.File("r 0.csv"),
                                                     dir_.File("r 1.csv")}));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"r 0.csv", "r 1.csv", "r.csv"}));
   EXPECT_EQ(dir_.ReadFile("r.csv"), "theirs");
   EXPECT_EQ(dir_.ReadFile("r 0.csv"), "theirs");
   EXPECT_EQ(dir_.ReadFile("r 1.csv"), "ours");
@@ -192,9 +218,65 @@ TEST_F(DesktopFileTest, AFailedCreateReportsItsCauseAndTriesNoOtherName) {
   ASSERT_TRUE(dir_.WriteFile("r.csv", "old"));
   EXPECT_EQ(Create("r.csv", "x", &cause), "");
   EXPECT_EQ(cause, kCauseDiskFull);
-  EXPECT_EQ(env_.created.back(), dir_.File("r 0.csv"));
-  EXPECT_EQ(env_.created.size(), 2u);
+  ASSERT_EQ(env_.created.size(), 2u);
+  EXPECT_EQ(env_.created.back().rfind(dir_.File(".VornSync-"), 0), 0u) << env_.created.back();
+  EXPECT_TRUE(env_.renamed.empty());
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"r.csv"});
+}
+
+// A file being written lies under a temporary name that no report ever has, so that a
+// process killed while writing leaves no empty or partial file under the name; it gets its
+// name only once it is complete.
+TEST_F(DesktopFileTest, TheNameAppearsOnlyOnceTheFileIsComplete) {
+  ASSERT_TRUE(dir_.WriteFile("r.csv", "old"));
+  DesktopFile file;
+  int cause = kCauseNone;
+  ASSERT_TRUE(OpenDesktopFile(&file, dir_.File("r.csv"), DesktopOpenMode::kCreateWrite, &cause));
+  const std::string content(100000, 'x');  // more than is collected before it reaches the file
+  ASSERT_TRUE(file.writer->Write(content.data(), content.size(), &cause));
+  std::vector<std::string> whileWriting = dir_.Names();
+  ASSERT_EQ(whileWriting.size(), 2u);
+  EXPECT_EQ(whileWriting[1], "r.csv");
+  EXPECT_TRUE(IsTemporaryName(whileWriting[0])) << whileWriting[0];
+
+  ASSERT_TRUE(CloseDesktopFile(&file, &cause));
+  EXPECT_EQ(file.path, dir_.File("r 0.csv"));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"r 0.csv", "r.csv"}));
+  EXPECT_EQ(dir_.ReadFile("r 0.csv"), content);
+  EXPECT_EQ(dir_.ReadFile("r.csv"), "old");
+}
+
+// Whichever system call of a file's writing fails, the file is not given its name, the
+// temporary file goes, and the cause is the call's.
+TEST_F(DesktopFileTest, AFailureWhileWritingLeavesNoFile) {
+  struct FaultCase {
+    const char* what;
+    SystemCall call;
+    int error;
+    int cause;
+  };
+  const FaultCase cases[] = {
+      {"create", SystemCall::kOpen, ENOSPC, kCauseDiskFull},
+      {"write", SystemCall::kWrite, ENOSPC, kCauseDiskFull},
+      {"flush", SystemCall::kFlush, EIO, platform::kCauseHardIO},
+      {"rename", SystemCall::kRename, EIO, platform::kCauseHardIO},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(dir.WriteFile("r.csv", "old"));
+    platform::posix::SetFaults({{c.call, 1, 0, c.error}});
+    DesktopFile file;
+    int cause = kCauseNone;
+    bool saved = OpenDesktopFile(&file, dir.File("r.csv"), DesktopOpenMode::kCreateWrite, &cause) &&
+                 file.writer->Write("new", 3, &cause) && CloseDesktopFile(&file, &cause);
+    platform::posix::SetFaults({});
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"r.csv"});
+    EXPECT_EQ(dir.ReadFile("r.csv"), "old");
+  }
 }
 
 TEST_F(DesktopFileTest, ReadingOpensThePathItselfOrFails) {
@@ -228,7 +310,8 @@ TEST_F(DesktopFileTest, ClosingReportsAFileThatCouldNotBeCompleted) {
   EXPECT_FALSE(CloseDesktopFile(&file, &cause));
   EXPECT_EQ(cause, kCauseDiskFull);
   EXPECT_FALSE(file.isOpen());
-  EXPECT_EQ(file.path, dir_.File("r.csv"));  // for the caller to remove
+  EXPECT_TRUE(env_.renamed.empty());
+  EXPECT_TRUE(dir_.Names().empty());  // neither under its name nor under the temporary one
 }
 
 TEST_F(DesktopFileTest, BackUpGivesTheFileItsBackupName) {
@@ -260,6 +343,13 @@ TEST_F(DesktopFileTest, BackUpGivesTheFileItsBackupName) {
     }
     EXPECT_EQ(dir.Names(), after);
   }
+  // A link that leads nowhere under the backup name is an old backup too: it goes.
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("TklLists.IIF", "lists"));
+  ASSERT_EQ(symlink(dir.File("gone").c_str(), dir.File("TklLists.bak").c_str()), 0);
+  BackUpFile(dir.File("TklLists.IIF"));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"TklLists.bak"}));
+  EXPECT_EQ(dir.ReadFile("TklLists.bak"), "lists");
   EXPECT_TRUE(Log().empty());
 }
 

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
+#include "platform/posix/system_calls.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "util/log.h"
@@ -199,6 +202,34 @@ TEST_F(SettingsTest, ReadsTheRegistryAfreshAtEveryReading) {
   std::string text;
   EXPECT_FALSE(ReadTextSetting(kSettingInputPath, &text));
   EXPECT_TRUE(Log().empty());
+}
+
+// Each key probed in the search for the conduit's key is found in the registry file as read
+// once: with thousands of other conduits' keys before ours, the file is not read (and parsed)
+// again for every probe.
+TEST_F(SettingsTest, TheSearchReadsTheRegistryFileOnce) {
+  constexpr int kOtherKeys = 3000;
+  std::string body;
+  for (int n = 0; n < kOtherKeys; ++n) {
+    body += kPalm + std::string("Application") + std::to_string(n) + "]\r\n\"Name\"=\"Conduit " +
+            std::to_string(n) + "\"\r\n\"Conduit\"=\"conduit" + std::to_string(n) + ".dll\"\r\n";
+  }
+  body += kPalm + std::string("Application") + std::to_string(kOtherKeys) +
+          "]\r\n\"Name\"=\"VornSync\"\r\n\"InputPath\"=\"/ours/\"\r\n";
+  ASSERT_TRUE(registry_.WriteRaw(Registry(body)));
+  // Written an hour ago: a file written just now may change again within its time stamp's
+  // resolution unseen, and is read again at every opening.
+  struct timespec times[2];
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, registry_.path().c_str(), times, 0), 0);
+
+  platform::posix::SetFaults({});  // counts from 0
+  std::string text;
+  EXPECT_TRUE(ReadTextSetting(kSettingInputPath, &text));
+  EXPECT_EQ(text, "/ours/");
+  EXPECT_EQ(platform::posix::CallCount(platform::posix::SystemCall::kOpen), 1);
 }
 
 TEST_F(SettingsTest, AMalformedRegistryIsLoggedOncePerSynchronization) {

@@ -1,19 +1,28 @@
 // The Env of POSIX systems. Files are plain POSIX files; the current user's registry is a
 // registry export file (see registry_file.h) at $VORNSYNC_REGISTRY, else
-// $HOME/.vornsync/registry.reg, read afresh at every OpenUserKey and never written. A missing
-// file is a registry without keys.
+// $HOME/.vornsync/registry.reg, never written. A missing file is a registry without keys.
+//
+// The registry file is read and parsed once and kept while it stays the same file, unchanged:
+// the search for the conduit's key opens one key after another, and with thousands of other
+// applications' keys before ours, reading the whole file for each of them would hold a
+// synchronization for many seconds. A file that changed is read again at the next opening.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/posix/registry_file.h"
@@ -206,8 +215,40 @@ std::string RegistryFilePath() {
 
 enum class ReadResult { kRead, kMissing, kFailed };
 
-// Reads the whole regular file at path; on kFailed, *why says why.
-ReadResult ReadWholeFile(const std::string& path, std::string* bytes, std::string* why) {
+// What tells one state of a file from another: a file rewritten or replaced differs in at least
+// one of these (but see RegistryCache for writes within one tick of the file system's clock).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {};
+  struct timespec changed = {};
+
+  static FileIdentity Of(const struct stat& status) {
+    FileIdentity identity;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.size = status.st_size;
+    identity.modified = status.st_mtim;
+    identity.changed = status.st_ctim;
+    return identity;
+  }
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           SameTime(modified, other.modified) && SameTime(changed, other.changed);
+  }
+
+ private:
+  static bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+};
+
+// Reads the whole regular file at path; on kFailed, *why says why. On kRead, *identity is the
+// file's as it was read, and *steady tells whether it stayed the same while it was read.
+ReadResult ReadWholeFile(const std::string& path, std::string* bytes, std::string* why,
+                         FileIdentity* identity, bool* steady) {
   int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
@@ -242,9 +283,95 @@ ReadResult ReadWholeFile(const std::string& path, std::string* bytes, std::strin
       bytes->append(chunk, static_cast<size_t>(n));
     }
   }
+  if (result == ReadResult::kRead) {
+    *identity = FileIdentity::Of(status);
+    struct stat after;
+    *steady = fstat(fd, &after) == 0 && FileIdentity::Of(after) == *identity;
+  }
   close(fd);
   return result;
 }
+
+// The registry file as last read: its path, its identity, and what parsing it gave. It is used
+// again while the file at the path has the same identity.
+//
+// A file system keeps times to its clock's tick (a few milliseconds; whole seconds on some), so
+// a file rewritten in place, as long as before, within the tick of its last change may keep its
+// identity. A file whose last change is that recent when it is read is therefore read again at
+// every opening, until a reading comes safely after the change.
+class RegistryCache {
+ public:
+  // The outcome of the file at path: true with the parsed file in **file, or false with
+  // *problem set (when the file exists but cannot be read or parsed) or empty (no file).
+  // *file stays valid until the next call. REQUIRES: the caller holds mutex().
+  bool Get(const std::string& path, const RegistryFile** file, std::string* problem) {
+    if (!IsCurrent(path)) Refresh(path);
+    if (!valid_) return false;
+    *problem = problem_;
+    *file = &file_;
+    return parsed_;
+  }
+
+  std::mutex& mutex() { return mutex_; }
+
+ private:
+  bool IsCurrent(const std::string& path) const {
+    if (!valid_ || !reusable_ || path != path_) return false;
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && FileIdentity::Of(status) == identity_;
+  }
+
+  void Refresh(const std::string& path) {
+    valid_ = false;
+    struct timespec readAt = {};
+    bool clockRead = clock_gettime(CLOCK_REALTIME, &readAt) == 0;
+    std::string bytes;
+    std::string why;
+    FileIdentity identity;
+    bool steady = false;
+    switch (ReadWholeFile(path, &bytes, &why, &identity, &steady)) {
+      case ReadResult::kMissing:
+        return;
+      case ReadResult::kFailed:
+        // Kept for this opening only: the reason may pass (a file being replaced).
+        path_ = path;
+        valid_ = true;
+        reusable_ = false;
+        parsed_ = false;
+        problem_ = "Registry file " + path + " could not be read: " + why + ".";
+        return;
+      case ReadResult::kRead:
+        break;
+    }
+    std::string fault;
+    parsed_ = file_.Parse(bytes, &fault);
+    problem_ = parsed_ ? std::string() : "Registry file " + path + ", " + fault + ".";
+    path_ = path;
+    identity_ = identity;
+    valid_ = true;
+    reusable_ = steady && clockRead && SafelyBefore(identity.modified, readAt);
+  }
+
+  // Whether a file last modified at modified, read at readAt, would show a later write by a
+  // new modification time: the tick of its clock lies wholly before the reading.
+  static bool SafelyBefore(const struct timespec& modified, const struct timespec& readAt) {
+    // Times in whole seconds only: a file system that keeps nothing finer (some keep two).
+    const int64_t margin = modified.tv_nsec == 0 ? 2'000'000'000 : 100'000'000;
+    const int64_t modifiedNs =
+        static_cast<int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
+    const int64_t readNs = static_cast<int64_t>(readAt.tv_sec) * 1'000'000'000 + readAt.tv_nsec;
+    return modifiedNs < readNs - margin;
+  }
+
+  std::mutex mutex_;
+  bool valid_ = false;     // whether the fields below hold a reading
+  bool reusable_ = false;  // whether that reading may serve later openings
+  std::string path_;
+  FileIdentity identity_;
+  bool parsed_ = false;
+  RegistryFile file_;
+  std::string problem_;
+};
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -264,6 +391,11 @@ class PosixEnv : public Env {
     struct stat status;
     if (path.empty() || stat(path.c_str(), &status) != 0) return PathStatus::kMissing;
     return S_ISDIR(status.st_mode) ? PathStatus::kDirectory : PathStatus::kFile;
+  }
+
+  bool EntryExists(const std::string& path) override {
+    struct stat status;
+    return !path.empty() && lstat(path.c_str(), &status) == 0;
   }
 
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
@@ -319,38 +451,89 @@ class PosixEnv : public Env {
     return true;
   }
 
+  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                  int* cause) override {
+    names->clear();
+    int fd = posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      SetCause(cause, errno);
+      return false;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      SetCause(cause, errno);
+      close(fd);
+      return false;
+    }
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names->push_back(entry->d_name);
+    }
+    closedir(dir);  // closes fd too
+    if (error != 0) {
+      SetCause(cause, error);
+      return false;
+    }
+    return true;
+  }
+
+  bool FlushFolder(const std::string& folder, int* cause) override {
+    int fd = posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      SetCause(cause, errno);
+      return false;
+    }
+    bool flushed = true;
+    if (posix::Flush(fd) != 0 && !CannotFlushFolders(errno)) {
+      SetCause(cause, errno);
+      flushed = false;
+    }
+    close(fd);
+    return flushed;
+  }
+
   bool SamePath(const std::string& a, const std::string& b) override {
     return EqualIgnoringAsciiCase(a, b);
   }
 
   char PathSeparator() const override { return '/'; }
 
+  unsigned long ProcessId() override { return static_cast<unsigned long>(getpid()); }
+
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                            std::string* problem) override {
     std::string path = RegistryFilePath();
     if (path.empty()) return nullptr;
-    std::string bytes;
-    std::string why;
-    switch (ReadWholeFile(path, &bytes, &why)) {
-      case ReadResult::kMissing:
-        return nullptr;
-      case ReadResult::kFailed:
-        if (problem != nullptr)
-          *problem = "Registry file " + path + " could not be read: " + why + ".";
-        return nullptr;
-      case ReadResult::kRead:
-        break;
-    }
-    RegistryFile file;
+    std::lock_guard<std::mutex> lock(registry_.mutex());
+    const RegistryFile* file = nullptr;
     std::string fault;
-    if (!file.Parse(bytes, &fault)) {
-      if (problem != nullptr) *problem = "Registry file " + path + ", " + fault + ".";
+    if (!registry_.Get(path, &file, &fault)) {
+      if (problem != nullptr && !fault.empty()) *problem = fault;
       return nullptr;
     }
-    const RegistryFile::Values* values = file.FindKey(subKey);
+    const RegistryFile::Values* values = file->FindKey(subKey);
     if (values == nullptr) return nullptr;
     return std::make_unique<FileRegistryKey>(*values);
   }
+
+ private:
+  // Some file systems cannot flush a folder and say so; their entries are as durable as the
+  // file system makes them.
+  static bool CannotFlushFolders(int error) {
+#if EOPNOTSUPP != ENOTSUP
+    if (error == EOPNOTSUPP) return true;
+#endif
+    return error == EINVAL || error == ENOTSUP || error == EROFS;
+  }
+
+  RegistryCache registry_;
 };
 
 }  // namespace

@@ -1,19 +1,28 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix/system_calls.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornsync::platform {
 namespace {
 
+using posix::SystemCall;
 using testing::RegistryFixture;
 using testing::RegistryValue;
 using testing::TempDir;
@@ -55,8 +64,29 @@ std::string Text(RegistryKey* key, const std::string& name) {
   return std::to_string(type) + ":" + std::string(data.begin(), data.end());
 }
 
+// Sets the modification time of the file at path to now + offset seconds, with nanoseconds
+// (or whole seconds, as some file systems keep them).
+bool SetModified(const std::string& path, time_t offset, bool wholeSeconds = false) {
+  struct timespec times[2];
+  if (clock_gettime(CLOCK_REALTIME, &times[0]) != 0) return false;
+  times[0].tv_sec += offset;
+  if (wholeSeconds) times[0].tv_nsec = 0;
+  if (times[0].tv_nsec == 0 && !wholeSeconds) times[0].tv_nsec = 1;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
 class PosixEnvFilesTest : public ::testing::Test {
  protected:
+  void TearDown() override { posix::SetFaults({}); }
+
   Env* env_ = Env::Default();
   TempDir dir_;
 };
@@ -160,6 +190,111 @@ TEST_F(PosixEnvFilesTest, RemoveAndRenameReportCausesAndNeverReplace) {
   EXPECT_EQ(cause, kCauseFileNotFound);
 }
 
+TEST_F(PosixEnvFilesTest, EntryExistsForAnyNameTakenAndFollowsNoLink) {
+  ASSERT_TRUE(dir_.WriteFile("file", "x"));
+  ASSERT_TRUE(dir_.MakeDir("folder"));
+  ASSERT_EQ(symlink(dir_.File("file").c_str(), dir_.File("link").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
+  struct EntryCase {
+    const char* name;
+    bool exists;
+    PathStatus status;  // what QueryPath, which follows links, says
+  };
+  const EntryCase cases[] = {
+      {"file", true, PathStatus::kFile},         {"folder", true, PathStatus::kDirectory},
+      {"link", true, PathStatus::kFile},         {"dangling", true, PathStatus::kMissing},
+      {"nowhere", false, PathStatus::kMissing},  {"file/x", false, PathStatus::kMissing},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(env_->EntryExists(dir_.File(c.name)), c.exists);
+    EXPECT_EQ(env_->QueryPath(dir_.File(c.name)), c.status);
+  }
+  EXPECT_FALSE(env_->EntryExists(""));
+
+  // A rename never replaces a link that leads nowhere either.
+  int cause = kCauseNone;
+  EXPECT_FALSE(env_->RenameFile(dir_.File("file"), dir_.File("dangling"), &cause));
+  EXPECT_EQ(cause, kCauseAccessDenied);
+  EXPECT_FALSE(dir_.Exists("nowhere"));
+  EXPECT_EQ(dir_.ReadFile("file"), "x");
+}
+
+TEST_F(PosixEnvFilesTest, ListFolderNamesEveryEntry) {
+  ASSERT_TRUE(dir_.WriteFile("a.csv", "x"));
+  ASSERT_TRUE(dir_.WriteFile(".VornSync-1-0.tmp", ""));
+  ASSERT_TRUE(dir_.WriteFile("sub/inner", "x"));
+  ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
+  std::vector<std::string> names = {"left over"};
+  int cause = kCauseNone;
+  ASSERT_TRUE(env_->ListFolder(dir_.Folder(), &names, &cause)) << cause;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".VornSync-1-0.tmp", "a.csv", "dangling", "sub"}));
+  ASSERT_TRUE(env_->ListFolder(dir_.File("sub"), &names, &cause));
+  EXPECT_EQ(names, std::vector<std::string>{"inner"});
+
+  struct FailureCase {
+    const char* what;
+    std::string folder;
+    int injected;  // an errno for the open, or 0
+    int cause;
+  };
+  const FailureCase failures[] = {
+      {"missing", dir_.File("missing"), 0, kCauseFileNotFound},
+      {"a file", dir_.File("a.csv"), 0, kCauseBadPath},
+      {"failing open", dir_.path(), EMFILE, kCauseTooManyOpenFiles},
+  };
+  for (const FailureCase& c : failures) {
+    SCOPED_TRACE(c.what);
+    if (c.injected != 0) posix::SetFaults({{SystemCall::kOpen, 1, 1, c.injected}});
+    names = {"left over"};
+    cause = kCauseNone;
+    EXPECT_FALSE(env_->ListFolder(c.folder, &names, &cause));
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_TRUE(names.empty());
+    posix::SetFaults({});
+  }
+}
+
+// The flush goes to the system; a file system that cannot flush a folder says EINVAL, ENOTSUP
+// or EROFS, and its folder counts as flushed.
+TEST_F(PosixEnvFilesTest, FlushFolderFlushesTheFoldersEntries) {
+  struct FlushCase {
+    const char* what;
+    std::string folder;
+    int injected;  // an errno for the flush, or 0
+    bool flushed;
+    int cause;
+  };
+  ASSERT_TRUE(dir_.WriteFile("file", "x"));
+  const FlushCase cases[] = {
+      {"a folder", dir_.Folder(), 0, true, kCauseNone},
+      {"EIO", dir_.path(), EIO, false, platform::kCauseHardIO},
+      {"ENOSPC", dir_.path(), ENOSPC, false, platform::kCauseDiskFull},
+      {"EINVAL", dir_.path(), EINVAL, true, kCauseNone},
+      {"ENOTSUP", dir_.path(), ENOTSUP, true, kCauseNone},
+      {"EROFS", dir_.path(), EROFS, true, kCauseNone},
+      {"missing", dir_.File("missing"), 0, false, kCauseFileNotFound},
+      {"a file", dir_.File("file"), 0, false, kCauseBadPath},
+  };
+  for (const FlushCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<posix::InjectedFault> faults;
+    if (c.injected != 0) faults.push_back({SystemCall::kFlush, 1, 1, c.injected});
+    posix::SetFaults(faults);
+    int cause = kCauseNone;
+    EXPECT_EQ(env_->FlushFolder(c.folder, &cause), c.flushed);
+    EXPECT_EQ(cause, c.cause);
+    if (c.cause != kCauseFileNotFound && c.cause != kCauseBadPath) {
+      EXPECT_EQ(posix::CallCount(SystemCall::kFlush), 1);
+    }
+  }
+}
+
+TEST(PosixEnvTest, ProcessIdIsThisProcesss) {
+  EXPECT_EQ(Env::Default()->ProcessId(), static_cast<unsigned long>(getpid()));
+}
+
 TEST(PosixEnvTest, SamePathComparesNamesWithoutCase) {
   Env* env = Env::Default();
   EXPECT_TRUE(env->SamePath("/d/TklLists.bak", "/d/TklLists.bak"));
@@ -193,6 +328,125 @@ TEST(PosixEnvRegistryTest, ReadsTheFileAfreshAtEveryOpening) {
   registry.RemoveFile();
   EXPECT_EQ(env->OpenUserKey(RegistryFixture::kSettingsKey, &problem), nullptr);
   EXPECT_EQ(problem, "");  // no file is a registry without keys, not a problem
+}
+
+// The file is read once and used for every opening while it is the same file, unchanged.
+class PosixEnvRegistryCacheTest : public ::testing::Test {
+ protected:
+  PosixEnvRegistryCacheTest()
+      : registry_({RegistryValue::Text("InputPath", "/one/"),
+                   RegistryValue::Text("Conduit", "vornsync")}) {}
+
+  // Opens the settings key; the value of "InputPath" (or what went wrong), and the files
+  // opened for it in *opens.
+  std::string Open(int* opens) {
+    posix::SetFaults({});
+    std::string problem;
+    std::unique_ptr<RegistryKey> key = env_->OpenUserKey(RegistryFixture::kSettingsKey, &problem);
+    *opens = posix::CallCount(SystemCall::kOpen);
+    if (key == nullptr) return "<no key> " + problem;
+    return Text(key.get(), "InputPath");
+  }
+
+  Env* env_ = Env::Default();
+  RegistryFixture registry_;
+};
+
+const std::string kOne("1:/one/\0", 8);
+
+TEST_F(PosixEnvRegistryCacheTest, AnUnchangedFileIsReadOnce) {
+  ASSERT_TRUE(SetModified(registry_.path(), -3600));
+  int opens = 0;
+  EXPECT_EQ(Open(&opens), kOne);
+  EXPECT_EQ(opens, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Open(&opens), kOne);
+    EXPECT_EQ(opens, 0);
+  }
+  std::string problem;
+  EXPECT_EQ(env_->OpenUserKey("Software\\Palm Computing\\Pilot Desktop\\Application1", &problem),
+            nullptr);
+  EXPECT_NE(env_->OpenUserKey("Software\\Palm Computing\\Pilot Desktop\\", &problem), nullptr);
+  EXPECT_EQ(posix::CallCount(SystemCall::kOpen), 0);
+  EXPECT_EQ(problem, "");
+}
+
+TEST_F(PosixEnvRegistryCacheTest, AChangedFileIsReadAgain) {
+  const std::string twoValues =
+      RegistryFixture::Export({RegistryValue::Text("InputPath", "/two/"),
+                               RegistryValue::Text("Conduit", "vornsync")});
+  struct ChangeCase {
+    const char* what;
+    std::function<bool()> change;
+    std::string value;
+  };
+  const ChangeCase cases[] = {
+      {"rewritten in place, as long as before",
+       [&] { return registry_.WriteRaw(twoValues); }, std::string("1:/two/\0", 8)},
+      {"replaced by another file as long as it, with its time",
+       [&] {
+         struct stat before;
+         std::string other = registry_.path() + ".new";
+         if (stat(registry_.path().c_str(), &before) != 0 || !WriteWholeFile(other, twoValues)) {
+           return false;
+         }
+         struct timespec times[2] = {before.st_atim, before.st_mtim};
+         return utimensat(AT_FDCWD, other.c_str(), times, 0) == 0 &&
+                rename(other.c_str(), registry_.path().c_str()) == 0;
+       },
+       std::string("1:/two/\0", 8)},
+      {"grown",
+       [&] { return registry_.SetValues({RegistryValue::Text("InputPath", "/three/")}); },
+       std::string("1:/three/\0", 10)},
+      {"removed",
+       [&] {
+         registry_.RemoveFile();
+         return true;
+       },
+       "<no key> "},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(registry_.SetValues(
+        {RegistryValue::Text("InputPath", "/one/"), RegistryValue::Text("Conduit", "vornsync")}));
+    ASSERT_TRUE(SetModified(registry_.path(), -3600));
+    int opens = 0;
+    ASSERT_EQ(Open(&opens), kOne);
+    ASSERT_EQ(Open(&opens), kOne);
+    ASSERT_EQ(opens, 0);
+    ASSERT_TRUE(c.change());
+    EXPECT_EQ(Open(&opens), c.value);
+    EXPECT_EQ(opens, 1);
+  }
+}
+
+// A file system keeps a file's times to the tick of its clock, so a file changed within the
+// tick of the reading (or with a time ahead of the clock) could change again unseen: it is read
+// at every opening.
+TEST_F(PosixEnvRegistryCacheTest, AFileChangedJustNowIsReadAtEveryOpening) {
+  struct TimeCase {
+    const char* what;
+    time_t offset;
+    bool wholeSeconds;
+    int secondOpens;
+  };
+  const TimeCase cases[] = {
+      {"an hour ago", -3600, false, 0},
+      {"a second ago", -1, false, 0},
+      {"a second ago, in whole seconds", -1, true, 1},
+      {"an hour ago, in whole seconds", -3600, true, 0},
+      {"an hour ahead", 3600, false, 1},
+  };
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(registry_.SetValues({RegistryValue::Text("InputPath", "/one/")}));
+    ASSERT_TRUE(SetModified(registry_.path(), c.offset, c.wholeSeconds));
+    int opens = 0;
+    EXPECT_EQ(Open(&opens), kOne);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(Open(&opens), kOne);
+    EXPECT_EQ(opens, c.secondOpens);
+  }
 }
 
 TEST(PosixEnvRegistryTest, AMalformedOrUnreadableFileIsAProblemNamingTheFile) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -229,6 +230,11 @@ class Win32Env : public Env {
                                                         : PathStatus::kFile;
   }
 
+  // GetFileAttributesA describes a symbolic link or junction itself, not what it leads to.
+  bool EntryExists(const std::string& path) override {
+    return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
     HANDLE handle = DiskFileOnly(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
@@ -253,20 +259,56 @@ class Win32Env : public Env {
     return true;
   }
 
-  // MoveFileA never replaces a file at to.
+  // Without MOVEFILE_REPLACE_EXISTING an entry at to is never replaced; MOVEFILE_WRITE_THROUGH
+  // returns only once the move is on the disk.
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
-    if (!MoveFileA(from.c_str(), to.c_str())) {
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
       SetLastCause(cause);
       return false;
     }
     return true;
   }
 
+  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
+                  int* cause) override {
+    names->clear();
+    std::string pattern = folder;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // a folder without entries
+      SetLastCause(cause);
+      return false;
+    }
+    bool listed = true;
+    for (;;) {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") names->push_back(name);
+      if (!FindNextFileA(search, &found)) {
+        if (GetLastError() != ERROR_NO_MORE_FILES) {
+          SetLastCause(cause);
+          listed = false;
+        }
+        break;
+      }
+    }
+    FindClose(search);
+    return listed;
+  }
+
+  // Renames are written through (RenameFile), and files are flushed when they are closed:
+  // nothing of a folder is left to flush.
+  bool FlushFolder(const std::string& folder, int* cause) override { return true; }
+
   bool SamePath(const std::string& a, const std::string& b) override {
     return lstrcmpiA(a.c_str(), b.c_str()) == 0;
   }
 
   char PathSeparator() const override { return '\\'; }
+
+  unsigned long ProcessId() override { return GetCurrentProcessId(); }
 
   // A key that cannot be opened for querying and setting values counts as absent; the
   // registry itself is always readable here, so *problem is never set.
