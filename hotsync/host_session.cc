@@ -18,7 +18,9 @@ int32_t HostSession::State::Enter(const char* operation) {
   for (const Fault& fault : faults) {
     int count = fault.operation.empty() ? totalCalls
                 : fault.operation == operation ? ofOperation : -1;
-    if (count == fault.nth) return fault.code;
+    if (count >= fault.first && (fault.count == 0 || count - fault.first < fault.count)) {
+      return fault.code;
+    }
   }
   return 0;
 }
@@ -58,7 +60,11 @@ void HostSession::SetLogListener(std::function<void(const LogLine&)> listener) {
 }
 
 void HostSession::FailCall(const std::string& operation, int nth, int32_t code) {
-  state_->faults.push_back(State::Fault{operation, nth, code});
+  FailCalls(operation, nth, 1, code);
+}
+
+void HostSession::FailCalls(const std::string& operation, int first, int count, int32_t code) {
+  state_->faults.push_back(State::Fault{operation, first, count, code});
 }
 
 int HostSession::CallCount(const std::string& operation) const {

@@ -39,6 +39,10 @@ class HOTSYNC_API HostSession {
   // Fault switch: the nth call (from 1) of operation ("SmWriteRecord", ...; "" counts every
   // Sm* call) returns code and does nothing.
   void FailCall(const std::string& operation, int nth, int32_t code);
+  // The same for count calls from the first-th on (count 0: every call from the first-th on,
+  // as a handheld that has gone away). Where several faults cover a call, the one set first
+  // gives the code.
+  void FailCalls(const std::string& operation, int first, int count, int32_t code);
   // Calls of operation so far ("" for all Sm* calls).
   int CallCount(const std::string& operation) const;
 

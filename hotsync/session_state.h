@@ -27,9 +27,12 @@ struct HostSession::State {
   std::vector<LogLine> log;
   std::function<void(const LogLine&)> listener;
 
+  // Calls first to first + count - 1 of operation fail with code; count 0: every call from
+  // first on.
   struct Fault {
     std::string operation;  // "" = any Sm* call
-    int nth = 0;
+    int first = 0;
+    int count = 1;
     int32_t code = 0;
   };
   std::vector<Fault> faults;

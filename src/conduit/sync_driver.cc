@@ -46,17 +46,17 @@ void CloneItemsIntoTasks(const ItemList& items, ItemList* tasks) {
   }
 }
 
-void WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists,
+// True when the kind's list is wholly on the handheld (CListSynchronizer::WriteList).
+bool WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists,
                    bool retainChanges) {
   if (kind.projects) {
     CProjectListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
                                           kListDatabaseVersion);
-    synchronizer.WriteList(*desktop, replaceLists, retainChanges);
-  } else {
-    CNameListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
-                                       kListDatabaseVersion);
-    synchronizer.WriteList(*desktop, replaceLists, retainChanges);
+    return synchronizer.WriteList(*desktop, replaceLists, retainChanges);
   }
+  CNameListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
+                                     kListDatabaseVersion);
+  return synchronizer.WriteList(*desktop, replaceLists, retainChanges);
 }
 
 // The steps after the start line; true when the handheld data was refused as old.
@@ -66,6 +66,7 @@ bool RunSteps() {
   CompanyInfo companyInfo;
   bool companyInfoRead = false;
   bool failed = false;
+  ListFilesRead filesRead;  // none in the old-format branch: nothing was imported
 
   if (!CheckHandheldDataFormat()) {
     LogText(kOldFormatLine, activity::kFailure);
@@ -73,18 +74,29 @@ bool RunSteps() {
   } else {
     companyInfoRead = ImportLists(&companyInfo, &listBits, &lists.projects, &lists.employees,
                                   &lists.items, &lists.accounts, &lists.expenseTypes,
-                                  &lists.trips, &lists.payees);
+                                  &lists.trips, &lists.payees, &filesRead);
     CloneItemsIntoTasks(lists.items, &lists.tasks);
   }
 
-  TransferReports(companyInfoRead, companyInfo);
+  const bool companyStored = TransferReports(companyInfoRead, companyInfo);
 
   bool replaceLists = ReadFlagSetting(kSettingReplaceLists);
   bool retainChanges = ReadFlagSetting(kSettingRetainChanges);
+  // The bits of the lists that did not wholly reach the handheld.
+  uint16_t incompleteBits = 0;
   for (const ListKind& kind : kListKinds) {
     if ((listBits & kind.listBit) == 0) continue;
-    WriteListKind(kind, &lists.Of(kind.list), replaceLists, retainChanges);
+    if (!WriteListKind(kind, &lists.Of(kind.list), replaceLists, retainChanges)) {
+      incompleteBits |= kind.listBit;
+    }
   }
+  // The company identity reaches the handheld with the report database, from the
+  // time-tracking file: a transfer that could not store it counts as a list not on the handheld.
+  if (!companyStored) incompleteBits = list_bit::kAll;
+  // The list files are used up only now, and only when all their lists are on the handheld;
+  // otherwise they all keep their names and are imported again together next time. A run that
+  // breaks off before this point leaves every list file under its name.
+  BackUpListFiles(filesRead, incompleteBits);
   return failed;
 }
 

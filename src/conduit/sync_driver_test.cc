@@ -1,9 +1,14 @@
 // OpenConduit driven as the host drives it, over the in-memory handheld; whole logs compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conduit/conduit_api.h"
@@ -14,6 +19,14 @@
 #include "tests/support/handheld_records.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
+
+namespace hotsync {
+
+void PrintTo(const LogLine& line, std::ostream* os) {
+  *os << "{\"" << line.text << "\", " << line.activity << "}";
+}
+
+}  // namespace hotsync
 
 namespace vornsync {
 namespace {
@@ -43,6 +56,7 @@ class SyncDriverTest : public ::testing::Test {
   int32_t Sync(int32_t type = kSyncFast) {
     properties.syncType = type;
     hotsync::HostSession session(&store);
+    if (!failure.first.empty()) session.FailCall(failure.first, failure.second, kSmErrStorage);
     int32_t result = OpenConduit(nullptr, &properties);
     log = session.log();
     calls = session.CallCount("");
@@ -55,6 +69,7 @@ class SyncDriverTest : public ::testing::Test {
   SyncProperties properties;
   std::vector<LogLine> log;
   int calls = 0;
+  std::pair<std::string, int> failure;  // the call that fails, when an operation is named
 };
 
 TEST_F(SyncDriverTest, DoNothingLogsOneLineAndTouchesNothing) {
@@ -104,6 +119,135 @@ TEST_F(SyncDriverTest, OwnListFileWritesAllEightDatabasesInOrderAndTasksCopyItem
   EXPECT_TRUE(desktop.Exists("VLists.bak"));
 }
 
+// One list entry per list: the timer file feeds 0x07, the expense file 0x79, the own file all.
+const char kTimerFile[] =
+    "!TIMERHDR\tCOMPANYNAME\tCOMPANYCREATETIME\n"
+    "TIMERHDR\tHarbor Joinery\t1049209200\n"
+    "!CUST\tNAME\nCUST\tAlder Homes\n"
+    "!EMP\tNAME\nEMP\tDana Ruiz\n"
+    "!INVITEM\tNAME\tINVITEMTYPE\nINVITEM\tSite visit\tSERV\n";
+const char kExpenseFile[] =
+    "!ACCNT\tNAME\tACCNTTYPE\nACCNT\tChecking\tBANK\nACCNT\tFuel\tEXP\n"
+    "!VEND\tNAME\nVEND\tTimber Supply\n";
+const char kOwnFile[] = "TRIP\tPortland\n";
+
+class ListFileBackupTest : public SyncDriverTest {
+ protected:
+  void WriteListFiles() {
+    desktop.WriteFile("TklLists.IIF", kTimerFile);
+    desktop.WriteFile("PrsLists.IIF", kExpenseFile);
+    desktop.WriteFile("VLists.TXT", kOwnFile);
+  }
+  LogLine Parsing(const std::string& name) const {
+    return LogLine{"  Parsing " + desktop.Folder() + name, -1};
+  }
+};
+
+LogLine Parsed(int projects, int items, int employees, int accounts, int types, int trips,
+               int payees) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "  Parsed file:\n    %d projects\n    %d items\n    %d employees\n"
+                "    %d accounts\n    %d types\n    %d trips\n    %d payees\n",
+                projects, items, employees, accounts, types, trips, payees);
+  return LogLine{text, -1};
+}
+
+TEST_F(ListFileBackupTest, ACleanRunBacksUpEveryFileAfterItsListsAndLogsAsBefore) {
+  WriteListFiles();
+  EXPECT_EQ(Sync(), 0);
+  EXPECT_EQ(log, (std::vector<LogLine>{
+                     kStart,
+                     kEmpty,
+                     Parsing("TklLists.IIF"),
+                     Parsed(1, 1, 1, 0, 0, 0, 0),
+                     {"QuickBooks Pro Company Info: \"Harbor Joinery\" 1049209200", -1},
+                     Parsing("PrsLists.IIF"),
+                     Parsed(1, 1, 1, 1, 1, 0, 1),
+                     Parsing("VLists.TXT"),
+                     Parsed(1, 1, 1, 1, 1, 1, 1),
+                     kNoReports,
+                     {"  Error reading QBPro Info (16387)", -1},  // a new report database
+                     {"  Added 1 Project to the handheld.", -1},
+                     {"  Added 1 Service Item to the handheld.", -1},
+                     {"  Added 1 Task to the handheld.", -1},
+                     {"  Added 1 Employee to the handheld.", -1},
+                     {"  Added 1 Account to the handheld.", -1},
+                     {"  Added 1 Expense Type to the handheld.", -1},
+                     {"  Added 1 Trip to the handheld.", -1},
+                     {"  Added 1 Payee to the handheld.", -1},
+                     kEnd}));
+  EXPECT_EQ(desktop.Names(),
+            (std::vector<std::string>{"PrsLists.bak", "TklLists.bak", "VLists.bak"}));
+}
+
+TEST_F(ListFileBackupTest, AListNotWhollyOnTheHandheldKeepsEveryListFile) {
+  // The calls of one run, in order: the report database is opened, read and closed first;
+  // then each list database, in the table's order (projects, service items, tasks, employees,
+  // accounts, expense types, trips, payees), is opened (and created), read once, written once
+  // and closed.
+  const struct {
+    const char* operation;
+    int nth;
+    LogLine error;
+  } cases[] = {
+      {"SmOpenDatabase", 8, {"  Error opening Trip database on handheld. (16394).", 9}},
+      {"SmWriteRecord", 4, {"  Error adding Employee record on handheld. (16394).", 9}},
+      {"SmReadRecordByIndex", 6, {"  Error reading Account records from handheld. (16394).", 9}},
+      {"SmCloseDatabase", 4, {"  Error closing Task database on handheld. (16394).", 9}},
+      {"SmPurgeDeletedRecords", 2, {"  Error purging project from handheld.", 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.nth));
+    store = hotsync::MemoryStore();
+    for (const std::string& name : desktop.Names()) std::remove(desktop.File(name).c_str());
+    WriteListFiles();
+    failure = {c.operation, c.nth};
+    EXPECT_EQ(Sync(), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), c.error), 1);
+    EXPECT_EQ(log.back(), kEnd);
+    // Every file keeps its name, also those that fed none of the failed list: imported alone
+    // later, one file would replace the lists that the others filled.
+    EXPECT_EQ(desktop.Names(),
+              (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}));
+    // The next synchronization imports the kept files again together and backs them up.
+    failure = {};
+    EXPECT_EQ(Sync(), 0);
+    EXPECT_EQ(desktop.Names(),
+              (std::vector<std::string>{"PrsLists.bak", "TklLists.bak", "VLists.bak"}));
+  }
+}
+
+TEST_F(SyncDriverTest, AZeroByteInADesktopTextIsSynchronizedOnce) {
+  // The handheld keeps a text up to its first zero byte; the entry must then be the same as
+  // its record at the next synchronization, not deleted and added again.
+  const std::string file("PROJECT\tKitchen\0old\tSmith\0Jr\t45.5\tWO\0\t\t\nPAYEE\tCity\0Water\n",
+                         57);
+  desktop.WriteFile("VLists.TXT", file);
+  EXPECT_EQ(Sync(), 0);
+  EXPECT_NE(std::find(log.begin(), log.end(), LogLine{"  Added 1 Project to the handheld.", -1}),
+            log.end());
+  const auto projects = store.Find("TiklaProProjects")->records;
+  const auto payees = store.Find("PurselPayees")->records;
+  ASSERT_EQ(payees.size(), 1u);
+  EXPECT_EQ(payees[0].data, hotsync::BytesOf(testing::NameBytes("City")));
+
+  desktop.WriteFile("VLists.TXT", file);
+  EXPECT_EQ(Sync(), 0);
+  for (const LogLine& line : log) {
+    EXPECT_EQ(line.text.find("  Added"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("  Deleted"), std::string::npos) << line.text;
+  }
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      LogLine{"  Retained 1 Conduit Created Project records on the handheld.", -1}),
+            log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      LogLine{"  Retained 1 Conduit Created Payee records on the handheld.", -1}),
+            log.end());
+  EXPECT_EQ(store.Find("TiklaProProjects")->records, projects);
+  EXPECT_EQ(store.Find("PurselPayees")->records, payees);
+}
+
 // An Env that throws from inside the synchronization, as an allocation failure would.
 class ThrowingEnv : public platform::EnvWrapper {
  public:
@@ -122,6 +266,48 @@ TEST_F(SyncDriverTest, AFailureInsideTheRunStillReachesTheEndLineAndNeverEscapes
   EXPECT_EQ(log[log.size() - 2],
             (LogLine{"  VornSync Error: the synchronization broke off: out of memory", 21}));
   EXPECT_EQ(log.back(), kFailed);
+}
+
+// An Env that throws once the three list files were opened: the run breaks off after the
+// import, before any list is on the handheld.
+class ThrowingAfterImportEnv : public platform::EnvWrapper {
+ public:
+  ThrowingAfterImportEnv() : EnvWrapper(platform::Env::Default()) {}
+  std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
+                                                         int* cause) override {
+    for (const char* name : {"TklLists.IIF", "PrsLists.IIF", "VLists.TXT"}) {
+      const std::string suffix = std::string("/") + name;
+      if (path.size() > suffix.size() &&
+          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        ++listFilesOpened_;
+      }
+    }
+    return target()->OpenForReading(path, cause);
+  }
+  platform::PathStatus QueryPath(const std::string& path) override {
+    if (listFilesOpened_ == 3) throw std::runtime_error("out of memory");
+    return target()->QueryPath(path);
+  }
+
+ private:
+  int listFilesOpened_ = 0;
+};
+
+TEST_F(ListFileBackupTest, ARunThatBreaksOffLeavesEveryListFileUnderItsName) {
+  WriteListFiles();
+  ThrowingAfterImportEnv env;
+  {
+    platform::ScopedEnv scoped(&env);
+    EXPECT_EQ(Sync(), 1);
+  }
+  for (const char* name : {"TklLists.IIF", "PrsLists.IIF", "VLists.TXT"}) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), Parsing(name)), 1) << name;
+  }
+  EXPECT_EQ(log.back(), kFailed);
+  EXPECT_EQ(log[log.size() - 2],
+            (LogLine{"  VornSync Error: the synchronization broke off: out of memory", 21}));
+  EXPECT_EQ(desktop.Names(),
+            (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}));
 }
 
 TEST_F(SyncDriverTest, NoPropertiesRecordIsRefused) {

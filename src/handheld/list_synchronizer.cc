@@ -44,7 +44,7 @@ void CListSynchronizer::PrepareRequest(SmRecordRequest* request) const {
   AllocRecordBuffer(request, RecordBufferSize());
 }
 
-void CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool retainChanges) {
+bool CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool retainChanges) {
   int created = 0;
   int32_t result =
       OpenOrCreateDatabase(&handle, databaseName.c_str(), creator, type, version, &created);
@@ -52,21 +52,22 @@ void CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
     LogText(Format("  Error opening %s database on handheld. (%d).", label.c_str(),
                    static_cast<int>(result)),
             activity::kListAdd);
-    return;
+    return false;
   }
 
-  Reconcile(desktop, replaceLists, retainChanges);
+  bool complete = Reconcile(desktop, replaceLists, retainChanges);
 
   int added = 0;
   int updated = 0;
   for (const auto& item : desktop) {
-    if (item->recordId == 0 && readFailed) continue;
+    if (item->recordId == 0 && readFailed) continue;  // complete is false already
     if (item->recordId != 0) {
       result = UpdateRecord(*item);
       if (result != 0) {
         LogText(Format("  Error updating %s record on handheld. (%d).", label.c_str(),
                        static_cast<int>(result)),
                 activity::kListUpdate);
+        complete = false;
         break;
       }
       ++updated;
@@ -76,6 +77,7 @@ void CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
         LogText(Format("  Error adding %s record on handheld. (%d).", label.c_str(),
                        static_cast<int>(result)),
                 activity::kListAdd);
+        complete = false;
         break;
       }
       ++added;
@@ -85,12 +87,20 @@ void CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
   if (updated != 0) LogText(Format("  Updated %d %s on the handheld.", updated, label.c_str()));
 
   if (handle != 0) {
-    CloseDatabase(handle);
+    // Until the close succeeds, the host may not have put the changes on the handheld.
+    result = CloseDatabase(handle);
     handle = 0;
+    if (result != 0) {
+      LogText(Format("  Error closing %s database on handheld. (%d).", label.c_str(),
+                     static_cast<int>(result)),
+              activity::kListAdd);
+      complete = false;
+    }
   }
+  return complete;
 }
 
-void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges) {
+bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges) {
   // Reading: the conduit-created records become the handheld list; a deleted custom record
   // makes the next record answer at the same index. A custom record that cannot be deleted
   // stays, so the reading moves past it. "Not found" is the normal end.
@@ -98,6 +108,7 @@ void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   // Counts are plain ints: a database holds up to 65,535 records, more than a 16-bit signed
   // count can show.
   int customDeleted = 0;
+  bool deletesFailed = false;
   int32_t readResult = kSmErrNotFound;
   SmRecordRequest request;
   PrepareRequest(&request);
@@ -114,9 +125,12 @@ void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
         item->UnpackRecord(request);
         handheld.push_back(std::move(item));
         ++index;
-      } else if (replaceLists && SmDeleteRecord(&request) == 0) {
+      } else if (!replaceLists) {
+        ++index;
+      } else if (SmDeleteRecord(&request) == 0) {
         ++customDeleted;
       } else {
+        deletesFailed = true;
         ++index;
       }
     }
@@ -128,6 +142,9 @@ void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   // The records beyond a failed read are unknown: a desktop item added now could repeat one of
   // them, so WriteList adds nothing this time (the next synchronization does).
   readFailed = readResult != 0 && readResult != kSmErrNotFound;
+  // Only "not found" is the end of the database; a reading cut off by the index bound left
+  // records unread as well.
+  const bool readToTheEnd = readResult == kSmErrNotFound;
   if (readFailed) {
     LogText(Format("  Error reading %s records from handheld. (%d).", label.c_str(),
                    static_cast<int>(readResult)),
@@ -146,7 +163,11 @@ void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
     remove.handle = handle;
     remove.recordIndex = 0;
     remove.recordId = item->recordId;
-    if (SmDeleteRecord(&remove) == 0) ++staleDeleted;
+    if (SmDeleteRecord(&remove) == 0) {
+      ++staleDeleted;
+    } else {
+      deletesFailed = true;
+    }
   }
   handheld.clear();
 
@@ -160,6 +181,7 @@ void CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
                    label.c_str()));
   }
   if (purge != 0) LogText("  Error purging project from handheld.", activity::kPurge);
+  return readToTheEnd && !deletesFailed && purge == 0;
 }
 
 int32_t CListSynchronizer::AddRecord(const CListItem& item) { return WriteRecord(item); }

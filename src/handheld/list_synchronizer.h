@@ -32,14 +32,18 @@ class CListSynchronizer {
   // may be exchanged for the one read from its record (retainChanges). A database that can be
   // neither opened nor created is logged and skipped, desktop unchanged. When a read failed,
   // no new record is added: the desktop item may be one of the records that were not read.
-  virtual void WriteList(ItemList& desktop, bool replaceLists, bool retainChanges);
+  // True only when the list is wholly on the handheld: the database was opened or created,
+  // Reconcile succeeded, every add and update succeeded and the close returned 0 (a failed
+  // close is logged).
+  virtual bool WriteList(ItemList& desktop, bool replaceLists, bool retainChanges);
 
   // Reads every record of the open database (deleting the custom ones when replaceLists),
   // settles the conduit-created ones against desktop (SettleLists), deletes those left over,
   // purges and logs the counts. The handheld items are all released before it returns. A
   // read that fails ends the reading there and is logged; the records not read are neither
-  // settled nor deleted.
-  virtual void Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
+  // settled nor deleted. True when the reading reached the end of the database and every
+  // delete and the purge succeeded.
+  virtual bool Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
 
   // Write item as a record: a new one when its recordId is 0, else over that record. The
   // Sync Manager's result.

@@ -113,6 +113,7 @@ struct Outcome {
   int deletes = 0;                   // SmDeleteRecord calls
   int calls = 0;                     // every Sm* call
   bool closed = false;               // the synchronizer's handle is 0 again
+  bool whole = false;                // what WriteList returned: the list is wholly there
 };
 
 // Runs WriteList on a memory store holding databases; faults set up the fault switch.
@@ -124,7 +125,7 @@ Outcome Write(CListSynchronizer& synchronizer, std::vector<Database> databases,
   {
     HostSession session(&store);
     if (faults) faults(session);
-    synchronizer.WriteList(desktop, replaceLists, retainChanges);
+    out.whole = synchronizer.WriteList(desktop, replaceLists, retainChanges);
     out.log = session.log();
     out.writes = session.CallCount("SmWriteRecord");
     out.deletes = session.CallCount("SmDeleteRecord");
@@ -465,6 +466,81 @@ TEST(ListSynchronizerTest, ARecordThatCannotBeDeletedIsPassedAndNotCounted) {
   ExpectRecords(out, databases()[0].records);
 }
 
+TEST(ListSynchronizerTest, WriteListSaysWhetherTheListIsWhollyOnTheHandheld) {
+  // Every kind of step: the custom record is deleted (replacing lists), Job is retained,
+  // Changed updated, Stale deleted, New added. Calls: open 1; reads 1 (Mine), 2 (Job again at
+  // index 0), 3, 4, 5 (the end); deletes 1 (Mine), 2 (Stale); purge 1; writes 1 (Changed),
+  // 2 (New); close 1.
+  const ProjectFields changedOnDesktop = JobWith([](auto& f) { f.name = "Changed"; });
+  const ProjectFields changedStored = JobWith([](auto& f) {
+    f.name = "Changed";
+    f.rateWhole = 9;
+  });
+  const struct {
+    const char* operation;  // "" for a run without a fault
+    int nth;
+    bool whole;
+  } cases[] = {
+      {"", 0, true},
+      {"SmOpenDatabase", 1, false},
+      {"SmReadRecordByIndex", 1, false},
+      {"SmReadRecordByIndex", 4, false},
+      {"SmReadRecordByIndex", 5, false},  // the last read: the end is not known
+      {"SmDeleteRecord", 1, false},       // the custom record
+      {"SmDeleteRecord", 2, false},       // the stale record
+      {"SmPurgeDeletedRecords", 1, false},
+      {"SmWriteRecord", 1, false},  // the update
+      {"SmWriteRecord", 2, false},  // the addition
+      {"SmCloseDatabase", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.nth));
+    ItemList desktop = ProjectList({kJob, changedOnDesktop, {.name = "New"}});
+    auto sync = Projects();
+    Outcome out = Write(sync,
+                        {ProjectsDb({CustomProjectRecord(0x101, {.name = "Mine"}),
+                                     ProjectRecord(0x102, kJob),
+                                     ProjectRecord(0x103, changedStored),
+                                     ProjectRecord(0x104, {.name = "Stale"})})},
+                        desktop, true, false, [&](HostSession& s) {
+                          if (*c.operation != '\0') s.FailCall(c.operation, c.nth, kSmErrStorage);
+                        });
+    EXPECT_EQ(out.whole, c.whole);
+    EXPECT_TRUE(out.closed);
+    if (*c.operation == '\0') {
+      EXPECT_EQ(out.log,
+                (std::vector<LogLine>{
+                    Plain("  Deleted 1 custom Project records."),
+                    Plain("  Retained 1 Conduit Created Project records on the handheld."),
+                    Plain("  Deleted 1 Conduit Created Project records from the handheld."),
+                    Plain("  Added 1 Project to the handheld."),
+                    Plain("  Updated 1 Project on the handheld.")}));
+    }
+  }
+
+  // A database that is missing and cannot be created.
+  ItemList desktop = ProjectList({kJob});
+  auto creating = Projects();
+  Outcome out = Write(creating, {}, desktop, false, false, [](HostSession& s) {
+    s.FailCall("SmCreateDatabase", 1, kSmErrDatabaseFull);
+  });
+  EXPECT_FALSE(out.whole);
+}
+
+TEST(ListSynchronizerTest, AFailedCloseIsLogged) {
+  ItemList desktop = NameList({"Ann", "New"});
+  auto sync = Employees();
+  Outcome out = Write(sync, {EmployeesDb({NameRecord(0x101, "Ann")})}, desktop, false, false,
+                      [](HostSession& s) { s.FailCall("SmCloseDatabase", 1, kSmErrStorage); });
+  EXPECT_EQ(out.log,
+            (std::vector<LogLine>{
+                Plain("  Retained 1 Conduit Created Employee records on the handheld."),
+                Plain("  Added 1 Employee to the handheld."),
+                LogLine{"  Error closing Employee database on handheld. (16394).", 9}}));
+  EXPECT_FALSE(out.whole);
+  EXPECT_TRUE(out.closed);
+}
+
 TEST(ListSynchronizerTest, AnOversizedDatabaseIsReadOnlyAsFarAsRecordIndexesReach) {
   // More records than a handheld database can hold (an image may be malformed): the 16-bit
   // record index must not wrap and start the reading over.
@@ -477,6 +553,7 @@ TEST(ListSynchronizerTest, AnOversizedDatabaseIsReadOnlyAsFarAsRecordIndexesReac
                          "  Deleted 65536 Conduit Created Employee records from the handheld.")}));
   ExpectRecords(out, {NameRecord(65537, "n")});
   EXPECT_EQ(out.deletes, 65536);  // each record read once
+  EXPECT_FALSE(out.whole);        // the last record was never read
 }
 
 TEST(ListSynchronizerTest, ADatabaseThatCannotBeOpenedIsLoggedAndSkipped) {

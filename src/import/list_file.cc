@@ -53,11 +53,19 @@ ListFile::ListFile(platform::ReadableFile* file) : file_(file), buffer_(kBufferS
 ListFile::ListFile(std::string_view text)
     : buffer_(text.begin(), text.end()), size_(text.size()), endOfFile_(true) {}
 
-bool ListFile::Refill() {
+bool ListFile::FillBuffer() {
   if (file_ == nullptr || endOfFile_ || failed_) return false;
+  if (cursor_ > 0) {
+    // The bytes before the cursor are read; the line in progress moves to the front.
+    std::memmove(buffer_.data(), buffer_.data() + cursor_, size_ - cursor_);
+    bufferStart_ += cursor_;
+    size_ -= cursor_;
+    cursor_ = 0;
+  }
+  if (size_ == buffer_.size()) return false;
   size_t got = 0;
   int cause = platform::kCauseNone;
-  if (!file_->Read(buffer_.data(), buffer_.size(), &got, &cause)) {
+  if (!file_->Read(buffer_.data() + size_, buffer_.size() - size_, &got, &cause)) {
     failed_ = true;
     return false;
   }
@@ -66,38 +74,111 @@ bool ListFile::Refill() {
     endOfFile_ = true;
     return false;
   }
-  bufferStart_ += size_;
-  size_ = got;
-  cursor_ = 0;
+  size_ += got;
   return true;
+}
+
+bool ListFile::ReadNextBuffer() {
+  if (file_ == nullptr || endOfFile_ || failed_) return false;
+  bufferStart_ += size_;
+  size_ = 0;
+  cursor_ = 0;
+  return FillBuffer();
 }
 
 bool ListFile::ReadLine(std::string* line) {
   line->clear();
-  if (failed_) return false;
-  bool readAny = false;
+  size_t searched = 0;  // bytes after the cursor known to hold no line feed
   for (;;) {
-    if (cursor_ == size_ && !Refill()) break;
+    if (failed_) return false;
     const char* start = buffer_.data() + cursor_;
-    size_t available = size_ - cursor_;
-    const void* lineFeed = std::memchr(start, '\n', available);
+    const size_t available = size_ - cursor_;
+    const void* lineFeed =
+        available > searched ? std::memchr(start + searched, '\n', available - searched)
+                             : nullptr;
     if (lineFeed != nullptr) {
       size_t length = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
-      line->append(start, length);
+      if (length > 0 && start[length - 1] == '\r') {
+        line->assign(start, length - 1);
+      } else {
+        line->assign(start, length);
+      }
       cursor_ += length + 1;
-      // The carriage return of a CR LF pair may have come in an earlier read: test the line.
-      if (!line->empty() && line->back() == '\r') line->pop_back();
       return true;
     }
-    line->append(start, available);
+    searched = available;
+    if (cursor_ == 0 && size_ == buffer_.size() && file_ != nullptr && !endOfFile_) {
+      return ReadLongLine(line);
+    }
+    if (!FillBuffer()) {
+      if (failed_) return false;
+      // The end of the file: what is left is the last line, without a line feed.
+      if (available == 0) return false;
+      line->assign(buffer_.data() + cursor_, available);
+      cursor_ = size_;
+      return true;
+    }
+  }
+}
+
+bool ListFile::ReadLongLine(std::string* line) {
+  // The line fills the buffer and goes on. It is measured first and then read again into one
+  // allocation of its size: growing the text as it comes would hold up to twice its length,
+  // and three times while a grown copy is made.
+  const Position start = GetPosition();
+  uint64_t length = 0;
+  bool endsInLineFeed = false;
+  for (;;) {
+    const char* from = buffer_.data() + cursor_;
+    const size_t available = size_ - cursor_;
+    const void* lineFeed = std::memchr(from, '\n', available);
+    if (lineFeed != nullptr) {
+      length += static_cast<size_t>(static_cast<const char*>(lineFeed) - from);
+      endsInLineFeed = true;
+      break;
+    }
+    length += available;
     cursor_ = size_;
-    readAny = true;
+    if (!ReadNextBuffer()) break;
+  }
+  if (failed_) return false;
+  if (length > line->max_size()) {
+    // More than this build can hold in one text: the file cannot be read to its end.
+    failed_ = true;
+    return false;
+  }
+  SetPosition(start);
+  if (failed_) return false;
+  if (line->capacity() < length) {
+    // The old storage goes first, and the new one is asked for at the exact size (growing a
+    // string that holds storage may allocate more than asked).
+    std::string().swap(*line);
+    line->reserve(static_cast<size_t>(length));
+  }
+  while (line->size() < length) {
+    if (cursor_ == size_ && !ReadNextBuffer()) break;
+    const size_t take =
+        static_cast<size_t>(std::min<uint64_t>(size_ - cursor_, length - line->size()));
+    line->append(buffer_.data() + cursor_, take);
+    cursor_ += take;
+  }
+  if (line->size() != length) {
+    // The file changed between the two readings.
+    failed_ = true;
+  } else if (endsInLineFeed) {
+    if (cursor_ == size_) ReadNextBuffer();
+    if (cursor_ < size_ && buffer_[cursor_] == '\n') {
+      ++cursor_;
+    } else {
+      failed_ = true;
+    }
   }
   if (failed_) {
     line->clear();
     return false;
   }
-  return readAny;
+  if (endsInLineFeed && !line->empty() && line->back() == '\r') line->pop_back();
+  return true;
 }
 
 void ListFile::SetPosition(Position position) {

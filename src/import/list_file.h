@@ -34,7 +34,9 @@ class ListFile {
   ListFile& operator=(const ListFile&) = delete;
 
   // Reads the next line into *line. False, with *line empty, when no byte is left in the file
-  // or when reading failed (then failed() is true).
+  // or when reading failed (then failed() is true). A line longer than the read buffer is
+  // measured first and read again (a seek back) into storage of its exact size, so that a line
+  // of any length is held once; *line's storage is reused when it is large enough.
   bool ReadLine(std::string* line);
 
   // The position of the next line to be read.
@@ -49,8 +51,14 @@ class ListFile {
   bool failed() const { return failed_; }
 
  private:
-  // Replaces the buffer with the next bytes of the file. False at the end or on an error.
-  bool Refill();
+  // Moves the unread bytes to the front of the buffer and reads more behind them. False when
+  // nothing was added: at the end of the file, on an error, or with the buffer full.
+  bool FillBuffer();
+  // Drops the whole buffer and reads the next bytes of the file into it. False at the end or
+  // on an error.
+  bool ReadNextBuffer();
+  // ReadLine for a line that fills the whole buffer.
+  bool ReadLongLine(std::string* line);
 
   platform::ReadableFile* file_ = nullptr;  // null for an in-memory text
   std::vector<char> buffer_;

@@ -100,6 +100,35 @@ TEST(ListFileTest, ReadsLinesLongerThanItsBuffer) {
   ChunkedFile bytes(text, 1 << 20);
   ListFile file(&bytes);
   EXPECT_EQ(ReadAll(&file), (std::vector<std::string>{"a", longLine, longLine + "y"}));
+
+  // Lines about as long as the buffer (64 KiB), their line ends on either side of a read's end,
+  // and a carriage return that is not followed by a line feed.
+  for (size_t length : {65534, 65535, 65536, 65537, 131072}) {
+    const std::string x(length, 'x');
+    const std::string crlf = x + "\r\n" + x + "\n" + x + "\r";
+    for (size_t chunk : {size_t{7}, size_t{65536}, size_t{1} << 20}) {
+      SCOPED_TRACE(testing::Message() << length << " in reads of " << chunk);
+      ChunkedFile chunked(crlf, chunk);
+      ListFile lines(&chunked);
+      EXPECT_EQ(ReadAll(&lines), (std::vector<std::string>{x, x, x + "\r"}));
+      EXPECT_FALSE(lines.failed());
+    }
+  }
+}
+
+TEST(ListFileTest, ALongLineIsHeldInStorageOfItsSize) {
+  // Grown as it came, a 64 MiB line would hold up to twice that (and more while it was copied
+  // to grown storage).
+  const size_t length = size_t{64} << 20;
+  ChunkedFile bytes("a\n" + std::string(length, 'x') + "\r\nb\n", 1 << 20);
+  ListFile file(&bytes);
+  std::string line;
+  ASSERT_TRUE(file.ReadLine(&line));
+  ASSERT_TRUE(file.ReadLine(&line));
+  EXPECT_EQ(line.size(), length);
+  EXPECT_LE(line.capacity(), length + 64);
+  ASSERT_TRUE(file.ReadLine(&line));
+  EXPECT_EQ(line, "b");
 }
 
 TEST(ListFileTest, SetPositionReadsTheSameLineAgain) {
@@ -175,17 +204,26 @@ TEST(ListFileTest, ReadErrorIsRememberedAndEndsTheFile) {
 }
 
 TEST(ListFileTest, FailedSeekIsAReadError) {
-  std::string text(70000, 'a');
-  text += "\nb\n";
+  std::string text;
+  while (text.size() < 70000) text += "aaaa\n";
+  text += "b\n";
   ChunkedFile bytes(text, 1 << 20);
   bytes.seekFails = true;
   ListFile file(&bytes);
   std::string line;
-  ASSERT_TRUE(file.ReadLine(&line));
-  ASSERT_TRUE(file.ReadLine(&line));
+  while (line != "b") ASSERT_TRUE(file.ReadLine(&line));
   file.SetPosition(0);
   EXPECT_TRUE(file.failed());
   EXPECT_FALSE(file.ReadLine(&line));
+
+  // A line longer than the buffer is read again after it was measured: without the seek back
+  // it cannot be read.
+  ChunkedFile longLine(std::string(70000, 'a') + "\nb\n", 1 << 20);
+  longLine.seekFails = true;
+  ListFile longFile(&longLine);
+  EXPECT_FALSE(longFile.ReadLine(&line));
+  EXPECT_TRUE(longFile.failed());
+  EXPECT_TRUE(line.empty());
 }
 
 struct FieldCase {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "import/timer_header.h"
+#include "platform/env.h"
 #include "settings/desktop_file.h"
 #include "settings/settings.h"
 #include "util/log.h"
@@ -39,6 +40,16 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 size_t CountOf(const ItemList* list) { return list == nullptr ? 0 : list->size(); }
+
+// Whether path names a file that this synchronization has read already: a file that two
+// settings name is read once, as the first of them.
+bool ReadAlready(const ListFilesRead& filesRead, const std::string& path) {
+  platform::Env* env = platform::CurrentEnv();
+  for (const ListFileRead& file : filesRead) {
+    if (env->SamePath(file.path, path)) return true;
+  }
+  return false;
+}
 
 // The sizes of the seven lists, to put them back after a file that could not be read.
 class ListSizes {
@@ -94,7 +105,7 @@ bool ParseTimerFile(ListFile* file, ItemList* projects, ItemList* employees, Ite
 
 bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bool timerFile,
                     ParseMode mode, uint16_t mask, CompanyInfo* companyInfo,
-                    const DesktopLists& lists) {
+                    const DesktopLists& lists, ListFilesRead* filesRead) {
   std::string folder;
   if (!SettleFolder(kSettingInputPath, kInputFolderLines, &folder)) return false;
   std::string fileName;
@@ -102,11 +113,21 @@ bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bo
     fileName = defaultFileName;
   }
   const std::string path = JoinFolderAndFile(folder, fileName);
+  if (ReadAlready(*filesRead, path)) return false;
 
   DesktopFile file;
   int cause = platform::kCauseNone;
   if (!OpenDesktopFile(&file, path, DesktopOpenMode::kReadShared, &cause) ||
       file.reader == nullptr) {
+    if (cause != platform::kCauseFileNotFound) {
+      // The file is there and is read next time; one that another program is writing (a
+      // QuickBooks export in progress) is expected and not an error.
+      if (cause != platform::kCauseSharingViolation) {
+        LogText(Format("  VornSync Error: Could not open %s (%d).", path.c_str(), cause),
+                activity::kFileProblem);
+      }
+      filesRead->push_back(ListFileRead{path, 0, false});
+    }
     return false;
   }
   LogText("  Parsing " + path);
@@ -128,17 +149,33 @@ bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bo
     // for the next synchronization.
     sizesBefore.Restore();
     LogText(Format("  Error reading %s.", path.c_str()), activity::kFileProblem);
+    filesRead->push_back(ListFileRead{path, 0, false});
     return false;
   }
-  BackUpFile(path);
+  filesRead->push_back(ListFileRead{path, 0});
   LogCounts(lists);
   return read;
 }
 
+void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits) {
+  if (incompleteBits != 0) return;
+  for (const ListFileRead& file : files) {
+    if (!file.read) return;
+  }
+  // One backup that fails undoes those made before it, so that the files stay a set: all used
+  // up, or all read again next time.
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (BackUpFile(files[i].path)) continue;
+    while (i-- > 0) RestoreBackedUpFile(files[i].path);
+    return;
+  }
+}
+
 bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, ItemList* projects,
                  ItemList* employees, ItemList* items, ItemList* accounts, ItemList* expenseTypes,
-                 ItemList* trips, ItemList* payees) {
+                 ItemList* trips, ItemList* payees, ListFilesRead* filesRead) {
   *listBits = 0;
+  filesRead->clear();
   DesktopLists lists;
   lists.projects = projects;
   lists.employees = employees;
@@ -151,8 +188,10 @@ bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, ItemList* project
   uint16_t purselMask = kPurselFileMask;
   const bool timerRead =
       ImportListFile(kSettingTiklaListsFilename, kTiklaListsDefault, /*timerFile=*/true,
-                     ParseMode::kIif, kTimerFileMask, companyInfo, lists);
+                     ParseMode::kIif, kTimerFileMask, companyInfo, lists, filesRead);
   if (timerRead) {
+    // A timer file whose header was invalid fed no list; it is in filesRead with bits 0.
+    filesRead->back().listBits = kTimerFileMask;
     *listBits |= kTimerFileMask;
     LogText(Format("QuickBooks Pro Company Info: \"%s\" %ld", companyInfo->companyName,
                    static_cast<long>(companyInfo->createTime)));
@@ -163,12 +202,27 @@ bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, ItemList* project
 
   CompanyInfo scratch;
   if (ImportListFile(kSettingPurselListsFilename, kPurselListsDefault, /*timerFile=*/false,
-                     ParseMode::kIif, purselMask, &scratch, lists)) {
+                     ParseMode::kIif, purselMask, &scratch, lists, filesRead)) {
+    filesRead->back().listBits = kPurselFileBits;
     *listBits |= kPurselFileBits;
   }
   if (ImportListFile(kSettingVListsFilename, kVListsDefault, /*timerFile=*/false,
-                     ParseMode::kOwnFile, list_bit::kAll, &scratch, lists)) {
+                     ParseMode::kOwnFile, list_bit::kAll, &scratch, lists, filesRead)) {
+    filesRead->back().listBits = list_bit::kAll;
     *listBits = list_bit::kAll;
+  }
+  // Each list kind's database is written from all the files read: written now without a file
+  // that is there but was not read, it would lose that file's entries (with the records' ids
+  // and what the handheld keeps in them) until the next synchronization. So no list is written
+  // this time, and every file is imported again, together, at the next one.
+  for (const ListFileRead& file : *filesRead) {
+    if (file.read) continue;
+    *listBits = 0;
+    LogText(Format("  VornSync Error: No list is written to the handheld this time, since %s "
+                   "could not be read.",
+                   file.path.c_str()),
+            activity::kFileProblem);
+    break;
   }
   return timerRead;
 }

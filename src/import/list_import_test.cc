@@ -100,6 +100,11 @@ class FailingReader : public platform::ReadableFile {
 };
 
 // The system's Env, except that the file whose name ends in name fails to read from an offset.
+bool EndsWith(const std::string& path, const std::string& name) {
+  return path.size() >= name.size() &&
+         path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
 class FailingReadEnv : public platform::EnvWrapper {
  public:
   FailingReadEnv(std::string name, uint64_t failFrom)
@@ -107,15 +112,45 @@ class FailingReadEnv : public platform::EnvWrapper {
   std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
                                                          int* cause) override {
     auto file = target()->OpenForReading(path, cause);
-    bool matches = path.size() >= name_.size() &&
-                   path.compare(path.size() - name_.size(), name_.size(), name_) == 0;
-    if (file == nullptr || !matches) return file;
+    if (file == nullptr || !EndsWith(path, name_)) return file;
     return std::make_unique<FailingReader>(std::move(file), failFrom_);
   }
 
  private:
   std::string name_;
   uint64_t failFrom_;
+};
+
+// Refuses to open the file whose path ends with name, with cause.
+class FailingOpenEnv : public platform::EnvWrapper {
+ public:
+  FailingOpenEnv(std::string name, int cause)
+      : EnvWrapper(platform::Env::Default()), name_(std::move(name)), cause_(cause) {}
+  std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
+                                                         int* cause) override {
+    if (!EndsWith(path, name_)) return target()->OpenForReading(path, cause);
+    *cause = cause_;
+    return nullptr;
+  }
+
+ private:
+  std::string name_;
+  int cause_;
+};
+
+// Refuses to rename the file whose path ends with name.
+class FailingRenameEnv : public platform::EnvWrapper {
+ public:
+  explicit FailingRenameEnv(std::string name)
+      : EnvWrapper(platform::Env::Default()), name_(std::move(name)) {}
+  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
+    if (!EndsWith(from, name_)) return target()->RenameFile(from, to, cause);
+    *cause = platform::kCauseAccessDenied;
+    return false;
+  }
+
+ private:
+  std::string name_;
 };
 
 class ImportTest : public ::testing::Test {
@@ -130,8 +165,24 @@ class ImportTest : public ::testing::Test {
   bool Import() {
     CurrentSyncScope scope(&properties_);
     return ImportLists(&info_, &bits_, &projects_, &employees_, &items_, &accounts_, &expenseTypes_,
-                       &trips_, &payees_);
+                       &trips_, &payees_, &filesRead_);
   }
+
+  // The files read and the bits each fed, as "name=bits" with the bits in hexadecimal, and
+  // " unread" after a file that is there but was not read to its end.
+  std::vector<std::string> FilesRead() const {
+    std::vector<std::string> files;
+    for (const ListFileRead& file : filesRead_) {
+      char bits[8];
+      std::snprintf(bits, sizeof bits, "%X", file.listBits);
+      files.push_back(file.path.substr(dir_.Folder().size()) + "=" + bits +
+                      (file.read ? "" : " unread"));
+    }
+    return files;
+  }
+
+  // The backup step of a synchronization whose lists all reached the handheld.
+  void BackUpAll() const { BackUpListFiles(filesRead_, 0); }
 
   std::string Path(const std::string& name) const { return dir_.Folder() + name; }
   LogLine Parsing(const std::string& name) const { return Line("  Parsing " + Path(name)); }
@@ -152,6 +203,7 @@ class ImportTest : public ::testing::Test {
   hotsync::HostSession session_{&store_};
   CompanyInfo info_;
   uint16_t bits_ = 0x1234;
+  ListFilesRead filesRead_{{"stale", 1}};
   ItemList projects_, employees_, items_, accounts_, expenseTypes_, trips_, payees_;
 };
 
@@ -169,14 +221,22 @@ TEST_F(ImportTest, AllThreeFiles) {
   EXPECT_EQ(info_.createTime, 1049832000);
   // The customer of the expense file is not read while the timer file gives the projects.
   EXPECT_EQ(ProjectNames(), (std::vector<std::string>{"Smith", "Deck", "Kitchen"}));
+  // The import alone renames nothing; the backup step does, once the lists are on the handheld.
+  EXPECT_EQ(FilesRead(),
+            (std::vector<std::string>{"TklLists.IIF=7", "PrsLists.IIF=79", "VLists.TXT=FFFF"}));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}));
+  size_t lines = Log().size();
+  BackUpAll();
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.bak", "VLists.bak"}));
   EXPECT_EQ(dir_.ReadFile("TklLists.bak"), kTimerFile);
+  EXPECT_EQ(Log().size(), lines);
 }
 
 TEST_F(ImportTest, NoFileLogsNothing) {
   EXPECT_FALSE(Import());
   EXPECT_EQ(bits_, 0);
   EXPECT_TRUE(Log().empty());
+  EXPECT_TRUE(filesRead_.empty());
 }
 
 TEST_F(ImportTest, OnlyTheTimerFile) {
@@ -200,7 +260,7 @@ TEST_F(ImportTest, OnlyTheOwnFileSetsEveryBit) {
   EXPECT_FALSE(Import());
   EXPECT_EQ(bits_, 0xFFFF);
   EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("VLists.TXT"), Parsed(1, 0, 0, 0, 0, 1, 1)}));
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"VLists.bak"});
+  EXPECT_EQ(FilesRead(), std::vector<std::string>{"VLists.TXT=FFFF"});
 }
 
 TEST_F(ImportTest, BrokenTimerHeader) {
@@ -214,6 +274,9 @@ TEST_F(ImportTest, BrokenTimerHeader) {
           Parsing("TklLists.IIF"), Line("  Error parsing Timer IIF file: Invalid Header (1)."),
           Parsed(0, 0, 0, 0, 0, 0, 0), Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1)}));
   EXPECT_EQ(ProjectNames(), std::vector<std::string>{"Jones"});
+  // The timer file fed no list, and still counts as read: it is used up with the other.
+  EXPECT_EQ(FilesRead(), (std::vector<std::string>{"TklLists.IIF=0", "PrsLists.IIF=79"}));
+  BackUpAll();
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.bak"}));
 }
 
@@ -224,9 +287,11 @@ TEST_F(ImportTest, EmptyFiles) {
   EXPECT_EQ(bits_, 0x79);
   EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(0, 0, 0, 0, 0, 0, 0),
                                          Parsing("PrsLists.IIF"), Parsed(0, 0, 0, 0, 0, 0, 0)}));
+  BackUpAll();
   dir_.WriteFile("VLists.TXT", "");
   EXPECT_FALSE(Import());
   EXPECT_EQ(bits_, 0xFFFF);
+  BackUpAll();
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.bak", "VLists.bak"}));
 }
 
@@ -234,14 +299,78 @@ TEST_F(ImportTest, ASecondImportFindsNoFile) {
   dir_.WriteFile("TklLists.IIF", kTimerFile);
   dir_.WriteFile("VLists.TXT", kVListsFile);
   EXPECT_TRUE(Import());
+  BackUpAll();
   size_t lines = Log().size();
   ItemList projects, employees, items, accounts, types, trips, payees;
   CurrentSyncScope scope(&properties_);
   EXPECT_FALSE(ImportLists(&info_, &bits_, &projects, &employees, &items, &accounts, &types, &trips,
-                           &payees));
+                           &payees, &filesRead_));
   EXPECT_EQ(bits_, 0);
   EXPECT_EQ(Log().size(), lines);
   EXPECT_TRUE(projects.empty());
+  EXPECT_TRUE(filesRead_.empty());
+}
+
+TEST_F(ImportTest, TheBackupStepKeepsEveryFileWhileAListIsNotOnTheHandheld) {
+  // The files feed 0x07, 0x79 and 0xFFFF.
+  const struct {
+    uint16_t incompleteBits;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, {"PrsLists.bak", "TklLists.bak", "VLists.bak"}},
+      {list_bit::kProjects, {"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}},
+      {list_bit::kEmployees, {"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}},
+      {list_bit::kTrips, {"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}},
+      {0x80, {"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incompleteBits);
+    testing::TempDir dir;
+    SetDesktopFolder(dir.Folder());
+    dir.WriteFile("TklLists.IIF", kTimerFile);
+    dir.WriteFile("PrsLists.IIF", kPurselFile);
+    dir.WriteFile("VLists.TXT", kVListsFile);
+    ListFilesRead files;
+    {
+      CurrentSyncScope scope(&properties_);
+      ItemList projects, employees, items, accounts, types, trips, payees;
+      ImportLists(&info_, &bits_, &projects, &employees, &items, &accounts, &types, &trips,
+                  &payees, &files);
+    }
+    size_t lines = Log().size();
+    BackUpListFiles(files, c.incompleteBits);
+    EXPECT_EQ(dir.Names(), c.names);
+    EXPECT_EQ(Log().size(), lines);
+  }
+}
+
+TEST_F(ImportTest, AFailedBackupUndoesTheBackupsBeforeIt) {
+  dir_.WriteFile("TklLists.IIF", kTimerFile);
+  dir_.WriteFile("PrsLists.IIF", kPurselFile);
+  dir_.WriteFile("VLists.TXT", kVListsFile);
+  Import();
+  FailingRenameEnv env("PrsLists.IIF");
+  platform::ScopedEnv scoped(&env);
+  size_t before = Log().size();
+  BackUpAll();
+  // The first file was backed up, the second could not be: the first gets its name back and
+  // the third is left; all three are read again next time.
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}));
+  EXPECT_EQ(std::vector<LogLine>(Log().begin() + static_cast<std::ptrdiff_t>(before), Log().end()),
+            (std::vector<LogLine>{Line("  VornSync Error: Could not rename " + Path("PrsLists.IIF") +
+                                           " to " + Path("PrsLists.bak") + " (5).",
+                                       17)}));
+}
+
+TEST_F(ImportTest, AFileThatTwoSettingsNameIsReadOnce) {
+  // The expense file's setting names the conduit's own file: it is read as the expense file
+  // and not a second time as the own file, as when it had its backup name by then.
+  registry_.SetValues({RegistryValue::Text("PurselListsFilename", "VLists.TXT")});
+  dir_.WriteFile("VLists.TXT", "!TRIP\tNAME\nTRIP\tDenver\n!VEND\tNAME\nVEND\tCity Water\n");
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0x79);
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("VLists.TXT"), Parsed(0, 0, 0, 0, 0, 0, 1)}));
+  EXPECT_EQ(FilesRead(), std::vector<std::string>{"VLists.TXT=79"});
 }
 
 TEST_F(ImportTest, FileNameSettings) {
@@ -254,6 +383,7 @@ TEST_F(ImportTest, FileNameSettings) {
   EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("Lists.IIF"), Parsed(2, 1, 1, 0, 0, 0, 0),
                                          Line(kCompanyLine), Parsing("Mine.BAK"),
                                          Parsed(3, 1, 1, 0, 0, 1, 1)}));
+  BackUpAll();
   // A file that has its backup name already stays where it is.
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Lists.bak", "Mine.BAK", "TklLists.IIF"}));
 }
@@ -340,15 +470,20 @@ TEST_F(ImportTest, AReadErrorLeavesTheFileUnread) {
   FailingReadEnv env("PrsLists.IIF", failFrom);
   platform::ScopedEnv scoped(&env);
   EXPECT_TRUE(Import());
-  EXPECT_EQ(bits_, 0x07);
+  EXPECT_EQ(bits_, 0);  // the timer file's lists alone are not written either
   EXPECT_EQ(Log(),
             (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(2, 1, 1, 1, 0, 0, 0),
                                   Line(kCompanyLine), Parsing("PrsLists.IIF"),
-                                  Line("  Error reading " + Path("PrsLists.IIF") + ".", 17)}));
+                                  Line("  Error reading " + Path("PrsLists.IIF") + ".", 17),
+                                  Line("  VornSync Error: No list is written to the handheld this time, since " + Path("PrsLists.IIF") + " could not be read.", 17)}));
   ASSERT_EQ(accounts_.size(), 1u);
   EXPECT_EQ(dynamic_cast<const CNameItem&>(*accounts_.front()).name, "Kept");
   EXPECT_TRUE(expenseTypes_.empty());
-  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.bak"}));
+  // Both files stay for the next synchronization: the timer file imported alone then would
+  // leave the expense file's lists to be replaced.
+  EXPECT_EQ(FilesRead(), (std::vector<std::string>{"TklLists.IIF=7", "PrsLists.IIF=0 unread"}));
+  BackUpAll();
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF"}));
 }
 
 TEST_F(ImportTest, AReadErrorInTheTimerFile) {
@@ -358,14 +493,17 @@ TEST_F(ImportTest, AReadErrorInTheTimerFile) {
   FailingReadEnv env("TklLists.IIF", failFrom);
   platform::ScopedEnv scoped(&env);
   EXPECT_FALSE(Import());
-  EXPECT_EQ(bits_, 0x79);
+  EXPECT_EQ(bits_, 0);
   EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("TklLists.IIF"),
                                          Line("  Error reading " + Path("TklLists.IIF") + ".", 17),
-                                         Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1)}));
+                                         Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1),
+                                         Line("  VornSync Error: No list is written to the handheld this time, since " + Path("TklLists.IIF") + " could not be read.", 17)}));
   // Nothing of the timer file stays; the expense file gives the projects.
   EXPECT_EQ(ProjectNames(), std::vector<std::string>{"Jones"});
   EXPECT_TRUE(employees_.empty());
-  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.bak", "TklLists.IIF"}));
+  EXPECT_EQ(FilesRead(), (std::vector<std::string>{"TklLists.IIF=0 unread", "PrsLists.IIF=79"}));
+  BackUpAll();
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF"}));
 }
 
 TEST_F(ImportTest, AReadErrorInTheTimerHeader) {
@@ -376,8 +514,44 @@ TEST_F(ImportTest, AReadErrorInTheTimerHeader) {
   EXPECT_EQ(bits_, 0);
   EXPECT_EQ(Log(),
             (std::vector<LogLine>{Parsing("TklLists.IIF"),
-                                  Line("  Error reading " + Path("TklLists.IIF") + ".", 17)}));
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"TklLists.IIF"});
+                                  Line("  Error reading " + Path("TklLists.IIF") + ".", 17),
+                                  Line("  VornSync Error: No list is written to the handheld this time, since " + Path("TklLists.IIF") + " could not be read.", 17)}));
+  EXPECT_EQ(FilesRead(), std::vector<std::string>{"TklLists.IIF=0 unread"});
+}
+
+TEST_F(ImportTest, AFileThatIsThereButCannotBeOpenedKeepsEveryFile) {
+  // Another program writing the file (a QuickBooks export in progress) is expected and not
+  // logged; any other cause is.
+  const struct {
+    int cause;
+    std::vector<LogLine> lines;
+  } cases[] = {
+      {platform::kCauseSharingViolation, {}},
+      {platform::kCauseHardIO,
+       {Line("  VornSync Error: Could not open " + Path("PrsLists.IIF") + " (10).", 17)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    dir_.WriteFile("TklLists.IIF", kTimerFile);
+    dir_.WriteFile("PrsLists.IIF", kPurselFile);
+    FailingOpenEnv env("PrsLists.IIF", c.cause);
+    platform::ScopedEnv scoped(&env);
+    size_t before = Log().size();
+    EXPECT_TRUE(Import());
+    std::vector<LogLine> lines(Log().begin() + static_cast<std::ptrdiff_t>(before), Log().end());
+    std::vector<LogLine> expected = {Parsing("TklLists.IIF"), Parsed(2, 1, 1, 0, 0, 0, 0),
+                                     Line(kCompanyLine)};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back(Line("  VornSync Error: No list is written to the handheld this time, since " + Path("PrsLists.IIF") + " could not be read.", 17));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(bits_, 0);
+    EXPECT_EQ(FilesRead(), (std::vector<std::string>{"TklLists.IIF=7", "PrsLists.IIF=0 unread"}));
+    BackUpAll();
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF"}));
+    projects_.clear();
+    employees_.clear();
+    items_.clear();
+  }
 }
 
 // The demo desktop folder that the bundled example synchronizes.

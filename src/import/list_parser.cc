@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -152,17 +153,175 @@ bool TakeOptionalField(const LineFields& fields, int16_t column, std::string_vie
   return fields.Get(column, text);
 }
 
-// Reads the next line into *line, split into *fields up to wanted, when field 0 of it is kind.
-// A line of another kind is handed back (the file is set to where it began, so that whoever reads
-// next reads it again) and false returned; at the end of the file false is returned too.
-bool ReadLineOfKind(ListFile* file, std::string_view kind, size_t wanted, std::string* line,
+// A desktop text as the handheld stores it: records hold C strings, so a text ends at its first
+// zero byte. A text kept whole would differ from its record at every synchronization.
+std::string_view AsHandheldText(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+// A part this long takes the line's storage when it is most of the line.
+constexpr size_t kTakeOverSize = 64 * 1024;
+
+// One text to take out of a line: a view into it, and where it goes.
+struct LinePart {
+  std::string_view text;
+  std::string* to;
+};
+
+// Stores every part of *line in its destination. The largest part, when it is long and most of
+// the line, takes over the line's storage (cut to the part in place) instead of being copied,
+// so that a line of any length is not held twice; *line is then left empty. The parts are
+// views into *line, which must not change before this.
+void TakeParts(std::string* line, std::span<const LinePart> parts) {
+  const LinePart* largest = nullptr;
+  for (const LinePart& part : parts) {
+    if (largest == nullptr || part.text.size() > largest->text.size()) largest = &part;
+  }
+  const bool takeOver = largest != nullptr && largest->text.size() >= kTakeOverSize &&
+                        largest->text.size() > line->size() / 2;
+  for (const LinePart& part : parts) {
+    if (takeOver && &part == largest) continue;
+    part.to->assign(part.text.data(), part.text.size());
+  }
+  if (!takeOver) return;
+  const size_t offset = static_cast<size_t>(largest->text.data() - line->data());
+  const size_t length = largest->text.size();
+  *largest->to = std::move(*line);
+  line->clear();
+  largest->to->erase(offset + length);
+  largest->to->erase(0, offset);
+}
+
+// The line that ParseLists and the section readers share, so that a long line is read into one
+// text and held once.
+struct SharedLine {
+  std::string text;
+  ListFile::Position start = 0;  // where the line begins in the file
+  bool held = false;             // text holds the next line to handle, read already
+};
+
+// Makes *line hold the next line to handle: the one held, or the next of the file. False at
+// the end of the file.
+bool NextLine(ListFile* file, SharedLine* line) {
+  if (line->held) {
+    line->held = false;
+    return true;
+  }
+  line->start = file->GetPosition();
+  return file->ReadLine(&line->text);
+}
+
+// The section kind of a section reader: a text of its own, or (for headerless lines) field 0
+// of the first line, taken out of the line with that line's own texts.
+struct SectionKind {
+  std::string text;
+  bool inFirstLine = false;
+};
+
+// Takes the next line of the section into *line, split into *fields up to wanted, when field 0
+// of it is kind->text (or when it is the first line of a headerless section, whose field 0 is
+// the kind). A line of another kind stays held in *line for ParseLists, and false is returned;
+// at the end of the file false is returned too.
+bool NextLineOfKind(ListFile* file, const SectionKind& kind, size_t wanted, SharedLine* line,
                     LineFields* fields) {
-  const ListFile::Position start = file->GetPosition();
-  if (!file->ReadLine(line)) return false;
-  fields->Split(*line, wanted);
-  if (FirstField(*fields) == kind) return true;
-  file->SetPosition(start);
+  if (!NextLine(file, line)) return false;
+  fields->Split(line->text, wanted);
+  if (kind.inFirstLine || FirstField(*fields) == kind.text) return true;
+  line->held = true;
   return false;
+}
+
+// ReadNameRecords over the shared line.
+void ReadNameLines(ListFile* file, ItemList* list, SectionKind kind, int16_t nameColumn,
+                   int16_t filterColumn, std::string_view value1, std::string_view value2,
+                   SharedLine* line) {
+  const size_t wanted = FieldsToSplit({0, nameColumn, filterColumn});
+  LineFields fields;
+  while (NextLineOfKind(file, kind, wanted, line, &fields)) {
+    const bool first = kind.inFirstLine;
+    kind.inFirstLine = false;
+    std::string_view name;
+    if (!fields.Get(nameColumn, &name)) {
+      LogRecordError(1);
+      return;
+    }
+    if (filterColumn != kNoColumn) {
+      std::string_view value;
+      if (!fields.Get(filterColumn, &value)) {
+        LogRecordError(2);
+        return;
+      }
+      if (value != value1 && value != value2) {
+        if (first) kind.text.assign(FirstField(fields));
+        continue;
+      }
+    }
+    auto item = std::make_unique<CNameItem>();
+    LinePart parts[2] = {{AsHandheldText(name), &item->name}};
+    size_t count = 1;
+    if (first) parts[count++] = {FirstField(fields), &kind.text};
+    TakeParts(&line->text, std::span<const LinePart>(parts, count));
+    list->push_back(std::move(item));
+  }
+}
+
+// ReadProjectRecords over the shared line.
+void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
+                      const ProjectColumns& columns, SharedLine* line) {
+  const size_t wanted = FieldsToSplit({0, columns.name, columns.hidden, columns.rate,
+                                       columns.client, columns.workOrder, columns.other});
+  LineFields fields;
+  while (NextLineOfKind(file, kind, wanted, line, &fields)) {
+    const bool first = kind.inFirstLine;
+    kind.inFirstLine = false;
+    // Every text below views the current line only, so nothing of a line in error is carried
+    // into the next one.
+    std::string_view nameField;
+    if (!fields.Get(columns.name, &nameField)) {
+      LogProjectRecordError(1);
+      return;
+    }
+    std::string_view clientPart;
+    std::string_view name = nameField;
+    size_t colon = nameField.find(':');
+    if (colon != std::string_view::npos) {
+      clientPart = nameField.substr(0, colon);
+      name = nameField.substr(colon + 1);
+    }
+    std::string_view hidden, rateText, clientField, workOrder, other;
+    // The optional columns in the order they are checked; the error number of each is its place
+    // in this table plus 2 (1 is the name).
+    const std::pair<int16_t, std::string_view*> optionalFields[] = {
+        {columns.hidden, &hidden},
+        {columns.rate, &rateText},
+        {columns.client, &clientField},
+        {columns.workOrder, &workOrder},
+        {columns.other, &other},
+    };
+    int errorNumber = 2;
+    for (const auto& [column, text] : optionalFields) {
+      if (!TakeOptionalField(fields, column, text)) {
+        LogProjectRecordError(errorNumber);
+        return;
+      }
+      ++errorNumber;
+    }
+    Rate rate = rateText.empty() ? Rate{} : ParseRate(rateText);
+    auto item = std::make_unique<CProjectItem>();
+    std::string_view client = clientPart.empty() ? clientField : clientPart;
+    item->rateWhole = rate.whole;
+    item->rateFraction = rate.fraction;
+    item->rateSign = rate.sign;
+    item->hidden = hidden == "Y" || hidden == "y";
+    LinePart parts[5] = {{AsHandheldText(name), &item->name},
+                         {AsHandheldText(client), &item->client},
+                         {AsHandheldText(workOrder), &item->workOrder},
+                         {AsHandheldText(other), &item->other}};
+    size_t count = 4;
+    if (first) parts[count++] = {FirstField(fields), &kind.text};
+    TakeParts(&line->text, std::span<const LinePart>(parts, count));
+    list->push_back(std::move(item));
+  }
 }
 
 }  // namespace
@@ -225,138 +384,88 @@ bool CheckNameHeader(std::string_view header, int16_t* nameColumn, std::string_v
 
 void ReadNameRecords(ListFile* file, ItemList* list, std::string_view kind, int16_t nameColumn,
                      int16_t filterColumn, std::string_view value1, std::string_view value2) {
-  const size_t wanted = FieldsToSplit({nameColumn, filterColumn});
-  std::string line;
-  LineFields fields;
-  while (ReadLineOfKind(file, kind, wanted, &line, &fields)) {
-    std::string_view name;
-    if (!fields.Get(nameColumn, &name)) {
-      LogRecordError(1);
-      return;
-    }
-    if (filterColumn != kNoColumn) {
-      std::string_view value;
-      if (!fields.Get(filterColumn, &value)) {
-        LogRecordError(2);
-        return;
-      }
-      if (value != value1 && value != value2) continue;
-    }
-    auto item = std::make_unique<CNameItem>();
-    item->name.assign(name.data(), name.size());
-    list->push_back(std::move(item));
-  }
+  SharedLine line;
+  ReadNameLines(file, list, SectionKind{std::string(kind)}, nameColumn, filterColumn, value1,
+                value2, &line);
+  if (line.held) file->SetPosition(line.start);
 }
 
 void ReadProjectRecords(ListFile* file, ItemList* list, std::string_view kind,
                         const ProjectColumns& columns) {
-  const size_t wanted = FieldsToSplit({columns.name, columns.hidden, columns.rate, columns.client,
-                                       columns.workOrder, columns.other});
-  std::string line;
-  LineFields fields;
-  while (ReadLineOfKind(file, kind, wanted, &line, &fields)) {
-    // Every text below views the current line only, so nothing of a line in error is carried
-    // into the next one.
-    std::string_view nameField;
-    if (!fields.Get(columns.name, &nameField)) {
-      LogProjectRecordError(1);
-      return;
-    }
-    std::string_view clientPart;
-    std::string_view name = nameField;
-    size_t colon = nameField.find(':');
-    if (colon != std::string_view::npos) {
-      clientPart = nameField.substr(0, colon);
-      name = nameField.substr(colon + 1);
-    }
-    std::string_view hidden, rateText, clientField, workOrder, other;
-    // The optional columns in the order they are checked; the error number of each is its place
-    // in this table plus 2 (1 is the name).
-    const std::pair<int16_t, std::string_view*> optionalFields[] = {
-        {columns.hidden, &hidden},
-        {columns.rate, &rateText},
-        {columns.client, &clientField},
-        {columns.workOrder, &workOrder},
-        {columns.other, &other},
-    };
-    int errorNumber = 2;
-    for (const auto& [column, text] : optionalFields) {
-      if (!TakeOptionalField(fields, column, text)) {
-        LogProjectRecordError(errorNumber);
-        return;
-      }
-      ++errorNumber;
-    }
-    Rate rate = rateText.empty() ? Rate{} : ParseRate(rateText);
-    auto item = std::make_unique<CProjectItem>();
-    item->name.assign(name.data(), name.size());
-    std::string_view client = clientPart.empty() ? clientField : clientPart;
-    item->client.assign(client.data(), client.size());
-    item->rateWhole = rate.whole;
-    item->rateFraction = rate.fraction;
-    item->rateSign = rate.sign;
-    item->workOrder.assign(workOrder.data(), workOrder.size());
-    item->other.assign(other.data(), other.size());
-    item->hidden = hidden == "Y" || hidden == "y";
-    list->push_back(std::move(item));
-  }
+  SharedLine line;
+  ReadProjectLines(file, list, SectionKind{std::string(kind)}, columns, &line);
+  if (line.held) file->SetPosition(line.start);
 }
 
 void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopLists& lists) {
   const uint16_t usable = UsableBits(mask, lists);
-  std::string line;
+  SharedLine line;
   LineFields fields;
-  for (;;) {
-    ListFile::Position start = file->GetPosition();
-    if (!file->ReadLine(&line)) return;
-    fields.Split(line, 1);
+  while (NextLine(file, &line)) {
+    fields.Split(line.text, 1);
     const std::string_view field0 = FirstField(fields);
     const SectionRow* row = FindRow(field0, usable, mode);
     if (row == nullptr) continue;
 
-    // A section's data lines carry the header's field 0 without its "!"; a headerless line is
-    // itself the first data line, so it is read again from where it began.
-    const bool headerless = row->action == RowAction::kHeaderlessNames ||
-                            row->action == RowAction::kHeaderlessProjects;
-    const std::string kind(headerless ? field0 : field0.substr(1));
-    if (headerless) file->SetPosition(start);
+    // A section's data lines carry the header's field 0 without its "!". A headerless line is
+    // itself the first data line: it is handed to the reader as it is, and its field 0 (the
+    // kind) is taken out of it along with its texts.
+    if (row->action == RowAction::kHeaderlessNames) {
+      line.held = true;
+      ReadNameLines(file, lists.*(row->list), SectionKind{{}, true}, 1, kNoColumn, "", "",
+                    &line);
+      continue;
+    }
+    if (row->action == RowAction::kHeaderlessProjects) {
+      line.held = true;
+      ReadProjectLines(file, lists.projects, SectionKind{{}, true}, kHeaderlessProjectColumns,
+                       &line);
+      continue;
+    }
 
     int16_t nameColumn = kNoColumn;
     int16_t filterColumn = kNoColumn;
+    ProjectColumns columns;
+    const std::string_view header = line.text;
+    const bool valid =
+        row->action == RowAction::kProjectSection
+            ? CheckNameHeader(header, &columns.name, row->filterName, &columns.hidden)
+            : CheckNameHeader(header, &nameColumn, row->filterName, &filterColumn);
+    if (!valid) continue;
+    if (row->action == RowAction::kProjectSection) {
+      FindColumn(header, "RATE", &columns.rate);
+      FindColumn(header, "CLIENT", &columns.client);
+      FindColumn(header, "WORKORDER", &columns.workOrder);
+      FindColumn(header, "OTHER", &columns.other);
+    }
+    SectionKind kind;
+    const LinePart kindPart[] = {{field0.substr(1), &kind.text}};
+    TakeParts(&line.text, kindPart);
+
     switch (row->action) {
-      case RowAction::kNameSection: {
-        if (!CheckNameHeader(line, &nameColumn, row->filterName, &filterColumn)) break;
-        ReadNameRecords(file, lists.*(row->list), kind, nameColumn, filterColumn, row->value1,
-                        row->value2);
+      case RowAction::kNameSection:
+        ReadNameLines(file, lists.*(row->list), std::move(kind), nameColumn, filterColumn,
+                      row->value1, row->value2, &line);
         break;
-      }
       case RowAction::kAccountsAndTypes: {
-        if (!CheckNameHeader(line, &nameColumn, row->filterName, &filterColumn)) break;
         const ListFile::Position firstData = file->GetPosition();
         if ((usable & list_bit::kAccounts) != 0) {
-          ReadNameRecords(file, lists.accounts, kind, nameColumn, filterColumn, "BANK", "CCARD");
+          ReadNameLines(file, lists.accounts, kind, nameColumn, filterColumn, "BANK", "CCARD",
+                        &line);
         }
         if ((usable & list_bit::kExpenseTypes) != 0 && filterColumn != kNoColumn) {
+          line.held = false;
           file->SetPosition(firstData);
-          ReadNameRecords(file, lists.expenseTypes, kind, nameColumn, filterColumn, "EXP", "");
+          ReadNameLines(file, lists.expenseTypes, kind, nameColumn, filterColumn, "EXP", "",
+                        &line);
         }
         break;
       }
-      case RowAction::kProjectSection: {
-        ProjectColumns columns;
-        if (!CheckNameHeader(line, &columns.name, row->filterName, &columns.hidden)) break;
-        FindColumn(line, "RATE", &columns.rate);
-        FindColumn(line, "CLIENT", &columns.client);
-        FindColumn(line, "WORKORDER", &columns.workOrder);
-        FindColumn(line, "OTHER", &columns.other);
-        ReadProjectRecords(file, lists.projects, kind, columns);
+      case RowAction::kProjectSection:
+        ReadProjectLines(file, lists.projects, std::move(kind), columns, &line);
         break;
-      }
       case RowAction::kHeaderlessNames:
-        ReadNameRecords(file, lists.*(row->list), kind, 1, kNoColumn, "", "");
-        break;
       case RowAction::kHeaderlessProjects:
-        ReadProjectRecords(file, lists.projects, kind, kHeaderlessProjectColumns);
         break;
     }
   }

@@ -332,6 +332,22 @@ const ParseCase kParseCases[] = {
      kIif,
      "projects 2: First/Acme/0.0// | Third//0.0//\n",
      {"  Error parsing IIF file: Invalid Project Record (4)."}},
+    {"item texts end at a zero byte, as in a record",
+     std::string("!CUST\tNAME\tCLIENT\tWORKORDER\tOTHER\n"
+                 "CUST\tJob\0old\tAcme\0x\tWO\0y\tnote\0z\n"
+                 "CUST\tAc\0me:Deck\tIgnored\t\t\n"
+                 "!EMP\tNAME\nEMP\tAnn\0Lee\nEMP\t\0\n",
+                 120),
+     kAll,
+     kIif,
+     "projects 2: Job/Acme/0.0/WO/note | Deck/Ac/0.0//\nemployees 2: Ann | \n",
+     {}},
+    {"a zero byte in a headerless line",
+     std::string("TRIP\tBos\0ton\nPROJECT\tKitchen\0\tSmith\0\t1\t\t\t\n", 42),
+     kAll,
+     kOwn,
+     "projects 1: Kitchen/Smith/1.0//\ntrips 1: Bos\n",
+     {}},
     {"a timer header is no section",
      "!TIMERHDR\tVER\tCOMPANYNAME\nTIMERHDR\t8\tAcme\n!EMP\tNAME\nEMP\tAnn\n",
      kAll,

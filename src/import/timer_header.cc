@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "import/list_parser.h"
 #include "util/log.h"
@@ -18,27 +19,31 @@ bool HeaderError(int number) {
 }  // namespace
 
 bool ReadTimerHeader(ListFile* file, CompanyInfo* companyInfo) {
-  std::string header;
-  if (!file->ReadLine(&header)) return false;
-  std::string field;
-  if (!GetField(header, 0, &field) || field != "!TIMERHDR") return HeaderError(1);
+  // One text holds the first line and then the second, and the fields are views into it, so
+  // that a line of any length is held once.
+  std::string line;
+  if (!file->ReadLine(&line)) return false;
+  LineFields fields;
+  fields.Split(line, 1);
+  std::string_view field;
+  if (!fields.Get(0, &field) || field != "!TIMERHDR") return HeaderError(1);
   int16_t nameColumn = kNoColumn;
-  if (!FindColumn(header, "COMPANYNAME", &nameColumn)) return HeaderError(2);
+  if (!FindColumn(line, "COMPANYNAME", &nameColumn)) return HeaderError(2);
   int16_t timeColumn = kNoColumn;
-  if (!FindColumn(header, "COMPANYCREATETIME", &timeColumn)) return HeaderError(3);
+  if (!FindColumn(line, "COMPANYCREATETIME", &timeColumn)) return HeaderError(3);
 
-  std::string values;
-  if (!file->ReadLine(&values)) {
+  if (!file->ReadLine(&line)) {
     // A file that failed to read is reported by its reader, not as a short header.
     return file->failed() ? false : HeaderError(4);
   }
-  if (!GetField(values, 0, &field) || field != "TIMERHDR") return HeaderError(6);
-  if (!GetField(values, nameColumn, &field)) return HeaderError(7);
+  fields.Split(line, static_cast<size_t>(std::max(nameColumn, timeColumn)) + 1);
+  if (!fields.Get(0, &field) || field != "TIMERHDR") return HeaderError(6);
+  if (!fields.Get(nameColumn, &field)) return HeaderError(7);
   // A longer name is cut to what the field holds, its terminator kept.
   const size_t length = std::min(field.size(), sizeof(companyInfo->companyName) - 1);
   std::memcpy(companyInfo->companyName, field.data(), length);
   companyInfo->companyName[length] = '\0';
-  if (!GetField(values, timeColumn, &field)) return HeaderError(8);
+  if (!fields.Get(timeColumn, &field)) return HeaderError(8);
   companyInfo->createTime = DecimalValue(field);
   return true;
 }
