@@ -81,10 +81,10 @@ TEST_F(SmTest, ReadFillsRequestAndReportsFullSizeOfALargerRecord) {
   uint8_t buffer[4] = {};
   SmRecordRequest request;
   ASSERT_EQ(Read(handle, 1, &request, buffer, sizeof buffer), 0);
-  EXPECT_EQ(request.recordId, 11u);
+  EXPECT_EQ(uint32_t{request.recordId}, 11u);
   EXPECT_EQ(request.attributes, kSmRecordDirty);
   EXPECT_EQ(request.category, 3);
-  EXPECT_EQ(request.dataLength, 6u);  // "eleven", of which 4 bytes fit
+  EXPECT_EQ(uint32_t{request.dataLength}, 6u);  // "eleven", of which 4 bytes fit
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "elev");
   EXPECT_EQ(Read(handle, 3, &request, buffer, sizeof buffer), kSmErrNotFound);
 }
@@ -97,7 +97,7 @@ TEST_F(SmTest, DeleteShiftsTheFollowingRecordsDownAtOnce) {
     uint8_t buffer[16];
     SmRecordRequest request;
     ASSERT_EQ(Read(handle, 0, &request, buffer, sizeof buffer), 0);
-    EXPECT_EQ(request.recordId, 11u);
+    EXPECT_EQ(uint32_t{request.recordId}, 11u);
     EXPECT_EQ(Delete(handle, 10), kSmErrNotFound);
     EXPECT_EQ(SmCloseDatabase(handle), 0);
   }
@@ -171,10 +171,10 @@ TEST_F(SmTest, ManyDeletesAndReadsByIndexStayConsistent) {
   SmRecordRequest request;
   for (uint16_t index = 0; index < 2500; index += 97) {
     ASSERT_EQ(Read(handle, index, &request, nullptr, 0), 0);
-    EXPECT_EQ(request.recordId, 2u * index + 1);
+    EXPECT_EQ(uint32_t{request.recordId}, 2u * index + 1);
   }
   ASSERT_EQ(Read(handle, 2500, &request, nullptr, 0), 0);
-  EXPECT_EQ(request.recordId, firstNew);  // new records come after the survivors
+  EXPECT_EQ(uint32_t{request.recordId}, firstNew);  // new records come after the survivors
   EXPECT_EQ(Read(handle, 2600, &request, nullptr, 0), kSmErrNotFound);
 }
 
@@ -210,7 +210,7 @@ TEST_F(SmTest, AppInfoBlockReadReportsSizeAndWriteKeepsBytesBeyondTheBuffer) {
     request.buffer = buffer;
     request.bufferSize = sizeof buffer;
     ASSERT_EQ(SmReadAppInfoBlock(handle, &request), 0);
-    EXPECT_EQ(request.dataLength, 10);
+    EXPECT_EQ(uint32_t{request.dataLength}, 10);
     EXPECT_EQ(std::memcmp(buffer, "0123", 4), 0);
     std::memcpy(buffer, "abcd", 4);
     ASSERT_EQ(SmWriteAppInfoBlock(handle, &request), 0);
