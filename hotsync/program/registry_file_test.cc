@@ -2,169 +2,212 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conduit/current_sync.h"
+#include "hotsync/host_session.h"
+#include "hotsync/memory_store.h"
+#include "hotsync/program/commands.h"
+#include "platform/env.h"
+#include "settings/settings.h"
+#include "tests/support/registry_fixture.h"
+
 namespace hotsync::program {
 namespace {
 
-RegistryFile Parse(const std::string& text) {
-  RegistryFile file;
+using vornsync::testing::RegistryFixture;
+
+// A version 5 export: the text as UTF-16LE after a byte-order mark.
+std::string Utf16File(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// What one reader made of the registry file: whether it took the file, and the "Conduit" text
+// of the conduit's entry that it found ("" when none).
+struct Reading {
+  bool accepted = false;
+  bool found = false;
+  std::string conduit;
+};
+
+bool operator==(const Reading& a, const Reading& b) {
+  return a.accepted == b.accepted && a.found == b.found && a.conduit == b.conduit;
+}
+
+std::ostream& operator<<(std::ostream& out, const Reading& r) {
+  return out << (r.accepted ? "accepted" : "refused") << ", "
+             << (r.found ? "found " + r.conduit : std::string("no entry"));
+}
+
+// The conduit's reading, during a synchronization: its settings key through the Env, a file
+// it refuses logged as an error.
+Reading ConduitReading() {
+  hotsync::MemoryStore store;
+  hotsync::HostSession session(&store);
+  SyncProperties properties;
+  std::memset(&properties, 0, sizeof(properties));
+  vornsync::CurrentSyncScope scope(&properties);
+  Reading reading;
+  std::unique_ptr<vornsync::platform::RegistryKey> key = vornsync::OpenSettingsKey();
+  reading.accepted = session.log().empty();
+  reading.found = key != nullptr;
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  if (key != nullptr && key->QueryValue("Conduit", &type, &data) &&
+      type == vornsync::platform::kRegSz) {
+    reading.conduit.assign(data.begin(), data.end());
+    reading.conduit.resize(std::strlen(reading.conduit.c_str()));
+  }
+  return reading;
+}
+
+// The program's reading, as sync, configure and info set up the registry.
+Reading ProgramReading(const std::string& path) {
+  RegistrySetup setup;
   std::string error;
-  EXPECT_TRUE(RegistryFile::Parse(text, &file, &error)) << error;
-  return file;
+  Reading reading;
+  reading.accepted = SetUpRegistry(path, false, &setup, &error);
+  reading.found = setup.entry.found;
+  reading.conduit = setup.entry.conduit;
+  return reading;
 }
 
-TEST(RegistryFileTest, ReadsTheValueForms) {
-  RegistryFile file = Parse(
-      "REGEDIT4\r\n"
-      "\r\n"
-      "; a comment\r\n"
-      "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\r\n"
-      "\"Name\"=\"Vorn\\\"Sync\\\\\"\r\n"
-      "\"ReplaceLists\"=dword:00000002\r\n"
-      "\"InputPath\"=hex(2):43,3a,5c,\\\r\n"
-      "  00\r\n"
-      "\"Blob\"=hex:\r\n"
-      "@=\"default\"\r\n"
-      "\"Path\"=\"C:\\out\\\\x\"\r\n"
-      "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
-      "\"Name\"=\"elsewhere\"\r\n");
-  const std::string key = "software\\PALM COMPUTING\\Pilot Desktop\\Application0";
-  ASSERT_NE(file.Find(key, "name"), nullptr);
-  EXPECT_EQ(file.Find(key, "NAME")->Text(), "Vorn\"Sync\\");
-  const RegistryValue* flag = file.Find(key, "ReplaceLists");
-  ASSERT_NE(flag, nullptr);
-  EXPECT_EQ(flag->type, kRegistryDword);
-  EXPECT_EQ(flag->data, (std::vector<uint8_t>{2, 0, 0, 0}));
-  EXPECT_EQ(flag->Text(), std::nullopt);
-  const RegistryValue* path = file.Find(key, "InputPath");
-  ASSERT_NE(path, nullptr);
-  EXPECT_EQ(path->type, kRegistryExpandSz);
-  EXPECT_EQ(path->data, (std::vector<uint8_t>{'C', ':', '\\', 0}));
-  EXPECT_EQ(file.Find(key, "Blob")->data, std::vector<uint8_t>());
-  EXPECT_EQ(file.Find(key, "")->Text(), "default");
-  // Only \\ and \" are escapes; another backslash stays, as the conduit reads it.
-  EXPECT_EQ(file.Find(key, "Path")->Text(), "C:\\out\\x");
-  EXPECT_EQ(file.Find("Software\\Other", "Name"), nullptr);
-  EXPECT_TRUE(file.HasKey("Software\\Palm Computing"));
-  EXPECT_FALSE(file.HasKey("Software\\Palm"));
-}
+struct AgreementCase {
+  const char* what;
+  std::string file;
+  Reading expected;
+};
 
-TEST(RegistryFileTest, ReadsVersion5InUtf16) {
-  std::string utf8 =
-      "Windows Registry Editor Version 5.00\r\n\r\n"
-      "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\r\n"
-      "\"Name\"=\"VornSync\"\r\n"
-      "\"Conduit\"=\"C:\\\\Caf\xc3\xa9\\\\VornSync.dll\"\r\n";
-  std::string utf16 = "\xff\xfe";
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp = c;
-    if (c == 0xc3) cp = 0xc0 | (static_cast<unsigned char>(utf8[++i]) & 0x3f);
-    utf16.push_back(static_cast<char>(cp & 0xff));
-    utf16.push_back(static_cast<char>(cp >> 8));
-  }
-  RegistryFile file = Parse(utf16);
-  ConduitEntry entry = FindConduitEntry(file);
-  EXPECT_TRUE(entry.found);
-  EXPECT_EQ(entry.conduit, "C:\\Caf\xc3\xa9\\VornSync.dll");
-}
-
-TEST(RegistryFileTest, RemovesKeysAndValues) {
-  RegistryFile file = Parse(
-      "REGEDIT4\n"
-      "[HKEY_CURRENT_USER\\A\\B]\n\"X\"=\"1\"\n\"Y\"=\"2\"\n"
-      "[HKEY_CURRENT_USER\\A\\B c]\n"
-      "[HKEY_CURRENT_USER\\A\\B\\C]\n"
-      "[HKEY_CURRENT_USER\\A\\B]\n\"Y\"=-\n"
-      "[-HKEY_CURRENT_USER\\A\\B\\C]\n");
-  EXPECT_NE(file.Find("A\\B", "X"), nullptr);
-  EXPECT_EQ(file.Find("A\\B", "Y"), nullptr);
-  EXPECT_FALSE(file.HasKey("A\\B\\C"));
-  EXPECT_TRUE(file.HasKey("A\\B c"));
-  file = Parse("REGEDIT4\n[HKEY_CURRENT_USER\\A\\B c]\n[HKEY_CURRENT_USER\\A\\B\\C]\n");
-  EXPECT_TRUE(file.HasKey("A\\B")) << "a key exists when a key below it does";
-}
-
-TEST(RegistryFileTest, RefusesFaultsNamingTheLine) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"", "line 1: an empty file is not a registry export (the first line must be \"REGEDIT4\")"},
-      {"\n\nREGEDIT5\n",
-       "line 3: not a registry export: the first line must be \"REGEDIT4\" or "
-       "\"Windows Registry Editor Version 5.00\""},
-      {"REGEDIT4\n\"Name\"=\"x\"\n",
-       "line 2: a value before the first [key] line (or in a "
-       "removed key)"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A\n", "line 2: a key line must end with ]"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\nName=x\n",
-       "line 3: neither a [key] nor a \"name\"=value line: Name=x"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"Name\" \"x\"\n",
-       "line 3: expected = after the value name"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"Name\"=\"x\n",
-       "line 3: the text of value \"Name\" has no closing double quote"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"N\"=dword:123456789\n",
-       "line 3: a dword value needs 1 to 8 hexadecimal digits"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"N\"=dword:12x\n",
-       "line 3: a dword value needs hexadecimal digits"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\n\"N\"=hex:0,1\n",
-       "line 4: the bytes of value \"N\" must be two-digit hexadecimal numbers separated by "
-       "commas"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"N\"=hex:00,\\\n",
-       "line 3: the bytes of value \"N\" end with \\ at the end of the file"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"N\"=string\n",
-       "line 3: value \"N\" has data of no known form (\"text\", dword:, hex:, hex(N): or -)"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"N\"=\"x\" y\n",
-       "line 3: unexpected text after the value of \"N\""},
-  };
-  for (const Case& c : cases) {
-    RegistryFile file;
-    std::string error;
-    EXPECT_FALSE(RegistryFile::Parse(c.text, &file, &error)) << c.text;
-    EXPECT_EQ(error, c.error);
-  }
-}
-
-TEST(RegistryFileTest, FindsTheConduitEntryAsTheConduitDoes) {
+// The conduit and the program read the same files alike: both take a file or both refuse it,
+// and they find the same entry.
+TEST(RegistryFileTest, TheProgramReadsAFileAsTheConduitDoes) {
+  const std::string header = "REGEDIT4\r\n\r\n";
   const std::string palm = "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\";
   const std::string robotics = "[HKEY_CURRENT_USER\\Software\\U.S. Robotics\\Pilot Desktop\\";
+  const std::string other0 = palm + "Application0]\r\n\"Name\"=\"Other\"\r\n\"Conduit\"=\"o0\"\r\n";
+  const std::string ours1 =
+      palm + "Application1]\r\n\"Name\"=\"VornSync\"\r\n\"Conduit\"=\"c1\"\r\n";
+  const Reading refused{false, false, ""};
+  const Reading foundC1{true, true, "c1"};
+  const std::vector<AgreementCase> cases = {
+      {"the file the program writes", InitialRegistryText("/lib/libvornsync.so"),
+       {true, true, "/lib/libvornsync.so"}},
+      {"ours after another conduit", header + other0 + ours1, foundC1},
+      {"a Name in other case",
+       header + palm + "Application0]\r\n\"Name\"=\"vornSYNC\"\r\n\"Conduit\"=\"c0\"\r\n",
+       {true, true, "c0"}},
+      {"the search ends at a missing key",
+       header + other0 + palm + "Application2]\r\n\"Name\"=\"VornSync\"\r\n", {true, false, ""}},
+      {"U.S. Robotics is the only desktop key when present",
+       header + robotics + "Application0]\r\n\"Name\"=\"Other\"\r\n" + other0 + ours1,
+       {true, false, ""}},
+      {"a blank line before the header", "\r\n" + header + other0 + ours1, refused},
+      {"a comment before the header", "; exported\r\n" + header + other0 + ours1, refused},
+      {"an empty file", "", refused},
+      {"a value of unknown form", header + other0 + ours1 + "\"Flag\"=yes\r\n", refused},
+      {"a key without a name", header + other0 + ours1 + "[-]\r\n", refused},
+      {"a key without a hive", header + other0 + ours1 + "[\\Software]\r\n", refused},
+      {"a dword with a blank after its colon",
+       header + other0 + ours1 + "\"ReplaceLists\"=dword: 1\r\n", foundC1},
+      {"one-digit hex bytes", header + other0 + ours1 + "\"Blob\"=hex:0,1\r\n", foundC1},
+      {"hex bytes continued without a comma",
+       header + other0 + ours1 + "\"Blob\"=hex:01\\\r\n  02\r\n", foundC1},
+      {"a value in a removed key",
+       header + "[HKCU\\Software\\Gone]\r\n[-HKCU\\Software\\Gone]\r\n\"X\"=\"1\"\r\n" + other0 +
+           ours1,
+       foundC1},
+      {"a key whose only subkey was removed still exists",
+       header + palm + "Application0\\Sub]\r\n[-" + palm.substr(1) + "Application0\\Sub]\r\n" +
+           ours1,
+       foundC1},
+      {"version 5 in UTF-16LE",
+       Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                 u"[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\r\n"
+                 u"\"Name\"=\"V\u0151rnSync\"\r\n"
+                 u"[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application1]\r\n"
+                 u"\"Name\"=hex(1):56,00,6f,00,72,00,6e,00,53,00,79,00,6e,00,63,00,00,00\r\n"
+                 u"\"Conduit\"=\"c1\"\r\n"),
+       foundC1},
+      {"version 5 in UTF-16LE, malformed",
+       Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKCU\\A]\r\n\"A\"=hex:0x\r\n"),
+       refused},
+  };
+  RegistryFixture registry;
+  for (const AgreementCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(registry.WriteRaw(c.file));
+    EXPECT_EQ(ConduitReading(), c.expected);
+    EXPECT_EQ(ProgramReading(registry.path()), c.expected);
+  }
+}
+
+TEST(RegistryFileTest, ReadsTheConduitPathOfAVersion5FileAsUtf8) {
+  RegistryFixture registry;
+  ASSERT_TRUE(registry.WriteRaw(
+      Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                u"[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\r\n"
+                u"\"Name\"=\"VornSync\"\r\n"
+                u"\"Conduit\"=\"C:\\\\Caf\u00e9\\\\\u20ac\\\\VornSync.dll\"\r\n"
+                u"\"Creator\"=\"Vldg\"\r\n")));
+  RegistrySetup setup;
+  std::string error;
+  ASSERT_TRUE(SetUpRegistry(registry.path(), false, &setup, &error)) << error;
+  EXPECT_TRUE(setup.entry.found);
+  EXPECT_EQ(setup.entry.key, "Software\\Palm Computing\\Pilot Desktop\\Application0");
+  EXPECT_EQ(setup.entry.conduit, "C:\\Caf\xc3\xa9\\\xe2\x82\xac\\VornSync.dll");
+  EXPECT_EQ(setup.entry.creator, "Vldg");
+  // The conduit reads the same text as an ANSI reader of the registry does.
+  EXPECT_EQ(ConduitReading().conduit, "C:\\Caf\xe9\\?\\VornSync.dll");
+}
+
+TEST(RegistryFileTest, TakesOnlyAFourCharacterTextAsTheCreator) {
+  const std::string key =
+      "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\r\n"
+      "\"Name\"=\"VornSync\"\r\n";
   struct Case {
-    std::string text;
-    bool found;
-    std::string key;
+    const char* creatorLine;
+    const char* creator;
   };
   const Case cases[] = {
-      {palm + "Application0]\n\"Name\"=\"Other\"\n" + palm +
-           "Application1]\n\"Name\"=\"VORNSYNC\"\n\"Creator\"=\"Vldg\"\n",
-       true, "Software\\Palm Computing\\Pilot Desktop\\Application1"},
-      // Application1 is missing, so the search ends before Application2.
-      {palm + "Application0]\n\"Name\"=\"Other\"\n" + palm +
-           "Application2]\n\"Name\"=\"VornSync\"\n",
-       false, ""},
-      // The U.S. Robotics key, when it exists, is the only one searched.
-      {robotics + "Application0]\n\"Name\"=\"Other\"\n" + palm +
-           "Application0]\n\"Name\"=\"VornSync\"\n",
-       false, ""},
-      {robotics + "Application0]\n\"Name\"=\"VornSync\"\n", true,
-       "Software\\U.S. Robotics\\Pilot Desktop\\Application0"},
-      // A name of another type does not match.
-      {palm + "Application0]\n\"Name\"=hex:56,00\n", false, ""},
+      {"\"Creator\"=\"Vldg\"", "Vldg"},
+      {"\"creator\"=\"Abcd\"", "Abcd"},
+      {"\"Creator\"=\"Vld\"", ""},
+      {"\"Creator\"=\"Vldgx\"", ""},
+      {"\"Creator\"=hex:56,6c,64,67", ""},
+      {"", ""},
   };
   for (const Case& c : cases) {
-    ConduitEntry entry = FindConduitEntry(Parse("REGEDIT4\n" + c.text));
-    EXPECT_EQ(entry.found, c.found) << c.text;
-    EXPECT_EQ(entry.key, c.key);
+    SCOPED_TRACE(c.creatorLine);
+    RegistryFile file;
+    std::string fault;
+    ASSERT_TRUE(file.Parse(key + c.creatorLine + "\r\n",
+                           vornsync::platform::RegistryTextEncoding::kUtf8, &fault))
+        << fault;
+    ConduitEntry entry = FindConduitEntry(file);
+    EXPECT_TRUE(entry.found);
+    EXPECT_EQ(entry.creator, c.creator);
   }
 }
 
 TEST(RegistryFileTest, InitialRegistryRegistersTheConduit) {
+  RegistryFixture registry;
   std::string path = "/odd \"dir\"\\lib/libvornsync.so";
-  RegistryFile file = Parse(InitialRegistryText(path));
-  ConduitEntry entry = FindConduitEntry(file);
-  ASSERT_TRUE(entry.found);
-  EXPECT_EQ(entry.conduit, path);
-  EXPECT_EQ(entry.creator, "Vldg");
+  ASSERT_TRUE(registry.WriteRaw(InitialRegistryText(path)));
+  RegistrySetup setup;
+  std::string error;
+  ASSERT_TRUE(SetUpRegistry(registry.path(), false, &setup, &error)) << error;
+  ASSERT_TRUE(setup.entry.found);
+  EXPECT_EQ(setup.entry.conduit, path);
+  EXPECT_EQ(setup.entry.creator, "Vldg");
 }
 
 }  // namespace

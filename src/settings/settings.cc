@@ -1,9 +1,11 @@
 #include "settings/settings.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "conduit/current_sync.h"
+#include "settings/settings_key_search.h"
 #include "util/log.h"
 
 namespace vornsync {
@@ -12,15 +14,7 @@ namespace {
 using platform::CurrentEnv;
 using platform::RegistryKey;
 
-constexpr char kUsRoboticsKey[] = "Software\\U.S. Robotics\\Pilot Desktop\\";
-constexpr char kPalmComputingKey[] = "Software\\Palm Computing\\Pilot Desktop\\";
-constexpr char kApplicationKey[] = "Application";
 constexpr char kNameValue[] = "Name";
-constexpr char kConduitName[] = "VornSync";
-
-// The search ends at the first missing Application key; this bound only keeps an Env that
-// opens every key from holding the synchronization for ever.
-constexpr unsigned kMaxApplicationKeys = 1u << 20;
 
 // Whether a registry problem was logged already, and in which synchronization.
 bool g_problemLogged = false;
@@ -59,32 +53,27 @@ bool ReadText(RegistryKey* key, const char* valueName, std::string* text) {
   return true;
 }
 
-bool EqualIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 }  // namespace
 
 std::unique_ptr<RegistryKey> OpenSettingsKey() {
-  bool broken = false;
-  std::string base = kPalmComputingKey;
-  if (OpenKey(kUsRoboticsKey, &broken) != nullptr) base = kUsRoboticsKey;  // closed at once
-  if (broken) return nullptr;
-  for (unsigned n = 0; n < kMaxApplicationKeys; ++n) {
-    std::unique_ptr<RegistryKey> key = OpenKey(base + kApplicationKey + std::to_string(n), &broken);
-    if (key == nullptr) return nullptr;
-    std::string name;
-    if (ReadText(key.get(), kNameValue, &name) && EqualIgnoringCase(name, kConduitName)) {
-      return key;
+  // The key looked at last: the conduit's when the search finds a path.
+  std::unique_ptr<RegistryKey> last;
+  auto lookup = [&last](const std::string& path, bool readName) {
+    last.reset();  // each key is closed before the next one is opened
+    bool broken = false;
+    last = OpenKey(path, &broken);
+    SettingsKeyProbe probe;
+    if (broken) {
+      probe.state = SettingsKeyProbe::State::kUnreadable;
+    } else if (last != nullptr) {
+      probe.state = SettingsKeyProbe::State::kPresent;
+      std::string name;
+      if (readName && ReadText(last.get(), kNameValue, &name)) probe.name = std::move(name);
     }
-  }
-  return nullptr;
+    return probe;
+  };
+  if (!FindSettingsKeyPath(lookup)) return nullptr;
+  return last;
 }
 
 bool ReadTextSetting(const char* valueName, std::string* text) {

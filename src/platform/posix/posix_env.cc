@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/posix/registry_file.h"
 #include "platform/posix/system_calls.h"
+#include "platform/registry_file.h"
 
 namespace vornsync::platform {
 namespace {
@@ -344,7 +344,7 @@ class RegistryCache {
         break;
     }
     std::string fault;
-    parsed_ = file_.Parse(bytes, &fault);
+    parsed_ = file_.Parse(bytes, RegistryTextEncoding::kLatin1, &fault);
     problem_ = parsed_ ? std::string() : "Registry file " + path + ", " + fault + ".";
     path_ = path;
     identity_ = identity;

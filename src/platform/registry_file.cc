@@ -1,5 +1,6 @@
-#include "platform/posix/registry_file.h"
+#include "platform/registry_file.h"
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -67,18 +68,49 @@ bool StartsWithFolded(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsFolded(text.substr(0, prefix.size()), prefix);
 }
 
-// One UTF-16 code unit sequence as single-byte text: units up to U+00FF become that byte,
-// anything else (a surrogate pair counts as one character) '?'. An odd last byte is dropped.
-std::string NarrowUtf16(const uint8_t* bytes, size_t size) {
+void AppendUtf8(uint32_t codePoint, std::string* out) {
+  if (codePoint < 0x80) {
+    *out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    *out += static_cast<char>(0xC0 | (codePoint >> 6));
+    *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    *out += static_cast<char>(0xE0 | (codePoint >> 12));
+    *out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (codePoint >> 18));
+    *out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+// UTF-16LE code units as text in encoding (see RegistryTextEncoding). An odd last byte is
+// dropped. The characters that the parser reads (line breaks, quotes, brackets, hex digits, ...)
+// are ASCII and come out alike in either encoding; any other character becomes bytes that are
+// none of them (a '?' is not one either), so a file is accepted or refused alike in either.
+std::string DecodeUtf16(const uint8_t* bytes, size_t size, RegistryTextEncoding encoding) {
   std::string out;
   out.reserve(size / 2);
   for (size_t i = 0; i + 1 < size; i += 2) {
     uint32_t unit = bytes[i] | (static_cast<uint32_t>(bytes[i + 1]) << 8);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < size) {
-      uint32_t next = bytes[i + 2] | (static_cast<uint32_t>(bytes[i + 3]) << 8);
-      if (next >= 0xDC00 && next <= 0xDFFF) i += 2;
+    uint32_t codePoint = unit;
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      codePoint = 0xFFFD;  // unpaired
+      if (unit <= 0xDBFF && i + 3 < size) {
+        uint32_t next = bytes[i + 2] | (static_cast<uint32_t>(bytes[i + 3]) << 8);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          codePoint = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+          i += 2;
+        }
+      }
     }
-    out += unit <= 0xFF ? static_cast<char>(unit) : '?';
+    if (encoding == RegistryTextEncoding::kUtf8) {
+      AppendUtf8(codePoint, &out);
+    } else {
+      out += codePoint <= 0xFF ? static_cast<char>(codePoint) : '?';
+    }
   }
   return out;
 }
@@ -106,8 +138,9 @@ bool ParseQuoted(std::string_view line, size_t* pos, std::string* out) {
 
 class Parser {
  public:
-  Parser(std::string_view text, std::map<std::string, RegistryFile::Values>* keys)
-      : text_(text), keys_(keys) {}
+  Parser(std::string_view text, RegistryTextEncoding encoding,
+         std::map<std::string, RegistryFile::Values>* keys)
+      : text_(text), encoding_(encoding), keys_(keys) {}
 
   bool Run(std::string* fault) {
     std::string_view line;
@@ -170,7 +203,7 @@ class Parser {
     if (!EqualsFolded(root, "HKEY_CURRENT_USER") && !EqualsFolded(root, "HKCU")) {
       return true;  // another hive: its values are checked and skipped
     }
-    std::string folded = FoldRegistryName(std::string(StripTrailingBackslashes(path)));
+    std::string folded = FoldRegistryName(std::string(StripTrailingBackslashes(path)), encoding_);
     if (remove) {
       RemoveKey(folded);
     } else {
@@ -226,7 +259,7 @@ class Parser {
       value.data.assign(text.begin(), text.end());
       value.data.push_back(0);
     } else if (data == "-") {
-      if (current_ != nullptr) current_->erase(FoldRegistryName(name));
+      if (current_ != nullptr) current_->erase(FoldRegistryName(name, encoding_));
       return true;
     } else if (StartsWithFolded(data, "dword:")) {
       uint32_t number = 0;
@@ -252,13 +285,13 @@ class Parser {
       if (!HexList(data.substr(1), &value.data, fault)) return false;
       if (unicodeHex_ &&
           (value.type == kTypeSz || value.type == kTypeExpandSz || value.type == kTypeMultiSz)) {
-        std::string narrow = NarrowUtf16(value.data.data(), value.data.size());
-        value.data.assign(narrow.begin(), narrow.end());
+        std::string text = DecodeUtf16(value.data.data(), value.data.size(), encoding_);
+        value.data.assign(text.begin(), text.end());
       }
     } else {
       return Fail("a value of unknown form", fault);
     }
-    if (current_ != nullptr) (*current_)[FoldRegistryName(name)] = std::move(value);
+    if (current_ != nullptr) (*current_)[FoldRegistryName(name, encoding_)] = std::move(value);
     return true;
   }
 
@@ -297,6 +330,7 @@ class Parser {
   }
 
   std::string_view text_;
+  RegistryTextEncoding encoding_;
   size_t position_ = 0;
   int lineNumber_ = 0;
   bool unicodeHex_ = false;
@@ -307,27 +341,50 @@ class Parser {
 
 }  // namespace
 
-std::string FoldRegistryName(const std::string& name) {
+std::string FoldRegistryName(const std::string& name, RegistryTextEncoding encoding) {
   std::string folded(name);
-  for (char& c : folded) c = FoldChar(c);
+  if (encoding == RegistryTextEncoding::kLatin1) {
+    for (char& c : folded) c = FoldChar(c);
+    return folded;
+  }
+  for (size_t i = 0; i < folded.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(folded[i]);
+    if (u >= 'A' && u <= 'Z') {
+      folded[i] = static_cast<char>(u + 32);
+    } else if (u == 0xC3 && i + 1 < folded.size()) {
+      // U+00C0..U+00DE are C3 80..C3 9E; their small letters C3 A0..C3 BE.
+      unsigned char next = static_cast<unsigned char>(folded[++i]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) folded[i] = static_cast<char>(next + 32);
+    }
+  }
   return folded;
+}
+
+bool RegistryValueText(const RegistryFileValue& value, std::string* text) {
+  if (value.type != kTypeSz) return false;
+  size_t length = 0;
+  while (length < value.data.size() && value.data[length] != 0) ++length;
+  text->assign(value.data.begin(), value.data.begin() + static_cast<std::ptrdiff_t>(length));
+  return true;
 }
 
 RegistryFile::RegistryFile() { keys_[""]; }
 
-bool RegistryFile::Parse(const std::string& bytes, std::string* fault) {
-  std::string narrow;
+bool RegistryFile::Parse(const std::string& bytes, RegistryTextEncoding encoding,
+                         std::string* fault) {
+  std::string decoded;
   std::string_view text(bytes);
   const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
   if (bytes.size() >= 2 && raw[0] == 0xFF && raw[1] == 0xFE) {
-    narrow = NarrowUtf16(raw + 2, bytes.size() - 2);
-    text = narrow;
+    decoded = DecodeUtf16(raw + 2, bytes.size() - 2, encoding);
+    text = decoded;
   } else if (bytes.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
     text.remove_prefix(3);
   }
   std::map<std::string, Values> keys;
   keys[""];
-  Parser parser(text, &keys);
+  Parser parser(text, encoding, &keys);
+  encoding_ = encoding;
   keys_.clear();
   keys_[""];
   if (!parser.Run(fault)) return false;
@@ -337,8 +394,16 @@ bool RegistryFile::Parse(const std::string& bytes, std::string* fault) {
 
 const RegistryFile::Values* RegistryFile::FindKey(const std::string& subKey) const {
   std::string_view path = StripTrailingBackslashes(subKey);
-  auto it = keys_.find(FoldRegistryName(std::string(path)));
+  auto it = keys_.find(FoldRegistryName(std::string(path), encoding_));
   return it == keys_.end() ? nullptr : &it->second;
+}
+
+const RegistryFileValue* RegistryFile::FindValue(const std::string& subKey,
+                                                 const std::string& name) const {
+  const Values* values = FindKey(subKey);
+  if (values == nullptr) return nullptr;
+  auto it = values->find(FoldRegistryName(name, encoding_));
+  return it == values->end() ? nullptr : &it->second;
 }
 
 }  // namespace vornsync::platform

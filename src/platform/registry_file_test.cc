@@ -1,4 +1,4 @@
-#include "platform/posix/registry_file.h"
+#include "platform/registry_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,10 @@ namespace {
 // A short text form of one value: sz:<text> for a REG_SZ value ending in its zero, dword:<n>
 // for a four-byte REG_DWORD, hex(<type>):<bytes> otherwise; "no key" / "no value" when absent.
 std::string Dump(const RegistryFile& file, const std::string& key, const std::string& name) {
-  const RegistryFile::Values* values = file.FindKey(key);
-  if (values == nullptr) return "no key";
-  auto it = values->find(FoldRegistryName(name));
-  if (it == values->end()) return "no value";
-  const RegistryFileValue& value = it->second;
+  if (file.FindKey(key) == nullptr) return "no key";
+  const RegistryFileValue* found = file.FindValue(key, name);
+  if (found == nullptr) return "no value";
+  const RegistryFileValue& value = *found;
   if (value.type == 1 && !value.data.empty() && value.data.back() == 0) {
     return "sz:" + std::string(value.data.begin(), value.data.end() - 1);
   }
@@ -50,10 +49,14 @@ struct Lookup {
   const char* expected;
 };
 
+constexpr RegistryTextEncoding kLatin1 = RegistryTextEncoding::kLatin1;
+constexpr RegistryTextEncoding kUtf8 = RegistryTextEncoding::kUtf8;
+
 struct FileCase {
   const char* what;
   std::string file;
   std::vector<Lookup> lookups;
+  RegistryTextEncoding encoding = kLatin1;
 };
 
 const std::vector<FileCase>& FileCases() {
@@ -88,6 +91,16 @@ const std::vector<FileCase>& FileCases() {
          "sz:odd name"},
         {"Software\\Palm Computing\\Pilot Desktop\\Application0", "", "sz:default"},
         {"Software\\Palm Computing\\Pilot Desktop\\Application0", "Missing", "no value"}}},
+      {"hex lists: one-digit bytes, continued without a comma, empty; escapes in names",
+       "REGEDIT4\n[HKCU\\K]\n\"One\"=hex:0,1,a\n\"Joined\"=hex:01\\\n  02\n"
+       "\"Trailing\"=hex:01,\n\"Blob\"=hex:\n\"Path\"=hex(2):43,3a,5c,\\\r\n  00\n"
+       "\"Vorn\\\"Sync\\\\\"=dword: 1\n",
+       {{"K", "One", "hex(3):00,01,0a"},
+        {"K", "Joined", "hex(3):01,02"},
+        {"K", "Trailing", "hex(3):01"},
+        {"K", "Blob", "hex(3):"},
+        {"K", "Path", "hex(2):43,3a,5c,00"},
+        {"K", "vorn\"sync\\", "dword:1"}}},
       {"keys and names compare without case; parents exist; trailing backslashes ignored",
        "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\U.S. Robotics\\Pilot Desktop\\Application3]\n"
        "\"NAME\"=\"vornsync\"\n",
@@ -113,6 +126,14 @@ const std::vector<FileCase>& FileCases() {
         {"Software\\A", "Y", "sz:2"},
         {"Software\\Gone\\Sub", "Z", "no key"},
         {"Software\\Gone", "Ignored", "no key"}}},
+      {"a removed key takes its subkeys, not its siblings or its parent",
+       "REGEDIT4\n[HKCU\\A\\B]\n\"X\"=\"1\"\n[HKCU\\A\\B c]\n[HKCU\\A\\B\\C]\n"
+       "[-HKCU\\A\\B\\C]\n[HKCU\\P\\Q]\n[-HKCU\\P\\Q]\n",
+       {{"A\\B", "X", "sz:1"},
+        {"A\\B\\C", "X", "no key"},
+        {"A\\B c", "X", "no value"},
+        {"P", "X", "no value"},
+        {"P\\Q", "X", "no key"}}},
       {"version 5 in UTF-16LE: Latin-1 kept, others become '?', hex(2) narrowed",
        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
                  u"[HKEY_CURRENT_USER\\Software\\Caf\u00e9]\r\n"
@@ -126,6 +147,20 @@ const std::vector<FileCase>& FileCases() {
         {"Software\\Caf\xE9", "Expand", "hex(2):25,41,3f,00"},
         {"Software\\Caf\xE9", "Binary", "hex(3):41,00"},
         {"Software\\Caf\xE9", "Flag", "dword:1"}}},
+      {"version 5 in UTF-16LE read as UTF-8: names fold as UTF-8, hex(2) as UTF-8 too",
+       Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                 u"[HKEY_CURRENT_USER\\Software\\Caf\u00e9]\r\n"
+                 u"\"\u00c9t\u00e9\"=\"\u00e9t\u00e9 \u20ac5 \U0001F600!\"\r\n"
+                 u"\"Lone\"=\"a\xD800" u"b\"\r\n"
+                 u"\"Expand\"=hex(2):25,00,41,00,ac,20,00,00\r\n"
+                 u"\"Binary\"=hex:41,00\r\n"),
+       {{"Software\\CAF\xC3\x89", "\xC3\xA9T\xC3\x89",
+         "sz:\xC3\xA9t\xC3\xA9 \xE2\x82\xAC" "5 \xF0\x9F\x98\x80!"},
+        {"Software\\Caf\xC3\xA9", "Lone", "sz:a\xEF\xBF\xBD" "b"},
+        {"Software\\Caf\xC3\xA9", "Expand", "hex(2):25,41,e2,82,ac,00"},
+        {"Software\\Caf\xC3\xA9", "Binary", "hex(3):41,00"},
+        {"Software\\Caf\xE9", "Binary", "no key"}},
+       kUtf8},
       {"version 5 header in a single-byte file, UTF-8 byte-order mark",
        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n"
        "\"Expand\"=hex(2):43,00,00,00\n",
@@ -139,7 +174,7 @@ TEST(RegistryFileTest, ReadsValuesOfEveryForm) {
     SCOPED_TRACE(c.what);
     RegistryFile file;
     std::string fault;
-    ASSERT_TRUE(file.Parse(c.file, &fault)) << fault;
+    ASSERT_TRUE(file.Parse(c.file, c.encoding, &fault)) << fault;
     for (const Lookup& lookup : c.lookups) {
       EXPECT_EQ(Dump(file, lookup.key, lookup.name), lookup.expected)
           << lookup.key << " / " << lookup.name;
@@ -159,6 +194,7 @@ TEST(RegistryFileTest, NamesTheLineAndTheFaultOfAMalformedFile) {
       {"REGEDIT5\r\n[HKEY_CURRENT_USER\\A]\r\n",
        "line 1: the first line is not a registry export header"},
       {"\r\nREGEDIT4\r\n", "line 1: the first line is not a registry export header"},
+      {"; exported\r\nREGEDIT4\r\n", "line 1: the first line is not a registry export header"},
       {"\xFE\xFFREGEDIT4", "line 1: the first line is not a registry export header"},
       {"REGEDIT4\r\n\r\n\"Name\"=\"x\"\r\n", "line 3: a value outside a key"},
       {k + "Name=x\r\n", "line 3: a line that is neither a key, a value nor a comment"},
@@ -184,47 +220,63 @@ TEST(RegistryFileTest, NamesTheLineAndTheFaultOfAMalformedFile) {
       {k + "[HKEY_CURRENT_USER\\Software\r\n", "line 3: a key line without its closing bracket"},
       {k + "[HKEY_CURRENT_USER\\Software] x\r\n", "line 3: text after a key's closing bracket"},
       {k + "[]\r\n", "line 3: a key line without a key name"},
+      {k + "[-]\r\n", "line 3: a key line without a key name"},
+      {k + "[\\Software]\r\n", "line 3: a key line without a key name"},
       {Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKCU\\A]\r\n\"A\"=hex:0x\r\n"),
        "line 4: bad hex data"},
   };
+  // The encoding changes what text becomes, never whether or where a file is refused.
   for (const MalformedCase& c : cases) {
-    SCOPED_TRACE(c.file);
-    RegistryFile file;
-    std::string fault;
-    EXPECT_FALSE(file.Parse(c.file, &fault));
-    EXPECT_EQ(fault, c.fault);
+    for (RegistryTextEncoding encoding : {kLatin1, kUtf8}) {
+      SCOPED_TRACE(c.file);
+      RegistryFile file;
+      std::string fault;
+      EXPECT_FALSE(file.Parse(c.file, encoding, &fault));
+      EXPECT_EQ(fault, c.fault);
+    }
   }
 }
 
 TEST(RegistryFileTest, AMalformedFileLeavesNoKeysBehind) {
   RegistryFile file;
   std::string fault;
-  ASSERT_TRUE(file.Parse("REGEDIT4\n[HKCU\\A]\n\"X\"=\"1\"\n", &fault));
+  ASSERT_TRUE(file.Parse("REGEDIT4\n[HKCU\\A]\n\"X\"=\"1\"\n", kLatin1, &fault));
   ASSERT_NE(file.FindKey("A"), nullptr);
-  EXPECT_FALSE(file.Parse("REGEDIT4\n[HKCU\\A]\n\"X\"=\"1\"\nbroken\n", &fault));
+  EXPECT_FALSE(file.Parse("REGEDIT4\n[HKCU\\A]\n\"X\"=\"1\"\nbroken\n", kLatin1, &fault));
   EXPECT_EQ(file.FindKey("A"), nullptr);
 }
 
-TEST(RegistryFileTest, ArbitraryBytesNeverCrash) {
-  // Every prefix of a valid file, and the file with each byte replaced, parses or is refused.
-  const std::string valid = FileCases()[0].file + FileCases()[2].file.substr(9);
-  const char kReplacements[] = "\0\\\"[]@=,:(\n\r-";
-  const std::string replacements(kReplacements, sizeof(kReplacements) - 1);
-  for (size_t length = 0; length <= valid.size(); ++length) {
-    RegistryFile file;
-    std::string fault;
-    if (!file.Parse(valid.substr(0, length), &fault)) {
-      EXPECT_EQ(fault.rfind("line ", 0), 0u) << fault;
-    }
+// Parses bytes in both encodings: each accepts or refuses it alike, a refusal names its line.
+void ExpectOneOutcome(const std::string& bytes) {
+  RegistryFile latin1;
+  RegistryFile utf8;
+  std::string latin1Fault;
+  std::string utf8Fault;
+  bool accepted = latin1.Parse(bytes, kLatin1, &latin1Fault);
+  EXPECT_EQ(utf8.Parse(bytes, kUtf8, &utf8Fault), accepted);
+  EXPECT_EQ(utf8Fault, latin1Fault);
+  if (!accepted) {
+    EXPECT_EQ(latin1Fault.rfind("line ", 0), 0u) << latin1Fault;
   }
-  for (size_t i = 0; i < valid.size(); ++i) {
-    for (char r : replacements) {
-      std::string mutated = valid;
-      mutated[i] = r;
-      RegistryFile file;
-      std::string fault;
-      if (!file.Parse(mutated, &fault)) {
-        EXPECT_EQ(fault.rfind("line ", 0), 0u) << fault;
+}
+
+TEST(RegistryFileTest, ArbitraryBytesNeverCrashAndAreReadAlikeInEitherEncoding) {
+  // Every prefix of a valid file, and the file with each byte replaced, parses or is refused,
+  // and alike in either encoding; for a single-byte file and for one in UTF-16LE.
+  const FileCase& version5 = FileCases()[6];
+  ASSERT_EQ(version5.file.rfind("\xFF\xFE", 0), 0u) << version5.what;
+  const std::string singleByte = FileCases()[0].file + FileCases()[3].file.substr(9);
+  const char kReplacements[] = "\0\\\"[]@=,:(\n\r-\xFF\xD8\xDC";
+  const std::string replacements(kReplacements, sizeof(kReplacements) - 1);
+  for (const std::string& valid : {singleByte, version5.file}) {
+    for (size_t length = 0; length <= valid.size(); ++length) {
+      ExpectOneOutcome(valid.substr(0, length));
+    }
+    for (size_t i = 0; i < valid.size(); ++i) {
+      for (char r : replacements) {
+        std::string mutated = valid;
+        mutated[i] = r;
+        ExpectOneOutcome(mutated);
       }
     }
   }
