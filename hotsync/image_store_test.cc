@@ -31,7 +31,7 @@ Database RecordDatabase(const std::string& name, int records = 2) {
   db.creator = 0x54455354;
   db.appInfo = BytesOf("app info of " + name);
   for (int i = 0; i < records; ++i) {
-    db.records.push_back({static_cast<uint32_t>(0x1000 + i), kRecAttrDirty,
+    db.records.push_back({static_cast<uint32_t>(0x1000 + i), kSmRecordDirty,
                           static_cast<uint8_t>(i % 16),
                           BytesOf(name + " record " + std::to_string(i))});
   }
@@ -118,7 +118,7 @@ TEST_F(ImageStoreTest, AddCommitAndReopen) {
     Database* db = store->Find("MemoDB");
     ASSERT_NE(db, nullptr);
     db->records[1].data = BytesOf("changed");
-    db->records.push_back({0x2000, kRecAttrDeleted | kRecAttrArchived, 0, BytesOf("gone")});
+    db->records.push_back({0x2000, kSmRecordDeleted | kSmRecordArchived, 0, BytesOf("gone")});
     db->sortInfo = BytesOf("sort");
     memo = *db;
     EXPECT_EQ(store->Commit("MemoDB"), kSmSuccess);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/sync_manager.h"
 #include "util/byte_order.h"
 
 namespace hotsync {
@@ -141,16 +142,16 @@ Bytes Slice(const Bytes& file, size_t offset, size_t size) {
 
 uint8_t FileRecordAttributes(uint8_t attributes, uint8_t category) {
   uint8_t flags = attributes & 0xF0;
-  if ((attributes & kRecAttrDeleted) != 0) {
-    return static_cast<uint8_t>(flags | (attributes & kRecAttrArchived));
+  if ((attributes & kSmRecordDeleted) != 0) {
+    return static_cast<uint8_t>(flags | (attributes & kSmRecordArchived));
   }
   return static_cast<uint8_t>(flags | (category & 0x0F));
 }
 
 void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes, uint8_t* category) {
   *attributes = fileAttributes & 0xF0;
-  if ((fileAttributes & kRecAttrDeleted) != 0) {
-    *attributes = static_cast<uint8_t>(*attributes | (fileAttributes & kRecAttrArchived));
+  if ((fileAttributes & kSmRecordDeleted) != 0) {
+    *attributes = static_cast<uint8_t>(*attributes | (fileAttributes & kSmRecordArchived));
     *category = 0;
   } else {
     *category = fileAttributes & 0x0F;

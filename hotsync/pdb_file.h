@@ -22,12 +22,7 @@ constexpr size_t kPdbMaxEntries = 0xFFFF;
 constexpr size_t kPdbMaxNameLength = 31;
 constexpr uint32_t kPdbMaxUniqueId = 0xFFFFFF;
 
-// Record attribute bits of the model (as requests carry them).
-constexpr uint8_t kRecAttrDeleted = 0x80;
-constexpr uint8_t kRecAttrDirty = 0x40;
-constexpr uint8_t kRecAttrBusy = 0x20;
-constexpr uint8_t kRecAttrSecret = 0x10;
-constexpr uint8_t kRecAttrArchived = 0x08;
+// The model's record attribute bits are the requests' own (kSmRecordDeleted, ...).
 
 // The attribute byte of a record entry in a file, from the model's attributes and category.
 // The low nibble holds the category, except for a deleted record, where it holds the archived

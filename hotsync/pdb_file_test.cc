@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/sync_manager.h"
+
 namespace hotsync {
 namespace {
 
@@ -60,8 +62,8 @@ Database MemoDatabase() {
   db.uniqueIdSeed = 0x1234;
   db.appInfo = BytesOf("AI");
   db.sortInfo = BytesOf("S");
-  db.records.push_back({0x010203, kRecAttrDirty, 1, BytesOf("abc")});
-  db.records.push_back({0xABCDEF, kRecAttrDeleted | kRecAttrArchived, 0, {}});
+  db.records.push_back({0x010203, kSmRecordDirty, 1, BytesOf("abc")});
+  db.records.push_back({0xABCDEF, kSmRecordDeleted | kSmRecordArchived, 0, {}});
   return db;
 }
 const char kMemoFile[] =
@@ -113,15 +115,15 @@ TEST(PdbFileTest, AttributeByteConversion) {
     uint8_t readAttributes, readCategory;
   } cases[] = {
       {0x00, 0, 0x00, 0x00, 0},
-      {kRecAttrDirty, 5, 0x45, kRecAttrDirty, 5},
-      {kRecAttrSecret, 15, 0x1F, kRecAttrSecret, 15},
-      {kRecAttrBusy, 7, 0x27, kRecAttrBusy, 7},  // busy alone keeps the category
-      {kRecAttrBusy, 9, 0x29, kRecAttrBusy, 9},
-      {kRecAttrDeleted, 3, 0x80, kRecAttrDeleted, 0},  // a deleted record loses its category
-      {kRecAttrDeleted | kRecAttrArchived, 3, 0x88, kRecAttrDeleted | kRecAttrArchived, 0},
+      {kSmRecordDirty, 5, 0x45, kSmRecordDirty, 5},
+      {kSmRecordSecret, 15, 0x1F, kSmRecordSecret, 15},
+      {kSmRecordBusy, 7, 0x27, kSmRecordBusy, 7},  // busy alone keeps the category
+      {kSmRecordBusy, 9, 0x29, kSmRecordBusy, 9},
+      {kSmRecordDeleted, 3, 0x80, kSmRecordDeleted, 0},  // a deleted record loses its category
+      {kSmRecordDeleted | kSmRecordArchived, 3, 0x88, kSmRecordDeleted | kSmRecordArchived, 0},
       {0xF8, 12, 0xF8, 0xF8, 0},
-      {kRecAttrArchived, 6, 0x06, 0x00, 6},  // archived without deleted has no bit in a file
-      {kRecAttrDirty | 0x07, 2, 0x42, kRecAttrDirty, 2},  // bits without meaning are dropped
+      {kSmRecordArchived, 6, 0x06, 0x00, 6},  // archived without deleted has no bit in a file
+      {kSmRecordDirty | 0x07, 2, 0x42, kSmRecordDirty, 2},  // bits without meaning are dropped
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -146,7 +148,7 @@ TEST(PdbFileTest, AttributeByteConversion) {
   // A deleted record's low nibble holds only the archived flag, whatever else is there.
   uint8_t attributes, category;
   ModelRecordAttributes(0x87, &attributes, &category);
-  EXPECT_EQ(attributes, kRecAttrDeleted);
+  EXPECT_EQ(attributes, kSmRecordDeleted);
   EXPECT_EQ(category, 0);
 }
 
@@ -159,7 +161,7 @@ Database LargeDatabase(int records, uint32_t seed) {
     Record record;
     record.uniqueId = random() & kPdbMaxUniqueId;
     record.attributes = static_cast<uint8_t>(random() & 0xF0);
-    record.category = (record.attributes & kRecAttrDeleted) ? 0 : random() % 16;
+    record.category = (record.attributes & kSmRecordDeleted) ? 0 : random() % 16;
     record.data.resize(random() % 300);
     for (uint8_t& b : record.data) b = static_cast<uint8_t>(random());
     db.records.push_back(std::move(record));
@@ -228,7 +230,7 @@ TEST(PdbFileTest, ReadsOtherToolsLayouts) {
   EXPECT_EQ(read.appInfo, Hex("aaaa"));
   ASSERT_EQ(read.records.size(), 2u);
   EXPECT_EQ(read.records[0].data, Bytes{});
-  EXPECT_EQ(read.records[0].attributes, kRecAttrDirty);
+  EXPECT_EQ(read.records[0].attributes, kSmRecordDirty);
   EXPECT_EQ(read.records[1].data, Hex("bbbb636465"));
   EXPECT_EQ(read.records[1].category, 5);
   EXPECT_EQ(read.records[1].uniqueId, 2u);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "host/sync_manager.h"
 #include "hotsync/program/record_layouts.h"
 #include "hotsync/program/text_escape.h"
 
@@ -33,8 +34,11 @@ constexpr Flag kDatabaseFlags[] = {
 };
 
 constexpr Flag kRecordFlags[] = {
-    {"deleted", 0x80}, {"dirty", 0x40}, {"busy", 0x20}, {"secret", 0x10}, {"archived", 0x08},
+    {"deleted", kSmRecordDeleted}, {"dirty", kSmRecordDirty},       {"busy", kSmRecordBusy},
+    {"secret", kSmRecordSecret},   {"archived", kSmRecordArchived},
 };
+// The bits of the attribute byte that name no attribute.
+constexpr uint8_t kNoRecordFlags = 0x07;
 
 constexpr uint32_t kMaxRecordId = 0xFFFFFF;
 constexpr size_t kMaxRecordSize = 0xFFFF;
@@ -546,13 +550,15 @@ class Parser {
     if (!haveId) return Fail("a record needs its id (record id N ...)");
     // A file's attribute byte holds either the category or, for a deleted record, the
     // archived flag: other combinations could not be written as described.
-    if ((record.attributes & 0x80) && record.category != 0) {
+    if ((record.attributes & kSmRecordDeleted) && record.category != 0) {
       return Fail("a deleted record has no category in a file");
     }
-    if ((record.attributes & 0x88) == 0x08) {
+    if ((record.attributes & (kSmRecordDeleted | kSmRecordArchived)) == kSmRecordArchived) {
       return Fail("only a deleted record can be archived in a file");
     }
-    if (record.attributes & 0x07) return Fail("the record attribute bits 0x07 do not exist");
+    if (record.attributes & kNoRecordFlags) {
+      return Fail("the record attribute bits 0x07 do not exist");
+    }
     if (database()->records.size() >= 0xFFFF) return Fail("a database holds at most 65535 records");
     database()->records.push_back(std::move(record));
     inRecord_ = true;

@@ -3,157 +3,53 @@
 #include <cstdio>
 #include <cstring>
 
-#include "util/byte_order.h"
 
 namespace hotsync::program {
-namespace {
-
-struct ListDatabase {
-  const char* name;
-  RecordLayout layout;
-};
-
-constexpr ListDatabase kListDatabases[] = {
-    {"TiklaProProjects", RecordLayout::kProject}, {"TiklaProItems", RecordLayout::kName},
-    {"TiklaProTasks", RecordLayout::kName},       {"TiklaProEmployees", RecordLayout::kName},
-    {"PurselAccounts", RecordLayout::kName},      {"PurselTypes", RecordLayout::kName},
-    {"PurselTrips", RecordLayout::kName},         {"PurselPayees", RecordLayout::kName},
-    {kReportDatabaseName, RecordLayout::kReport},
-};
-
-void AppendBig16(Bytes* out, uint16_t v) {
-  out->resize(out->size() + 2);
-  vornsync::PutBig16(out->data() + out->size() - 2, v);
-}
-
-void AppendBig32(Bytes* out, uint32_t v) {
-  out->resize(out->size() + 4);
-  vornsync::PutBig32(out->data() + out->size() - 4, v);
-}
-
-void AppendText(Bytes* out, const std::string& text) {
-  out->insert(out->end(), text.begin(), text.end());
-  out->push_back(0);
-}
-
-// complete: whether every field was read whole; the bytes after them count only then.
-Decoded Finish(const vornsync::BoundedReader& reader, bool complete) {
-  Decoded decoded;
-  decoded.complete = complete;
-  decoded.trailingBytes = complete ? reader.remaining() : 0;
-  return decoded;
-}
-
-}  // namespace
 
 RecordLayout LayoutOfDatabase(const std::string& name) {
-  for (const ListDatabase& database : kListDatabases) {
-    if (name == database.name) return database.layout;
-  }
-  return RecordLayout::kUnknown;
+  if (name == kReportDatabaseName) return RecordLayout::kReport;
+  const vornsync::ListKind* kind = vornsync::ListKindOfDatabase(name);
+  if (kind == nullptr) return RecordLayout::kUnknown;
+  return kind->projects ? RecordLayout::kProject : RecordLayout::kName;
 }
 
 Bytes EncodeProject(const ProjectFields& fields) {
-  Bytes out;
-  out.reserve(18 + fields.name.size() + fields.client.size() + fields.workOrder.size() +
-              fields.other.size());
-  AppendBig32(&out, fields.handheldValue);
-  AppendBig32(&out, static_cast<uint32_t>(fields.rateWhole));
-  out.push_back(fields.rateFraction);
-  out.push_back(fields.rateSign);
-  AppendBig32(&out, fields.origin);
-  AppendText(&out, fields.name);
-  AppendText(&out, fields.client);
-  AppendText(&out, fields.workOrder);
-  AppendText(&out, fields.other);
+  Bytes out(vornsync::ProjectRecordSize(fields));
+  vornsync::EncodeProjectRecord(fields, out.data(), out.size());
   return out;
 }
 
 Decoded DecodeProject(const Bytes& data, ProjectFields* fields) {
   *fields = ProjectFields();
-  vornsync::BoundedReader reader(data.data(), data.size());
-  // A number that could not be read reads as 0, the sign byte too.
-  uint32_t rateWhole = 0;
-  uint8_t rateSign = 0;
-  bool complete = reader.ReadBig32(&fields->handheldValue) && reader.ReadBig32(&rateWhole) &&
-                  reader.ReadU8(&fields->rateFraction) && reader.ReadU8(&rateSign) &&
-                  reader.ReadBig32(&fields->origin) && reader.ReadCString(&fields->name) &&
-                  reader.ReadCString(&fields->client) && reader.ReadCString(&fields->workOrder) &&
-                  reader.ReadCString(&fields->other);
-  fields->rateWhole = static_cast<int32_t>(rateWhole);
-  fields->rateSign = rateSign;
-  return Finish(reader, complete);
+  fields->rateSign = 0;
+  return vornsync::DecodeProjectRecord(data.data(), data.size(), fields);
 }
 
 Bytes EncodeName(const NameFields& fields) {
-  Bytes out;
-  AppendBig32(&out, fields.handheldValue);
-  AppendText(&out, fields.name);
+  Bytes out(vornsync::NameRecordSize(fields));
+  vornsync::EncodeNameRecord(fields, out.data(), out.size());
   return out;
 }
 
 Decoded DecodeName(const Bytes& data, NameFields* fields) {
   *fields = NameFields();
-  vornsync::BoundedReader reader(data.data(), data.size());
-  bool complete = reader.ReadBig32(&fields->handheldValue) && reader.ReadCString(&fields->name);
-  return Finish(reader, complete);
+  return vornsync::DecodeNameRecord(data.data(), data.size(), fields);
 }
 
-Bytes EncodeReport(const ReportFields& fields) {
-  Bytes out;
-  AppendBig16(&out, fields.date);
-  out.push_back(fields.kind);
-  std::string reserved = fields.reserved.substr(0, kReportReservedSize);
-  reserved.resize(kReportReservedSize, '\0');
-  out.insert(out.end(), reserved.begin(), reserved.end());
-  AppendText(&out, fields.name);
-  AppendText(&out, fields.body);
-  return out;
-}
+Bytes EncodeReport(const ReportFields& fields) { return vornsync::EncodeReportRecord(fields); }
 
 Decoded DecodeReport(const Bytes& data, ReportFields* fields) {
   *fields = ReportFields();
-  vornsync::BoundedReader reader(data.data(), data.size());
-  bool complete = reader.ReadBig16(&fields->date) && reader.ReadU8(&fields->kind) &&
-                  reader.remaining() >= kReportReservedSize;
-  if (complete) {
-    fields->reserved.assign(reinterpret_cast<const char*>(data.data() + reader.position()),
-                            kReportReservedSize);
-    reader.Skip(kReportReservedSize);
-    complete = reader.ReadCString(&fields->name) && reader.ReadCString(&fields->body);
-  }
-  return Finish(reader, complete);
+  return vornsync::DecodeReportRecord(data.data(), data.size(), fields);
 }
 
 bool EncodeReportInfo(const ReportInfoFields& fields, Bytes* block) {
-  if (fields.companyName.size() > kReportInfoSize - kReportInfoCompanyName - 1) return false;
-  block->assign(kReportInfoSize, 0);
-  (*block)[kReportInfoRemoveFlag] = fields.removeFlag;
-  vornsync::PutBig32(block->data() + kReportInfoCreateTime,
-                     static_cast<uint32_t>(fields.createTime));
-  std::memcpy(block->data() + kReportInfoCompanyName, fields.companyName.data(),
-              fields.companyName.size());
-  return true;
+  return vornsync::EncodeReportInfoBlock(fields, block);
 }
 
 Decoded DecodeReportInfo(const Bytes& block, ReportInfoFields* fields) {
   *fields = ReportInfoFields();
-  Decoded decoded;
-  if (block.size() > kReportInfoRemoveFlag) fields->removeFlag = block[kReportInfoRemoveFlag];
-  if (block.size() >= kReportInfoCreateTime + 4) {
-    fields->createTime =
-        static_cast<int32_t>(vornsync::GetBig32(block.data() + kReportInfoCreateTime));
-  }
-  if (block.size() > kReportInfoCompanyName) {
-    size_t end = kReportInfoCompanyName;
-    size_t limit = std::min(block.size(), kReportInfoSize);
-    while (end < limit && block[end] != 0) ++end;
-    fields->companyName.assign(reinterpret_cast<const char*>(block.data()) + kReportInfoCompanyName,
-                               end - kReportInfoCompanyName);
-    decoded.complete = end < limit;
-    if (decoded.complete) decoded.trailingBytes = block.size() - end - 1;
-  }
-  return decoded;
+  return vornsync::DecodeReportInfoBlock(block.data(), block.size(), fields);
 }
 
 std::string ReportDateText(uint16_t date) {

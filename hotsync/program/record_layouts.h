@@ -1,18 +1,20 @@
-// The record layouts of the handheld applications' databases, as the host reads and writes them
-// to show them and to describe handhelds: the project and name records of the eight list
-// databases, the report records of "LedgrioDB" and that database's application-info block.
-// Decoders are bounded by the record's size: a malformed record is reported, never read past.
+// The record layouts of the handheld applications' databases (handheld/layouts.h), as the host
+// reads and writes them to show them and to describe handhelds: the project and name records of
+// the eight list databases, the report records of "LedgrioDB" and that database's
+// application-info block. Decoders are bounded by the record's size: a malformed record is
+// reported, never read past.
 #ifndef VORNSYNC_HOTSYNC_PROGRAM_RECORD_LAYOUTS_H_
 #define VORNSYNC_HOTSYNC_PROGRAM_RECORD_LAYOUTS_H_
 
 #include <cstdint>
 #include <string>
 
+#include "handheld/layouts.h"
 #include "hotsync/database.h"
 
 namespace hotsync::program {
 
-inline constexpr char kReportDatabaseName[] = "LedgrioDB";
+using vornsync::kReportDatabaseName;
 
 enum class RecordLayout { kUnknown, kProject, kName, kReport };
 
@@ -20,75 +22,21 @@ enum class RecordLayout { kUnknown, kProject, kName, kReport };
 // other list databases, the report database, or unknown.
 RecordLayout LayoutOfDatabase(const std::string& name);
 
-// Project record; numbers big-endian:
-//   OFFSET SIZE  FIELD
-//        0    4  handheldValue
-//        4    4  rateWhole (signed)
-//        8    1  rateFraction
-//        9    1  rateSign: 0x01 or 0xFF
-//       10    4  origin marker: bit 0 set on the records that the conduit wrote
-//       14  a+1  name, client, workOrder, other: four zero-terminated texts, one after the other
-struct ProjectFields {
-  uint32_t handheldValue = 0;
-  int32_t rateWhole = 0;
-  uint8_t rateFraction = 0;
-  uint8_t rateSign = 1;
-  uint32_t origin = 0;
-  std::string name;
-  std::string client;
-  std::string workOrder;
-  std::string other;
-};
+// The layouts and their fields are those of handheld/layouts.h; these read and write them as
+// whole byte strings.
+using ProjectFields = vornsync::ProjectRecord;
+using NameFields = vornsync::NameRecord;
+using ReportFields = vornsync::ReportRecord;
+using ReportInfoFields = vornsync::ReportInfoBlock;
+using vornsync::Decoded;
+using vornsync::kReportReservedSize;
+inline constexpr size_t kReportInfoSize = vornsync::kCompanyBlockSize;
+inline constexpr size_t kReportInfoRemoveFlag = vornsync::kRemoveFlagOffset;
+inline constexpr size_t kReportInfoCreateTime = vornsync::kCreateTimeOffset;
+inline constexpr size_t kReportInfoCompanyName = vornsync::kCompanyNameOffset;
 
-// Name record:
-//   OFFSET SIZE  FIELD
-//        0    4  handheldValue, big-endian
-//        4  n+1  name, zero-terminated
-struct NameFields {
-  uint32_t handheldValue = 0;
-  std::string name;
-};
-
-// Report record:
-//   OFFSET SIZE  FIELD
-//        0    2  date word, big-endian: bits 15-9 years since 1904, 8-5 month, 4-0 day
-//        2    1  kind: 0 QuickBooks import, 1 comma-separated, 2-255 text
-//        3   21  owned by the handheld application
-//       24  n+1  name, zero-terminated
-//   25 + n  m+1  body, zero-terminated
-inline constexpr size_t kReportReservedSize = 21;
-struct ReportFields {
-  uint16_t date = 0;
-  uint8_t kind = 0;
-  std::string reserved = std::string(kReportReservedSize, '\0');
-  std::string name;
-  std::string body;
-};
-
-// Application-info block of the report database, 368 bytes:
-//   OFFSET SIZE  FIELD
-//        0  279  owned by the handheld application
-//      279    1  remove-after-transfer flag
-//      280    2  owned by the handheld application
-//      282    4  company creation time, signed, big-endian
-//      286   82  company name, zero-terminated
-inline constexpr size_t kReportInfoSize = 368;
-inline constexpr size_t kReportInfoRemoveFlag = 279;
-inline constexpr size_t kReportInfoCreateTime = 282;
-inline constexpr size_t kReportInfoCompanyName = 286;
-struct ReportInfoFields {
-  uint8_t removeFlag = 0;
-  int32_t createTime = 0;
-  std::string companyName;
-};
-
-// A decoding: whether every field was found whole (the record was long enough and each text
-// had its terminator), and how many bytes follow the last field.
-struct Decoded {
-  bool complete = false;
-  size_t trailingBytes = 0;
-};
-
+// Encoders write every text whole. Decoders start from empty fields; a number the record is
+// too short for reads as 0, the rate's sign byte too.
 Bytes EncodeProject(const ProjectFields& fields);
 Decoded DecodeProject(const Bytes& data, ProjectFields* fields);
 Bytes EncodeName(const NameFields& fields);

@@ -17,10 +17,23 @@
 namespace vornsync {
 namespace {
 
-// Everything one synchronization owns; released when it goes out of scope, also when the run
-// breaks off.
-struct DesktopLists {
+// The eight desktop lists that one synchronization owns; released when they go out of scope,
+// also when the run breaks off.
+struct SyncLists {
   ItemList projects, employees, items, accounts, expenseTypes, trips, payees, tasks;
+
+  // The seven lists that the list import fills (the tasks are copied from the items).
+  DesktopLists ImportView() {
+    DesktopLists view;
+    view.projects = &projects;
+    view.employees = &employees;
+    view.items = &items;
+    view.accounts = &accounts;
+    view.expenseTypes = &expenseTypes;
+    view.trips = &trips;
+    view.payees = &payees;
+    return view;
+  }
 
   ItemList& Of(DesktopList list) {
     switch (list) {
@@ -61,7 +74,7 @@ bool WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists,
 
 // The steps after the start line; true when the handheld data was refused as old.
 bool RunSteps() {
-  DesktopLists lists;
+  SyncLists lists;
   uint16_t listBits = 0;
   CompanyInfo companyInfo;
   bool companyInfoRead = false;
@@ -72,9 +85,7 @@ bool RunSteps() {
     LogText(kOldFormatLine, activity::kFailure);
     failed = true;
   } else {
-    companyInfoRead = ImportLists(&companyInfo, &listBits, &lists.projects, &lists.employees,
-                                  &lists.items, &lists.accounts, &lists.expenseTypes,
-                                  &lists.trips, &lists.payees, &filesRead);
+    companyInfoRead = ImportLists(&companyInfo, &listBits, lists.ImportView(), &filesRead);
     CloneItemsIntoTasks(lists.items, &lists.tasks);
   }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <new>
 
+#include "handheld/layouts.h"
 #include "host/sync_manager.h"
-#include "util/byte_order.h"
 
 namespace vornsync {
 namespace {
@@ -12,15 +12,16 @@ namespace {
 constexpr uint16_t kPageEntries = 100;  // a page buffer of 7800 bytes
 constexpr uint8_t kCard = 0;
 constexpr uint8_t kRamDatabases = 1;
-constexpr uint16_t kCurrentVersion = 2;
+constexpr uint16_t kCurrentVersion = kListDatabaseVersion;
 // Listing indexes are 16-bit; no page starts beyond the last of them.
 constexpr uint32_t kLastListIndex = 0xFFFF;
 
-constexpr uint32_t kProjectsType = FourCC("TPrj");
-constexpr uint32_t kProjectsCreator = FourCC("Vrn?");
-constexpr uint32_t kItemsType = FourCC("TItm");
-constexpr uint32_t kEmployeesType = FourCC("TEmp");
-constexpr uint32_t kTasksType = FourCC("TTsk");
+// The four time-tracking list databases, known by their type.
+constexpr uint32_t kProjectsType = ListKindOf(DesktopList::kProjects).type;
+constexpr uint32_t kProjectsCreator = ListKindOf(DesktopList::kProjects).creator;
+constexpr uint32_t kItemsType = ListKindOf(DesktopList::kItems).type;
+constexpr uint32_t kEmployeesType = ListKindOf(DesktopList::kEmployees).type;
+constexpr uint32_t kTasksType = ListKindOf(DesktopList::kTasks).type;
 
 struct CheckState {
   bool foundProjects = false;

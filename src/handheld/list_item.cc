@@ -1,45 +1,33 @@
 #include "handheld/list_item.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
-#include "util/byte_order.h"
+#include "handheld/layouts.h"
 
 namespace vornsync {
 namespace {
 
-// Longest texts a record keeps (the record layouts are in list_item.h).
-constexpr size_t kProjectNameLimit = 63;
-constexpr size_t kProjectClientLimit = 63;
-constexpr size_t kWorkOrderLimit = 31;
-constexpr size_t kOtherLimit = 31;
-constexpr size_t kNameLimit = 64;
-
-// Bytes 0-13 of a project record: value, rate, fraction, sign and origin marker.
-constexpr size_t kProjectFixedSize = 14;
-constexpr size_t kNameFixedSize = 4;
-constexpr uint32_t kOriginMarker = 1;
-
-constexpr int16_t kHiddenCategory = 1;
-constexpr int16_t kVisibleCategory = 0;
-constexpr int16_t kNameCategory = 1;
-
 const uint8_t kNoBytes[1] = {0};
 
-size_t CutSize(const std::string& text, size_t limit) { return std::min(text.size(), limit); }
-
-// Writes the first n characters of text and a zero byte at out; the bytes written.
-size_t PutText(uint8_t* out, const std::string& text, size_t n) {
-  if (n > 0) std::memcpy(out, text.data(), n);
-  out[n] = 0;
-  return n + 1;
+// The first limit characters of text.
+std::string Cut(const std::string& text, size_t limit) {
+  return text.size() <= limit ? text : text.substr(0, limit);
 }
 
 // The bytes of the record just read: the record's data as far as the attached buffer holds it.
-BoundedReader RecordReader(const SmRecordRequest& request) {
-  if (request.buffer == nullptr) return BoundedReader(kNoBytes, 0);
-  size_t size = std::min<size_t>(request.dataLength, request.bufferSize);
-  return BoundedReader(request.buffer, size);
+const uint8_t* RecordData(const SmRecordRequest& request, size_t* size) {
+  if (request.buffer == nullptr) {
+    *size = 0;
+    return kNoBytes;
+  }
+  *size = std::min<size_t>(request.dataLength, request.bufferSize);
+  return request.buffer;
+}
+
+// The attached buffer's room, none without a buffer.
+size_t BufferRoom(const SmRecordRequest& request) {
+  return request.buffer == nullptr ? 0 : request.bufferSize;
 }
 
 }  // namespace
@@ -76,29 +64,20 @@ void CProjectItem::SameItemKey(std::string* key) const {
 // A request without room for the whole record gets no bytes and a data length of 0.
 void CProjectItem::PackRecord(SmRecordRequest* request) const {
   CListItem::PackRecord(request);
-  request->category = hidden ? kHiddenCategory : kVisibleCategory;
+  request->category = hidden ? kHiddenProjectCategory : kVisibleProjectCategory;
 
-  size_t a = CutSize(name, kProjectNameLimit);
-  size_t b = CutSize(client, kProjectClientLimit);
-  size_t c = CutSize(workOrder, kWorkOrderLimit);
-  size_t d = CutSize(other, kOtherLimit);
-  size_t size = kProjectFixedSize + a + b + c + d + 4;
-  if (request->buffer == nullptr || request->bufferSize < size) {
-    request->dataLength = 0;
-    return;
-  }
-  uint8_t* out = request->buffer;
-  PutBig32(out, handheldValue);
-  PutBig32(out + 4, static_cast<uint32_t>(rateWhole));
-  out[8] = rateFraction;
-  out[9] = static_cast<uint8_t>(rateSign);
-  PutBig32(out + 10, kOriginMarker);
-  size_t at = kProjectFixedSize;
-  at += PutText(out + at, name, a);
-  at += PutText(out + at, client, b);
-  at += PutText(out + at, workOrder, c);
-  at += PutText(out + at, other, d);
-  request->dataLength = static_cast<uint32_t>(at);
+  ProjectRecord record;
+  record.handheldValue = handheldValue;
+  record.rateWhole = rateWhole;
+  record.rateFraction = rateFraction;
+  record.rateSign = static_cast<uint8_t>(rateSign);
+  record.origin = kOriginConduit;
+  record.name = Cut(name, kProjectNameLimit);
+  record.client = Cut(client, kProjectClientLimit);
+  record.workOrder = Cut(workOrder, kWorkOrderLimit);
+  record.other = Cut(other, kOtherLimit);
+  request->dataLength = static_cast<uint32_t>(
+      EncodeProjectRecord(record, request->buffer, BufferRoom(*request)));
 }
 
 // Fields that the record is too short to hold keep the values of a new item; a text without a
@@ -108,20 +87,21 @@ void CProjectItem::UnpackRecord(const SmRecordRequest& request) {
   *this = CProjectItem();
   recordId = request.recordId;
   attributes = request.attributes;
-  hidden = request.category == kHiddenCategory;
+  hidden = request.category == kHiddenProjectCategory;
 
-  BoundedReader reader = RecordReader(request);
-  uint32_t value = 0;
-  if (reader.ReadBig32(&value)) handheldValue = value;
-  if (reader.ReadBig32(&value)) rateWhole = static_cast<int32_t>(value);
-  uint8_t byte = 0;
-  if (reader.ReadU8(&byte)) rateFraction = byte;
-  if (reader.ReadU8(&byte)) rateSign = static_cast<int8_t>(byte);
-  reader.Skip(4);  // the origin marker
-  reader.ReadCString(&name);
-  reader.ReadCString(&client);
-  reader.ReadCString(&workOrder);
-  reader.ReadCString(&other);
+  ProjectRecord record;
+  record.rateSign = static_cast<uint8_t>(rateSign);
+  size_t size = 0;
+  const uint8_t* data = RecordData(request, &size);
+  DecodeProjectRecord(data, size, &record);
+  handheldValue = record.handheldValue;
+  rateWhole = record.rateWhole;
+  rateFraction = record.rateFraction;
+  rateSign = static_cast<int8_t>(record.rateSign);
+  name = std::move(record.name);
+  client = std::move(record.client);
+  workOrder = std::move(record.workOrder);
+  other = std::move(record.other);
 }
 
 bool CNameItem::IsSameItem(const CListItem& other) const {
@@ -137,17 +117,13 @@ void CNameItem::SameItemKey(std::string* key) const { key->assign(name); }
 // A request without room for the whole record gets no bytes and a data length of 0.
 void CNameItem::PackRecord(SmRecordRequest* request) const {
   CListItem::PackRecord(request);
-  request->category = kNameCategory;
+  request->category = kConduitNameCategory;
 
-  size_t n = CutSize(name, kNameLimit);
-  size_t size = kNameFixedSize + n + 1;
-  if (request->buffer == nullptr || request->bufferSize < size) {
-    request->dataLength = 0;
-    return;
-  }
-  PutBig32(request->buffer, handheldValue);
-  size_t at = kNameFixedSize + PutText(request->buffer + kNameFixedSize, name, n);
-  request->dataLength = static_cast<uint32_t>(at);
+  NameRecord record;
+  record.handheldValue = handheldValue;
+  record.name = Cut(name, kNameLimit);
+  request->dataLength =
+      static_cast<uint32_t>(EncodeNameRecord(record, request->buffer, BufferRoom(*request)));
 }
 
 void CNameItem::UnpackRecord(const SmRecordRequest& request) {
@@ -156,10 +132,12 @@ void CNameItem::UnpackRecord(const SmRecordRequest& request) {
   recordId = request.recordId;
   attributes = request.attributes;
 
-  BoundedReader reader = RecordReader(request);
-  uint32_t value = 0;
-  if (reader.ReadBig32(&value)) handheldValue = value;
-  reader.ReadCString(&name);
+  NameRecord record;
+  size_t size = 0;
+  const uint8_t* data = RecordData(request, &size);
+  DecodeNameRecord(data, size, &record);
+  handheldValue = record.handheldValue;
+  name = std::move(record.name);
 }
 
 std::unique_ptr<CNameItem> CNameItem::Clone() const {

@@ -1,17 +1,5 @@
 // List items: one entry of a list carried from the desktop to a handheld list database, and
-// its handheld record.
-//
-// Project record (category 1 when hidden, else 0); numbers big-endian:
-//   0  handheldValue   4
-//   4  rateWhole       4  signed
-//   8  rateFraction    1
-//   9  rateSign        1  0x01 or 0xFF
-//  10  origin marker   4  always 1 when the conduit writes it
-//  14  name            a+1 (a <= 63), client b+1 (b <= 63), workOrder c+1 (c <= 31),
-//                      other d+1 (d <= 31); 18 + a + b + c + d bytes, at most 206
-// Name record (category always 1):
-//   0  handheldValue   4
-//   4  name            n+1 (n <= 64); 5 + n bytes, at most 69
+// its handheld record (a project record or a name record; the layouts are in layouts.h).
 #ifndef VORNSYNC_HANDHELD_LIST_ITEM_H_
 #define VORNSYNC_HANDHELD_LIST_ITEM_H_
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "handheld/database_access.h"
+#include "handheld/layouts.h"
 #include "handheld/list_settling.h"
 #include "util/byte_order.h"
 #include "util/log.h"
@@ -19,11 +20,8 @@ constexpr uint32_t kLastRecordIndex = 0xFFFF;
 // host that reports deletes it does not carry out from holding the reading for ever.
 constexpr uint32_t kMostReads = 2 * (kLastRecordIndex + 1);
 
-// Project record bytes 10-13: the origin marker; bit 0 set on the records the conduit wrote.
-constexpr size_t kOriginMarkerOffset = 10;
-constexpr size_t kOriginMarkerEnd = kOriginMarkerOffset + 4;
-constexpr uint32_t kOriginConduit = 1;
-constexpr int16_t kConduitNameCategory = 1;
+// The origin marker of a project record ends here (layouts.h).
+constexpr size_t kOriginMarkerEnd = kProjectOriginOffset + 4;
 
 }  // namespace
 
@@ -214,7 +212,7 @@ bool CProjectListSynchronizer::IsConduitCreated(const SmRecordRequest& request) 
       request.bufferSize < kOriginMarkerEnd) {
     return false;
   }
-  return (GetBig32(request.buffer + kOriginMarkerOffset) & kOriginConduit) != 0;
+  return (GetBig32(request.buffer + kProjectOriginOffset) & kOriginConduit) != 0;
 }
 
 std::unique_ptr<CListItem> CNameListSynchronizer::NewItem() const {

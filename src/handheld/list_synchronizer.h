@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "handheld/layouts.h"
 #include "handheld/list_item.h"
 #include "host/sync_manager.h"
 
@@ -83,7 +84,9 @@ class CProjectListSynchronizer : public CListSynchronizer {
  public:
   using CListSynchronizer::CListSynchronizer;
 
+  // Room for the longest record the conduit writes, and a little more.
   static constexpr uint16_t kRecordBufferSize = 210;
+  static_assert(kRecordBufferSize >= kProjectRecordMaxSize);
 
   uint16_t RecordBufferSize() const override { return kRecordBufferSize; }
   std::unique_ptr<CListItem> NewItem() const override;
@@ -97,7 +100,7 @@ class CNameListSynchronizer : public CListSynchronizer {
  public:
   using CListSynchronizer::CListSynchronizer;
 
-  static constexpr uint16_t kRecordBufferSize = 69;
+  static constexpr uint16_t kRecordBufferSize = kNameRecordMaxSize;
 
   uint16_t RecordBufferSize() const override { return kRecordBufferSize; }
   std::unique_ptr<CListItem> NewItem() const override;

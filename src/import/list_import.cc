@@ -171,19 +171,10 @@ void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits) {
   }
 }
 
-bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, ItemList* projects,
-                 ItemList* employees, ItemList* items, ItemList* accounts, ItemList* expenseTypes,
-                 ItemList* trips, ItemList* payees, ListFilesRead* filesRead) {
+bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, const DesktopLists& lists,
+                 ListFilesRead* filesRead) {
   *listBits = 0;
   filesRead->clear();
-  DesktopLists lists;
-  lists.projects = projects;
-  lists.employees = employees;
-  lists.items = items;
-  lists.accounts = accounts;
-  lists.expenseTypes = expenseTypes;
-  lists.payees = payees;
-  lists.trips = trips;
 
   uint16_t purselMask = kPurselFileMask;
   const bool timerRead =

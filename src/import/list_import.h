@@ -31,9 +31,10 @@ using ListFilesRead = std::vector<ListFileRead>;
 // their end, in the order they were read; none of them is renamed here (BackUpListFiles). When
 // a list file is there but could not be opened or read to its end, *listBits is 0 (no list is
 // written from the others alone) and a line says so.
-bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, ItemList* projects,
-                 ItemList* employees, ItemList* items, ItemList* accounts, ItemList* expenseTypes,
-                 ItemList* trips, ItemList* payees, ListFilesRead* filesRead);
+// lists names the seven desktop lists that the import fills (projects, employees, items,
+// accounts, expense types, trips and payees); a null list is never filled.
+bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, const DesktopLists& lists,
+                 ListFilesRead* filesRead);
 
 // Gives every file of files that was read its backup name, once every list is wholly on the
 // handheld (incompleteBits 0) and no list file was left unread. Otherwise every file keeps its

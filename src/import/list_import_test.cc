@@ -164,8 +164,10 @@ class ImportTest : public ::testing::Test {
 
   bool Import() {
     CurrentSyncScope scope(&properties_);
-    return ImportLists(&info_, &bits_, &projects_, &employees_, &items_, &accounts_, &expenseTypes_,
-                       &trips_, &payees_, &filesRead_);
+    DesktopLists lists{.projects = &projects_, .employees = &employees_, .items = &items_,
+                       .accounts = &accounts_, .expenseTypes = &expenseTypes_,
+                       .payees = &payees_, .trips = &trips_};
+    return ImportLists(&info_, &bits_, lists, &filesRead_);
   }
 
   // The files read and the bits each fed, as "name=bits" with the bits in hexadecimal, and
@@ -303,8 +305,10 @@ TEST_F(ImportTest, ASecondImportFindsNoFile) {
   size_t lines = Log().size();
   ItemList projects, employees, items, accounts, types, trips, payees;
   CurrentSyncScope scope(&properties_);
-  EXPECT_FALSE(ImportLists(&info_, &bits_, &projects, &employees, &items, &accounts, &types, &trips,
-                           &payees, &filesRead_));
+  DesktopLists lists{.projects = &projects, .employees = &employees, .items = &items,
+                     .accounts = &accounts, .expenseTypes = &types, .payees = &payees,
+                     .trips = &trips};
+  EXPECT_FALSE(ImportLists(&info_, &bits_, lists, &filesRead_));
   EXPECT_EQ(bits_, 0);
   EXPECT_EQ(Log().size(), lines);
   EXPECT_TRUE(projects.empty());
@@ -334,8 +338,10 @@ TEST_F(ImportTest, TheBackupStepKeepsEveryFileWhileAListIsNotOnTheHandheld) {
     {
       CurrentSyncScope scope(&properties_);
       ItemList projects, employees, items, accounts, types, trips, payees;
-      ImportLists(&info_, &bits_, &projects, &employees, &items, &accounts, &types, &trips,
-                  &payees, &files);
+      DesktopLists lists{.projects = &projects, .employees = &employees, .items = &items,
+                         .accounts = &accounts, .expenseTypes = &types, .payees = &payees,
+                         .trips = &trips};
+      ImportLists(&info_, &bits_, lists, &files);
     }
     size_t lines = Log().size();
     BackUpListFiles(files, c.incompleteBits);

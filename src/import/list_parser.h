@@ -15,22 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "handheld/layouts.h"
 #include "handheld/list_item.h"
 #include "import/list_file.h"
 
 namespace vornsync {
 
-// List bits: one bit per desktop list, in the 16-bit word that the import returns.
-namespace list_bit {
-constexpr uint16_t kProjects = 0x01;
-constexpr uint16_t kEmployees = 0x02;
-constexpr uint16_t kItems = 0x04;  // service items, and the tasks copied from them
-constexpr uint16_t kAccounts = 0x08;
-constexpr uint16_t kExpenseTypes = 0x10;
-constexpr uint16_t kPayees = 0x20;
-constexpr uint16_t kTrips = 0x40;
-constexpr uint16_t kAll = 0xFFFF;
-}  // namespace list_bit
+// The list bits (list_bit::kProjects, ...) are those of handheld/layouts.h.
 
 enum class ParseMode {
   kIif,      // a QuickBooks export: header-led sections only

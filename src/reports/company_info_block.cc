@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "conduit/current_sync.h"
 #include "host/sync_manager.h"
-#include "util/byte_order.h"
 #include "util/log.h"
 
 namespace vornsync {
@@ -23,14 +23,8 @@ void PrepareBlockRequest(SmBlockRequest* request, uint8_t* buffer, uint16_t size
   request->buffer = buffer;
 }
 
-// Application-info block of the report database, as far as the conduit uses it:
-//   OFFSET  SIZE   FIELD
-//        0   279   the handheld application's own
-//      279     1   remove-after-transfer flag
-//      280     2   the handheld application's own
-//      282     4   company creation time, signed, big-endian
-//      286   <=82  company name and a zero byte; the bytes after the zero byte are untouched
-// The conduit reads the first 368 bytes and writes the same 368 bytes back.
+// Reads the first 368 bytes of the block and writes the same 368 bytes back, with only the
+// company fields (layouts.h) changed.
 int32_t StoreCompanyInfo(uint8_t handle, const CompanyInfo& companyInfo) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCompanyBlockSize]);
   if (buffer == nullptr) {
@@ -48,16 +42,14 @@ int32_t StoreCompanyInfo(uint8_t handle, const CompanyInfo& companyInfo) {
     return result;
   }
 
-  // The name is bounded by its own field and by the block: at most 81 characters here.
-  constexpr size_t kNameRoom = kCompanyBlockSize - kCompanyNameOffset - 1;
+  // The name ends at its zero byte or at the end of its field, whichever comes first;
+  // PutCompanyFields bounds it by the block as well.
   size_t length = 0;
-  while (length < sizeof companyInfo.companyName - 1 && length < kNameRoom &&
-         companyInfo.companyName[length] != '\0') {
+  while (length < sizeof companyInfo.companyName - 1 && companyInfo.companyName[length] != '\0') {
     ++length;
   }
-  std::memcpy(buffer.get() + kCompanyNameOffset, companyInfo.companyName, length);
-  buffer[kCompanyNameOffset + length] = 0;
-  PutBig32(buffer.get() + kCreateTimeOffset, static_cast<uint32_t>(companyInfo.createTime));
+  PutCompanyFields(buffer.get(), companyInfo.createTime,
+                   std::string_view(companyInfo.companyName, length));
 
   result = SmWriteAppInfoBlock(handle, &request);
   if (result != 0) LogText(Format("  Error writing QBPro Info (%d)", static_cast<int>(result)));

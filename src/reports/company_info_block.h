@@ -5,15 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handheld/layouts.h"
 #include "host/sync_manager.h"
 #include "import/company_info.h"
 
 namespace vornsync {
 
-// The block is read into, and written back from, a buffer of this many bytes.
-inline constexpr uint16_t kCompanyBlockSize = 368;
-inline constexpr size_t kCreateTimeOffset = 282;
-inline constexpr size_t kCompanyNameOffset = 286;
+// The block is read into, and written back from, a buffer of kCompanyBlockSize bytes; its
+// layout is in handheld/layouts.h.
 
 // Sets *request up to read (or write) the first size bytes of the application-info block of the
 // current synchronization's first database into (from) buffer; every other field is zero.

@@ -9,18 +9,6 @@
 namespace vornsync {
 namespace {
 
-// Report record layout (big-endian, offsets from the first byte of the record's data):
-//   OFFSET  SIZE   FIELD
-//        0     2   date word: bits 15-9 year, 8-5 month, 4-0 day
-//        2     1   kind: 0 IIF, 1 comma-separated, 2-255 plain text
-//        3    21   not read
-//       24  n + 1  name: n bytes and a zero byte
-//   25 + n  m + 1  body: m bytes and a zero byte
-// Nothing after the body's zero byte is read.
-constexpr size_t kDateOffset = 0;
-constexpr size_t kKindOffset = 2;
-constexpr size_t kNameOffset = 24;
-
 bool ForbiddenInName(unsigned char c) {
   return c < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr;
 }
@@ -43,13 +31,7 @@ bool IsDeviceName(const std::string& text) {
 
 ReportRecord UnpackReportRecord(const uint8_t* data, size_t size) {
   ReportRecord report;
-  if (size >= kDateOffset + 2) report.date = GetBig16(data + kDateOffset);
-  if (size > kKindOffset) report.kind = data[kKindOffset];
-  if (size > kNameOffset) {
-    BoundedReader reader(data + kNameOffset, size - kNameOffset);
-    reader.ReadCString(&report.name);
-    reader.ReadCString(&report.body);
-  }
+  DecodeReportRecord(data, size, &report);
   return report;
 }
 

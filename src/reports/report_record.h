@@ -7,39 +7,17 @@
 #include <cstdint>
 #include <string>
 
-#include "util/byte_order.h"
+#include "handheld/layouts.h"
 
 namespace vornsync {
 
-// The report database.
-inline constexpr char kReportDatabaseName[] = "LedgrioDB";
-inline constexpr uint32_t kReportCreator = FourCC("Vldg");
-inline constexpr uint32_t kReportType = FourCC("LDat");
-inline constexpr uint16_t kReportVersion = 2;  // when the conduit creates it
+// The report database's identity (kReportDatabaseName, kReportCreator, kReportType,
+// kReportVersion), the report record (ReportRecord), its kinds and the remove-after-transfer
+// flag of the application-info block (kRemoveFlagOffset, kRemoveFlagBlockSize) are described
+// in handheld/layouts.h.
 
 // Every report record is read into a buffer of this size; a longer one cannot be read whole.
 inline constexpr uint16_t kReportBufferSize = 32768;
-
-// The remove-after-transfer flag: this byte of the database's application-info block, read
-// with a buffer of kRemoveFlagBlockSize bytes. Nonzero asks for reports to leave the handheld.
-inline constexpr size_t kRemoveFlagOffset = 279;
-inline constexpr uint16_t kRemoveFlagBlockSize = 512;
-
-// Report kinds (the kind byte); every other value is a plain text report.
-inline constexpr uint8_t kReportKindIif = 0;
-inline constexpr uint8_t kReportKindCsv = 1;
-
-// A report record as read.
-struct ReportRecord {
-  uint16_t date = 0;  // packed: bits 15-9 year, 8-5 month, 4-0 day
-  uint8_t kind = 0;
-  std::string name;  // bytes of the name, without its terminator
-  std::string body;  // bytes of the body, without its terminator
-
-  int year() const { return date >> 9; }
-  int month() const { return (date >> 5) & 0x0F; }
-  int day() const { return date & 0x1F; }
-};
 
 // Unpacks the size bytes of a record's data. Nothing outside [data, data + size) is read: a
 // name or body without its terminator runs to the end of the data, and fields that the data

@@ -5,7 +5,7 @@
 //
 // Not part of the normal build. With clang and libFuzzer, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//       src/reports/report_record_fuzzer.cc src/reports/report_record.cc \
+//       src/reports/report_record_fuzzer.cc src/reports/report_record.cc src/handheld/layouts.cc \
 //       -o /tmp/report_record_fuzzer
 //   /tmp/report_record_fuzzer -max_total_time=60 -max_len=40000
 #include <cstddef>

@@ -332,7 +332,9 @@ TEST_F(ReliabilityTest, AnImageThatCannotBeWrittenIsNeverReportedAsWritten) {
       EXPECT_EQ(desktop.count(list), 1u) << list << " was used up";
     }
     EXPECT_EQ(ReadFile(home + "/handheld/TiklaProProjects.pdb"), projects);
-    if (c.nothingWritten) EXPECT_TRUE(FilesBelow(home + "/handheld") == files);
+    if (c.nothingWritten) {
+      EXPECT_TRUE(FilesBelow(home + "/handheld") == files);
+    }
     CheckNothingLost(home, clean_, reportsBefore_);
     // Where the report database could not be written, its reports were saved and stay on the
     // handheld: the next run saves them again beside the first copies (a duplicate, never a
