@@ -1,17 +1,13 @@
 #include "hotsync/image_faults.h"
 
-#if !defined(_WIN32)
-
 namespace hotsync {
 
-void SetImageFaults(const std::vector<vornsync::platform::posix::InjectedFault>& faults) {
-  vornsync::platform::posix::SetFaults(faults);
+void SetImageFaults(const std::vector<vornsync::platform::InjectedFault>& faults) {
+  vornsync::platform::SetFaults(faults);
 }
 
-int ImageCallCount(vornsync::platform::posix::SystemCall call) {
-  return vornsync::platform::posix::CallCount(call);
+int ImageCallCount(vornsync::platform::SystemCall call) {
+  return vornsync::platform::CallCount(call);
 }
 
 }  // namespace hotsync
-
-#endif

@@ -3,16 +3,22 @@
 #include <map>
 #include <new>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "host/sync_manager.h"
-#include "hotsync/file_util.h"
 #include "hotsync/image_file_name.h"
 #include "hotsync/pdb_file.h"
 #include "hotsync/record_identity.h"
 
 namespace hotsync {
 namespace {
+
+using vornsync::Status;
+using vornsync::platform::Env;
+using vornsync::platform::FileLock;
+using vornsync::platform::FolderEntry;
+using vornsync::platform::WriteMode;
 
 constexpr char kLockFileName[] = ".hotsync.lock";
 // Offsets in a database file are 32 bits wide, so no valid file is larger.
@@ -22,20 +28,19 @@ constexpr int kMaxNameVariants = 1000;
 
 class DirectoryImageStore : public ImageStore {
  public:
-  DirectoryImageStore(std::string directory, std::unique_ptr<DirectoryLock> lock)
-      : directory_(std::move(directory)), lock_(std::move(lock)) {}
+  DirectoryImageStore(Env* env, std::string directory, std::unique_ptr<FileLock> lock)
+      : env_(env), directory_(std::move(directory)), lock_(std::move(lock)) {}
 
   // Reads every database file of the directory. False with *error when the directory cannot be
   // listed or a database file cannot be read (its databases would be missing from the
   // synchronization, and made again empty); a malformed file is only a problem.
   bool Load(std::string* error) {
-    std::vector<DirectoryEntry> entries;
-    std::string listError;
-    if (!ListDirectory(directory_, &entries, &listError)) {
-      *error = "cannot read handheld image " + directory_ + ": " + listError;
+    std::vector<FolderEntry> entries;
+    if (Status listed = env_->ListFolderEntries(directory_, &entries); !listed.ok()) {
+      *error = "cannot read handheld image " + directory_ + ": " + listed.message();
       return false;
     }
-    for (const DirectoryEntry& entry : entries) {
+    for (const FolderEntry& entry : entries) {
       if (!IsDatabaseFileName(entry.name)) continue;
       if (!entry.regularFile) {
         problems_.push_back(entry.name + ": not a regular file");
@@ -80,7 +85,7 @@ class DirectoryImageStore : public ImageStore {
 
   std::string FileOf(const std::string& name) const override {
     auto found = databases_.find(name);
-    return found == databases_.end() ? "" : JoinPath(directory_, found->second.fileName);
+    return found == databases_.end() ? "" : env_->JoinPath(directory_, found->second.fileName);
   }
 
  private:
@@ -101,11 +106,11 @@ class DirectoryImageStore : public ImageStore {
     const char* extension = database.isResourceDatabase() ? ".prc" : ".pdb";
     for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
       std::string fileName = base + (variant == 1 ? "" : "-" + std::to_string(variant)) + extension;
-      std::string error;
-      WriteResult result = WriteFileAtomically(directory_, fileName, bytes, false, &error);
-      if (result == WriteResult::kExists) continue;
-      if (result == WriteResult::kFailed) {
-        NoteWriteFailure(fileName, error);
+      Status written = env_->WriteFileAtomically(directory_, fileName, AsText(bytes),
+                                                 WriteMode::kNeverReplace);
+      if (written.IsExists()) continue;
+      if (!written.ok()) {
+        NoteWriteFailure(fileName, written.message());
         return kSmErrStorage;
       }
       std::string name = database.name;
@@ -133,10 +138,11 @@ class DirectoryImageStore : public ImageStore {
       size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
       return count > kPdbMaxEntries ? kSmErrDatabaseFull : kSmErrBadArgument;
     }
-    std::string error;
-    if (WriteFileAtomically(directory_, held.fileName, SerializeDatabase(*held.database), true,
-                            &error) != WriteResult::kWritten) {
-      NoteWriteFailure(held.fileName, error);
+    const Bytes bytes = SerializeDatabase(*held.database);
+    Status written =
+        env_->WriteFileAtomically(directory_, held.fileName, AsText(bytes), WriteMode::kReplace);
+    if (!written.ok()) {
+      NoteWriteFailure(held.fileName, written.message());
       return kSmErrStorage;
     }
     held.committed = *held.database;
@@ -145,15 +151,13 @@ class DirectoryImageStore : public ImageStore {
 
   bool LoadFile(const std::string& fileName, std::string* error) {
     Bytes bytes;
-    std::string why;
-    bool tooLarge = false;
-    const std::string path = JoinPath(directory_, fileName);
-    if (!ReadFileBytes(path, kMaxDatabaseFileSize, &bytes, &why, &tooLarge)) {
-      if (!tooLarge) {
-        *error = "cannot read the handheld image file " + path + ": " + why;
+    const std::string path = env_->JoinPath(directory_, fileName);
+    if (Status read = env_->ReadWholeFile(path, kMaxDatabaseFileSize, &bytes); !read.ok()) {
+      if (!read.IsTooLarge()) {
+        *error = "cannot read the handheld image file " + path + ": " + read.message();
         return false;
       }
-      problems_.push_back(fileName + ": " + why);
+      problems_.push_back(fileName + ": " + read.message());
       return true;
     }
     Database database;
@@ -199,11 +203,16 @@ class DirectoryImageStore : public ImageStore {
   }
 
   void NoteWriteFailure(const std::string& fileName, const std::string& why) {
-    writeFailures_.push_back({JoinPath(directory_, fileName), why});
+    writeFailures_.push_back({env_->JoinPath(directory_, fileName), why});
   }
 
+  static std::string_view AsText(const Bytes& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+
+  Env* env_;
   std::string directory_;
-  std::unique_ptr<DirectoryLock> lock_;
+  std::unique_ptr<FileLock> lock_;
   std::map<std::string, Held> databases_;  // std::string orders byte by byte, as unsigned bytes
   std::vector<std::string> problems_;
   std::vector<std::string> notices_;
@@ -215,23 +224,25 @@ class DirectoryImageStore : public ImageStore {
 
 ImageStore::~ImageStore() = default;
 
-std::unique_ptr<ImageStore> ImageStore::Open(const std::string& directory, std::string* error) {
+std::unique_ptr<ImageStore> ImageStore::Open(const std::string& directory, std::string* error,
+                                             Env* env) {
+  if (env == nullptr) env = Env::Default();
   try {
-    std::string why;
-    if (!EnsureDirectory(directory, &why)) {
-      *error = "cannot open handheld image " + directory + ": " + why;
+    if (Status made = env->CreateFolders(directory); !made.ok()) {
+      *error = "cannot open handheld image " + directory + ": " +
+               (made.IsExists() ? "" : "cannot create it: ") + made.message();
       return nullptr;
     }
-    bool busy = false;
-    std::unique_ptr<DirectoryLock> lock =
-        DirectoryLock::Acquire(JoinPath(directory, kLockFileName), &busy, &why);
-    if (lock == nullptr) {
-      *error = busy ? "handheld image " + directory + " is in use by another synchronization"
-                    : "cannot open handheld image " + directory + ": " + why;
+    std::unique_ptr<FileLock> lock;
+    if (Status locked = env->LockExclusively(env->JoinPath(directory, kLockFileName), &lock);
+        !locked.ok()) {
+      *error = locked.IsBusy()
+                   ? "handheld image " + directory + " is in use by another synchronization"
+                   : "cannot open handheld image " + directory + ": " + locked.message();
       return nullptr;
     }
-    RemoveTemporaryFiles(directory);
-    auto store = std::make_unique<DirectoryImageStore>(directory, std::move(lock));
+    env->RemoveTemporaryFiles(directory);
+    auto store = std::make_unique<DirectoryImageStore>(env, directory, std::move(lock));
     if (!store->Load(error)) return nullptr;
     return store;
   } catch (const std::bad_alloc&) {

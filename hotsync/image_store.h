@@ -13,14 +13,18 @@
 
 #include "host/host_export.h"
 #include "hotsync/store.h"
+#include "platform/env.h"
 
 namespace hotsync {
 
 class HOTSYNC_API ImageStore : public Store {
  public:
   // Opens (creating the directory when it does not exist) and locks the image; null with
-  // *error set when it cannot be opened or is locked by another synchronization.
-  static std::unique_ptr<ImageStore> Open(const std::string& directory, std::string* error);
+  // *error set when it cannot be opened or is locked by another synchronization. The image's
+  // files are reached through env (the operating system's when null), which must outlive the
+  // store.
+  static std::unique_ptr<ImageStore> Open(const std::string& directory, std::string* error,
+                                          vornsync::platform::Env* env = nullptr);
   ~ImageStore() override;
 
   // One line per malformed file, skipped and left as it is: "<file>: <fault>".

@@ -1,23 +1,21 @@
 #include "hotsync/image_store.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
-#include <thread>
 
 #include "host/sync_manager.h"
 #include "hotsync/file_util.h"
 #include "hotsync/image_faults.h"
 #include "hotsync/image_file_name.h"
 #include "hotsync/pdb_file.h"
+#include "platform/fault_env.h"
+#include "platform/memory_env.h"
 
 namespace hotsync {
 namespace {
@@ -335,70 +333,107 @@ int64_t GenerationOf(const Database& db, int base) {
   return generation;
 }
 
-// A writer that commits databases of thousands of records in a loop is killed at random
-// moments; each time, every file of the image reads whole, holding the last generation seen or
-// a later one, and the next run opens the image normally.
-TEST_F(ImageStoreTest, AKilledWriterLeavesEveryFileWholeOldOrNew) {
+// Over the in-memory Env, a run commits a new generation of three databases and adds a fourth;
+// each call of each kind fails in turn, and every call of that kind after it (the process dies
+// there: the run stops at its first failed write), then the system crashes, losing what was not
+// flushed. The image opens again with every file whole: each database at the old generation or
+// the new, the new wherever the commit had succeeded, and no second copy of any.
+TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
+  using vornsync::platform::FaultEnv;
+  using vornsync::platform::FaultSwitch;
+  using vornsync::platform::InjectedFault;
+  using vornsync::platform::MemoryEnv;
+  using vornsync::platform::SystemCall;
   struct Db {
     const char* name;
     int base;
-  } const dbs[] = {{"Big", 3000}, {"Second", 500}, {"Third", 50}};
-  {
-    auto store = OpenImage();
+  } const dbs[] = {{"Big", 300}, {"Second", 50}, {"Third", 5}};
+  const std::string image = "/home/handheld";
+  auto makeImage = [&](MemoryEnv* env) {
+    std::string error;
+    auto store = ImageStore::Open(image, &error, env);
+    ASSERT_NE(store, nullptr) << error;
     for (const Db& d : dbs) {
       Database db = RecordDatabase(d.name, 0);
       SetGeneration(&db, 0, d.base);
       ASSERT_EQ(store->Add(db), kSmSuccess);
     }
-  }
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE(testing::Message() << "seed " << seed);
-  std::mt19937 random(seed);
-  std::vector<int64_t> seen(std::size(dbs), 0);
-  for (int round = 0; round < 8; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::string error;
-      auto store = ImageStore::Open(image_, &error);
-      if (store == nullptr) _exit(2);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      // The last database is the one behind; the others are at most one generation ahead.
-      for (uint32_t generation = store->Find("Third")->modificationNumber + 1;
-           std::chrono::steady_clock::now() < deadline; ++generation) {
-        for (const Db& d : dbs) {
-          SetGeneration(store->Find(d.name), generation, d.base);
-          if (store->Commit(d.name) != kSmSuccess) _exit(3);
-        }
-      }
-      _exit(0);
+  };
+  // The run; *done counts the writes that succeeded (the three commits, then the add).
+  auto run = [&](vornsync::platform::Env* env, int* done) {
+    *done = 0;
+    std::string error;
+    auto store = ImageStore::Open(image, &error, env);
+    if (store == nullptr) return;
+    for (const Db& d : dbs) {
+      SetGeneration(store->Find(d.name), 1, d.base);
+      if (store->Commit(d.name) != kSmSuccess) return;
+      ++*done;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 60000));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
-
-    auto store = OpenImage();
-    ASSERT_NE(store, nullptr);
+    if (store->Add(RecordDatabase("Fourth")) == kSmSuccess) ++*done;
+  };
+  auto check = [&](MemoryEnv* env, int done) {
+    std::string error;
+    auto store = ImageStore::Open(image, &error, env);
+    ASSERT_NE(store, nullptr) << error;
     EXPECT_TRUE(store->problems().empty()) << store->problems().front();
     for (size_t i = 0; i < std::size(dbs); ++i) {
       Database* db = store->Find(dbs[i].name);
       ASSERT_NE(db, nullptr) << dbs[i].name;
       int64_t generation = GenerationOf(*db, dbs[i].base);
-      ASSERT_GE(generation, seen[i]) << dbs[i].name << " in round " << round;
-      seen[i] = generation;
+      EXPECT_TRUE(generation == 0 || generation == 1) << dbs[i].name << ": " << generation;
+      if (static_cast<int>(i) < done) {
+        EXPECT_EQ(generation, 1) << dbs[i].name;
+      }
     }
-    // Databases are committed in order, so a later one is never ahead of an earlier one.
-    EXPECT_GE(seen[0], seen[1]);
-    EXPECT_GE(seen[1], seen[2]);
-    EXPECT_LE(seen[0] - seen[2], 1);
+    if (done > static_cast<int>(std::size(dbs))) {
+      ASSERT_NE(store->Find("Fourth"), nullptr);
+      EXPECT_EQ(*store->Find("Fourth"), RecordDatabase("Fourth"));
+    }
+    std::vector<vornsync::platform::FolderEntry> entries;
+    ASSERT_TRUE(env->ListFolderEntries(image, &entries).ok());
+    std::set<std::string> names;
+    for (const auto& entry : entries) names.insert(entry.name);
+    std::set<std::string> expected = {".hotsync.lock", "Big.pdb", "Second.pdb", "Third.pdb"};
+    if (store->Find("Fourth") != nullptr) expected.insert("Fourth.pdb");
+    EXPECT_EQ(names, expected);
+  };
+
+  // The calls of each kind that a whole run makes; a crash after it loses nothing.
+  int counts[vornsync::platform::kSystemCallKinds] = {};
+  {
+    MemoryEnv memory;
+    makeImage(&memory);
+    FaultSwitch faults;
+    FaultEnv env(&memory, &faults);
+    int done = 0;
+    run(&env, &done);
+    ASSERT_EQ(done, 4);
+    for (int kind = 0; kind < vornsync::platform::kSystemCallKinds; ++kind) {
+      counts[kind] = faults.Count(static_cast<SystemCall>(kind));
+    }
+    memory.SimulateCrash();
+    check(&memory, done);
   }
-  // The writer did get to write: the kills fell in the middle of its work.
-  EXPECT_GT(seen[2], 0);
-  auto store = OpenImage();
-  EXPECT_EQ(FileNames(),
-            (std::set<std::string>{".hotsync.lock", "Big.pdb", "Second.pdb", "Third.pdb"}));
+  ASSERT_GT(counts[static_cast<int>(SystemCall::kFlush)], 0);
+  for (int kind = 0; kind < vornsync::platform::kSystemCallKinds; ++kind) {
+    const SystemCall call = static_cast<SystemCall>(kind);
+    for (int n = 1; n <= counts[kind]; ++n) {
+      SCOPED_TRACE(std::string(vornsync::platform::SystemCallName(call)) + " " + std::to_string(n));
+      MemoryEnv memory;
+      makeImage(&memory);
+      FaultSwitch faults;
+      faults.Set({InjectedFault{call, n, 0, EIO}});
+      FaultEnv env(&memory, &faults);
+      int done = 0;
+      run(&env, &done);
+      // Every call the run makes matters: failing it fails the run.
+      EXPECT_LT(done, 4);
+      memory.SimulateCrash();
+      check(&memory, done);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace
@@ -407,8 +442,8 @@ TEST_F(ImageStoreTest, AKilledWriterLeavesEveryFileWholeOldOrNew) {
 namespace hotsync {
 namespace {
 
-using vornsync::platform::posix::InjectedFault;
-using vornsync::platform::posix::SystemCall;
+using vornsync::platform::InjectedFault;
+using vornsync::platform::SystemCall;
 
 TEST_F(ImageStoreTest, AFailedWriteIsReturnedNamedAndLeavesTheOldFileWhole) {
   struct Case {

@@ -3,22 +3,17 @@
 // RecordTable. A database's changes go to the store when it is closed.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "host/sync_manager.h"
+#include "hotsync/palm_time.h"
 #include "hotsync/session_state.h"
 
 namespace hotsync {
 namespace {
 
-constexpr uint32_t kSecondsFrom1904To1970 = 2082844800u;
 constexpr uint32_t kMaxUniqueId = 0xFFFFFF;
 constexpr uint32_t kMaxRecordSize = 0xFFFF;
-
-uint32_t PalmNow() {
-  return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)) + kSecondsFrom1904To1970);
-}
 
 // Bounded length of a name field; 32 when it holds no terminator.
 size_t NameLength(const char* name, size_t room) {
@@ -75,7 +70,7 @@ int32_t OpenUnderNewHandle(HostSession::State* state, Database* database, uint8_
 
 void MarkChanged(OpenDatabase* open) {
   open->changed = true;
-  open->database->modificationDate = PalmNow();
+  open->database->modificationDate = PalmTimeNow();
 }
 
 // A new unique id from the database's seed, never one in use.
@@ -124,7 +119,7 @@ int32_t SmCreateDatabase(SmCreateRequest* request) {
   database.version = request->version;
   database.creator = request->creator;
   database.type = request->type;
-  database.creationDate = database.modificationDate = hotsync::PalmNow();
+  database.creationDate = database.modificationDate = hotsync::PalmTimeNow();
   int32_t added = call.state->store->Add(database);
   if (added != 0) return added;
   Database* stored = call.state->store->Find(database.name);

@@ -1,59 +1,13 @@
 #include "hotsync/program/commands.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 
 #include "hotsync/program/text_escape.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/env.h"
 
 namespace hotsync::program {
-namespace {
-
-// A new file, never one that exists; -1 when it cannot be created.
-int CreateExclusive(const std::string& path) {
-#if defined(_WIN32)
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0644);
-#else
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-#endif
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-#if defined(_WIN32)
-    int wrote = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
-#else
-    ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-#endif
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
-bool CloseFile(int fd) {
-#if defined(_WIN32)
-  return _close(fd) == 0;
-#else
-  return close(fd) == 0;
-#endif
-}
-
-}  // namespace
 
 int UsageError(ProgramIo io, const std::string& command, const std::string& message) {
   std::string name = command.empty() ? "hotsync" : "hotsync " + command;
@@ -85,7 +39,12 @@ int Fail(ProgramIo io, int status, const std::string& message) {
 std::string PrepareHome(const GlobalOptions& global, bool create, std::string* error) {
   std::string home = ResolveHome(global.home, error);
   if (home.empty()) return "";
-  if (create && !MakeDirectories(home, error)) return "";
+  if (create) {
+    if (vornsync::Status made = MakeDirectories(home); !made.ok()) {
+      *error = made.message();
+      return "";
+    }
+  }
   return home;
 }
 
@@ -93,19 +52,17 @@ bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup, s
   setup->path = path;
   setup->present = Exists(path);
   if (!setup->present && create) {
-    // Created exclusively, so a registry that another run has just written is kept.
-    std::string text = InitialRegistryText(InstalledConduitPath());
-    int fd = CreateExclusive(path);
-    if (fd >= 0) {
-      bool written = WriteAll(fd, text) && CloseFile(fd);
-      if (!written) {
-        std::remove(path.c_str());
-        *error = "cannot write the registry file " + TerminalText(path);
-        return false;
-      }
-    } else if (!Exists(path)) {
-      *error =
-          "cannot create the registry file " + TerminalText(path) + ": " + std::strerror(errno);
+    // Written whole under its name, and never over a file: a registry that another run has
+    // just written is kept.
+    vornsync::platform::Env* env = vornsync::platform::CurrentEnv();
+    const std::filesystem::path file(path);
+    std::string folder = file.parent_path().string();
+    vornsync::Status written =
+        env->WriteFileAtomically(folder, file.filename().string(),
+                                 InitialRegistryText(InstalledConduitPath()),
+                                 vornsync::platform::WriteMode::kNeverReplace);
+    if (!written.ok() && !written.IsExists()) {
+      *error = "cannot create the registry file " + TerminalText(path) + ": " + written.message();
       return false;
     }
     setup->present = true;
@@ -137,8 +94,8 @@ int SetUpConduit(const HomePaths& paths, const CommandLine& line, ProgramIo io,
   setup->conduit = ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), setup->registry),
                                         &error);
   if (setup->conduit == nullptr) return Fail(io, kExitCannotLoad, error);
-  if (!LoadProgramState(paths.state(), &setup->state, &error)) {
-    return Fail(io, kExitCannotLoad, error);
+  if (vornsync::Status loaded = LoadProgramState(paths.state(), &setup->state); !loaded.ok()) {
+    return Fail(io, kExitCannotLoad, loaded.message());
   }
   return kExitSuccess;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_records.h"
+#include "platform/env.h"
 
 namespace hotsync::program {
 
@@ -41,7 +42,7 @@ class ConduitLibrary {
  private:
   ConduitLibrary() = default;
   std::string path_;
-  void* handle_ = nullptr;
+  std::unique_ptr<vornsync::platform::SharedLibrary> library_;
 };
 
 }  // namespace hotsync::program

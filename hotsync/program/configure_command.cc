@@ -4,18 +4,13 @@
 #include <cstring>
 #include <ostream>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "hotsync/host_session.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/program_state.h"
 #include "hotsync/program/terminal_dialog.h"
 #include "hotsync/program/text_escape.h"
+#include "platform/env.h"
 
 namespace hotsync::program {
 namespace {
@@ -42,13 +37,7 @@ constexpr char kUsage[] =
     "error; 3 when the conduit cannot be loaded or the registry cannot be read.\n";
 
 // Whether the answers come from a terminal, which shows them as they are typed.
-bool InputIsTerminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stdin)) != 0;
-#else
-  return isatty(STDIN_FILENO) != 0;
-#endif
-}
+bool InputIsTerminal() { return vornsync::platform::StandardInputIsTerminal(); }
 
 }  // namespace
 
@@ -147,7 +136,9 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
                 "the conduit confirmed with the unknown preference " +
                     std::to_string(record.preference) + "; nothing changed");
   }
-  if (!SaveProgramState(paths.state(), state, &error)) return Fail(io, kExitFailed, error);
+  if (vornsync::Status saved = SaveProgramState(paths.state(), state); !saved.ok()) {
+    return Fail(io, kExitFailed, saved.message());
+  }
   io.out << "Synchronization type " << SyncTypeName(chosen)
          << (record.preference == kPreferencePermanent ? " for every later synchronization.\n"
                                                        : " for the next synchronization only.\n");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "util/status.h"
+
 namespace hotsync::program {
 
 // The home directory: homeOption when given, else $VORNSYNC_HOME, else ~/.vornsync. "" with
@@ -28,8 +30,8 @@ std::string InstalledConduitPath();
 std::string WithTrailingSeparator(const std::string& path);
 // The path made absolute against the current directory (not resolving links).
 std::string AbsolutePath(const std::string& path);
-// Creates the directory and its parents; false with *error set when it cannot.
-bool MakeDirectories(const std::string& path, std::string* error);
+// Creates the directory and its parents; "cannot create the directory X: why" when it cannot.
+vornsync::Status MakeDirectories(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
 

@@ -21,7 +21,7 @@ constexpr char kUsage[] =
     "dump   writes the canonical description of the handheld image DIR; --no-times leaves\n"
     "       out the databases' creation, modification and backup times\n"
     "\n"
-    "The description format is documented in hotsync/program/handheld_description.h;\n"
+    "The description format is documented in hotsync/description/handheld_description.h;\n"
     "examples/handheld/ holds the demo handheld in it.\n"
     "\n"
     "Exit status: 0 on success; 1 when a description cannot be read or a database not\n"

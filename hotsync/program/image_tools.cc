@@ -1,14 +1,13 @@
 #include "hotsync/program/image_tools.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
+#include <vector>
 
+#include "hotsync/description/handheld_description.h"
 #include "hotsync/image_store.h"
-#include "hotsync/program/handheld_description.h"
 #include "hotsync/program/text_escape.h"
+#include "platform/env.h"
 
 namespace hotsync::program {
 
@@ -16,15 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far larger than any description a person writes.
+constexpr uint64_t kMaxDescriptionBytes = 256u << 20;
+
 bool ReadFile(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  if (in) content << in.rdbuf();
-  if (!in || in.bad()) {
-    *error = "cannot read " + TerminalText(path);
+  std::vector<uint8_t> bytes;
+  vornsync::Status read =
+      vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxDescriptionBytes, &bytes);
+  if (!read.ok()) {
+    *error = "cannot read " + TerminalText(path) + ": " + read.message();
     return false;
   }
-  *text = content.str();
+  text->assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -33,29 +35,30 @@ bool ReadFile(const std::string& path, std::string* text, std::string* error) {
 bool ReadDescriptions(const std::string& path, std::vector<Database>* databases,
                       std::string* error) {
   std::vector<std::string> files;
-  std::error_code code;
-  if (fs::is_directory(path, code)) {
-    for (const auto& entry : fs::directory_iterator(path, code)) {
-      if (entry.is_regular_file(code) && entry.path().extension() == ".txt") {
-        files.push_back(entry.path().string());
-      }
-    }
-    if (code) {
-      *error = "cannot read the directory " + TerminalText(path) + ": " + code.message();
+  vornsync::platform::Env* env = vornsync::platform::CurrentEnv();
+  if (env->QueryPath(path) == vornsync::platform::PathStatus::kDirectory) {
+    std::vector<vornsync::platform::FolderEntry> entries;  // sorted by name
+    if (vornsync::Status listed = env->ListFolderEntries(path, &entries); !listed.ok()) {
+      *error = "cannot read the directory " + TerminalText(path) + ": " + listed.message();
       return false;
     }
-    std::sort(files.begin(), files.end());
+    for (const vornsync::platform::FolderEntry& entry : entries) {
+      if (entry.regularFile && fs::path(entry.name).extension() == ".txt") {
+        files.push_back(env->JoinPath(path, entry.name));
+      }
+    }
   } else {
     files.push_back(path);
   }
   std::vector<Database> result;
   std::set<std::string> names;
   for (const std::string& file : files) {
-    std::string text, problem;
+    std::string text;
     if (!ReadFile(file, &text, error)) return false;
     std::vector<Database> described;
-    if (!ParseHandheldDescription(text, &described, &problem)) {
-      *error = TerminalText(file) + ": " + problem;
+    vornsync::Status parsed = ParseHandheldDescription(text, &described);
+    if (!parsed.ok()) {
+      *error = TerminalText(file) + ": " + parsed.message();
       return false;
     }
     for (Database& database : described) {

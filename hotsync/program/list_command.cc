@@ -1,10 +1,10 @@
 // hotsync list: the databases of the handheld image.
 #include <ostream>
 
+#include "hotsync/description/attribute_names.h"
 #include "hotsync/image_store.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/program/handheld_description.h"
 #include "hotsync/program/text_escape.h"
 #include "hotsync/program/text_table.h"
 

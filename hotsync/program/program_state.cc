@@ -1,15 +1,18 @@
 #include "hotsync/program/program_state.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "host/host_records.h"
 #include "hotsync/program/text_escape.h"
+#include "platform/env.h"
 
 namespace hotsync::program {
 namespace {
+
+// Far more than a state file of two lines ever holds.
+constexpr uint64_t kMaxStateFileBytes = 1 << 20;
 
 struct NamedType {
   const char* name;
@@ -64,15 +67,16 @@ int32_t ProgramState::TypeInForce() const {
   return kSyncFast;
 }
 
-bool LoadProgramState(const std::string& path, ProgramState* state, std::string* error) {
+vornsync::Status LoadProgramState(const std::string& path, ProgramState* state) {
   *state = ProgramState();
-  std::error_code code;
-  if (!std::filesystem::exists(path, code)) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the state file " + TerminalText(path);
-    return false;
+  std::vector<uint8_t> bytes;
+  vornsync::Status read =
+      vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxStateFileBytes, &bytes);
+  if (read.IsNotFound()) return vornsync::Status::Ok();
+  if (!read.ok()) {
+    return read.WithContext("cannot read the state file " + TerminalText(path) + ": ");
   }
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -85,38 +89,26 @@ bool LoadProgramState(const std::string& path, ProgramState* state, std::string*
     int32_t type;
     if (value.empty() || (fields >> rest) || !ParseSyncType(value, &type) ||
         (key != "default-type" && key != "next-type")) {
-      *error = "the state file " + TerminalText(path) + " cannot be read: line " +
-               std::to_string(number) + " is not \"default-type TYPE\" or \"next-type TYPE\"";
-      return false;
+      return vornsync::Status::Corrupt(
+          "the state file " + TerminalText(path) + " cannot be read: line " +
+          std::to_string(number) + " is not \"default-type TYPE\" or \"next-type TYPE\"");
     }
     (key == "default-type" ? state->defaultType : state->nextType) = type;
   }
-  return true;
+  return vornsync::Status::Ok();
 }
 
-bool SaveProgramState(const std::string& path, const ProgramState& state, std::string* error) {
+vornsync::Status SaveProgramState(const std::string& path, const ProgramState& state) {
   std::string text =
       "# The synchronization type chosen with `hotsync configure`: default-type for every\n"
       "# synchronization, next-type for the next one only.\n";
   if (state.defaultType) text += "default-type " + SyncTypeName(*state.defaultType) + "\n";
   if (state.nextType) text += "next-type " + SyncTypeName(*state.nextType) + "\n";
-  std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      *error = "cannot write the state file " + TerminalText(temporary);
-      return false;
-    }
-  }
-  std::error_code code;
-  std::filesystem::rename(temporary, path, code);
-  if (code) {
-    *error = "cannot replace the state file " + TerminalText(path) + ": " + code.message();
-    return false;
-  }
-  return true;
+  const std::filesystem::path file(path);
+  vornsync::Status written = vornsync::platform::CurrentEnv()->WriteFileAtomically(
+      file.parent_path().string(), file.filename().string(), text,
+      vornsync::platform::WriteMode::kReplace);
+  return written.WithContext("cannot write the state file " + TerminalText(path) + ": ");
 }
 
 }  // namespace hotsync::program

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "util/status.h"
+
 namespace hotsync::program {
 
 // Reads a synchronization type: fast 0, slow 1, handheld 2 (handheld overwrites desktop),
@@ -26,11 +28,11 @@ struct ProgramState {
   int32_t TypeInForce() const;
 };
 
-// Reads the state file; a missing file is the empty state. False with *error naming the file
-// and the line when it cannot be read.
-bool LoadProgramState(const std::string& path, ProgramState* state, std::string* error);
-// Writes the state file whole (a new file, renamed over the old).
-bool SaveProgramState(const std::string& path, const ProgramState& state, std::string* error);
+// Reads the state file; a missing file is the empty state. A failure names the file (and the
+// line that cannot be read).
+vornsync::Status LoadProgramState(const std::string& path, ProgramState* state);
+// Writes the state file whole and durably (a new file, flushed and renamed over the old).
+vornsync::Status SaveProgramState(const std::string& path, const ProgramState& state);
 
 }  // namespace hotsync::program
 

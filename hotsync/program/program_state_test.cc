@@ -46,8 +46,8 @@ class ProgramStateTest : public testing::Test {
 
 TEST_F(ProgramStateTest, MissingFileIsTheEmptyStateAndFastIsInForce) {
   ProgramState state;
-  std::string error;
-  ASSERT_TRUE(LoadProgramState(path_, &state, &error)) << error;
+  vornsync::Status loaded = LoadProgramState(path_, &state);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
   EXPECT_FALSE(state.defaultType);
   EXPECT_FALSE(state.nextType);
   EXPECT_EQ(state.TypeInForce(), 0);
@@ -57,23 +57,32 @@ TEST_F(ProgramStateTest, SavedStateReadsBack) {
   ProgramState state;
   state.defaultType = 3;
   state.nextType = 6;
-  std::string error;
-  ASSERT_TRUE(SaveProgramState(path_, state, &error)) << error;
+  vornsync::Status saved = SaveProgramState(path_, state);
+  ASSERT_TRUE(saved.ok()) << saved.message();
   ProgramState back;
-  ASSERT_TRUE(LoadProgramState(path_, &back, &error)) << error;
+  vornsync::Status loaded = LoadProgramState(path_, &back);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
   EXPECT_EQ(back.defaultType, 3);
   EXPECT_EQ(back.nextType, 6);
   EXPECT_EQ(back.TypeInForce(), 6);
   back.nextType.reset();
   EXPECT_EQ(back.TypeInForce(), 3);
   EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
+  // No temporary file is left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    EXPECT_EQ(entry.path().string(), path_);
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
 }
 
 TEST_F(ProgramStateTest, BrokenFileNamesTheLine) {
   std::ofstream(path_) << "# comment\ndefault-type desktop\nnext-type sometimes\n";
   ProgramState state;
-  std::string error;
-  EXPECT_FALSE(LoadProgramState(path_, &state, &error));
+  vornsync::Status loaded = LoadProgramState(path_, &state);
+  EXPECT_FALSE(loaded.ok());
+  const std::string& error = loaded.message();
   EXPECT_NE(error.find(path_), std::string::npos) << error;
   EXPECT_NE(error.find("line 3"), std::string::npos) << error;
 }

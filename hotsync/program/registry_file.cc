@@ -1,10 +1,10 @@
 #include "hotsync/program/registry_file.h"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <vector>
 
 #include "hotsync/program/text_escape.h"
+#include "platform/env.h"
 #include "settings/settings_key_search.h"
 
 namespace hotsync::program {
@@ -13,6 +13,9 @@ namespace {
 using vornsync::platform::RegistryFileValue;
 using vornsync::platform::RegistryTextEncoding;
 using vornsync::platform::RegistryValueText;
+
+// Far larger than any registry file; the conduit itself reads none larger than 16 MiB.
+constexpr uint64_t kMaxRegistryFileBytes = 256u << 20;
 
 // The REG_SZ text of the value, or nullopt.
 std::optional<std::string> TextValue(const RegistryFile& registry, const std::string& key,
@@ -69,19 +72,16 @@ std::string InitialRegistryText(const std::string& conduitPath) {
 }
 
 bool LoadRegistryFile(const std::string& path, RegistryFile* file, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the registry file " + TerminalText(path);
+  std::vector<uint8_t> bytes;
+  vornsync::Status read =
+      vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxRegistryFileBytes, &bytes);
+  if (!read.ok()) {
+    *error = "cannot read the registry file " + TerminalText(path) + ": " + read.message();
     return false;
   }
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    *error = "cannot read the registry file " + TerminalText(path);
-    return false;
-  }
+  const std::string content(bytes.begin(), bytes.end());
   std::string problem;
-  if (!file->Parse(content.str(), RegistryTextEncoding::kUtf8, &problem)) {
+  if (!file->Parse(content, RegistryTextEncoding::kUtf8, &problem)) {
     *error = "the registry file " + TerminalText(path) + " cannot be parsed: " + problem;
     return false;
   }

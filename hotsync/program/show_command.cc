@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <ostream>
 
+#include "hotsync/description/attribute_names.h"
+#include "hotsync/description/record_layouts.h"
 #include "hotsync/image_store.h"
+#include "hotsync/palm_time.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/program/handheld_description.h"
-#include "hotsync/program/record_layouts.h"
 #include "hotsync/program/text_escape.h"
 #include "hotsync/program/text_table.h"
 

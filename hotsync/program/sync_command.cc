@@ -1,7 +1,7 @@
 // hotsync sync: one synchronization of the handheld image with the desktop folder.
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <ostream>
 
 #include "hotsync/host_session.h"
@@ -12,6 +12,7 @@
 #include "hotsync/program/program_state.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/program/text_escape.h"
+#include "platform/env.h"
 
 namespace hotsync::program {
 namespace {
@@ -51,11 +52,7 @@ constexpr char kUsage[] =
     "with --strict when the conduit logged an error.\n";
 
 void SetRegistryVariable(const std::string& path) {
-#if defined(_WIN32)
-  _putenv_s("VORNSYNC_REGISTRY", path.c_str());
-#else
-  setenv("VORNSYNC_REGISTRY", path.c_str(), 1);
-#endif
+  vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", path);
 }
 
 }  // namespace
@@ -96,10 +93,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                           std::to_string(sizeof properties.desktopFolder - 1) +
                           " bytes; the host record cannot hold it");
   }
-  if (!MakeDirectories(home, &error) ||
-      (!line.Has("--desktop") && !MakeDirectories(desktop, &error))) {
-    return Fail(io, kExitCannotLoad, error);
-  }
+  vornsync::Status made = MakeDirectories(home);
+  if (made.ok() && !line.Has("--desktop")) made = MakeDirectories(desktop);
+  if (!made.ok()) return Fail(io, kExitCannotLoad, made.message());
 
   ConduitSetup setup;
   if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
@@ -112,12 +108,14 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   // The log file is created only once the image is ours: a synchronization that is refused
   // never truncates the log of the one in progress.
-  std::ofstream jsonLog;
+  std::unique_ptr<vornsync::platform::AppendableFile> jsonLog;
   std::string logPath = line.Value("--log");
   if (!logPath.empty()) {
-    jsonLog.open(logPath, std::ios::binary | std::ios::trunc);
-    if (!jsonLog) {
-      return UsageError(io, kCommand, "cannot create the log file " + TerminalText(logPath));
+    vornsync::Status opened = vornsync::platform::CurrentEnv()->OpenTruncated(logPath, &jsonLog);
+    if (!opened.ok()) {
+      return UsageError(io, kCommand,
+                        "cannot create the log file " + TerminalText(logPath) + ": " +
+                            opened.message());
     }
   }
   for (const std::string& problem : store->problems()) {
@@ -154,13 +152,11 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     session.SetLogListener([&](const LogLine& logLine) noexcept {
       try {
         io.out << TerminalText(logLine.text, true) << "\n" << std::flush;
-        if (jsonLog.is_open() && !logFailed) {
-          jsonLog << JsonLogLine(logLine) << "\n";
-          jsonLog.flush();
-          logFailed = !jsonLog;
+        if (jsonLog != nullptr && !logFailed) {
+          logFailed = !jsonLog->Append(JsonLogLine(logLine) + "\n").ok();
         }
       } catch (...) {
-        logFailed = logFailed || jsonLog.is_open();
+        logFailed = logFailed || jsonLog != nullptr;
       }
     });
     result = setup.conduit->OpenConduit(nullptr, &properties);
@@ -175,10 +171,8 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   const SyncSummary summary = Summarize(log, writeFailures);
   if (!summary.clean()) io.err << "hotsync: " << summary.Text() << "\n";
-  if (jsonLog.is_open() && !logFailed && !summary.clean()) {
-    jsonLog << summary.Json() << "\n";
-    jsonLog.flush();
-    logFailed = !jsonLog;
+  if (jsonLog != nullptr && !logFailed && !summary.clean()) {
+    logFailed = !jsonLog->Append(summary.Json() + "\n").ok();
   }
 
   int status = SyncExitStatus(result, summary, line.Has("--strict"));
@@ -188,11 +182,14 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (!typeGiven && state.nextType) {
     // The type chosen for the next synchronization only has now been used.
     state.nextType.reset();
-    if (!SaveProgramState(paths.state(), state, &error)) status = Fail(io, kExitFailed, error);
+    if (vornsync::Status saved = SaveProgramState(paths.state(), state); !saved.ok()) {
+      status = Fail(io, kExitFailed, saved.message());
+    }
   }
-  if (jsonLog.is_open()) {
-    jsonLog.close();
-    if (logFailed || !jsonLog) {
+  if (jsonLog != nullptr) {
+    const bool closed = jsonLog->Close().ok();
+    jsonLog.reset();
+    if (logFailed || !closed) {
       status = Fail(io, kExitFailed, "could not write the whole log to " + TerminalText(logPath));
     }
   }

@@ -54,7 +54,7 @@ std::string QuoteBytes(std::string_view bytes) {
   return out;
 }
 
-bool UnescapeBytes(std::string_view escaped, std::string* bytes, std::string* error) {
+vornsync::Status UnescapeBytes(std::string_view escaped, std::string* bytes) {
   bytes->clear();
   for (size_t i = 0; i < escaped.size(); ++i) {
     char c = escaped[i];
@@ -63,8 +63,7 @@ bool UnescapeBytes(std::string_view escaped, std::string* bytes, std::string* er
       continue;
     }
     if (i + 1 >= escaped.size()) {
-      *error = "a text ends with a lone backslash";
-      return false;
+      return vornsync::Status::Corrupt("a text ends with a lone backslash");
     }
     char e = escaped[++i];
     switch (e) {
@@ -78,20 +77,19 @@ bool UnescapeBytes(std::string_view escaped, std::string* bytes, std::string* er
         int high = i + 1 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
         int low = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
         if (high < 0 || low < 0) {
-          *error = "\\x must be followed by two hexadecimal digits";
-          return false;
+          return vornsync::Status::Corrupt("\\x must be followed by two hexadecimal digits");
         }
         bytes->push_back(static_cast<char>(high * 16 + low));
         i += 2;
         break;
       }
       default:
-        *error = std::string("unknown escape \\") + TerminalText(std::string_view(&e, 1)) +
-                 " (use \\0 \\n \\r \\t \\\\ \\\" or \\xHH)";
-        return false;
+        return vornsync::Status::Corrupt(std::string("unknown escape \\") +
+                                         TerminalText(std::string_view(&e, 1)) +
+                                         " (use \\0 \\n \\r \\t \\\\ \\\" or \\xHH)");
     }
   }
-  return true;
+  return vornsync::Status::Ok();
 }
 
 std::string TerminalText(std::string_view bytes, bool keepLayout) {

@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "util/status.h"
+
 namespace hotsync::program {
 
 // The bytes between double quotes, with the escapes that the description format reads back:
 // \0 \n \r \t \\ \" and \xHH for every other byte outside 0x20-0x7E.
 std::string QuoteBytes(std::string_view bytes);
 
-// Reads the escapes of QuoteBytes (the text between the quotes, without them). False with
-// *error set for an unknown escape or a \x without two hexadecimal digits.
-bool UnescapeBytes(std::string_view escaped, std::string* bytes, std::string* error);
+// Reads the escapes of QuoteBytes (the text between the quotes, without them). Corrupt for an
+// unknown escape or a \x without two hexadecimal digits.
+vornsync::Status UnescapeBytes(std::string_view escaped, std::string* bytes);
 
 // A text fit to be written to a terminal: bytes 0xA0-0xFF become the characters U+00A0-U+00FF
 // (UTF-8), and control bytes (0x00-0x1F, 0x7F-0x9F) become \xHH, so that no outside text can

@@ -1,7 +1,15 @@
 #include "platform/env.h"
 
+#include <atomic>
+#include <cstring>
+
 namespace vornsync::platform {
 namespace {
+
+// How many attempts WriteFileAtomically makes at a temporary name that no file has.
+constexpr int kTemporaryNameAttempts = 100;
+
+std::atomic<unsigned> g_temporaryCounter{0};
 
 // The Env that a test put in force, or null for the operating system's.
 Env* g_env = nullptr;
@@ -13,6 +21,74 @@ const char g_libraryContext = 0;
 const void* g_currentContext = nullptr;
 
 }  // namespace
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Env::JoinPath(const std::string& folder, const std::string& name) const {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  if (last == PathSeparator() || last == '/') return folder + name;
+  return folder + PathSeparator() + name;
+}
+
+Status Env::WriteFileAtomically(const std::string& folder, const std::string& name,
+                                std::string_view data, WriteMode mode) {
+  std::string temporary;
+  std::unique_ptr<AppendableFile> file;
+  Status created;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary = JoinPath(folder, kTemporaryFilePrefix + std::to_string(ProcessId()) + "-" +
+                                     std::to_string(g_temporaryCounter.fetch_add(1)));
+    created = CreateNewFile(temporary, &file);
+    if (!created.IsExists()) break;
+  }
+  if (!created.ok()) return Status::IoError("cannot create a temporary file: " + created.message());
+
+  Status written = file->Append(data);
+  if (!written.ok()) {
+    written = written.WithContext("cannot write: ");
+  } else if (Status synced = file->Sync(); !synced.ok()) {
+    written = synced.WithContext("cannot flush: ");
+  }
+  Status closed = file->Close();
+  file.reset();
+  if (written.ok() && !closed.ok()) written = closed.WithContext("cannot close: ");
+  if (!written.ok()) {
+    RemoveEntry(temporary);
+    return written;
+  }
+
+  // The new name appears whole or not at all; with kNeverReplace an existing entry is never
+  // replaced.
+  if (Status renamed = Rename(temporary, JoinPath(folder, name), mode); !renamed.ok()) {
+    RemoveEntry(temporary);
+    if (mode == WriteMode::kNeverReplace && renamed.IsExists()) return renamed;
+    return Status::IoError("cannot rename the new file into place: " + renamed.message());
+  }
+  // Until the folder is flushed the new name may vanish when the machine stops.
+  return SyncFolder(folder);
+}
+
+void Env::RemoveTemporaryFiles(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolderEntries(folder, &entries).ok()) return;
+  const size_t prefixLength = std::strlen(kTemporaryFilePrefix);
+  for (const FolderEntry& entry : entries) {
+    if (entry.regularFile && entry.name.compare(0, prefixLength, kTemporaryFilePrefix) == 0) {
+      RemoveEntry(JoinPath(folder, entry.name));
+    }
+  }
+}
 
 Env* CurrentEnv() { return g_env != nullptr ? g_env : Env::Default(); }
 

@@ -2,8 +2,10 @@
 // registry and the module context. The conduit's logic reaches the desktop only through the
 // Env in force (CurrentEnv); tests put an EnvWrapper in force that breaks chosen calls.
 //
-// Failing calls return false (or null) and report a FileCause through their cause out-parameter;
-// on success *cause is left as it was.
+// The conduit's calls return false (or null) on failure and report a FileCause through their
+// cause out-parameter; on success *cause is left as it was. The host's calls (the second group
+// below: whole files, atomic writes, folders, locks) return a Status whose message carries the
+// system's reason.
 #ifndef VORNSYNC_PLATFORM_ENV_H_
 #define VORNSYNC_PLATFORM_ENV_H_
 
@@ -11,9 +13,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "util/status.h"
+
 namespace vornsync::platform {
+
+// Files that WriteFileAtomically writes before it renames them into place start with this;
+// they are never files of their own, and a leftover one (of a run that was killed) may be
+// removed by RemoveTemporaryFiles.
+inline constexpr char kTemporaryFilePrefix[] = ".hotsync-tmp-";
 
 // Causes of a failed file operation, numbered as the report save-failure line prints them.
 enum FileCause : int {
@@ -73,6 +83,32 @@ class RegistryKey {
                           std::vector<uint8_t>* data) = 0;
 };
 
+// A file open for the host's writing, in binary, unbuffered. Messages of its failures are the
+// system's reason alone ("No space left on device"); the caller says what it was doing.
+class AppendableFile {
+ public:
+  // Closes the file if Close was not called (its failure is then not seen).
+  virtual ~AppendableFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  // Makes what was appended durable, so that it survives a crash of the system.
+  virtual Status Sync() = 0;
+  virtual Status Close() = 0;
+};
+
+// An exclusive lock held through a lock file, released when the object is destroyed (or the
+// process ends, however it ends).
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+struct FolderEntry {
+  std::string name;
+  bool regularFile = false;  // a regular file, or a symbolic link that leads to one
+};
+
+enum class WriteMode { kReplace, kNeverReplace };
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -109,6 +145,60 @@ class Env {
   virtual char PathSeparator() const = 0;
   // The number of this process, which no other running process has.
   virtual unsigned long ProcessId() = 0;
+
+  // Files of the host. Failures carry the system's reason in their message.
+  //
+  // Reads the whole file into *contents. NotFound when there is no file; TooLarge ("larger
+  // than N bytes") for a file of more than maxSize bytes; else IoError ("cannot open: ...",
+  // "cannot read: ...").
+  virtual Status ReadWholeFile(const std::string& path, uint64_t maxSize,
+                               std::vector<uint8_t>* contents) = 0;
+  // Creates the folder and its missing parents unless it is there. Exists when something that
+  // is not a folder has the name ("it exists and is not a directory"); else IoError with the
+  // system's reason alone.
+  virtual Status CreateFolders(const std::string& path) = 0;
+  // The entries of a folder (without "." and ".."), sorted by name byte by byte; IoError
+  // ("cannot list it: ...").
+  virtual Status ListFolderEntries(const std::string& folder,
+                                   std::vector<FolderEntry>* entries) = 0;
+  // Creates a new file, never one that is there (Exists, also when it appears between a test
+  // and this call). The message is the system's reason alone.
+  virtual Status CreateNewFile(const std::string& path,
+                               std::unique_ptr<AppendableFile>* file) = 0;
+  // Opens the file at path for writing from its start: created when missing, emptied when
+  // there (a symbolic link is followed). For a log written as it goes; the message is the
+  // system's reason alone.
+  virtual Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) = 0;
+  // Renames a file. With kReplace an entry at to is replaced (keeping, where the system has
+  // them, the replaced file's permissions); with kNeverReplace it never is (Exists). The
+  // message is the system's reason alone.
+  virtual Status Rename(const std::string& from, const std::string& to, WriteMode mode) = 0;
+  // Removes a file; the message is the system's reason alone.
+  virtual Status RemoveEntry(const std::string& path) = 0;
+  // Makes the names created, renamed and removed in folder durable ("cannot open the directory
+  // to flush it: ...", "cannot flush the directory: ..."). A file system that cannot flush a
+  // folder counts as success.
+  virtual Status SyncFolder(const std::string& folder) = 0;
+  // Locks the lock file at path exclusively, creating it when needed. Busy when another holder
+  // has it (also another lock of this process); else IoError. The lock file itself stays:
+  // removing it would let a second process lock a new file while a first holds the old one.
+  virtual Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+
+  // Composed of the calls above, so that every Env (and every wrapper) does them alike.
+  //
+  // folder + separator + name (no separator after one that ends the folder).
+  std::string JoinPath(const std::string& folder, const std::string& name) const;
+  // Writes data to folder/name so that the name holds either its old content or the whole new
+  // content at every moment, even when the process is killed or the machine stops: the bytes go
+  // to a temporary file in the same folder, which is flushed to the disk and then renamed to
+  // the name, and the folder is flushed. With kNeverReplace an existing file is never replaced
+  // (Exists). On failure the message says what failed and why ("cannot write: ...") and no
+  // temporary file is left behind.
+  Status WriteFileAtomically(const std::string& folder, const std::string& name,
+                             std::string_view data, WriteMode mode);
+  // Removes the temporary files that an interrupted WriteFileAtomically left in folder.
+  // REQUIRES: no write into folder is in progress (the caller holds the folder's lock).
+  void RemoveTemporaryFiles(const std::string& folder);
 
   // Registry of the current user. Opens subKey (backslash-separated, under HKEY_CURRENT_USER)
   // for querying and setting values; null when it cannot be opened so. When the registry
@@ -149,6 +239,29 @@ class EnvWrapper : public Env {
   }
   char PathSeparator() const override { return target_->PathSeparator(); }
   unsigned long ProcessId() override { return target_->ProcessId(); }
+  Status ReadWholeFile(const std::string& path, uint64_t maxSize,
+                       std::vector<uint8_t>* contents) override {
+    return target_->ReadWholeFile(path, maxSize, contents);
+  }
+  Status CreateFolders(const std::string& path) override { return target_->CreateFolders(path); }
+  Status ListFolderEntries(const std::string& folder,
+                           std::vector<FolderEntry>* entries) override {
+    return target_->ListFolderEntries(folder, entries);
+  }
+  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+    return target_->CreateNewFile(path, file);
+  }
+  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+    return target_->OpenTruncated(path, file);
+  }
+  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
+    return target_->Rename(from, to, mode);
+  }
+  Status RemoveEntry(const std::string& path) override { return target_->RemoveEntry(path); }
+  Status SyncFolder(const std::string& folder) override { return target_->SyncFolder(folder); }
+  Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+    return target_->LockExclusively(path, lock);
+  }
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                            std::string* problem) override {
     return target_->OpenUserKey(subKey, problem);
@@ -160,6 +273,37 @@ class EnvWrapper : public Env {
 
 // The Env in force: Env::Default() unless a test put another in force.
 Env* CurrentEnv();
+
+// The few other services of the operating system that the host program uses (compiled into
+// the program alone: posix/posix_program.cc, win32/win32_program.cc).
+//
+// The user's home folder: $HOME, else the user's entry (POSIX) or %USERPROFILE% (Windows); ""
+// when there is none.
+std::string UserHomeFolder();
+// The running program's file, or "" when it cannot be found.
+std::string RunningProgramFile();
+// The conduit library as installed beside the program in programFolder: ../lib/libvornsync.so
+// on POSIX (the build's layout), VornSync.dll in the same folder on Windows.
+std::string ConduitLibraryBeside(const std::string& programFolder);
+// Whether the standard input is a terminal, which shows what is typed.
+bool StandardInputIsTerminal();
+// Sets a variable of this process's environment, seen by what it loads.
+void SetProcessVariable(const std::string& name, const std::string& value);
+
+// A library loaded into the process; unloaded when destroyed.
+class SharedLibrary {
+ public:
+  virtual ~SharedLibrary() = default;
+  // The address of the exported name, or null.
+  virtual void* Symbol(const char* name) = 0;
+};
+// Loads the library file at path (never searched for elsewhere: a bare name is taken in the
+// current folder); null with *why set to the system's reason.
+std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::string* why);
+
+// Whether a and b are equal with the letters A-Z and a-z taken as the same (other bytes must be
+// equal): how names are compared where the desktop ignores case.
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b);
 
 // Puts env in force for the scope's lifetime (tests).
 class ScopedEnv {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
+#include "hotsync/description/handheld_description.h"
 #include "hotsync/pdb_file.h"
-#include "hotsync/program/handheld_description.h"
 #include "hotsync/program/image_tools.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -40,8 +40,9 @@ bool Words(const std::string& line, const std::vector<std::string>& words) {
 // Builds the image in directory from a description text.
 void BuildImage(const std::string& description, const std::string& directory) {
   std::vector<Database> databases;
+  vornsync::Status parsed = program::ParseHandheldDescription(description, &databases);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   std::string error;
-  ASSERT_TRUE(program::ParseHandheldDescription(description, &databases, &error)) << error;
   bool opened;
   ASSERT_TRUE(program::BuildImage(databases, directory, &opened, &error)) << error;
 }
@@ -332,7 +333,8 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   std::vector<Database> described, dumped;
   std::string error;
   ASSERT_TRUE(program::ReadDescriptions(examples, &described, &error)) << error;
-  ASSERT_TRUE(program::ParseHandheldDescription(result.out, &dumped, &error)) << error;
+  vornsync::Status parsed = program::ParseHandheldDescription(result.out, &dumped);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   std::sort(described.begin(), described.end(),
             [](const Database& a, const Database& b) { return a.name < b.name; });
   EXPECT_EQ(dumped, described);

@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "hotsync/description/handheld_description.h"
 #include "hotsync/pdb_file.h"
-#include "hotsync/program/handheld_description.h"
 #include "hotsync/program/image_tools.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -27,8 +27,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 std::vector<Database> ParseDescription(const std::string& text) {
   std::vector<Database> databases;
-  std::string error;
-  EXPECT_TRUE(program::ParseHandheldDescription(text, &databases, &error)) << error;
+  vornsync::Status parsed = program::ParseHandheldDescription(text, &databases);
+  EXPECT_TRUE(parsed.ok()) << parsed.message();
   return databases;
 }
 
@@ -427,8 +427,9 @@ TEST_F(ReliabilityTest, RecordsThatShareAnIdInAFileKeepOneIdentityEach) {
 }
 
 // The program's system calls, failed one at a time: every open, read, write, flush, rename,
-// link and remove of the handheld image's layer and of the conduit's desktop layer, each position
-// with one errno of a rotation, then from that position on for ever.
+// link and remove of the handheld image's layer, of the program's own files (its registry file
+// and state) and of the conduit's desktop layer, each position with one errno of a rotation,
+// then from that position on for ever.
 TEST_F(ReliabilityTest, EveryFailingSystemCallLosesNothingAndTheNextSyncHeals) {
   // How many calls of each kind a whole synchronization makes.
   std::string counts = scratch_ / "counts";

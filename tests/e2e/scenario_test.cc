@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "hotsync/program/handheld_description.h"
+#include "hotsync/description/handheld_description.h"
 #include "hotsync/program/image_tools.h"
 #include "hotsync/program/json_log.h"
 #include "tests/e2e/e2e_support.h"
@@ -137,9 +137,9 @@ TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
   EXPECT_TRUE(actualLog == expectedLog) << "the log differs:\n" << LineDiff(expectedLog, actualLog);
 
   std::vector<Database> expectedDatabases;
-  ASSERT_TRUE(program::ParseHandheldDescription(ReadFile(scenario / "expected-handheld.txt"),
-                                                &expectedDatabases, &error))
-      << "expected-handheld.txt: " << error;
+  vornsync::Status parsed = program::ParseHandheldDescription(
+      ReadFile(scenario / "expected-handheld.txt"), &expectedDatabases);
+  ASSERT_TRUE(parsed.ok()) << "expected-handheld.txt: " << parsed.message();
   std::vector<const Database*> pointers;
   for (const Database& db : expectedDatabases) pointers.push_back(&db);
   std::string expectedHandheld = DescribeHandheld(pointers, false);

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,56 @@ class PosixWritableFile : public WritableFile {
 
   int fd_;
   std::string buffer_;
+};
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// A new file of the host's, written through the switchable calls with nothing buffered.
+class PosixAppendableFile : public AppendableFile {
+ public:
+  explicit PosixAppendableFile(int fd) : fd_(fd) {}
+  ~PosixAppendableFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  Status Append(std::string_view data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = posix::Write(fd_, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::IoError(Reason(errno));
+      }
+      done += static_cast<size_t>(n);
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (posix::Flush(fd_) != 0) return Status::IoError(Reason(errno));
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) return Status::IoError(Reason(errno));
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+};
+
+// flock locks belong to the open file, so a second open in this process conflicts too; the
+// system drops the lock when the process ends, however it ends.
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { close(fd_); }
+
+ private:
+  int fd_;
 };
 
 // A snapshot of one key's values, taken when the key was opened.
@@ -373,16 +424,17 @@ class RegistryCache {
   std::string problem_;
 };
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
+// Calls add with the name of every entry of dir but "." and ".."; the errno that ended the
+// reading, 0 at its normal end.
+template <typename Add>
+int ReadEntries(DIR* dir, Add add) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) return errno;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    add(entry->d_name);
   }
-  return true;
 }
 
 class PosixEnv : public Env {
@@ -465,17 +517,7 @@ class PosixEnv : public Env {
       close(fd);
       return false;
     }
-    int error = 0;
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = readdir(dir);
-      if (entry == nullptr) {
-        error = errno;
-        break;
-      }
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      names->push_back(entry->d_name);
-    }
+    int error = ReadEntries(dir, [&](const char* name) { names->push_back(name); });
     closedir(dir);  // closes fd too
     if (error != 0) {
       SetCause(cause, error);
@@ -506,6 +548,148 @@ class PosixEnv : public Env {
   char PathSeparator() const override { return '/'; }
 
   unsigned long ProcessId() override { return static_cast<unsigned long>(getpid()); }
+
+  Status ReadWholeFile(const std::string& path, uint64_t maxSize,
+                       std::vector<uint8_t>* contents) override {
+    contents->clear();
+    int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      const std::string message = "cannot open: " + Reason(errno);
+      return errno == ENOENT ? Status::NotFound(message) : Status::IoError(message);
+    }
+    bool tooLarge = false;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+      if (static_cast<uint64_t>(status.st_size) > maxSize) {
+        tooLarge = true;
+      } else {
+        contents->reserve(static_cast<size_t>(status.st_size));
+      }
+    }
+    uint8_t buffer[64 * 1024];
+    while (!tooLarge) {
+      ssize_t n = posix::Read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Status failed = Status::IoError("cannot read: " + Reason(errno));
+        close(fd);
+        return failed;
+      }
+      if (n == 0) break;
+      if (contents->size() + static_cast<size_t>(n) > maxSize) {
+        tooLarge = true;
+      } else {
+        contents->insert(contents->end(), buffer, buffer + n);
+      }
+    }
+    close(fd);
+    if (tooLarge) return Status::TooLarge("larger than " + std::to_string(maxSize) + " bytes");
+    return Status::Ok();
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) return Status::Ok();
+      return Status::Exists("it exists and is not a directory");
+    }
+    // The parents first, then the folder; a folder that another process makes meanwhile is
+    // as good as one made here.
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return Status::Ok();  // the root
+    size_t slash = path.find_last_of('/', end);
+    if (slash != std::string::npos && slash > 0) {
+      Status parent = CreateFolders(path.substr(0, slash));
+      if (!parent.ok()) return parent;
+    }
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      return Status::IoError(Reason(errno));
+    }
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      return Status::Exists("it exists and is not a directory");
+    }
+    return Status::Ok();
+  }
+
+  Status ListFolderEntries(const std::string& folder,
+                           std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return Status::IoError("cannot list it: " + Reason(errno));
+    int error = ReadEntries(dir, [&](const char* name) {
+      struct stat status;
+      bool regular = fstatat(dirfd(dir), name, &status, 0) == 0 && S_ISREG(status.st_mode);
+      entries->push_back({name, regular});
+    });
+    closedir(dir);
+    if (error != 0) return Status::IoError("cannot list it: " + Reason(error));
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return Status::Ok();
+  }
+
+  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+    int fd = posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+      return errno == EEXIST ? Status::Exists(Reason(errno)) : Status::IoError(Reason(errno));
+    }
+    *file = std::make_unique<PosixAppendableFile>(fd);
+    return Status::Ok();
+  }
+
+  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+    int fd = posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return Status::IoError(Reason(errno));
+    *file = std::make_unique<PosixAppendableFile>(fd);
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
+    const bool replace = mode == WriteMode::kReplace;
+    // A replaced file keeps its permissions.
+    struct stat old;
+    if (replace && stat(to.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
+    if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/!replace) != 0) {
+      if (!replace && errno == EEXIST) return Status::Exists(Reason(errno));
+      return Status::IoError(Reason(errno));
+    }
+    return Status::Ok();
+  }
+
+  Status RemoveEntry(const std::string& path) override {
+    if (posix::Remove(path.c_str()) != 0) {
+      return errno == ENOENT ? Status::NotFound(Reason(errno)) : Status::IoError(Reason(errno));
+    }
+    return Status::Ok();
+  }
+
+  // A file system that cannot flush a folder (EINVAL) has nothing more to flush.
+  Status SyncFolder(const std::string& folder) override {
+    int fd = posix::Open(folder.empty() ? "." : folder.c_str(),
+                         O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0) return Status::IoError("cannot open the directory to flush it: " + Reason(errno));
+    Status flushed;
+    if (posix::Flush(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+      flushed = Status::IoError("cannot flush the directory: " + Reason(errno));
+    }
+    close(fd);
+    return flushed;
+  }
+
+  Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+    int fd = posix::Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Status::IoError("cannot open the lock file " + path + ": " + Reason(errno));
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      close(fd);
+      const std::string message = "cannot lock " + path + ": " + Reason(code);
+      if (code == EWOULDBLOCK || code == EAGAIN) return Status::Busy(message);
+      return Status::IoError(message);
+    }
+    *lock = std::make_unique<PosixFileLock>(fd);
+    return Status::Ok();
+  }
 
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                            std::string* problem) override {

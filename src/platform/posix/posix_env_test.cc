@@ -91,6 +91,59 @@ class PosixEnvFilesTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The host's calls on the disk: what each reports, and the calls of the switch an atomic write
+// makes (the positions that the OS-fault sweep of the program fails one by one).
+TEST_F(PosixEnvFilesTest, TheHostsCallsOnTheDisk) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(env_->ReadWholeFile(dir_.File("none"), 10, &bytes).IsNotFound());
+  ASSERT_TRUE(dir_.WriteFile("ten", "0123456789"));
+  Status tooLarge = env_->ReadWholeFile(dir_.File("ten"), 9, &bytes);
+  EXPECT_TRUE(tooLarge.IsTooLarge());
+  EXPECT_EQ(tooLarge.message(), "larger than 9 bytes");
+  ASSERT_TRUE(env_->ReadWholeFile(dir_.File("ten"), 10, &bytes).ok());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
+
+  ASSERT_TRUE(env_->CreateFolders(dir_.File("a/b/c/")).ok());
+  EXPECT_EQ(env_->QueryPath(dir_.File("a/b/c")), PathStatus::kDirectory);
+  EXPECT_TRUE(env_->CreateFolders(dir_.File("ten")).IsExists());
+  EXPECT_FALSE(env_->CreateFolders(dir_.File("ten/sub")).ok());
+
+  ASSERT_EQ(symlink(dir_.File("ten").c_str(), dir_.File("link").c_str()), 0);
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(env_->ListFolderEntries(dir_.path(), &entries).ok());
+  std::vector<std::string> listed;
+  for (const FolderEntry& entry : entries) {
+    listed.push_back(entry.name + (entry.regularFile ? "" : "/"));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"a/", "link", "ten"}));
+  EXPECT_FALSE(env_->ListFolderEntries(dir_.File("none"), &entries).ok());
+
+  // A replaced file keeps its permissions; a file is never replaced when asked not to be.
+  ASSERT_EQ(chmod(dir_.File("ten").c_str(), 0600), 0);
+  posix::SetFaults({});
+  ASSERT_TRUE(env_->WriteFileAtomically(dir_.path(), "ten", "new", WriteMode::kReplace).ok());
+  EXPECT_EQ(posix::CallCount(SystemCall::kOpen), 2);  // the temporary file, the folder
+  EXPECT_EQ(posix::CallCount(SystemCall::kWrite), 1);
+  EXPECT_EQ(posix::CallCount(SystemCall::kFlush), 2);  // the file, the folder
+  EXPECT_EQ(posix::CallCount(SystemCall::kRename), 1);
+  EXPECT_EQ(dir_.ReadFile("ten"), "new");
+  struct stat status;
+  ASSERT_EQ(stat(dir_.File("ten").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_TRUE(env_->WriteFileAtomically(dir_.path(), "ten", "other", WriteMode::kNeverReplace)
+                  .IsExists());
+  EXPECT_EQ(dir_.ReadFile("ten"), "new");
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"a", "link", "ten"}));  // no temporary file
+
+  // A lock is exclusive also within the process, until its object goes.
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_TRUE(env_->LockExclusively(dir_.File(".lock"), &first).ok());
+  Status busy = env_->LockExclusively(dir_.File(".lock"), &second);
+  EXPECT_TRUE(busy.IsBusy()) << busy.message();
+  first.reset();
+  EXPECT_TRUE(env_->LockExclusively(dir_.File(".lock"), &second).ok());
+}
+
 TEST_F(PosixEnvFilesTest, QueryPathTellsFilesFromFolders) {
   ASSERT_TRUE(dir_.WriteFile("a.txt", "x"));
   ASSERT_TRUE(dir_.MakeDir("sub"));

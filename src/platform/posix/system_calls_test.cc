@@ -18,37 +18,6 @@ class SystemCallsTest : public ::testing::Test {
   void TearDown() override { SetFaults({}); }
 };
 
-TEST_F(SystemCallsTest, ParsesTheFaultsOfOneLayer) {
-  struct Case {
-    std::string text;
-    bool allRead;
-    std::vector<InjectedFault> expected;
-  };
-  const Case cases[] = {
-      {"image:write:3:ENOSPC", true, {{SystemCall::kWrite, 3, 1, ENOSPC}}},
-      {"image:rename:2+:EIO", true, {{SystemCall::kRename, 2, 0, EIO}}},
-      {"image:flush:1x3:EACCES,desktop:open:1:EIO,image:link:4:EEXIST",
-       true,
-       {{SystemCall::kFlush, 1, 3, EACCES}, {SystemCall::kLink, 4, 1, EEXIST}}},
-      {"desktop:remove:1:EIO", true, {}},
-      {"image:chmod:1:EIO,image:read:0:EIO,image:read:x:EIO,image:read:1:EWHAT,image:open:1",
-       false,
-       {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::vector<InjectedFault> faults;
-    EXPECT_EQ(ParseFaults(c.text, "image", &faults), c.allRead);
-    ASSERT_EQ(faults.size(), c.expected.size());
-    for (size_t i = 0; i < faults.size(); ++i) {
-      EXPECT_EQ(faults[i].call, c.expected[i].call);
-      EXPECT_EQ(faults[i].first, c.expected[i].first);
-      EXPECT_EQ(faults[i].count, c.expected[i].count);
-      EXPECT_EQ(faults[i].error, c.expected[i].error);
-    }
-  }
-}
-
 TEST_F(SystemCallsTest, FailsExactlyTheChosenCallsOfAKind) {
   testing::TempDir dir;
   std::string path = dir.File("file");

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,57 @@ class Win32WritableFile : public WritableFile {
   std::string buffer_;
 };
 
+std::string Reason(DWORD code) { return "Windows error " + std::to_string(code); }
+
+bool IsExistsError(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+// A new file of the host's, written with nothing buffered.
+class Win32AppendableFile : public AppendableFile {
+ public:
+  explicit Win32AppendableFile(HANDLE handle) : handle_(handle) {}
+  ~Win32AppendableFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  Status Append(std::string_view data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      DWORD written = 0;
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(data.size() - done, kMaxTransferBytes));
+      if (!WriteFile(handle_, data.data() + done, piece, &written, nullptr) || written == 0) {
+        return Status::IoError(Reason(GetLastError()));
+      }
+      done += written;
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (!FlushFileBuffers(handle_)) return Status::IoError(Reason(GetLastError()));
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) return Status::IoError(Reason(GetLastError()));
+    return Status::Ok();
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A file opened without sharing is the lock; the system closes it when the process ends.
+class Win32FileLock : public FileLock {
+ public:
+  explicit Win32FileLock(HANDLE handle) : handle_(handle) {}
+  ~Win32FileLock() override { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
 class Win32RegistryKey : public RegistryKey {
  public:
   explicit Win32RegistryKey(HKEY key) : key_(key) {}
@@ -309,6 +361,151 @@ class Win32Env : public Env {
   char PathSeparator() const override { return '\\'; }
 
   unsigned long ProcessId() override { return GetCurrentProcessId(); }
+
+  Status ReadWholeFile(const std::string& path, uint64_t maxSize,
+                       std::vector<uint8_t>* contents) override {
+    contents->clear();
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      const std::string message = "cannot open: " + Reason(code);
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        return Status::NotFound(message);
+      }
+      return Status::IoError(message);
+    }
+    Status result;
+    uint8_t buffer[64 * 1024];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+        result = Status::IoError("cannot read: " + Reason(GetLastError()));
+        break;
+      }
+      if (got == 0) break;
+      if (contents->size() + got > maxSize) {
+        result = Status::TooLarge("larger than " + std::to_string(maxSize) + " bytes");
+        break;
+      }
+      contents->insert(contents->end(), buffer, buffer + got);
+    }
+    CloseHandle(handle);
+    return result;
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::Ok();
+      return Status::Exists("it exists and is not a directory");
+    }
+    size_t end = path.find_last_not_of("\\/");
+    if (end == std::string::npos) return Status::Ok();  // the root
+    size_t separator = path.find_last_of("\\/", end);
+    // "C:" and "\\server\share" are no folders to create.
+    if (separator != std::string::npos && separator > 0 && path[separator - 1] != ':' &&
+        path.compare(0, 2, "\\\\") != 0) {
+      Status parent = CreateFolders(path.substr(0, separator));
+      if (!parent.ok()) return parent;
+    }
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Status::IoError(Reason(GetLastError()));
+    }
+    attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return Status::Exists("it exists and is not a directory");
+    }
+    return Status::Ok();
+  }
+
+  Status ListFolderEntries(const std::string& folder,
+                           std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    std::string pattern = folder;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return Status::Ok();
+      return Status::IoError("cannot list it: " + Reason(GetLastError()));
+    }
+    Status result;
+    for (;;) {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") {
+        entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0});
+      }
+      if (!FindNextFileA(search, &found)) {
+        if (GetLastError() != ERROR_NO_MORE_FILES) {
+          result = Status::IoError("cannot list it: " + Reason(GetLastError()));
+        }
+        break;
+      }
+    }
+    FindClose(search);
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return result;
+  }
+
+  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      return IsExistsError(code) ? Status::Exists(Reason(code)) : Status::IoError(Reason(code));
+    }
+    *file = std::make_unique<Win32AppendableFile>(handle);
+    return Status::Ok();
+  }
+
+  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Status::IoError(Reason(GetLastError()));
+    *file = std::make_unique<Win32AppendableFile>(handle);
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
+    const bool replace = mode == WriteMode::kReplace;
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExA(from.c_str(), to.c_str(), flags)) {
+      DWORD code = GetLastError();
+      if (!replace && IsExistsError(code)) return Status::Exists(Reason(code));
+      return Status::IoError(Reason(code));
+    }
+    return Status::Ok();
+  }
+
+  Status RemoveEntry(const std::string& path) override {
+    if (!DeleteFileA(path.c_str())) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND) return Status::NotFound(Reason(code));
+      return Status::IoError(Reason(code));
+    }
+    return Status::Ok();
+  }
+
+  // Renames are written through: nothing of a folder is left to flush.
+  Status SyncFolder(const std::string& folder) override { return Status::Ok(); }
+
+  Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      const std::string message = "cannot lock " + path + ": " + Reason(code);
+      if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+        return Status::Busy(message);
+      }
+      return Status::IoError(message);
+    }
+    *lock = std::make_unique<Win32FileLock>(handle);
+    return Status::Ok();
+  }
 
   // A key that cannot be opened for querying and setting values counts as absent; the
   // registry itself is always readable here, so *problem is never set.

@@ -34,21 +34,26 @@
 //
 // The field forms (project, item, report, report-info) produce the record layouts of
 // record_layouts.h and may be followed by data lines that add more bytes.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_HANDHELD_DESCRIPTION_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_HANDHELD_DESCRIPTION_H_
+//
+// The reading is in lexer (lines and tokens), statement_reader (the tokens of a statement),
+// parser (statements into databases) and field_forms; the writing in writer and field_forms;
+// the attribute names in attribute_names; times and dates as text in hotsync/palm_time.h.
+#ifndef VORNSYNC_HOTSYNC_DESCRIPTION_HANDHELD_DESCRIPTION_H_
+#define VORNSYNC_HOTSYNC_DESCRIPTION_HANDHELD_DESCRIPTION_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hotsync/database.h"
+#include "util/status.h"
 
 namespace hotsync::program {
 
-// Reads a description. False with *error set to "line N: what is wrong" at the first fault;
-// *databases then holds nothing of it.
-bool ParseHandheldDescription(std::string_view text, std::vector<Database>* databases,
-                              std::string* error);
+// Reads a description. Corrupt with the message "line N: what is wrong" at the first fault;
+// *databases is then left as it was.
+vornsync::Status ParseHandheldDescription(std::string_view text,
+                                          std::vector<Database>* databases);
 
 // The canonical description of the databases, in the order given: every header field that is
 // not zero, the field forms where a record or block has exactly that layout, bytes otherwise.
@@ -56,16 +61,6 @@ bool ParseHandheldDescription(std::string_view text, std::vector<Database>* data
 // backup times are left out (they change with every synchronization).
 std::string DescribeHandheld(const std::vector<const Database*>& databases, bool withTimes = true);
 
-// The names of the attribute bits as descriptions write them ("backup read-only"), with
-// unnamed bits as a number; "" for none.
-std::string DatabaseAttributesText(uint16_t attributes);
-std::string RecordAttributesText(uint8_t attributes);
-
-// Seconds since 1904-01-01 as YYYY-MM-DDTHH:MM:SS (UTC), and back; false for another text or
-// a time outside 1904-2040.
-std::string PalmTimeText(uint32_t seconds);
-bool ParsePalmTime(const std::string& text, uint32_t* seconds);
-
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_HANDHELD_DESCRIPTION_H_
+#endif  // VORNSYNC_HOTSYNC_DESCRIPTION_HANDHELD_DESCRIPTION_H_

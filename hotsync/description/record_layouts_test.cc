@@ -1,4 +1,4 @@
-#include "hotsync/program/record_layouts.h"
+#include "hotsync/description/record_layouts.h"
 
 #include <gtest/gtest.h>
 
@@ -77,18 +77,7 @@ TEST(RecordLayoutsTest, ReportInfoBlock) {
   EXPECT_FALSE(EncodeReportInfo({0, 0, std::string(82, 'n')}, &block));
 }
 
-TEST(RecordLayoutsTest, DatesAndRates) {
-  EXPECT_EQ(ReportDateText(0), "0x0000");
-  EXPECT_EQ(ReportDateText((120 << 9) | (12 << 5) | 31), "2024-12-31");
-  EXPECT_EQ(ReportDateText((120 << 9) | (13 << 5) | 1), "0xf1a1");
-  uint16_t date;
-  EXPECT_TRUE(ParseReportDate("2024-12-31", &date));
-  EXPECT_EQ(date, (120 << 9) | (12 << 5) | 31);
-  EXPECT_TRUE(ParseReportDate("0xf1a1", &date));
-  EXPECT_EQ(date, 0xf1a1);
-  EXPECT_FALSE(ParseReportDate("2032-01-01", &date));
-  EXPECT_FALSE(ParseReportDate("65536", &date));
-
+TEST(RecordLayoutsTest, Rates) {
   struct RateCase {
     const char* text;
     int32_t whole;

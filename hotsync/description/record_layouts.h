@@ -2,9 +2,9 @@
 // reads and writes them to show them and to describe handhelds: the project and name records of
 // the eight list databases, the report records of "LedgrioDB" and that database's
 // application-info block. Decoders are bounded by the record's size: a malformed record is
-// reported, never read past.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_RECORD_LAYOUTS_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_RECORD_LAYOUTS_H_
+// reported, never read past. The report's date word as text is in hotsync/palm_time.h.
+#ifndef VORNSYNC_HOTSYNC_DESCRIPTION_RECORD_LAYOUTS_H_
+#define VORNSYNC_HOTSYNC_DESCRIPTION_RECORD_LAYOUTS_H_
 
 #include <cstdint>
 #include <string>
@@ -49,11 +49,6 @@ bool EncodeReportInfo(const ReportInfoFields& fields, Bytes* block);
 // Reads what the block holds of the three fields; complete when the block has all of them.
 Decoded DecodeReportInfo(const Bytes& block, ReportInfoFields* fields);
 
-// The date word as YYYY-MM-DD when its month is 1-12 and its day 1-31, else as 0xHHHH.
-std::string ReportDateText(uint16_t date);
-// Reads YYYY-MM-DD (years 1904-2031) or a number 0-65535; false when it is neither.
-bool ParseReportDate(const std::string& text, uint16_t* date);
-
 // The rate as the handheld shows it: "-" for sign 0xFF, the whole part, and ".fraction" when
 // the fraction is not 0 (the fraction is the number that the digits after the point form).
 std::string RateText(const ProjectFields& fields);
@@ -62,4 +57,4 @@ bool ParseRate(const std::string& text, ProjectFields* fields);
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_RECORD_LAYOUTS_H_
+#endif  // VORNSYNC_HOTSYNC_DESCRIPTION_RECORD_LAYOUTS_H_

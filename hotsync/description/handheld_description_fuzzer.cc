@@ -4,8 +4,10 @@
 //
 // Not part of the normal build. With clang and libFuzzer, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
-//       hotsync/program/handheld_description_fuzzer.cc hotsync/program/handheld_description.cc \
-//       hotsync/program/record_layouts.cc hotsync/program/text_escape.cc \
+//       hotsync/description/handheld_description_fuzzer.cc \
+//       hotsync/description/{attribute_names,field_forms,lexer,parser,record_layouts}.cc \
+//       hotsync/description/{statement_reader,writer}.cc hotsync/palm_time.cc \
+//       hotsync/program/text_escape.cc src/handheld/layouts.cc \
 //       -o /tmp/handheld_description_fuzzer
 //   /tmp/handheld_description_fuzzer -max_total_time=60 -max_len=4096
 #include <cstddef>
@@ -13,22 +15,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "hotsync/program/handheld_description.h"
+#include "hotsync/description/handheld_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<hotsync::Database> databases;
-  std::string error;
-  if (!hotsync::program::ParseHandheldDescription(text, &databases, &error)) {
-    if (error.empty()) std::abort();
+  vornsync::Status status = hotsync::program::ParseHandheldDescription(text, &databases);
+  if (!status.ok()) {
+    if (status.message().empty()) std::abort();
     return 0;
   }
   std::vector<const hotsync::Database*> pointers;
   for (const hotsync::Database& db : databases) pointers.push_back(&db);
   std::string described = hotsync::program::DescribeHandheld(pointers);
   std::vector<hotsync::Database> again;
-  if (!hotsync::program::ParseHandheldDescription(described, &again, &error)) std::abort();
+  if (!hotsync::program::ParseHandheldDescription(described, &again).ok()) std::abort();
   if (again != databases) std::abort();
   pointers.clear();
   for (const hotsync::Database& db : again) pointers.push_back(&db);

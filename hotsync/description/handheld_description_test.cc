@@ -1,18 +1,18 @@
-#include "hotsync/program/handheld_description.h"
+#include "hotsync/description/handheld_description.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "hotsync/program/record_layouts.h"
+#include "hotsync/description/record_layouts.h"
 
 namespace hotsync::program {
 namespace {
 
 std::vector<Database> Parse(const std::string& text) {
   std::vector<Database> databases;
-  std::string error;
-  EXPECT_TRUE(ParseHandheldDescription(text, &databases, &error)) << error;
+  vornsync::Status status = ParseHandheldDescription(text, &databases);
+  EXPECT_TRUE(status.ok()) << status.message();
   return databases;
 }
 
@@ -104,10 +104,11 @@ database "X"
 
 TEST(HandheldDescriptionTest, CanonicalDescriptionOfTheLayouts) {
   // One statement a line.
-  std::string error;
   std::vector<Database> ignored;
-  EXPECT_FALSE(ParseHandheldDescription("database \"LedgrioDB\" type \"LDat\"", &ignored, &error));
-  EXPECT_EQ(error, "line 1: unexpected type at the end of the statement");
+  vornsync::Status status = ParseHandheldDescription("database \"LedgrioDB\" type \"LDat\"",
+                                                     &ignored);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "line 1: unexpected type at the end of the statement");
 
   std::vector<Database> dbs = Parse(R"(
 database "TiklaProEmployees"
@@ -260,9 +261,8 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
     }
     std::string description = Describe({db});
     std::vector<Database> back;
-    std::string error;
-    ASSERT_TRUE(ParseHandheldDescription(description, &back, &error)) << error << "\n"
-                                                                      << description;
+    vornsync::Status status = ParseHandheldDescription(description, &back);
+    ASSERT_TRUE(status.ok()) << status.message() << "\n" << description;
     ASSERT_EQ(back.size(), 1u);
     ASSERT_EQ(back[0], db) << description;
     EXPECT_EQ(Describe(back), description);
@@ -326,21 +326,22 @@ TEST(HandheldDescriptionTest, RefusesFaultsNamingTheLine) {
   };
   for (const Case& c : cases) {
     std::vector<Database> dbs;
-    std::string error;
-    EXPECT_FALSE(ParseHandheldDescription(c.text, &dbs, &error)) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
+    vornsync::Status status = ParseHandheldDescription(c.text, &dbs);
+    EXPECT_TRUE(status.IsCorrupt()) << c.text;
+    EXPECT_EQ(status.message(), c.error) << c.text;
     EXPECT_TRUE(dbs.empty());
   }
 }
 
 TEST(HandheldDescriptionTest, CompanyNameMustFitItsField) {
   std::vector<Database> dbs;
-  std::string error;
   std::string fits = "database \"A\"\n  report-info company \"" + std::string(81, 'x') + "\"";
-  EXPECT_TRUE(ParseHandheldDescription(fits, &dbs, &error)) << error;
+  vornsync::Status status = ParseHandheldDescription(fits, &dbs);
+  EXPECT_TRUE(status.ok()) << status.message();
   std::string longer = "database \"A\"\n  report-info company \"" + std::string(82, 'x') + "\"";
-  EXPECT_FALSE(ParseHandheldDescription(longer, &dbs, &error));
-  EXPECT_EQ(error, "line 2: a company name has at most 81 bytes");
+  status = ParseHandheldDescription(longer, &dbs);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "line 2: a company name has at most 81 bytes");
 }
 
 TEST(HandheldDescriptionTest, ResourceDatabases) {
@@ -358,30 +359,6 @@ database "App"
   EXPECT_EQ(dbs[0].resources[1].id, 1000);
   EXPECT_EQ(dbs[0].resources[1].data, Hex({'N', 'a', 'm', 'e', 0}));
   EXPECT_EQ(Parse(Describe(dbs)), dbs);
-}
-
-TEST(PalmTimeTest, RoundTripsAndRefuses) {
-  struct Case {
-    uint32_t seconds;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "1904-01-01T00:00:00"},
-      {86400u * 59, "1904-02-29T00:00:00"},
-      {2082844800u, "1970-01-01T00:00:00"},
-      {0xFFFFFFFFu, "2040-02-06T06:28:15"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PalmTimeText(c.seconds), c.text);
-    uint32_t seconds = 1;
-    EXPECT_TRUE(ParsePalmTime(c.text, &seconds));
-    EXPECT_EQ(seconds, c.seconds);
-  }
-  uint32_t seconds;
-  for (const char* bad : {"1903-12-31T23:59:59", "2040-02-06T06:28:16", "2023-02-29T00:00:00",
-                          "2023-01-01 00:00:00", "2023-01-01T24:00:00", "2023-1-01T00:00:00"}) {
-    EXPECT_FALSE(ParsePalmTime(bad, &seconds)) << bad;
-  }
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include "hotsync/description/statement_reader.h"
+
+#include "hotsync/program/text_escape.h"
+
+namespace hotsync::program {
+
+bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t* value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  int base = 10;
+  if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= text.size()) return false;
+  uint64_t result = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit = (c >= '0' && c <= '9')                 ? c - '0'
+                : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                       : -1;
+    if (digit < 0) return false;
+    result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (result > (uint64_t{1} << 40)) return false;
+  }
+  int64_t signedValue = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
+  if (signedValue < min || signedValue > max) return false;
+  *value = signedValue;
+  return true;
+}
+
+bool StatementReader::Word(const char* what, std::string* word) {
+  const Token* token = Peek();
+  if (token == nullptr || token->kind != TokenKind::kWord) {
+    return Fail(std::string("expected ") + what);
+  }
+  *word = token->text;
+  ++next_;
+  return true;
+}
+
+bool StatementReader::Text(const std::string& what, std::string* text) {
+  const Token* token = Peek();
+  if (token == nullptr || token->kind != TokenKind::kString) {
+    return Fail("expected a text in double quotes for " + what);
+  }
+  text->clear();
+  while ((token = Peek()) != nullptr && token->kind == TokenKind::kString) {
+    *text += token->text;
+    ++next_;
+  }
+  return true;
+}
+
+bool StatementReader::Number(const std::string& what, int64_t min, int64_t max, int64_t* value) {
+  std::string word;
+  if (!Word(("a number for " + what).c_str(), &word)) return false;
+  if (!ParseNumber(word, min, max, value)) {
+    return Fail(what + " must be a number from " + std::to_string(min) + " to " +
+                std::to_string(max) + ", not \"" + TerminalText(word) + "\"");
+  }
+  return true;
+}
+
+bool StatementReader::End() {
+  if (AtEnd()) return true;
+  const Token& token = line_->tokens[next_];
+  std::string shown = token.kind == TokenKind::kWord     ? TerminalText(token.text)
+                      : token.kind == TokenKind::kString ? QuoteBytes(token.text)
+                                                         : "<...>";
+  return Fail("unexpected " + shown + " at the end of the statement");
+}
+
+bool StatementReader::FailAt(int number, const std::string& message) {
+  status_ = vornsync::Status::Corrupt(LinePrefix(number) + message);
+  return false;
+}
+
+bool StatementReader::UnknownField(const std::string& key, const char* form) {
+  return Fail("\"" + TerminalText(key) + "\" is not a field of " + form);
+}
+
+}  // namespace hotsync::program

@@ -1,0 +1,66 @@
+// The result of an operation that can fail with a reason a person reads: a code that callers
+// branch on and a one-line message that says what failed and why ("cannot open X: Permission
+// denied"). Success carries no message and costs no allocation.
+//
+// The host and the program pass failures as a Status; the conduit keeps the result codes and
+// log lines of the host interface.
+#ifndef VORNSYNC_UTIL_STATUS_H_
+#define VORNSYNC_UTIL_STATUS_H_
+
+#include <string>
+#include <utility>
+
+namespace vornsync {
+
+class Status {
+ public:
+  enum class Code {
+    kOk,
+    kNotFound,      // the file, folder, database or entry is not there
+    kExists,        // something is already there and is not replaced
+    kBusy,          // another holder has it (a lock)
+    kTooLarge,      // the input is larger than it may be
+    kCorrupt,       // the input is there but malformed
+    kInvalid,       // a request or an argument that cannot be carried out as given
+    kIoError,       // the operating system refused or failed the operation
+  };
+
+  // Success.
+  Status() = default;
+
+  static Status Ok() { return Status(); }
+  static Status NotFound(std::string message) { return {Code::kNotFound, std::move(message)}; }
+  static Status Exists(std::string message) { return {Code::kExists, std::move(message)}; }
+  static Status Busy(std::string message) { return {Code::kBusy, std::move(message)}; }
+  static Status TooLarge(std::string message) { return {Code::kTooLarge, std::move(message)}; }
+  static Status Corrupt(std::string message) { return {Code::kCorrupt, std::move(message)}; }
+  static Status Invalid(std::string message) { return {Code::kInvalid, std::move(message)}; }
+  static Status IoError(std::string message) { return {Code::kIoError, std::move(message)}; }
+
+  bool ok() const { return code_ == Code::kOk; }
+  Code code() const { return code_; }
+  bool IsNotFound() const { return code_ == Code::kNotFound; }
+  bool IsExists() const { return code_ == Code::kExists; }
+  bool IsBusy() const { return code_ == Code::kBusy; }
+  bool IsTooLarge() const { return code_ == Code::kTooLarge; }
+  bool IsCorrupt() const { return code_ == Code::kCorrupt; }
+
+  // Empty for success.
+  const std::string& message() const { return message_; }
+
+  // The same code with context put before the message: "reading X: " + message.
+  Status WithContext(const std::string& context) const {
+    if (ok()) return *this;
+    return Status(code_, context + message_);
+  }
+
+ private:
+  Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+
+  Code code_ = Code::kOk;
+  std::string message_;
+};
+
+}  // namespace vornsync
+
+#endif  // VORNSYNC_UTIL_STATUS_H_
