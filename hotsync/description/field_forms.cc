@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hotsync/palm_time.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 namespace {

@@ -7,7 +7,7 @@
 //       hotsync/description/handheld_description_fuzzer.cc \
 //       hotsync/description/{attribute_names,field_forms,lexer,parser,record_layouts}.cc \
 //       hotsync/description/{statement_reader,writer}.cc hotsync/palm_time.cc \
-//       hotsync/program/text_escape.cc src/handheld/layouts.cc \
+//       hotsync/description/text_escape.cc src/handheld/layouts.cc \
 //       -o /tmp/handheld_description_fuzzer
 //   /tmp/handheld_description_fuzzer -max_total_time=60 -max_len=4096
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "hotsync/description/lexer.h"
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 namespace {

@@ -10,7 +10,7 @@
 #include "hotsync/description/lexer.h"
 #include "hotsync/description/statement_reader.h"
 #include "hotsync/palm_time.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 namespace {

@@ -1,6 +1,6 @@
 #include "hotsync/description/statement_reader.h"
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 

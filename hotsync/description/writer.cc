@@ -6,7 +6,7 @@
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/record_layouts.h"
 #include "hotsync/palm_time.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 namespace {

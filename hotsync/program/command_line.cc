@@ -1,6 +1,6 @@
 #include "hotsync/program/command_line.h"
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

@@ -12,11 +12,11 @@
 
 #include "hotsync/image_store.h"
 #include "hotsync/program/command_line.h"
-#include "hotsync/program/conduit_library.h"
-#include "hotsync/program/home.h"
+#include "hotsync/services/conduit_library.h"
+#include "hotsync/services/home.h"
 #include "hotsync/program/program.h"
-#include "hotsync/program/program_state.h"
-#include "hotsync/program/registry_file.h"
+#include "hotsync/services/program_state.h"
+#include "hotsync/services/registry_file.h"
 
 namespace hotsync::program {
 

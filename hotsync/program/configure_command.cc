@@ -7,9 +7,9 @@
 #include "hotsync/host_session.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/program/program_state.h"
-#include "hotsync/program/terminal_dialog.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/services/program_state.h"
+#include "hotsync/services/terminal_dialog.h"
+#include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

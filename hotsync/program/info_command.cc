@@ -5,7 +5,7 @@
 
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 namespace {

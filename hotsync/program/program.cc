@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "hotsync/program/commands.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 namespace {

@@ -8,10 +8,10 @@
 #include "hotsync/image_store.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/program/json_log.h"
-#include "hotsync/program/program_state.h"
+#include "hotsync/services/json_log.h"
+#include "hotsync/services/program_state.h"
 #include "hotsync/program/sync_summary.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "hotsync/description/handheld_description.h"
-#include "hotsync/program/image_tools.h"
-#include "hotsync/program/json_log.h"
+#include "hotsync/description/image_tools.h"
+#include "hotsync/services/json_log.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/text_diff.h"
 

@@ -1,7 +1,7 @@
 // The action dialog in a terminal: the four actions, the set-as-default check box, and
 // confirm or cancel, read line by line (so answers may be piped in).
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_TERMINAL_DIALOG_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_TERMINAL_DIALOG_H_
+#ifndef VORNSYNC_HOTSYNC_SERVICES_TERMINAL_DIALOG_H_
+#define VORNSYNC_HOTSYNC_SERVICES_TERMINAL_DIALOG_H_
 
 #include <iosfwd>
 
@@ -22,4 +22,4 @@ int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& o
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_TERMINAL_DIALOG_H_
+#endif  // VORNSYNC_HOTSYNC_SERVICES_TERMINAL_DIALOG_H_

@@ -1,8 +1,8 @@
-#include "hotsync/program/json_log.h"
+#include "hotsync/services/json_log.h"
 
 #include <cstdio>
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 

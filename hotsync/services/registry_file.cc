@@ -1,9 +1,9 @@
-#include "hotsync/program/registry_file.h"
+#include "hotsync/services/registry_file.h"
 
 #include <optional>
 #include <vector>
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 #include "settings/settings_key_search.h"
 

@@ -1,4 +1,4 @@
-#include "hotsync/program/image_tools.h"
+#include "hotsync/description/image_tools.h"
 
 #include <filesystem>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/image_store.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

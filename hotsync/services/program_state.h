@@ -1,7 +1,7 @@
 // The program's own state in its home: the synchronization type chosen with `configure`,
 // for every later synchronization or for the next one only.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_PROGRAM_STATE_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_PROGRAM_STATE_H_
+#ifndef VORNSYNC_HOTSYNC_SERVICES_PROGRAM_STATE_H_
+#define VORNSYNC_HOTSYNC_SERVICES_PROGRAM_STATE_H_
 
 #include <cstdint>
 #include <optional>
@@ -36,4 +36,4 @@ vornsync::Status SaveProgramState(const std::string& path, const ProgramState& s
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_PROGRAM_STATE_H_
+#endif  // VORNSYNC_HOTSYNC_SERVICES_PROGRAM_STATE_H_

@@ -1,4 +1,4 @@
-#include "hotsync/program/terminal_dialog.h"
+#include "hotsync/services/terminal_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hotsync/program/registry_file.h"
+#include "hotsync/services/registry_file.h"
 
 #include <gtest/gtest.h>
 

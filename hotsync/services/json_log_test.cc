@@ -1,4 +1,4 @@
-#include "hotsync/program/json_log.h"
+#include "hotsync/services/json_log.h"
 
 #include <gtest/gtest.h>
 

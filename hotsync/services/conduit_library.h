@@ -1,7 +1,7 @@
 // A conduit library loaded at run time by its path, as a host loads it, with its six entry
 // points found by their plain names. The program never links a conduit's code.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_CONDUIT_LIBRARY_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_CONDUIT_LIBRARY_H_
+#ifndef VORNSYNC_HOTSYNC_SERVICES_CONDUIT_LIBRARY_H_
+#define VORNSYNC_HOTSYNC_SERVICES_CONDUIT_LIBRARY_H_
 
 #include <cstdint>
 #include <memory>
@@ -47,4 +47,4 @@ class ConduitLibrary {
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_CONDUIT_LIBRARY_H_
+#endif  // VORNSYNC_HOTSYNC_SERVICES_CONDUIT_LIBRARY_H_

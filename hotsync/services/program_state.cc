@@ -1,11 +1,11 @@
-#include "hotsync/program/program_state.h"
+#include "hotsync/services/program_state.h"
 
 #include <filesystem>
 #include <sstream>
 #include <vector>
 
 #include "host/host_records.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

@@ -1,8 +1,8 @@
 // The synchronization log as JSON Lines: one object a line, {"activity": -1, "text": "..."}.
 // A text byte 0x80-0xFF is written as the character U+0080-U+00FF of the same number (in
 // UTF-8), so every byte of the conduit's text can be recovered from the file.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_JSON_LOG_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_JSON_LOG_H_
+#ifndef VORNSYNC_HOTSYNC_SERVICES_JSON_LOG_H_
+#define VORNSYNC_HOTSYNC_SERVICES_JSON_LOG_H_
 
 #include <string>
 #include <string_view>
@@ -20,4 +20,4 @@ bool ParseJsonLogLine(std::string_view json, LogLine* line, std::string* error);
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_JSON_LOG_H_
+#endif  // VORNSYNC_HOTSYNC_SERVICES_JSON_LOG_H_

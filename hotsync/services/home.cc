@@ -1,11 +1,11 @@
-#include "hotsync/program/home.h"
+#include "hotsync/services/home.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "hotsync/program/program_state.h"
-#include "hotsync/program/text_escape.h"
+#include "hotsync/services/program_state.h"
+#include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

@@ -1,4 +1,4 @@
-#include "hotsync/program/program_state.h"
+#include "hotsync/services/program_state.h"
 
 #include <gtest/gtest.h>
 

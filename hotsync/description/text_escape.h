@@ -1,7 +1,7 @@
 // How the program writes outside bytes (handheld texts, log lines, file names): quoted with
 // escapes in descriptions, made harmless for a terminal, or as hexadecimal.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_TEXT_ESCAPE_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_TEXT_ESCAPE_H_
+#ifndef VORNSYNC_HOTSYNC_DESCRIPTION_TEXT_ESCAPE_H_
+#define VORNSYNC_HOTSYNC_DESCRIPTION_TEXT_ESCAPE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -36,4 +36,4 @@ std::string FourCCDisplay(uint32_t code);
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_TEXT_ESCAPE_H_
+#endif  // VORNSYNC_HOTSYNC_DESCRIPTION_TEXT_ESCAPE_H_

@@ -1,6 +1,6 @@
 // The program's home and the paths that default to it, and where the installed conduit is.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_HOME_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_HOME_H_
+#ifndef VORNSYNC_HOTSYNC_SERVICES_HOME_H_
+#define VORNSYNC_HOTSYNC_SERVICES_HOME_H_
 
 #include <string>
 
@@ -37,4 +37,4 @@ bool Exists(const std::string& path);
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_HOME_H_
+#endif  // VORNSYNC_HOTSYNC_SERVICES_HOME_H_

@@ -1,8 +1,8 @@
-#include "hotsync/program/conduit_library.h"
+#include "hotsync/services/conduit_library.h"
 
 #include <utility>
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 

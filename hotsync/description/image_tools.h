@@ -1,7 +1,7 @@
 // Handheld images from descriptions and back: what `hotsync image`, the demo and the
 // end-to-end tests build handhelds with and compare them by.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_IMAGE_TOOLS_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_IMAGE_TOOLS_H_
+#ifndef VORNSYNC_HOTSYNC_DESCRIPTION_IMAGE_TOOLS_H_
+#define VORNSYNC_HOTSYNC_DESCRIPTION_IMAGE_TOOLS_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ bool DescribeImage(const std::string& directory, bool withTimes, std::string* de
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_IMAGE_TOOLS_H_
+#endif  // VORNSYNC_HOTSYNC_DESCRIPTION_IMAGE_TOOLS_H_

@@ -1,10 +1,10 @@
-#include "hotsync/program/terminal_dialog.h"
+#include "hotsync/services/terminal_dialog.h"
 
 #include <istream>
 #include <ostream>
 #include <string>
 
-#include "hotsync/program/text_escape.h"
+#include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {
 namespace {

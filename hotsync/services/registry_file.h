@@ -2,8 +2,8 @@
 // it: read (with the conduit's reader, so that both accept the same files) to find the conduit's
 // entry (its library and creator), and written once, on first use, with the conduit registered.
 // The conduit reads the same file through VORNSYNC_REGISTRY.
-#ifndef VORNSYNC_HOTSYNC_PROGRAM_REGISTRY_FILE_H_
-#define VORNSYNC_HOTSYNC_PROGRAM_REGISTRY_FILE_H_
+#ifndef VORNSYNC_HOTSYNC_SERVICES_REGISTRY_FILE_H_
+#define VORNSYNC_HOTSYNC_SERVICES_REGISTRY_FILE_H_
 
 #include <string>
 
@@ -35,4 +35,4 @@ bool LoadRegistryFile(const std::string& path, RegistryFile* file, std::string* 
 
 }  // namespace hotsync::program
 
-#endif  // VORNSYNC_HOTSYNC_PROGRAM_REGISTRY_FILE_H_
+#endif  // VORNSYNC_HOTSYNC_SERVICES_REGISTRY_FILE_H_
