@@ -12,6 +12,7 @@
 #include "import/list_import.h"
 #include "reports/report_transfer.h"
 #include "settings/settings.h"
+#include "util/block_pool.h"
 #include "util/log.h"
 
 namespace vornsync {
@@ -133,6 +134,9 @@ int32_t RunSynchronization(const SyncProperties& properties) {
     LogText("  VornSync Error: the synchronization broke off.", activity::kFailure);
     failed = true;
   }
+  // The lists are released: their memory goes back to the heap rather than staying with the
+  // host until the next synchronization.
+  TrimPool();
 
   if (failed) {
     LogText(kFailedLine, activity::kFailure);

@@ -13,6 +13,13 @@ size_t PutText(uint8_t* out, const std::string& text) {
   return text.size() + 1;
 }
 
+// PutText for a view.
+size_t PutView(uint8_t* out, std::string_view text) {
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  out[text.size()] = 0;
+  return text.size() + 1;
+}
+
 // complete: whether every field was read whole; the bytes after them count only then.
 Decoded Finish(const BoundedReader& reader, bool complete) {
   Decoded decoded;
@@ -62,6 +69,24 @@ Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* rec
   return Finish(reader, complete);
 }
 
+size_t EncodeProjectRecordTexts(const ProjectRecord& record, const ProjectRecordTexts& texts,
+                                uint8_t* out, size_t capacity) {
+  const size_t size = kProjectFixedSize + texts.name.size() + texts.client.size() +
+                      texts.workOrder.size() + texts.other.size() + 4;
+  if (out == nullptr || capacity < size) return 0;
+  PutBig32(out, record.handheldValue);
+  PutBig32(out + 4, static_cast<uint32_t>(record.rateWhole));
+  out[8] = record.rateFraction;
+  out[9] = record.rateSign;
+  PutBig32(out + kProjectOriginOffset, record.origin);
+  size_t at = kProjectFixedSize;
+  at += PutView(out + at, texts.name);
+  at += PutView(out + at, texts.client);
+  at += PutView(out + at, texts.workOrder);
+  at += PutView(out + at, texts.other);
+  return at;
+}
+
 size_t NameRecordSize(const NameRecord& record) {
   return kNameFixedSize + record.name.size() + 1;
 }
@@ -70,6 +95,13 @@ size_t EncodeNameRecord(const NameRecord& record, uint8_t* out, size_t capacity)
   if (out == nullptr || capacity < NameRecordSize(record)) return 0;
   PutBig32(out, record.handheldValue);
   return kNameFixedSize + PutText(out + kNameFixedSize, record.name);
+}
+
+size_t EncodeNameRecordText(uint32_t handheldValue, std::string_view name, uint8_t* out,
+                            size_t capacity) {
+  if (out == nullptr || capacity < kNameFixedSize + name.size() + 1) return 0;
+  PutBig32(out, handheldValue);
+  return kNameFixedSize + PutView(out + kNameFixedSize, name);
 }
 
 Decoded DecodeNameRecord(const uint8_t* data, size_t size, NameRecord* record) {

@@ -140,6 +140,19 @@ size_t EncodeProjectRecord(const ProjectRecord& record, uint8_t* out, size_t cap
 // without its terminator runs to the end of the data, and the texts after it keep theirs.
 Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* record);
 
+// The texts of a project record as views of texts held elsewhere.
+struct ProjectRecordTexts {
+  std::string_view name;
+  std::string_view client;
+  std::string_view workOrder;
+  std::string_view other;
+};
+
+// EncodeProjectRecord with the texts taken from texts instead of record (whose own texts are
+// not looked at), so that texts held elsewhere are written without a copy.
+size_t EncodeProjectRecordTexts(const ProjectRecord& record, const ProjectRecordTexts& texts,
+                                uint8_t* out, size_t capacity);
+
 // ---- Name record -------------------------------------------------------------------------
 //   OFFSET SIZE  FIELD
 //        0    4  handheldValue
@@ -159,6 +172,9 @@ struct NameRecord {
 size_t NameRecordSize(const NameRecord& record);
 size_t EncodeNameRecord(const NameRecord& record, uint8_t* out, size_t capacity);
 Decoded DecodeNameRecord(const uint8_t* data, size_t size, NameRecord* record);
+// EncodeNameRecord of a record with this handheldValue and name.
+size_t EncodeNameRecordText(uint32_t handheldValue, std::string_view name, uint8_t* out,
+                            size_t capacity);
 
 // ---- Report record -----------------------------------------------------------------------
 //   OFFSET SIZE  FIELD

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,31 @@ TEST(LayoutsTest, EncodersWriteNothingWithoutRoomForTheWholeRecord) {
   EXPECT_EQ(EncodeNameRecord(name, buffer.data(), 8), 8u);
   EXPECT_EQ(buffer, BytesOf(std::string("\x00\x00\x00\x07" "Ann\0", 8) +
                             std::string("\x00\x01\x00\x00\x00\x00" "Kitchen\0\0\0\0", 17)));
+}
+
+// The encoders of texts held elsewhere write the bytes of the record encoders, room or none.
+TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
+  ProjectRecord project = Marked();
+  const NameRecord name{0x01020304, "Payee \xE9"};
+  const ProjectRecordTexts texts = {project.name, project.client, project.workOrder,
+                                    project.other};
+  ProjectRecord fixed = project;  // the record's own texts are not looked at
+  fixed.name = fixed.client = fixed.workOrder = fixed.other = "ignored";
+  for (size_t capacity : {size_t{0}, size_t{20}, ProjectRecordSize(project) - 1,
+                          ProjectRecordSize(project), size_t{210}}) {
+    SCOPED_TRACE(capacity);
+    std::vector<uint8_t> expected(210, 0xEE), got(210, 0xEE);
+    EXPECT_EQ(EncodeProjectRecordTexts(fixed, texts, got.data(), capacity),
+              EncodeProjectRecord(project, expected.data(), capacity));
+    EXPECT_EQ(got, expected);
+    std::fill(expected.begin(), expected.end(), 0xEE);
+    std::fill(got.begin(), got.end(), 0xEE);
+    EXPECT_EQ(EncodeNameRecordText(name.handheldValue, name.name, got.data(), capacity),
+              EncodeNameRecord(name, expected.data(), capacity));
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(EncodeNameRecordText(1, "Ann", nullptr, 100), 0u);
+  EXPECT_EQ(EncodeProjectRecordTexts(fixed, texts, nullptr, 210), 0u);
 }
 
 TEST(LayoutsTest, AReportRecordTakesItsReservedBytesOnlyWhenAllAreThere) {

@@ -1,6 +1,7 @@
 #include "handheld/list_item.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "handheld/layouts.h"
@@ -11,8 +12,8 @@ namespace {
 const uint8_t kNoBytes[1] = {0};
 
 // The first limit characters of text.
-std::string Cut(const std::string& text, size_t limit) {
-  return text.size() <= limit ? text : text.substr(0, limit);
+std::string_view Cut(const std::string& text, size_t limit) {
+  return std::string_view(text).substr(0, limit);
 }
 
 // The bytes of the record just read: the record's data as far as the attached buffer holds it.
@@ -72,12 +73,11 @@ void CProjectItem::PackRecord(SmRecordRequest* request) const {
   record.rateFraction = rateFraction;
   record.rateSign = static_cast<uint8_t>(rateSign);
   record.origin = kOriginConduit;
-  record.name = Cut(name, kProjectNameLimit);
-  record.client = Cut(client, kProjectClientLimit);
-  record.workOrder = Cut(workOrder, kWorkOrderLimit);
-  record.other = Cut(other, kOtherLimit);
+  const ProjectRecordTexts texts = {Cut(name, kProjectNameLimit),
+                                    Cut(client, kProjectClientLimit),
+                                    Cut(workOrder, kWorkOrderLimit), Cut(other, kOtherLimit)};
   request->dataLength = static_cast<uint32_t>(
-      EncodeProjectRecord(record, request->buffer, BufferRoom(*request)));
+      EncodeProjectRecordTexts(record, texts, request->buffer, BufferRoom(*request)));
 }
 
 // Fields that the record is too short to hold keep the values of a new item; a text without a
@@ -119,11 +119,8 @@ void CNameItem::PackRecord(SmRecordRequest* request) const {
   CListItem::PackRecord(request);
   request->category = kConduitNameCategory;
 
-  NameRecord record;
-  record.handheldValue = handheldValue;
-  record.name = Cut(name, kNameLimit);
-  request->dataLength =
-      static_cast<uint32_t>(EncodeNameRecord(record, request->buffer, BufferRoom(*request)));
+  request->dataLength = static_cast<uint32_t>(EncodeNameRecordText(
+      handheldValue, Cut(name, kNameLimit), request->buffer, BufferRoom(*request)));
 }
 
 void CNameItem::UnpackRecord(const SmRecordRequest& request) {

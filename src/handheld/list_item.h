@@ -3,18 +3,25 @@
 #ifndef VORNSYNC_HANDHELD_LIST_ITEM_H_
 #define VORNSYNC_HANDHELD_LIST_ITEM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 
 #include "host/sync_manager.h"
+#include "util/block_pool.h"
 
 namespace vornsync {
 
 class CListItem {
  public:
   virtual ~CListItem() = default;
+
+  // Items live in the block pool: a list of tens of thousands of them is built and released
+  // without a heap call for each.
+  static void* operator new(size_t size) { return AllocatePoolBlock(size); }
+  static void operator delete(void* item, size_t size) noexcept { ReleasePoolBlock(item, size); }
 
   // Whether other (always of the same kind) is the same entry.
   virtual bool IsSameItem(const CListItem& other) const = 0;
@@ -45,14 +52,15 @@ class CProjectItem : public CListItem {
   void UnpackRecord(const SmRecordRequest& request) override;
   void SameItemKey(std::string* key) const override;
 
-  std::string name;
-  std::string client;
-  int32_t rateWhole = 0;
+  // The small fields first, where they fill the room left after the base class's fields.
   uint8_t rateFraction = 0;
   int8_t rateSign = 1;
+  bool hidden = false;
+  int32_t rateWhole = 0;
+  std::string name;
+  std::string client;
   std::string workOrder;
   std::string other;
-  bool hidden = false;
 };
 
 class CNameItem : public CListItem {
@@ -69,8 +77,9 @@ class CNameItem : public CListItem {
   std::string name;
 };
 
-// A desktop or handheld list; the list owns its items.
-using ItemList = std::list<std::unique_ptr<CListItem>>;
+// A desktop or handheld list; the list owns its items. Its nodes live in the block pool too.
+using ItemList =
+    std::list<std::unique_ptr<CListItem>, PoolAllocator<std::unique_ptr<CListItem>>>;
 
 }  // namespace vornsync
 

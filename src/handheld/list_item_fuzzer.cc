@@ -7,7 +7,7 @@
 // Not part of the normal build. With clang and libFuzzer, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //       src/handheld/list_item_fuzzer.cc src/handheld/list_item.cc \
-//       src/handheld/layouts.cc -o /tmp/list_item_fuzzer
+//       src/handheld/layouts.cc src/util/block_pool.cc -o /tmp/list_item_fuzzer
 //   /tmp/list_item_fuzzer -max_total_time=60 -max_len=400
 #include <algorithm>
 #include <cstddef>

@@ -20,6 +20,9 @@ constexpr uint32_t kLastRecordIndex = 0xFFFF;
 // host that reports deletes it does not carry out from holding the reading for ever.
 constexpr uint32_t kMostReads = 2 * (kLastRecordIndex + 1);
 
+// Record buffers up to this size are put on the stack for a write.
+constexpr size_t kStackRecordBufferSize = 256;
+
 // The origin marker of a project record ends here (layouts.h).
 constexpr size_t kOriginMarkerEnd = kProjectOriginOffset + 4;
 
@@ -192,14 +195,28 @@ int CListSynchronizer::Settle(ItemList& desktop, ItemList& handheld, bool retain
 
 int32_t CListSynchronizer::WriteRecord(const CListItem& item) {
   SmRecordRequest request;
-  PrepareRequest(&request);
+  // The buffer of a list record fits on the stack, so that a write costs no heap call; a larger
+  // one is allocated as PrepareRequest does.
+  uint8_t stackBuffer[kStackRecordBufferSize];
+  const uint16_t bufferSize = RecordBufferSize();
+  const bool onStack = bufferSize <= sizeof stackBuffer;
+  if (onStack) {
+    std::memset(&request, 0, sizeof request);
+    request.handle = handle;
+    request.recordIndex = 0;
+    std::memset(stackBuffer, 0, bufferSize);
+    request.buffer = stackBuffer;
+    request.bufferSize = bufferSize;
+  } else {
+    PrepareRequest(&request);
+  }
   int32_t result = kSmErrGeneric;
   // Without a buffer there is nothing to write; an empty record must not replace a list entry.
   if (request.buffer != nullptr) {
     item.PackRecord(&request);
     if (request.dataLength != 0) result = SmWriteRecord(&request);
   }
-  FreeRecordBuffer(&request);
+  if (!onStack) FreeRecordBuffer(&request);
   return result;
 }
 

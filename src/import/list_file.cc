@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -21,29 +23,46 @@ constexpr std::array<bool, 256> MakeSeparatorTable() {
 }
 constexpr std::array<bool, 256> kIsSeparator = MakeSeparatorTable();
 
-// The offset of the first field separator at or after from, or npos. Eight bytes are looked
-// at a time: every separator is below 0x0E, and a word without such a byte is passed over.
-size_t FindSeparator(std::string_view line, size_t from) {
+// Bit 7 of each byte of word that is below 0x0E, the highest separator, and no other bit: a
+// byte below 0x80 that reaches 0x0E sets its bit 7 when 0x72 is added to it (no carry leaves the
+// byte), and a byte from 0x80 up is left out by its own bit 7.
+inline uint64_t BytesBelowSeparatorLimit(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-  constexpr uint64_t kBelow = kOnes * 0x0E;
-  const char* data = line.data();
-  const size_t size = line.size();
+  const uint64_t reached = (word & kLowBits) + kOnes * (0x80 - 0x0E);
+  return ~(reached | word) & kHighBits;
+}
+
+// Calls found(offset) for each field separator of [data + from, data + size), in order, until
+// it returns false. Eight bytes are looked at a time, and only the bytes below 0x0E are tested
+// one by one.
+template <typename Found>
+void ForEachSeparator(const char* data, size_t size, size_t from, Found found) {
   size_t i = from;
-  for (;;) {
-    while (i + 8 <= size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= size; i += 8) {
       uint64_t word;
       std::memcpy(&word, data + i, sizeof(word));
-      // Non-zero when some byte of the word is below 0x0E (exact for bytes below 0x80).
-      if (((word - kBelow) & ~word & kHighBits) != 0) break;
-      i += 8;
+      for (uint64_t below = BytesBelowSeparatorLimit(word); below != 0; below &= below - 1) {
+        const size_t at = i + static_cast<size_t>(std::countr_zero(below)) / 8;
+        if (kIsSeparator[static_cast<unsigned char>(data[at])] && !found(at)) return;
+      }
     }
-    const size_t end = std::min(size, i + 8);
-    for (; i < end; ++i) {
-      if (kIsSeparator[static_cast<unsigned char>(data[i])]) return i;
-    }
-    if (i >= size) return std::string_view::npos;
   }
+  for (; i < size; ++i) {
+    if (kIsSeparator[static_cast<unsigned char>(data[i])] && !found(i)) return;
+  }
+}
+
+// The offset of the first field separator at or after from, or npos.
+size_t FindSeparator(std::string_view line, size_t from) {
+  size_t separator = std::string_view::npos;
+  ForEachSeparator(line.data(), line.size(), from, [&separator](size_t at) {
+    separator = at;
+    return false;
+  });
+  return separator;
 }
 
 }  // namespace
@@ -87,7 +106,17 @@ bool ListFile::ReadNextBuffer() {
 }
 
 bool ListFile::ReadLine(std::string* line) {
-  line->clear();
+  std::string_view view;
+  if (!ReadLine(&view, line)) {
+    line->clear();
+    return false;
+  }
+  if (view.data() != line->data()) line->assign(view.data(), view.size());
+  return true;
+}
+
+bool ListFile::ReadLine(std::string_view* line, std::string* storage) {
+  *line = std::string_view();
   size_t searched = 0;  // bytes after the cursor known to hold no line feed
   for (;;) {
     if (failed_) return false;
@@ -98,23 +127,23 @@ bool ListFile::ReadLine(std::string* line) {
                              : nullptr;
     if (lineFeed != nullptr) {
       size_t length = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
-      if (length > 0 && start[length - 1] == '\r') {
-        line->assign(start, length - 1);
-      } else {
-        line->assign(start, length);
-      }
       cursor_ += length + 1;
+      if (length > 0 && start[length - 1] == '\r') --length;
+      *line = std::string_view(start, length);
       return true;
     }
     searched = available;
     if (cursor_ == 0 && size_ == buffer_.size() && file_ != nullptr && !endOfFile_) {
-      return ReadLongLine(line);
+      storage->clear();
+      if (!ReadLongLine(storage)) return false;
+      *line = *storage;
+      return true;
     }
     if (!FillBuffer()) {
       if (failed_) return false;
       // The end of the file: what is left is the last line, without a line feed.
       if (available == 0) return false;
-      line->assign(buffer_.data() + cursor_, available);
+      *line = std::string_view(buffer_.data() + cursor_, available);
       cursor_ = size_;
       return true;
     }
@@ -242,23 +271,47 @@ bool FindColumn(std::string_view header, std::string_view name, int16_t* index) 
 }
 
 void LineFields::Split(std::string_view line, size_t maxFields) {
-  fields_.clear();
-  size_t start = 0;
-  for (;;) {
-    if (maxFields != 0 && fields_.size() == maxFields) return;
-    size_t separator = FindSeparator(line, start);
-    if (separator == std::string_view::npos) {
-      fields_.push_back(line.substr(start));
-      return;
+  line_ = line;
+  count_ = 0;
+  const char* data = line.data();
+  const size_t size = line.size();
+  const size_t wanted = maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields;
+  // Room for the separators of one more word, so that each one is stored without a check.
+  auto reserve = [this] {
+    if (ends_.size() < count_ + 8) ends_.resize(2 * ends_.size() + 64);
+  };
+  size_t i = 0;
+  // ForEachSeparator written out: this is the loop that every byte of a list file meets.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof(word));
+      uint64_t below = BytesBelowSeparatorLimit(word);
+      if (below == 0) continue;
+      reserve();
+      for (; below != 0; below &= below - 1) {
+        const size_t at = i + static_cast<size_t>(std::countr_zero(below)) / 8;
+        if (!kIsSeparator[static_cast<unsigned char>(data[at])]) continue;
+        ends_[count_++] = at;
+        if (count_ == wanted) return;
+      }
     }
-    fields_.push_back(line.substr(start, separator - start));
-    start = separator + 1;
   }
+  for (; i < size; ++i) {
+    if (!kIsSeparator[static_cast<unsigned char>(data[i])]) continue;
+    reserve();
+    ends_[count_++] = i;
+    if (count_ == wanted) return;
+  }
+  reserve();
+  ends_[count_++] = size;
 }
 
 bool LineFields::Get(int16_t index, std::string_view* field) const {
-  if (index < 0 || static_cast<size_t>(index) >= fields_.size()) return false;
-  *field = Unquote(fields_[static_cast<size_t>(index)]);
+  if (index < 0 || static_cast<size_t>(index) >= count_) return false;
+  const size_t i = static_cast<size_t>(index);
+  const size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
+  *field = Unquote(line_.substr(start, ends_[i] - start));
   return true;
 }
 

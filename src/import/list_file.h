@@ -38,6 +38,10 @@ class ListFile {
   // measured first and read again (a seek back) into storage of its exact size, so that a line
   // of any length is held once; *line's storage is reused when it is large enough.
   bool ReadLine(std::string* line);
+  // ReadLine without a copy: *line views the line in the read buffer, valid until the next
+  // ReadLine or SetPosition. A line longer than the buffer is read into *storage (as ReadLine
+  // does) and *line views that. False, with *line empty, as ReadLine.
+  bool ReadLine(std::string_view* line, std::string* storage);
 
   // The position of the next line to be read.
   Position GetPosition() const { return bufferStart_ + cursor_; }
@@ -90,13 +94,17 @@ class LineFields {
   void Split(std::string_view line, size_t maxFields = 0);
 
   // Number of fields found (at most maxFields).
-  size_t count() const { return fields_.size(); }
+  size_t count() const { return count_; }
   // Field index with the quote rule applied; false when the line has no such field.
   bool Get(int16_t index, std::string_view* field) const;
   bool Get(int16_t index, std::string* field) const;
 
  private:
-  std::vector<std::string_view> fields_;  // raw, quotes not yet dropped
+  std::string_view line_;
+  // Field i runs from ends_[i - 1] + 1 (0 for field 0) to ends_[i], the offset of its
+  // separator or the end of the line; the storage beyond count_ is room to write ahead into.
+  std::vector<size_t> ends_;
+  size_t count_ = 0;
 };
 
 // The quote rule on one raw field: drops a leading double quote, then a trailing one.

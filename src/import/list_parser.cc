@@ -168,37 +168,40 @@ struct LinePart {
   std::string* to;
 };
 
-// Stores every part of *line in its destination. The largest part, when it is long and most of
-// the line, takes over the line's storage (cut to the part in place) instead of being copied,
-// so that a line of any length is not held twice; *line is then left empty. The parts are
-// views into *line, which must not change before this.
-void TakeParts(std::string* line, std::span<const LinePart> parts) {
+// The line that ParseLists and the section readers share, so that a long line is read into one
+// text and held once. A line that fits the read buffer is viewed there and not copied.
+struct SharedLine {
+  std::string_view text;         // the line: in the file's read buffer, or in storage
+  std::string storage;           // a line longer than the read buffer
+  ListFile::Position start = 0;  // where the line begins in the file
+  bool held = false;             // text holds the next line to handle, read already
+};
+
+// Stores every part of the line in its destination. The largest part, when it is long and most
+// of a line held in storage, takes over that storage (cut to the part in place) instead of being
+// copied, so that a line of any length is not held twice; the line is then left empty. The
+// parts are views into the line, which must not change before this.
+void TakeParts(SharedLine* line, std::span<const LinePart> parts) {
   const LinePart* largest = nullptr;
   for (const LinePart& part : parts) {
     if (largest == nullptr || part.text.size() > largest->text.size()) largest = &part;
   }
-  const bool takeOver = largest != nullptr && largest->text.size() >= kTakeOverSize &&
-                        largest->text.size() > line->size() / 2;
+  const bool takeOver = largest != nullptr && line->text.data() == line->storage.data() &&
+                        largest->text.size() >= kTakeOverSize &&
+                        largest->text.size() > line->text.size() / 2;
   for (const LinePart& part : parts) {
     if (takeOver && &part == largest) continue;
     part.to->assign(part.text.data(), part.text.size());
   }
   if (!takeOver) return;
-  const size_t offset = static_cast<size_t>(largest->text.data() - line->data());
+  const size_t offset = static_cast<size_t>(largest->text.data() - line->storage.data());
   const size_t length = largest->text.size();
-  *largest->to = std::move(*line);
-  line->clear();
+  *largest->to = std::move(line->storage);
+  line->storage.clear();
+  line->text = std::string_view();
   largest->to->erase(offset + length);
   largest->to->erase(0, offset);
 }
-
-// The line that ParseLists and the section readers share, so that a long line is read into one
-// text and held once.
-struct SharedLine {
-  std::string text;
-  ListFile::Position start = 0;  // where the line begins in the file
-  bool held = false;             // text holds the next line to handle, read already
-};
 
 // Makes *line hold the next line to handle: the one held, or the next of the file. False at
 // the end of the file.
@@ -208,7 +211,7 @@ bool NextLine(ListFile* file, SharedLine* line) {
     return true;
   }
   line->start = file->GetPosition();
-  return file->ReadLine(&line->text);
+  return file->ReadLine(&line->text, &line->storage);
 }
 
 // The section kind of a section reader: a text of its own, or (for headerless lines) field 0
@@ -260,7 +263,7 @@ void ReadNameLines(ListFile* file, ItemList* list, SectionKind kind, int16_t nam
     LinePart parts[2] = {{AsHandheldText(name), &item->name}};
     size_t count = 1;
     if (first) parts[count++] = {FirstField(fields), &kind.text};
-    TakeParts(&line->text, std::span<const LinePart>(parts, count));
+    TakeParts(line, std::span<const LinePart>(parts, count));
     list->push_back(std::move(item));
   }
 }
@@ -319,7 +322,7 @@ void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
                          {AsHandheldText(other), &item->other}};
     size_t count = 4;
     if (first) parts[count++] = {FirstField(fields), &kind.text};
-    TakeParts(&line->text, std::span<const LinePart>(parts, count));
+    TakeParts(line, std::span<const LinePart>(parts, count));
     list->push_back(std::move(item));
   }
 }
@@ -440,7 +443,7 @@ void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
     }
     SectionKind kind;
     const LinePart kindPart[] = {{field0.substr(1), &kind.text}};
-    TakeParts(&line.text, kindPart);
+    TakeParts(&line, kindPart);
 
     switch (row->action) {
       case RowAction::kNameSection:

@@ -10,8 +10,8 @@
 // Not part of the normal build. With clang and libFuzzer, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //       src/import/list_parser_fuzzer.cc src/import/list_file.cc src/import/list_parser.cc \
-//       src/import/timer_header.cc src/handheld/list_item.cc src/util/log.cc \
-//       -o /tmp/list_parser_fuzzer
+//       src/import/timer_header.cc src/handheld/list_item.cc src/handheld/layouts.cc \
+//       src/util/log.cc src/util/block_pool.cc -o /tmp/list_parser_fuzzer
 //   /tmp/list_parser_fuzzer -max_total_time=60 -max_len=8192
 #include <algorithm>
 #include <cstddef>
