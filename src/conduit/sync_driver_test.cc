@@ -218,34 +218,54 @@ TEST_F(ListFileBackupTest, AListNotWhollyOnTheHandheldKeepsEveryListFile) {
   }
 }
 
-TEST_F(SyncDriverTest, AZeroByteInADesktopTextIsSynchronizedOnce) {
-  // The handheld keeps a text up to its first zero byte; the entry must then be the same as
-  // its record at the next synchronization, not deleted and added again.
-  const std::string file("PROJECT\tKitchen\0old\tSmith\0Jr\t45.5\tWO\0\t\t\nPAYEE\tCity\0Water\n",
-                         57);
-  desktop.WriteFile("VLists.TXT", file);
-  EXPECT_EQ(Sync(), 0);
-  EXPECT_NE(std::find(log.begin(), log.end(), LogLine{"  Added 1 Project to the handheld.", -1}),
-            log.end());
-  const auto projects = store.Find("TiklaProProjects")->records;
-  const auto payees = store.Find("PurselPayees")->records;
-  ASSERT_EQ(payees.size(), 1u);
-  EXPECT_EQ(payees[0].data, hotsync::BytesOf(testing::NameBytes("City")));
+TEST_F(SyncDriverTest, ATextTheHandheldCannotHoldWholeIsSynchronizedOnce) {
+  // The handheld keeps a text up to its first zero byte and at most its field's length; the
+  // entry must then be the same as its record at the next synchronization, not deleted and
+  // added again with a new record id, nor rewritten.
+  const std::string longName(70, 'n'), longClient(70, 'c'), longOrder(40, 'w'),
+      longOther(40, 'o'), longPayee(80, 'p');
+  const struct {
+    const char* what;
+    std::string file;
+    std::string payeeKept;
+  } cases[] = {
+      {"a zero byte",
+       std::string("PROJECT\tKitchen\0old\tSmith\0Jr\t45.5\tWO\0\t\t\nPAYEE\tCity\0Water\n", 57),
+       "City"},
+      {"texts longer than their fields",
+       "PROJECT\t" + longClient + ":" + longName + "\t\t45.5\t" + longOrder + "\t" + longOther +
+           "\t\nPAYEE\t" + longPayee + "\n",
+       longPayee.substr(0, 64)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store = hotsync::MemoryStore();
+    desktop.WriteFile("VLists.TXT", c.file);
+    EXPECT_EQ(Sync(), 0);
+    EXPECT_NE(std::find(log.begin(), log.end(), LogLine{"  Added 1 Project to the handheld.", -1}),
+              log.end());
+    const auto projects = store.Find("TiklaProProjects")->records;
+    const auto payees = store.Find("PurselPayees")->records;
+    ASSERT_EQ(payees.size(), 1u);
+    EXPECT_EQ(payees[0].data, hotsync::BytesOf(testing::NameBytes(c.payeeKept)));
 
-  desktop.WriteFile("VLists.TXT", file);
-  EXPECT_EQ(Sync(), 0);
-  for (const LogLine& line : log) {
-    EXPECT_EQ(line.text.find("  Added"), std::string::npos) << line.text;
-    EXPECT_EQ(line.text.find("  Deleted"), std::string::npos) << line.text;
+    desktop.WriteFile("VLists.TXT", c.file);
+    EXPECT_EQ(Sync(), 0);
+    for (const LogLine& line : log) {
+      EXPECT_EQ(line.text.find("  Added"), std::string::npos) << line.text;
+      EXPECT_EQ(line.text.find("  Deleted"), std::string::npos) << line.text;
+      EXPECT_EQ(line.text.find("  Updated"), std::string::npos) << line.text;
+    }
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  LogLine{"  Retained 1 Conduit Created Project records on the handheld.", -1}),
+        log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        LogLine{"  Retained 1 Conduit Created Payee records on the handheld.", -1}),
+              log.end());
+    EXPECT_EQ(store.Find("TiklaProProjects")->records, projects);
+    EXPECT_EQ(store.Find("PurselPayees")->records, payees);
   }
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      LogLine{"  Retained 1 Conduit Created Project records on the handheld.", -1}),
-            log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      LogLine{"  Retained 1 Conduit Created Payee records on the handheld.", -1}),
-            log.end());
-  EXPECT_EQ(store.Find("TiklaProProjects")->records, projects);
-  EXPECT_EQ(store.Find("PurselPayees")->records, payees);
 }
 
 // An Env that throws from inside the synchronization, as an allocation failure would.

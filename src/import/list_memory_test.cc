@@ -105,12 +105,13 @@ std::string LongText(const std::string& before, const std::string& after) {
 
 TEST(ListMemoryTest, ALongLineIsHeldOnce) {
   const LongLineCase cases[] = {
-      {"headerless name", "TRIP\t", "\r\nTRIP\tBoise\n", ParseMode::kOwnFile, kLong},
+      // Texts are kept as the handheld stores them: cut to their field's limit.
+      {"headerless name", "TRIP\t", "\r\nTRIP\tBoise\n", ParseMode::kOwnFile, 64},
       {"headerless project", "PROJECT\tClient:", "\tc\t45.5\t\t\t\n", ParseMode::kOwnFile,
-       kLong},
-      {"section name", "!EMP\tNAME\nEMP\t", "\nEMP\tAnn\n", ParseMode::kIif, kLong},
+       63},
+      {"section name", "!EMP\tNAME\nEMP\t", "\nEMP\tAnn\n", ParseMode::kIif, 64},
       {"project with a long work order", "!CUST\tNAME\tWORKORDER\nCUST\tJob\t", "\n",
-       ParseMode::kIif, kLong},
+       ParseMode::kIif, 31},
       {"long record type", "TRIP", "\tname\n", ParseMode::kOwnFile, 4},
       {"name cut at a zero byte", std::string("PAYEE\tCity\0Water", 16), "\n",
        ParseMode::kOwnFile, 4},

@@ -153,10 +153,12 @@ bool TakeOptionalField(const LineFields& fields, int16_t column, std::string_vie
   return fields.Get(column, text);
 }
 
-// A desktop text as the handheld stores it: records hold C strings, so a text ends at its first
-// zero byte. A text kept whole would differ from its record at every synchronization.
-std::string_view AsHandheldText(std::string_view text) {
-  return text.substr(0, text.find('\0'));
+// A desktop text as the handheld stores it: records hold C strings of at most limit bytes, so a
+// text ends at its first zero byte and is cut to the limit. A text kept whole would differ from
+// its record at every synchronization, and the entry would be deleted and added again (with a
+// new record id) or rewritten each time.
+std::string_view AsHandheldText(std::string_view text, size_t limit) {
+  return text.substr(0, std::min(text.find('\0'), limit));
 }
 
 // A part this long takes the line's storage when it is most of the line.
@@ -260,7 +262,7 @@ void ReadNameLines(ListFile* file, ItemList* list, SectionKind kind, int16_t nam
       }
     }
     auto item = std::make_unique<CNameItem>();
-    LinePart parts[2] = {{AsHandheldText(name), &item->name}};
+    LinePart parts[2] = {{AsHandheldText(name, kNameLimit), &item->name}};
     size_t count = 1;
     if (first) parts[count++] = {FirstField(fields), &kind.text};
     TakeParts(line, std::span<const LinePart>(parts, count));
@@ -316,10 +318,10 @@ void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
     item->rateFraction = rate.fraction;
     item->rateSign = rate.sign;
     item->hidden = hidden == "Y" || hidden == "y";
-    LinePart parts[5] = {{AsHandheldText(name), &item->name},
-                         {AsHandheldText(client), &item->client},
-                         {AsHandheldText(workOrder), &item->workOrder},
-                         {AsHandheldText(other), &item->other}};
+    LinePart parts[5] = {{AsHandheldText(name, kProjectNameLimit), &item->name},
+                         {AsHandheldText(client, kProjectClientLimit), &item->client},
+                         {AsHandheldText(workOrder, kWorkOrderLimit), &item->workOrder},
+                         {AsHandheldText(other, kOtherLimit), &item->other}};
     size_t count = 4;
     if (first) parts[count++] = {FirstField(fields), &kind.text};
     TakeParts(line, std::span<const LinePart>(parts, count));
