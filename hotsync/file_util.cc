@@ -13,12 +13,4 @@ Status ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, Env*
   return (env != nullptr ? env : Env::Default())->ReadWholeFile(path, maxSize, out);
 }
 
-bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, std::string* error,
-                   bool* tooLarge) {
-  Status read = ReadFileBytes(path, maxSize, out, static_cast<Env*>(nullptr));
-  if (tooLarge != nullptr) *tooLarge = read.IsTooLarge();
-  if (!read.ok()) *error = read.message();
-  return read.ok();
-}
-
 }  // namespace hotsync

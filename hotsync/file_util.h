@@ -25,10 +25,6 @@ HOTSYNC_API std::string JoinPath(const std::string& directory, const std::string
 // ...". env null: the operating system's.
 HOTSYNC_API vornsync::Status ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out,
                                            vornsync::platform::Env* env = nullptr);
-// The same, for callers that want the message only: false with *error (and *tooLarge, if
-// given, telling a file that is too large from one that could not be read).
-HOTSYNC_API bool ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out,
-                               std::string* error, bool* tooLarge = nullptr);
 
 }  // namespace hotsync
 

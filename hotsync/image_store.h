@@ -1,9 +1,12 @@
 // A handheld image: a directory of Palm database files (.pdb, .prc, any case). Databases are
-// found by the name in their file header; a database's changes reach its file when it is
-// committed, atomically (new file, flushed, renamed over the old). The image is locked for the
-// store's lifetime, so two synchronizations never overlap. A file that cannot be read refuses
-// the whole image. A malformed file is reported in problems() with its name and the fault, is
-// never touched, and no second database of the name its header gives is made.
+// found by the name in their file header; every file is read and checked when the image is
+// opened, but a database's records, resources and blocks are made only when it is first found
+// or listed (Catalog() needs none of them). A database's changes reach its file when it is
+// committed, atomically (new file, flushed, renamed over the old); a database made by Create
+// gets its file at its first commit. The image is locked for the store's lifetime, so two
+// synchronizations never overlap. A file that cannot be read refuses the whole image. A
+// malformed file is reported in problems() with its name and the fault, is never touched, and
+// no second database of the name its header gives is made.
 #ifndef VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 #define VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 
@@ -14,17 +17,18 @@
 #include "host/host_export.h"
 #include "hotsync/store.h"
 #include "platform/env.h"
+#include "util/status.h"
 
 namespace hotsync {
 
 class HOTSYNC_API ImageStore : public Store {
  public:
-  // Opens (creating the directory when it does not exist) and locks the image; null with
-  // *error set when it cannot be opened or is locked by another synchronization. The image's
-  // files are reached through env (the operating system's when null), which must outlive the
-  // store.
-  static std::unique_ptr<ImageStore> Open(const std::string& directory, std::string* error,
-                                          vornsync::platform::Env* env = nullptr);
+  // Opens (creating the directory when it does not exist) and locks the image into *store;
+  // Busy when another synchronization holds the lock, another failure when it cannot be opened
+  // (*store untouched then). The image's files are reached through env (the operating system's
+  // when null), which must outlive the store.
+  static vornsync::Status Open(const std::string& directory, std::unique_ptr<ImageStore>* store,
+                               vornsync::platform::Env* env = nullptr);
   ~ImageStore() override;
 
   // One line per malformed file, skipped and left as it is: "<file>: <fault>".

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "host/sync_manager.h"
 #include "hotsync/file_util.h"
+#include "hotsync/host_session.h"
 #include "hotsync/image_faults.h"
 #include "hotsync/image_file_name.h"
 #include "hotsync/pdb_file.h"
@@ -51,9 +53,10 @@ class ImageStoreTest : public testing::Test {
   }
 
   std::unique_ptr<ImageStore> OpenImage() {
-    std::string error;
-    std::unique_ptr<ImageStore> store = ImageStore::Open(image_, &error);
-    EXPECT_NE(store, nullptr) << error;
+    std::unique_ptr<ImageStore> store;
+    vornsync::Status opened = ImageStore::Open(image_, &store);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    EXPECT_NE(store, nullptr);
     return store;
   }
 
@@ -65,8 +68,8 @@ class ImageStoreTest : public testing::Test {
   }
   Bytes ReadFile(const std::string& path) {
     Bytes bytes;
-    std::string error;
-    EXPECT_TRUE(ReadFileBytes(path, 1 << 30, &bytes, &error)) << path << ": " << error;
+    vornsync::Status read = ReadFileBytes(path, 1 << 30, &bytes);
+    EXPECT_TRUE(read.ok()) << path << ": " << read.message();
     return bytes;
   }
   std::set<std::string> FileNames() {
@@ -91,9 +94,12 @@ TEST_F(ImageStoreTest, CreatesAMissingDirectory) {
 TEST_F(ImageStoreTest, RefusesAFileInPlaceOfTheDirectory) {
   fs::create_directories(root_);
   std::ofstream(image_) << "x";
-  std::string error;
-  EXPECT_EQ(ImageStore::Open(image_, &error), nullptr);
-  EXPECT_NE(error.find("cannot open handheld image " + image_), std::string::npos) << error;
+  std::unique_ptr<ImageStore> store;
+  vornsync::Status opened = ImageStore::Open(image_, &store);
+  EXPECT_FALSE(opened.ok());
+  EXPECT_EQ(store, nullptr);
+  EXPECT_NE(opened.message().find("cannot open handheld image " + image_), std::string::npos)
+      << opened.message();
 }
 
 TEST_F(ImageStoreTest, AddCommitAndReopen) {
@@ -283,15 +289,18 @@ TEST_F(ImageStoreTest, CommitOfAnUnchangedDatabaseKeepsItsFile) {
 TEST_F(ImageStoreTest, TheImageIsLockedForTheStoresLifetime) {
   auto first = OpenImage();
   ASSERT_NE(first, nullptr);
-  std::string error;
-  EXPECT_EQ(ImageStore::Open(image_, &error), nullptr);
-  EXPECT_EQ(error, "handheld image " + image_ + " is in use by another synchronization");
+  std::unique_ptr<ImageStore> second;
+  vornsync::Status opened = ImageStore::Open(image_, &second);
+  EXPECT_TRUE(opened.IsBusy());
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(opened.message(),
+            "handheld image " + image_ + " is in use by another synchronization");
   // Another process is refused as well.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::string childError;
-    _exit(ImageStore::Open(image_, &childError) == nullptr ? 0 : 1);
+    std::unique_ptr<ImageStore> childStore;
+    _exit(ImageStore::Open(image_, &childStore).IsBusy() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -350,9 +359,9 @@ TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
   } const dbs[] = {{"Big", 300}, {"Second", 50}, {"Third", 5}};
   const std::string image = "/home/handheld";
   auto makeImage = [&](MemoryEnv* env) {
-    std::string error;
-    auto store = ImageStore::Open(image, &error, env);
-    ASSERT_NE(store, nullptr) << error;
+    std::unique_ptr<ImageStore> store;
+    vornsync::Status opened = ImageStore::Open(image, &store, env);
+    ASSERT_TRUE(opened.ok()) << opened.message();
     for (const Db& d : dbs) {
       Database db = RecordDatabase(d.name, 0);
       SetGeneration(&db, 0, d.base);
@@ -362,9 +371,8 @@ TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
   // The run; *done counts the writes that succeeded (the three commits, then the add).
   auto run = [&](vornsync::platform::Env* env, int* done) {
     *done = 0;
-    std::string error;
-    auto store = ImageStore::Open(image, &error, env);
-    if (store == nullptr) return;
+    std::unique_ptr<ImageStore> store;
+    if (!ImageStore::Open(image, &store, env).ok()) return;
     for (const Db& d : dbs) {
       SetGeneration(store->Find(d.name), 1, d.base);
       if (store->Commit(d.name) != kSmSuccess) return;
@@ -373,9 +381,9 @@ TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
     if (store->Add(RecordDatabase("Fourth")) == kSmSuccess) ++*done;
   };
   auto check = [&](MemoryEnv* env, int done) {
-    std::string error;
-    auto store = ImageStore::Open(image, &error, env);
-    ASSERT_NE(store, nullptr) << error;
+    std::unique_ptr<ImageStore> store;
+    vornsync::Status opened = ImageStore::Open(image, &store, env);
+    ASSERT_TRUE(opened.ok()) << opened.message();
     EXPECT_TRUE(store->problems().empty()) << store->problems().front();
     for (size_t i = 0; i < std::size(dbs); ++i) {
       Database* db = store->Find(dbs[i].name);
@@ -505,8 +513,11 @@ TEST_F(ImageStoreTest, AFileThatCannotBeReadRefusesTheImage) {
     // The lock file takes the first open and a.pdb the second, a.pdb two reads (its bytes
     // and the end): b.pdb's open or first read is the one that fails.
     SetImageFaults({InjectedFault{call, 3, 1, EIO}});
-    std::string error;
-    EXPECT_EQ(ImageStore::Open(image_, &error), nullptr);
+    std::unique_ptr<ImageStore> store;
+    vornsync::Status opened = ImageStore::Open(image_, &store);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(store, nullptr);
+    const std::string& error = opened.message();
     EXPECT_EQ(error.rfind("cannot read the handheld image file " + image_ + "/b.pdb: ", 0), 0u)
         << error;
     EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
@@ -532,6 +543,195 @@ TEST_F(ImageStoreTest, RecordsOfOneIdAreGivenNewIdsWhenTheFileIsRead) {
   EXPECT_EQ(ids, (std::vector<uint32_t>{0x1000, 51, 0x1002, 52}));
   EXPECT_EQ(store->Commit("Ids"), kSmSuccess);  // nothing else changed: the file stays
   EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), before);
+}
+
+// A created database has no file until its first commit, which then writes it once, never
+// replacing a file; until then its name is taken as an added one's is.
+TEST_F(ImageStoreTest, CreateLeavesTheFileToTheFirstCommit) {
+  const Bytes garbage = BytesOf("not a database at all, but someone's file");
+  WriteFile("Memo.pdb", garbage);
+  WriteFile("Memo-2.pdb", SerializeDatabase(RecordDatabase("Other")));
+  Bytes cut = SerializeDatabase(RecordDatabase("Cut"));
+  cut.resize(100);
+  WriteFile("cut.pdb", cut);
+  Database memo = RecordDatabase("Memo");
+  {
+    auto store = OpenImage();
+    ASSERT_EQ(store->Create(memo), kSmSuccess);
+    EXPECT_EQ(store->FileOf("Memo"), "");
+    EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "Memo.pdb", "Memo-2.pdb",
+                                                  "cut.pdb"}));
+    ASSERT_NE(store->Find("Memo"), nullptr);
+    EXPECT_EQ(store->List().size(), 2u);  // Memo and Other
+    EXPECT_EQ(store->Create(RecordDatabase("Memo")), kSmErrAlreadyExists);
+    EXPECT_EQ(store->Add(RecordDatabase("Memo")), kSmErrAlreadyExists);
+    EXPECT_EQ(store->Create(RecordDatabase("Other")), kSmErrAlreadyExists);
+    EXPECT_EQ(store->Create(RecordDatabase("Cut")), kSmErrAlreadyExists);
+    EXPECT_EQ(store->Create(RecordDatabase("")), kSmErrBadArgument);
+
+    // A first commit that fails leaves no file; the next one writes it.
+    store->Find("Memo")->records.pop_back();
+    memo = *store->Find("Memo");
+    SetImageFaults({InjectedFault{SystemCall::kWrite, 1, 0, ENOSPC}});
+    EXPECT_EQ(store->Commit("Memo"), kSmErrStorage);
+    SetImageFaults({});
+    ASSERT_EQ(store->writeFailures().size(), 1u);
+    // Named as a failed Add names it: by the first name tried (the write failed before any
+    // name was taken).
+    EXPECT_EQ(store->writeFailures()[0].path, image_ + "/Memo.pdb");
+    EXPECT_EQ(store->FileOf("Memo"), "");
+    EXPECT_EQ(FileNames().count("Memo-3.pdb"), 0u);
+    EXPECT_EQ(store->Commit("Memo"), kSmSuccess);
+    EXPECT_EQ(store->FileOf("Memo"), image_ + "/Memo-3.pdb");
+    EXPECT_EQ(ReadFile(image_ + "/Memo-3.pdb"), SerializeDatabase(memo));
+    // Committed unchanged, the file stays the one written.
+    EXPECT_EQ(store->Commit("Memo"), kSmSuccess);
+    EXPECT_EQ(store->writeFailures().size(), 1u);
+  }
+  EXPECT_EQ(ReadFile(image_ + "/Memo.pdb"), garbage);
+  EXPECT_EQ(ReadFile(image_ + "/Memo-2.pdb"), SerializeDatabase(RecordDatabase("Other")));
+  auto store = OpenImage();
+  ASSERT_NE(store->Find("Memo"), nullptr);
+  EXPECT_EQ(*store->Find("Memo"), memo);
+}
+
+// Every field a file holds counts as a change: a commit after any one of them writes the file.
+TEST_F(ImageStoreTest, CommitSeesAChangeToAnyFieldOfTheFile) {
+  struct Change {
+    const char* what;
+    std::function<void(Database*)> make;
+  };
+  const Change changes[] = {
+      {"attributes", [](Database* db) { db->attributes |= kDbAttrBackup; }},
+      {"version", [](Database* db) { db->version = 2; }},
+      {"creation date", [](Database* db) { db->creationDate = 7; }},
+      {"modification date", [](Database* db) { db->modificationDate = 7; }},
+      {"backup date", [](Database* db) { db->backupDate = 7; }},
+      {"modification number", [](Database* db) { db->modificationNumber = 7; }},
+      {"type", [](Database* db) { db->type = 0x41424344; }},
+      {"creator", [](Database* db) { db->creator = 0x41424344; }},
+      {"unique id seed", [](Database* db) { db->uniqueIdSeed = 7; }},
+      {"app info gone", [](Database* db) { db->appInfo.reset(); }},
+      {"app info emptied", [](Database* db) { db->appInfo->clear(); }},
+      {"app info byte", [](Database* db) { db->appInfo->back() ^= 1; }},
+      {"sort info empty", [](Database* db) { db->sortInfo.emplace(); }},
+      {"record id", [](Database* db) { db->records[0].uniqueId = 0x3000; }},
+      {"record attributes", [](Database* db) { db->records[1].attributes = 0; }},
+      {"record category", [](Database* db) { db->records[1].category = 9; }},
+      {"record byte", [](Database* db) { db->records[0].data[3] ^= 0x20; }},
+      {"record grown by a zero", [](Database* db) { db->records[0].data.push_back(0); }},
+      {"records swapped", [](Database* db) { std::swap(db->records[0], db->records[1]); }},
+      {"record removed", [](Database* db) { db->records.pop_back(); }},
+      {"record added", [](Database* db) { db->records.push_back({0x3000, 0, 0, {}}); }},
+      {"data moved between records",
+       [](Database* db) {
+         db->records[0].data.push_back(db->records[1].data.front());
+         db->records[1].data.erase(db->records[1].data.begin());
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    fs::remove_all(image_);
+    WriteFile("db.pdb", SerializeDatabase(RecordDatabase("Db")));
+    auto store = OpenImage();
+    ASSERT_NE(store->Find("Db"), nullptr);
+    change.make(store->Find("Db"));
+    ASSERT_NE(*store->Find("Db"), RecordDatabase("Db"));
+    EXPECT_EQ(store->Commit("Db"), kSmSuccess);
+    EXPECT_EQ(ReadFile(image_ + "/db.pdb"), SerializeDatabase(*store->Find("Db")));
+  }
+  // A resource database's resources count the same way.
+  Database program;
+  program.name = "Program";
+  program.attributes = kDbAttrResource;
+  program.resources.push_back({0x636F6465, 1, BytesOf("code")});
+  const std::function<void(Resource*)> resourceChanges[] = {
+      [](Resource* r) { r->type = 0x64617461; },
+      [](Resource* r) { r->id = 2; },
+      [](Resource* r) { r->data[0] = 'C'; },
+  };
+  for (const auto& make : resourceChanges) {
+    fs::remove_all(image_);
+    auto store = OpenImage();
+    ASSERT_EQ(store->Add(program), kSmSuccess);
+    make(&store->Find("Program")->resources[0]);
+    EXPECT_EQ(store->Commit("Program"), kSmSuccess);
+    EXPECT_EQ(ReadFile(image_ + "/Program.prc"), SerializeDatabase(*store->Find("Program")));
+  }
+}
+
+// A database read from a file is its header fields alone until it is found or listed: the
+// catalog answers from the headers, a commit of a database never found keeps its file, and
+// finding it makes its records then, mended ids included (noticed at the opening).
+TEST_F(ImageStoreTest, RecordsAreMadeWhenADatabaseIsFirstFoundOrListed) {
+  Database ids = RecordDatabase("Ids", 3);
+  ids.records[2].uniqueId = ids.records[0].uniqueId;
+  ids.sortInfo = BytesOf("sort");
+  Database program;
+  program.name = "Program";
+  program.attributes = kDbAttrResource | kDbAttrBackup;
+  program.resources = {{0x636F6465, 1, BytesOf("code")}, {0x64617461, 0, BytesOf("data")}};
+  WriteFile("ids.pdb", SerializeDatabase(ids));
+  WriteFile("program.prc", SerializeDatabase(program));
+  const Bytes idsFile = ReadFile(image_ + "/ids.pdb");
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->notices(),
+            (std::vector<std::string>{
+                "ids.pdb: 1 record had a unique id of 0 or one already in use; given new ids"}));
+  std::vector<Store::Listing> catalog = store->Catalog();
+  ASSERT_EQ(catalog.size(), 2u);
+  EXPECT_EQ(catalog[0].database->name, "Ids");
+  EXPECT_EQ(catalog[0].entries, 3u);
+  EXPECT_EQ(catalog[0].database->type, ids.type);
+  EXPECT_EQ(catalog[0].database->creator, ids.creator);
+  EXPECT_TRUE(catalog[0].database->records.empty());  // not read yet
+  EXPECT_EQ(catalog[1].database->name, "Program");
+  EXPECT_EQ(catalog[1].entries, 2u);
+  EXPECT_EQ(catalog[1].database->attributes, program.attributes);
+  EXPECT_EQ(store->Commit("Ids"), kSmSuccess);
+  EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), idsFile);
+
+  Database* found = store->Find("Ids");
+  ASSERT_EQ(found, catalog[0].database);  // the same database, now whole
+  ASSERT_EQ(found->records.size(), 3u);
+  EXPECT_EQ(found->sortInfo, ids.sortInfo);
+  EXPECT_EQ(found->appInfo, ids.appInfo);
+  EXPECT_NE(found->records[2].uniqueId, found->records[0].uniqueId);
+  EXPECT_EQ(found->records[1], ids.records[1]);
+  EXPECT_EQ(store->Find("Ids"), found);
+  EXPECT_EQ(store->Commit("Ids"), kSmSuccess);  // mended ids alone keep the file
+  EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), idsFile);
+  found->records.pop_back();
+  EXPECT_EQ(store->Catalog()[0].entries, 2u);
+  EXPECT_EQ(store->Commit("Ids"), kSmSuccess);
+  EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), SerializeDatabase(*found));
+
+  // Listing reads the rest.
+  std::vector<Database*> listed = store->List();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1], catalog[1].database);
+  EXPECT_EQ(*listed[1], program);
+  EXPECT_EQ(store->notices().size(), 1u);
+}
+
+// The Sync Manager's database list comes from the headers: listing reads no records.
+TEST_F(ImageStoreTest, TheDatabaseListReadsNoRecords) {
+  WriteFile("memo.pdb", SerializeDatabase(RecordDatabase("Memo", 5)));
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  SmDatabaseListEntry entries[4];
+  uint16_t count = 4;
+  {
+    HostSession session(store.get());
+    ASSERT_EQ(SmReadDatabaseList(0, 0, 1, entries, &count), 0);
+  }
+  ASSERT_EQ(count, 1u);
+  EXPECT_STREQ(entries[0].name, "Memo");
+  EXPECT_EQ(entries[0].recordCount, 5u);
+  EXPECT_EQ(entries[0].creator, RecordDatabase("Memo").creator);
+  EXPECT_TRUE(store->Catalog()[0].database->records.empty());
+  EXPECT_EQ(store->Find("Memo")->records.size(), 5u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ using vornsync::GetBig16;
 using vornsync::GetBig32;
 using vornsync::PutBig16;
 using vornsync::PutBig32;
+using vornsync::Status;
 
 // The file layout. Every number is big-endian; dates are seconds since 1904-01-01.
 //
@@ -158,33 +159,32 @@ void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes, uint8_t*
   }
 }
 
-bool ParseDatabaseFile(const Bytes& file, Database* out, std::string* fault) {
+namespace {
+
+// ParseDatabaseFile, or with summary only the checks and the summary: both decide alike.
+Status ReadDatabaseFile(const Bytes& file, Database* out, DatabaseFileSummary* summary) {
   const size_t size = file.size();
   const uint8_t* p = file.data();
   if (size < kPdbHeaderSize) {
-    *fault = "truncated header: the file has " + Number(size) + " bytes, a header takes " +
-             Number(kPdbHeaderSize);
-    return false;
+    return Status::Corrupt("truncated header: the file has " + Number(size) +
+                           " bytes, a header takes " + Number(kPdbHeaderSize));
   }
   if (size > kMaxFileSize) {
-    *fault = "the file has " + Number(size) + " bytes, more than 32-bit offsets reach";
-    return false;
+    return Status::TooLarge("the file has " + Number(size) +
+                            " bytes, more than 32-bit offsets reach");
   }
   size_t nameLength = 0;
   while (nameLength < kNameFieldSize && p[kNameOffset + nameLength] != 0) ++nameLength;
   if (nameLength == kNameFieldSize) {
-    *fault = "the database name has no terminator within its 32 bytes";
-    return false;
+    return Status::Corrupt("the database name has no terminator within its 32 bytes");
   }
   if (nameLength == 0) {
-    *fault = "the database name is empty";
-    return false;
+    return Status::Corrupt("the database name is empty");
   }
   uint32_t nextRecordList = GetBig32(p + kNextRecordListOffset);
   if (nextRecordList != 0) {
-    *fault = "the next-record-list field is " + Hex(nextRecordList) +
-             ": chained record lists are not supported";
-    return false;
+    return Status::Corrupt("the next-record-list field is " + Hex(nextRecordList) +
+                           ": chained record lists are not supported");
   }
 
   Database db;
@@ -205,9 +205,8 @@ bool ParseDatabaseFile(const Bytes& file, Database* out, std::string* fault) {
   const size_t entrySize = resources ? kPdbResourceEntrySize : kPdbRecordEntrySize;
   const size_t listEnd = kPdbHeaderSize + count * entrySize;
   if (listEnd > size) {
-    *fault = "the entry count " + Number(count) + " needs a list of " + Number(listEnd) +
-             " bytes, but the file has only " + Number(size);
-    return false;
+    return Status::Corrupt("the entry count " + Number(count) + " needs a list of " +
+                           Number(listEnd) + " bytes, but the file has only " + Number(size));
   }
 
   std::vector<Item> items;
@@ -225,9 +224,20 @@ bool ParseDatabaseFile(const Bytes& file, Database* out, std::string* fault) {
   }
   std::vector<size_t> sizes;
   std::string layoutFault = LayOut(items, listEnd, size, &sizes);
-  if (!layoutFault.empty()) {
-    *fault = std::move(layoutFault);
-    return false;
+  if (!layoutFault.empty()) return Status::Corrupt(std::move(layoutFault));
+  if (summary != nullptr) {
+    summary->entryCount = count;
+    summary->recordIds.clear();
+    if (!resources) {
+      summary->recordIds.reserve(count);
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = p + kPdbHeaderSize + i * entrySize;
+        summary->recordIds.push_back((uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) |
+                                     entry[7]);
+      }
+    }
+    summary->header = std::move(db);
+    return Status::Ok();
   }
 
   size_t next = 0;
@@ -260,7 +270,17 @@ bool ParseDatabaseFile(const Bytes& file, Database* out, std::string* fault) {
     }
   }
   *out = std::move(db);
-  return true;
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ParseDatabaseFile(const Bytes& file, Database* out) {
+  return ReadDatabaseFile(file, out, nullptr);
+}
+
+Status SummarizeDatabaseFile(const Bytes& file, DatabaseFileSummary* out) {
+  return ReadDatabaseFile(file, nullptr, out);
 }
 
 std::string DatabaseFault(const Database& database) {

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_export.h"
 #include "hotsync/database.h"
+#include "util/status.h"
 
 namespace hotsync {
 
@@ -34,11 +36,25 @@ HOTSYNC_API uint8_t FileRecordAttributes(uint8_t attributes, uint8_t category);
 HOTSYNC_API void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes,
                                        uint8_t* category);
 
-// Reads a database file. On success fills *out and returns true; otherwise returns false with
-// *fault set to a one-line description of what is wrong ("record 3 offset 120 lies before
-// record 2 offset 200"), and *out unspecified. Never reads outside file.
-// The open flag of the attribute word is cleared: it describes a device, not a file.
-HOTSYNC_API bool ParseDatabaseFile(const Bytes& file, Database* out, std::string* fault);
+// Reads a database file. On success fills *out; otherwise the message is a one-line
+// description of what is wrong ("record 3 offset 120 lies before record 2 offset 200"), the code
+// Corrupt (TooLarge for more bytes than 32-bit offsets reach), and *out unspecified. Never reads
+// outside file. The open flag of the attribute word is cleared: it describes a device, not a
+// file.
+HOTSYNC_API vornsync::Status ParseDatabaseFile(const Bytes& file, Database* out);
+
+// What ParseDatabaseFile finds in a file short of its data: the database with its header fields
+// alone (no records, resources or blocks), how many records or resources the file lists and,
+// for a record database, each record's unique id in list order.
+struct DatabaseFileSummary {
+  Database header;
+  size_t entryCount = 0;
+  std::vector<uint32_t> recordIds;
+};
+
+// Checks a file as ParseDatabaseFile does, with the same result for every file, and fills *out
+// (unspecified on failure) without copying any record, resource or block.
+HOTSYNC_API vornsync::Status SummarizeDatabaseFile(const Bytes& file, DatabaseFileSummary* out);
 
 // Why the database cannot be written to a file ("" when it can): an empty name, one longer
 // than 31 bytes or holding a zero byte, more than 65,535 records or resources, a unique id

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -102,8 +103,8 @@ TEST(PdbFileTest, WritesTheLayoutByteForByteAndReadsItBack) {
     SCOPED_TRACE(c.db.name);
     EXPECT_EQ(SerializeDatabase(c.db), Hex(c.file));
     Database read;
-    std::string fault;
-    ASSERT_TRUE(ParseDatabaseFile(Hex(c.file), &read, &fault)) << fault;
+    vornsync::Status parsed = ParseDatabaseFile(Hex(c.file), &read);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(read, c.db);
   }
 }
@@ -140,8 +141,8 @@ TEST(PdbFileTest, AttributeByteConversion) {
     Bytes file = SerializeDatabase(db);
     EXPECT_EQ(file[kPdbHeaderSize + 4], c.file);
     Database read;
-    std::string fault;
-    ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+    vornsync::Status parsed = ParseDatabaseFile(file, &read);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(read.records[0].attributes, c.readAttributes);
     EXPECT_EQ(read.records[0].category, c.readCategory);
   }
@@ -193,8 +194,8 @@ TEST(PdbFileTest, RoundTripIsByteIdentical) {
     ASSERT_EQ(DatabaseFault(db), "");
     Bytes file = SerializeDatabase(db);
     Database read;
-    std::string fault;
-    ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+    vornsync::Status parsed = ParseDatabaseFile(file, &read);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(read, db);
     EXPECT_EQ(SerializeDatabase(read), file);
   }
@@ -208,8 +209,8 @@ TEST(PdbFileTest, OpenFlagIsNeverWrittenNorRead) {
   EXPECT_EQ(file[33], 0x08);
   Put16(&file, 32, 0x8008);
   Database read;
-  std::string fault;
-  ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+  vornsync::Status parsed = ParseDatabaseFile(file, &read);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(read.attributes, kDbAttrBackup);
 }
 
@@ -224,8 +225,8 @@ TEST(PdbFileTest, ReadsOtherToolsLayouts) {
           "00000063 05 000002"  // record 0 is empty: it ends where record 1 starts
           "eeeeee aaaa bbbb636465");
   Database read;
-  std::string fault;
-  ASSERT_TRUE(ParseDatabaseFile(file, &read, &fault)) << fault;
+  vornsync::Status parsed = ParseDatabaseFile(file, &read);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(read.name, "Memo");
   EXPECT_EQ(read.appInfo, Hex("aaaa"));
   ASSERT_EQ(read.records.size(), 2u);
@@ -236,7 +237,8 @@ TEST(PdbFileTest, ReadsOtherToolsLayouts) {
   EXPECT_EQ(read.records[1].uniqueId, 2u);
   // Written again, it takes the canonical layout and reads back the same.
   Database again;
-  ASSERT_TRUE(ParseDatabaseFile(SerializeDatabase(read), &again, &fault)) << fault;
+  parsed = ParseDatabaseFile(SerializeDatabase(read), &again);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(again, read);
 }
 
@@ -293,22 +295,26 @@ TEST(PdbFileTest, RefusesMalformedFiles) {
     Bytes file = Hex(kMemoFile);
     c.damage(&file);
     Database read;
-    std::string fault;
-    EXPECT_FALSE(ParseDatabaseFile(file, &read, &fault));
-    EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    vornsync::Status parsed = ParseDatabaseFile(file, &read);
+    EXPECT_TRUE(parsed.IsCorrupt());
+    EXPECT_NE(parsed.message().find(c.fault), std::string::npos) << parsed.message();
   }
 
   // The same checks hold for resource entries (offset at 6 of each 10-byte entry).
   Bytes file = Hex(kTinyFile);
   Put32(&file, 78 + 10 + 6, 99);
   Database read;
-  std::string fault;
-  EXPECT_FALSE(ParseDatabaseFile(file, &read, &fault));
-  EXPECT_NE(fault.find("resource 1 offset 99 is out of order"), std::string::npos) << fault;
+  vornsync::Status parsed = ParseDatabaseFile(file, &read);
+  EXPECT_TRUE(parsed.IsCorrupt());
+  EXPECT_NE(parsed.message().find("resource 1 offset 99 is out of order"), std::string::npos)
+      << parsed.message();
   file = Hex(kTinyFile);
   Put16(&file, 76, 3);
-  EXPECT_FALSE(ParseDatabaseFile(file, &read, &fault));
-  EXPECT_NE(fault.find("the entry count 3 needs a list of 108 bytes"), std::string::npos) << fault;
+  parsed = ParseDatabaseFile(file, &read);
+  EXPECT_TRUE(parsed.IsCorrupt());
+  EXPECT_NE(parsed.message().find("the entry count 3 needs a list of 108 bytes"),
+            std::string::npos)
+      << parsed.message();
 }
 
 // Every prefix of a file either fails or, once all offsets lie inside it, reads with the last
@@ -321,14 +327,57 @@ TEST(PdbFileTest, EveryPrefixOfAFileIsHandled) {
   for (size_t length = 0; length <= file.size(); ++length) {
     Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
     Database read;
-    std::string fault;
-    bool ok = ParseDatabaseFile(prefix, &read, &fault);
-    ASSERT_EQ(ok, length >= lastOffset) << "length " << length << ": " << fault;
-    if (ok) {
+    vornsync::Status parsed = ParseDatabaseFile(prefix, &read);
+    ASSERT_EQ(parsed.ok(), length >= lastOffset)
+        << "length " << length << ": " << parsed.message();
+    if (parsed.ok()) {
       EXPECT_EQ(read.records.back().data.size(), length - lastOffset);
     } else {
-      EXPECT_FALSE(fault.empty());
+      EXPECT_FALSE(parsed.message().empty());
     }
+  }
+}
+
+// A summary decides every file as the parse does, with the same fault, and holds what the
+// parse reads short of the data: over every prefix of small files and every value of each byte
+// of their headers and lists.
+TEST(PdbFileTest, ASummaryDecidesAsTheParseDoes) {
+  std::vector<Bytes> variants;
+  const Bytes files[] = {Hex(kMemoFile), Hex(kTinyFile), SerializeDatabase(LargeDatabase(9, 3))};
+  for (const Bytes& file : files) {
+    for (size_t length = 0; length <= file.size(); ++length) {
+      variants.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    const size_t listEnd = std::min<size_t>(file.size(), kPdbHeaderSize + 9 * 8);
+    for (size_t at = 0; at < listEnd; ++at) {
+      for (uint8_t value : {uint8_t{0}, uint8_t{1}, uint8_t{0x40}, uint8_t{0x80}, uint8_t{0xFF}}) {
+        variants.push_back(file);
+        variants.back()[at] = value;
+      }
+    }
+  }
+  for (size_t i = 0; i < variants.size(); ++i) {
+    SCOPED_TRACE("variant " + std::to_string(i));
+    Database read;
+    vornsync::Status parsed = ParseDatabaseFile(variants[i], &read);
+    DatabaseFileSummary summary;
+    vornsync::Status summarized = SummarizeDatabaseFile(variants[i], &summary);
+    ASSERT_EQ(summarized.ok(), parsed.ok()) << parsed.message() << " / " << summarized.message();
+    EXPECT_EQ(summarized.message(), parsed.message());
+    EXPECT_EQ(summarized.IsCorrupt(), parsed.IsCorrupt());
+    EXPECT_EQ(summarized.IsTooLarge(), parsed.IsTooLarge());
+    if (!parsed.ok()) continue;
+    EXPECT_EQ(summary.entryCount,
+              read.isResourceDatabase() ? read.resources.size() : read.records.size());
+    std::vector<uint32_t> ids;
+    for (const Record& record : read.records) ids.push_back(record.uniqueId);
+    EXPECT_EQ(summary.recordIds, ids);
+    Database header = read;
+    header.records.clear();
+    header.resources.clear();
+    header.appInfo.reset();
+    header.sortInfo.reset();
+    EXPECT_EQ(summary.header, header);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "hotsync/record_identity.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
@@ -30,6 +31,23 @@ size_t GiveRecordsOneIdentity(Database* database) {
     ++renumbered;
   }
   if (renumbered != 0) database->uniqueIdSeed = seed;
+  return renumbered;
+}
+
+size_t RecordsWithoutOwnIdentity(const std::vector<uint32_t>& ids) {
+  // Ids that rise from record to record are all distinct: the common case, in one pass.
+  bool rising = true;
+  for (size_t i = 0; i < ids.size() && rising; ++i) {
+    rising = ids[i] != 0 && (i == 0 || ids[i] > ids[i - 1]);
+  }
+  if (rising) return 0;
+  // Otherwise every id 0 and every repeat after an id's first record.
+  std::vector<uint32_t> sorted(ids);
+  std::sort(sorted.begin(), sorted.end());
+  size_t renumbered = 0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i] == 0 || (i > 0 && sorted[i] == sorted[i - 1])) ++renumbered;
+  }
   return renumbered;
 }
 

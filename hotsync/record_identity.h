@@ -6,6 +6,8 @@
 #define VORNSYNC_HOTSYNC_RECORD_IDENTITY_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "host/host_export.h"
 #include "hotsync/database.h"
@@ -16,6 +18,9 @@ namespace hotsync {
 // database's seed (the seed moves on), never one that any record of the database has. The
 // first record of each id keeps it. Returns how many records got a new id.
 HOTSYNC_API size_t GiveRecordsOneIdentity(Database* database);
+// How many records GiveRecordsOneIdentity gives a new id in a record database whose records
+// have these ids, in order (without making the records).
+HOTSYNC_API size_t RecordsWithoutOwnIdentity(const std::vector<uint32_t>& ids);
 
 }  // namespace hotsync
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace hotsync {
@@ -46,6 +47,26 @@ TEST(RecordIdentityTest, RepeatedAndZeroIdsGetFreshOnesFromTheSeed) {
     for (size_t i = 0; i < c.before.size(); ++i) {
       EXPECT_EQ(database.records[i].data, BytesOf(std::to_string(c.before[i])));
     }
+  }
+}
+
+// The count from the ids alone is the count of records given new ids, over lists of ids with
+// zeros, repeats in any order, and none.
+TEST(RecordIdentityTest, TheCountFromTheIdsIsTheCountRenumbered) {
+  std::vector<std::vector<uint32_t>> lists = {
+      {}, {0}, {5}, {1, 2, 3}, {3, 2, 1}, {1, 1}, {0, 0, 0}, {7, 0, 7, 7, 8, 0}, {2, 9, 2, 9, 2},
+      {0xFFFFFF, 1, 0xFFFFFF}, {1, 2, 2}, {4, 5, 6, 0},
+  };
+  std::mt19937 random(11);
+  for (int n = 0; n < 200; ++n) {
+    std::vector<uint32_t> ids(random() % 40);
+    for (uint32_t& id : ids) id = random() % 24;  // small ids: zeros and repeats are common
+    lists.push_back(ids);
+  }
+  for (const std::vector<uint32_t>& ids : lists) {
+    Database database = WithIds(ids, static_cast<uint32_t>(random() & 0xFFFFFF));
+    EXPECT_EQ(RecordsWithoutOwnIdentity(ids), GiveRecordsOneIdentity(&database))
+        << testing::PrintToString(ids);
   }
 }
 

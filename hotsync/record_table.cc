@@ -36,6 +36,8 @@ size_t RecordTable::Prefix(size_t slot) const {
 
 Record* RecordTable::AtIndex(size_t index) {
   if (index >= live_) return nullptr;
+  // With no slot removed, the index is the slot.
+  if (live_ == slots_.size()) return &slots_[index];
   // Descend the tree for the slot holding the (index + 1)-th live record.
   size_t capacity = tree_.size() - 1;
   size_t step = 1;

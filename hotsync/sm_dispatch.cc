@@ -120,7 +120,7 @@ int32_t SmCreateDatabase(SmCreateRequest* request) {
   database.creator = request->creator;
   database.type = request->type;
   database.creationDate = database.modificationDate = hotsync::PalmTimeNow();
-  int32_t added = call.state->store->Add(database);
+  int32_t added = call.state->store->Create(database);
   if (added != 0) return added;
   Database* stored = call.state->store->Find(database.name);
   if (stored == nullptr) return kSmErrStorage;
@@ -229,11 +229,12 @@ int32_t SmReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t flags,
   uint16_t room = *count;
   *count = 0;
   if (card != 0 || (flags & 1) == 0) return kSmErrNotFound;
-  std::vector<Database*> all = call.state->store->List();
+  // The header fields answer: no database's records are read for the list.
+  std::vector<hotsync::Store::Listing> all = call.state->store->Catalog();
   if (firstIndex >= all.size()) return kSmErrNotFound;
   uint16_t delivered = 0;
   for (size_t i = firstIndex; i < all.size() && delivered < room; ++i, ++delivered) {
-    const Database& database = *all[i];
+    const Database& database = *all[i].database;
     SmDatabaseListEntry& entry = entries[delivered];
     std::memset(&entry, 0, sizeof entry);
     entry.attributes = database.attributes;
@@ -248,10 +249,9 @@ int32_t SmReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t flags,
     entry.creationDate = database.creationDate;
     entry.modificationDate = database.modificationDate;
     entry.backupDate = database.backupDate;
-    size_t records = database.isResourceDatabase() ? database.resources.size()
-                                                    : database.records.size();
+    size_t records = all[i].entries;
     for (auto& [h, open] : call.state->open) {
-      if (open.database == all[i]) records = open.records->size();
+      if (open.database == all[i].database) records = open.records->size();
     }
     entry.recordCount = static_cast<uint32_t>(records);
   }

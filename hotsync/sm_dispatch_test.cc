@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/hotsync_log.h"
@@ -176,6 +177,46 @@ TEST_F(SmTest, ManyDeletesAndReadsByIndexStayConsistent) {
   ASSERT_EQ(Read(handle, 2500, &request, nullptr, 0), 0);
   EXPECT_EQ(uint32_t{request.recordId}, firstNew);  // new records come after the survivors
   EXPECT_EQ(Read(handle, 2600, &request, nullptr, 0), kSmErrNotFound);
+}
+
+// Reads by index after any mix of appends and deletes see the records in order: before the
+// first delete, between deletes and appends, and after a purge.
+TEST_F(SmTest, ReadsByIndexFollowEveryMixOfChanges) {
+  std::vector<Record> start;
+  for (uint32_t id = 1; id <= 40; ++id) start.push_back(R(id, ""));
+  store.Find("B")->records = start;
+  std::vector<uint32_t> expected;
+  for (const Record& r : start) expected.push_back(r.uniqueId);
+  HostSession session(&store);
+  uint8_t handle = Open("B");
+  auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    SmRecordRequest request;
+    for (size_t index = 0; index < expected.size(); ++index) {
+      ASSERT_EQ(Read(handle, static_cast<uint16_t>(index), &request, nullptr, 0), 0) << index;
+      EXPECT_EQ(uint32_t{request.recordId}, expected[index]) << index;
+    }
+    EXPECT_EQ(Read(handle, static_cast<uint16_t>(expected.size()), &request, nullptr, 0),
+              kSmErrNotFound);
+  };
+  check("as opened");
+  uint32_t next = 1000;
+  for (int round = 0; round < 30; ++round) {
+    if (round % 3 != 2) {
+      ASSERT_EQ(Write(handle, next, "new"), 0);
+      expected.push_back(next++);
+    } else {
+      size_t at = (static_cast<size_t>(round) * 7) % expected.size();
+      ASSERT_EQ(Delete(handle, expected[at]), 0);
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    check("round " + std::to_string(round));
+  }
+  ASSERT_EQ(SmPurgeDeletedRecords(handle), 0);
+  check("purged");
+  ASSERT_EQ(Write(handle, next, "after the purge"), 0);
+  expected.push_back(next);
+  check("appended after the purge");
 }
 
 TEST_F(SmTest, OpenAndCreate) {

@@ -7,25 +7,26 @@
 #include <vector>
 
 #include "hotsync/database.h"
+#include "util/status.h"
 
 namespace hotsync::program {
 
 // Reads a description file, or every *.txt file of a directory in the order of their names,
-// into databases. False with *error naming the file and line at the first fault.
-bool ReadDescriptions(const std::string& path, std::vector<Database>* databases,
-                      std::string* error);
+// into databases. At the first fault, its failure with the message naming the file and line
+// (Corrupt for a malformed description, the reading's own code for a file that cannot be read).
+vornsync::Status ReadDescriptions(const std::string& path, std::vector<Database>* databases);
 
 // Adds the databases to the image in directory (created when missing), each written to its
-// file. A database whose name the image holds already is refused, and nothing more is added.
-// *opened tells whether the image could be opened at all.
-bool BuildImage(const std::vector<Database>& databases, const std::string& directory, bool* opened,
-                std::string* error);
+// file. A database whose name the image holds already is refused (Exists), and nothing more is
+// added. *opened tells whether the image could be opened at all.
+vornsync::Status BuildImage(const std::vector<Database>& databases, const std::string& directory,
+                            bool* opened);
 
 // The canonical description of the image in directory (without the databases' times unless
-// withTimes); *problems receives one line per file that could not be read. False with *error
-// set when the image cannot be opened.
-bool DescribeImage(const std::string& directory, bool withTimes, std::string* description,
-                   std::vector<std::string>* problems, std::string* error);
+// withTimes); *problems receives one line per file that could not be read. Fails as
+// ImageStore::Open does when the image cannot be opened.
+vornsync::Status DescribeImage(const std::string& directory, bool withTimes,
+                               std::string* description, std::vector<std::string>* problems);
 
 }  // namespace hotsync::program
 

@@ -108,6 +108,17 @@ std::string TerminalText(std::string_view bytes, bool keepLayout) {
   return out;
 }
 
+vornsync::Status TerminalStatus(const vornsync::Status& status) {
+  using vornsync::Status;
+  if (status.ok()) return status;
+  // The maker of the status's own code makes it again with the new message.
+  for (Status (*make)(std::string) : {Status::NotFound, Status::Exists, Status::Busy,
+                                      Status::TooLarge, Status::Corrupt, Status::Invalid}) {
+    if (make("").code() == status.code()) return make(TerminalText(status.message()));
+  }
+  return Status::IoError(TerminalText(status.message()));
+}
+
 std::string Latin1ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

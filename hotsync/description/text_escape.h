@@ -24,6 +24,8 @@ vornsync::Status UnescapeBytes(std::string_view escaped, std::string* bytes);
 // (UTF-8), and control bytes (0x00-0x1F, 0x7F-0x9F) become \xHH, so that no outside text can
 // move the cursor or change the terminal. keepLayout keeps line feeds and tabs as they are.
 std::string TerminalText(std::string_view bytes, bool keepLayout = false);
+// The same status with its message made TerminalText (success stays success).
+vornsync::Status TerminalStatus(const vornsync::Status& status);
 
 // Bytes 0x80-0xFF as the characters U+0080-U+00FF, in UTF-8; other bytes unchanged.
 std::string Latin1ToUtf8(std::string_view bytes);

@@ -4,17 +4,19 @@
 
 namespace hotsync::program {
 
-bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-                      size_t maxPositionals, CommandLine* line, std::string* error) {
+using vornsync::Status;
+
+Status ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                        size_t maxPositionals, CommandLine* line) {
   *line = CommandLine();
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       if (line->positionals.size() >= maxPositionals) {
-        *error = maxPositionals == 0 ? "unexpected argument \"" + TerminalText(arg) + "\""
-                                     : "too many arguments (at \"" + TerminalText(arg) + "\")";
-        return false;
+        return Status::Invalid(maxPositionals == 0
+                                   ? "unexpected argument \"" + TerminalText(arg) + "\""
+                                   : "too many arguments (at \"" + TerminalText(arg) + "\")");
       }
       line->positionals.push_back(arg);
       continue;
@@ -41,35 +43,30 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Op
       if (name == candidate.name) spec = &candidate;
     }
     if (spec == nullptr) {
-      *error = "unknown option " + TerminalText(name);
-      return false;
+      return Status::Invalid("unknown option " + TerminalText(name));
     }
     if (line->Has(name)) {
-      *error = "option " + name + " given twice";
-      return false;
+      return Status::Invalid("option " + name + " given twice");
     }
     if (!spec->takesValue) {
       if (inlineValue) {
-        *error = "option " + name + " takes no value";
-        return false;
+        return Status::Invalid("option " + name + " takes no value");
       }
       line->flags.insert(name);
       continue;
     }
     if (!inlineValue) {
       if (i + 1 >= args.size()) {
-        *error = "option " + name + " needs a value";
-        return false;
+        return Status::Invalid("option " + name + " needs a value");
       }
       value = args[++i];
     }
     if (value.empty()) {
-      *error = "option " + name + " needs a value that is not empty";
-      return false;
+      return Status::Invalid("option " + name + " needs a value that is not empty");
     }
     line->values[name] = value;
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace hotsync::program

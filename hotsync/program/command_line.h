@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/status.h"
+
 namespace hotsync::program {
 
 struct OptionSpec {
@@ -29,11 +31,11 @@ struct CommandLine {
   }
 };
 
-// Reads args (the command's own, after its name). False with *error set for an unknown
-// option, a missing or empty value, an option given twice, or more positional arguments than
-// maxPositionals.
-bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-                      size_t maxPositionals, CommandLine* line, std::string* error);
+// Reads args (the command's own, after its name). Invalid for an unknown option, a missing or
+// empty value, an option given twice, or more positional arguments than maxPositionals.
+vornsync::Status ParseCommandLine(const std::vector<std::string>& args,
+                                  const std::vector<OptionSpec>& specs, size_t maxPositionals,
+                                  CommandLine* line);
 
 }  // namespace hotsync::program
 

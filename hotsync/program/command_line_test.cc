@@ -9,17 +9,16 @@ const std::vector<OptionSpec> kSpecs = {{"--type", true}, {"--raw", false}};
 
 TEST(CommandLineTest, ReadsOptionsFlagsAndPositionals) {
   CommandLine line;
-  std::string error;
-  ASSERT_TRUE(ParseCommandLine({"DB", "--type", "slow", "--raw"}, kSpecs, 1, &line, &error))
-      << error;
+  vornsync::Status parsed = ParseCommandLine({"DB", "--type", "slow", "--raw"}, kSpecs, 1, &line);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(line.Value("--type"), "slow");
   EXPECT_TRUE(line.Has("--raw"));
   EXPECT_EQ(line.positionals, std::vector<std::string>{"DB"});
-  ASSERT_TRUE(ParseCommandLine({"--type=-x", "--", "--raw"}, kSpecs, 1, &line, &error));
+  ASSERT_TRUE(ParseCommandLine({"--type=-x", "--", "--raw"}, kSpecs, 1, &line).ok());
   EXPECT_EQ(line.Value("--type"), "-x");
   EXPECT_FALSE(line.Has("--raw"));
   EXPECT_EQ(line.positionals, std::vector<std::string>{"--raw"});
-  ASSERT_TRUE(ParseCommandLine({"-h"}, kSpecs, 0, &line, &error));
+  ASSERT_TRUE(ParseCommandLine({"-h"}, kSpecs, 0, &line).ok());
   EXPECT_TRUE(line.help);
 }
 
@@ -38,14 +37,14 @@ TEST(CommandLineTest, RefusesUsageErrors) {
   };
   for (const Case& c : cases) {
     CommandLine line;
-    std::string error;
-    EXPECT_FALSE(ParseCommandLine(c.args, kSpecs, 1, &line, &error));
-    EXPECT_EQ(error, c.error);
+    vornsync::Status parsed = ParseCommandLine(c.args, kSpecs, 1, &line);
+    EXPECT_EQ(parsed.code(), vornsync::Status::Code::kInvalid);
+    EXPECT_EQ(parsed.message(), c.error);
   }
   CommandLine line;
-  std::string error;
-  EXPECT_FALSE(ParseCommandLine({"x"}, kSpecs, 0, &line, &error));
-  EXPECT_EQ(error, "unexpected argument \"x\"");
+  vornsync::Status parsed = ParseCommandLine({"x"}, kSpecs, 0, &line);
+  EXPECT_EQ(parsed.code(), vornsync::Status::Code::kInvalid);
+  EXPECT_EQ(parsed.message(), "unexpected argument \"x\"");
 }
 
 }  // namespace

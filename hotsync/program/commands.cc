@@ -20,9 +20,9 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args,
                                    const std::vector<OptionSpec>& specs, size_t maxPositionals,
                                    const std::string& command, const char* usage, ProgramIo io,
                                    CommandLine* line) {
-  std::string error;
-  if (!ParseCommandLine(args, specs, maxPositionals, line, &error)) {
-    return UsageError(io, command, error);
+  if (vornsync::Status parsed = ParseCommandLine(args, specs, maxPositionals, line);
+      !parsed.ok()) {
+    return UsageError(io, command, parsed.message());
   }
   if (line->help) {
     io.out << usage;
@@ -36,19 +36,12 @@ int Fail(ProgramIo io, int status, const std::string& message) {
   return status;
 }
 
-std::string PrepareHome(const GlobalOptions& global, bool create, std::string* error) {
-  std::string home = ResolveHome(global.home, error);
-  if (home.empty()) return "";
-  if (create) {
-    if (vornsync::Status made = MakeDirectories(home); !made.ok()) {
-      *error = made.message();
-      return "";
-    }
-  }
-  return home;
+vornsync::Status PrepareHome(const GlobalOptions& global, bool create, std::string* home) {
+  if (vornsync::Status resolved = ResolveHome(global.home, home); !resolved.ok()) return resolved;
+  return create ? MakeDirectories(*home) : vornsync::Status::Ok();
 }
 
-bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup, std::string* error) {
+vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup) {
   setup->path = path;
   setup->present = Exists(path);
   if (!setup->present && create) {
@@ -62,15 +55,14 @@ bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup, s
                                  InitialRegistryText(InstalledConduitPath()),
                                  vornsync::platform::WriteMode::kNeverReplace);
     if (!written.ok() && !written.IsExists()) {
-      *error = "cannot create the registry file " + TerminalText(path) + ": " + written.message();
-      return false;
+      return written.WithContext("cannot create the registry file " + TerminalText(path) + ": ");
     }
     setup->present = true;
   }
-  if (!setup->present) return true;
-  if (!LoadRegistryFile(path, &setup->file, error)) return false;
+  if (!setup->present) return vornsync::Status::Ok();
+  if (vornsync::Status loaded = LoadRegistryFile(path, &setup->file); !loaded.ok()) return loaded;
   setup->entry = FindConduitEntry(setup->file);
-  return true;
+  return vornsync::Status::Ok();
 }
 
 std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup& registry) {
@@ -87,13 +79,16 @@ std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup&
 
 int SetUpConduit(const HomePaths& paths, const CommandLine& line, ProgramIo io,
                  ConduitSetup* setup) {
-  std::string error;
-  if (!SetUpRegistry(line.Value("--registry", paths.registry()), true, &setup->registry, &error)) {
-    return Fail(io, kExitCannotLoad, error);
+  if (vornsync::Status registry =
+          SetUpRegistry(line.Value("--registry", paths.registry()), true, &setup->registry);
+      !registry.ok()) {
+    return Fail(io, kExitCannotLoad, registry.message());
   }
-  setup->conduit = ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), setup->registry),
-                                        &error);
-  if (setup->conduit == nullptr) return Fail(io, kExitCannotLoad, error);
+  if (vornsync::Status loaded = ConduitLibrary::Load(
+          ConduitToLoad(line.Value("--conduit"), setup->registry), &setup->conduit);
+      !loaded.ok()) {
+    return Fail(io, kExitCannotLoad, loaded.message());
+  }
   if (vornsync::Status loaded = LoadProgramState(paths.state(), &setup->state); !loaded.ok()) {
     return Fail(io, kExitCannotLoad, loaded.message());
   }

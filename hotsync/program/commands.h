@@ -17,6 +17,7 @@
 #include "hotsync/program/program.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/services/registry_file.h"
+#include "util/status.h"
 
 namespace hotsync::program {
 
@@ -45,8 +46,9 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args,
 // Writes "hotsync: message"; returns status.
 int Fail(ProgramIo io, int status, const std::string& message);
 
-// The home with its directory created. "" with *error set when it cannot be.
-std::string PrepareHome(const GlobalOptions& global, bool create, std::string* error);
+// The home into *home, with its directory created when create is set; the failure of
+// ResolveHome or MakeDirectories when it cannot be.
+vornsync::Status PrepareHome(const GlobalOptions& global, bool create, std::string* home);
 
 // The registry in use and the conduit's entry in it.
 struct RegistrySetup {
@@ -56,8 +58,8 @@ struct RegistrySetup {
   ConduitEntry entry;
 };
 // Reads the registry at path; when create is set and no file is there, first writes one
-// with the installed conduit registered. False with *error naming the file (and line).
-bool SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup, std::string* error);
+// with the installed conduit registered. The failure names the file (and line).
+vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup);
 
 // The conduit to load: conduitOption, else the registry entry's "Conduit" (a relative path
 // counts from the registry file's directory), else the installed conduit.

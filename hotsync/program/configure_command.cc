@@ -52,7 +52,6 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
-  std::string error;
   bool answered = line.Has("--choice");
   int choice = 0;
   if (answered) {
@@ -68,8 +67,10 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
     return UsageError(io, kCommand, "--default and --once answer the dialog with --choice");
   }
 
-  std::string home = PrepareHome(global, true, &error);
-  if (home.empty()) return Fail(io, kExitCannotLoad, error);
+  std::string home;
+  if (vornsync::Status prepared = PrepareHome(global, true, &home); !prepared.ok()) {
+    return Fail(io, kExitCannotLoad, prepared.message());
+  }
   HomePaths paths{home};
   ConduitSetup setup;
   if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;

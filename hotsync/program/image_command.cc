@@ -35,16 +35,17 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
           ReadCommandLine(args, {{"--no-times", false}}, 3, kCommand, kUsage, io, &line)) {
     return *exit;
   }
-  std::string error;
   const std::vector<std::string>& words = line.positionals;
   if (words.empty()) return UsageError(io, kCommand, "build or dump?");
   if (words[0] == "build") {
     if (words.size() != 3) return UsageError(io, kCommand, "build takes DESCRIPTION and DIR");
     std::vector<Database> databases;
-    if (!ReadDescriptions(words[1], &databases, &error)) return Fail(io, kExitFailed, error);
+    if (vornsync::Status read = ReadDescriptions(words[1], &databases); !read.ok()) {
+      return Fail(io, kExitFailed, read.message());
+    }
     bool opened = false;
-    if (!BuildImage(databases, words[2], &opened, &error)) {
-      return Fail(io, opened ? kExitFailed : kExitCannotLoad, error);
+    if (vornsync::Status built = BuildImage(databases, words[2], &opened); !built.ok()) {
+      return Fail(io, opened ? kExitFailed : kExitCannotLoad, built.message());
     }
     io.out << "Built " << databases.size() << (databases.size() == 1 ? " database" : " databases")
            << " in " << TerminalText(words[2]) << ".\n";
@@ -59,8 +60,10 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
     }
     std::string description;
     std::vector<std::string> problems;
-    if (!DescribeImage(words[1], !line.Has("--no-times"), &description, &problems, &error)) {
-      return Fail(io, kExitCannotLoad, error);
+    if (vornsync::Status described =
+            DescribeImage(words[1], !line.Has("--no-times"), &description, &problems);
+        !described.ok()) {
+      return Fail(io, kExitCannotLoad, described.message());
     }
     for (const std::string& problem : problems) {
       io.err << "hotsync: a malformed file of the handheld image: " << TerminalText(problem)

@@ -37,19 +37,21 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
-  std::string error;
   RegistrySetup registry;
   if (!line.Has("--conduit")) {
-    std::string home = PrepareHome(global, false, &error);
-    if (home.empty()) return Fail(io, kExitCannotLoad, error);
-    HomePaths paths{home};
-    if (!SetUpRegistry(line.Value("--registry", paths.registry()), false, &registry, &error)) {
-      return Fail(io, kExitCannotLoad, error);
+    std::string home;
+    vornsync::Status ready = PrepareHome(global, false, &home);
+    if (ready.ok()) {
+      ready = SetUpRegistry(line.Value("--registry", HomePaths{home}.registry()), false, &registry);
     }
+    if (!ready.ok()) return Fail(io, kExitCannotLoad, ready.message());
   }
-  std::unique_ptr<ConduitLibrary> conduit =
-      ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &error);
-  if (conduit == nullptr) return Fail(io, kExitCannotLoad, error);
+  std::unique_ptr<ConduitLibrary> conduit;
+  if (vornsync::Status loaded =
+          ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &conduit);
+      !loaded.ok()) {
+    return Fail(io, kExitCannotLoad, loaded.message());
+  }
 
   bool failed = false;
   char name[256] = {};

@@ -27,12 +27,11 @@ constexpr char kUsage[] =
 // Opens the image for list and show: it must exist (these commands never create one).
 std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const CommandLine& line,
                                             ProgramIo io, std::string* directory, int* status) {
-  std::string error;
   *directory = line.Value("--handheld");
   if (directory->empty()) {
-    std::string home = PrepareHome(global, false, &error);
-    if (home.empty()) {
-      *status = Fail(io, kExitCannotLoad, error);
+    std::string home;
+    if (vornsync::Status prepared = PrepareHome(global, false, &home); !prepared.ok()) {
+      *status = Fail(io, kExitCannotLoad, prepared.message());
       return nullptr;
     }
     *directory = HomePaths{home}.handheld();
@@ -43,9 +42,9 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
              "there is no handheld image at " + TerminalText(*directory) + " (no such directory)");
     return nullptr;
   }
-  std::unique_ptr<ImageStore> store = ImageStore::Open(*directory, &error);
-  if (store == nullptr) {
-    *status = Fail(io, kExitCannotLoad, TerminalText(error));
+  std::unique_ptr<ImageStore> store;
+  if (vornsync::Status opened = ImageStore::Open(*directory, &store); !opened.ok()) {
+    *status = Fail(io, kExitCannotLoad, TerminalText(opened.message()));
     return nullptr;
   }
   for (const std::string& problem : store->problems()) {

@@ -70,7 +70,6 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
-  std::string error;
   int32_t syncType = 0;
   bool typeGiven = line.Has("--type");
   if (typeGiven && !ParseSyncType(line.Value("--type"), &syncType)) {
@@ -79,8 +78,10 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                           TerminalText(line.Value("--type")) + "\"");
   }
 
-  std::string home = PrepareHome(global, false, &error);
-  if (home.empty()) return Fail(io, kExitCannotLoad, error);
+  std::string home;
+  if (vornsync::Status prepared = PrepareHome(global, false, &home); !prepared.ok()) {
+    return Fail(io, kExitCannotLoad, prepared.message());
+  }
   HomePaths paths{home};
   std::string handheld = line.Value("--handheld", paths.handheld());
   std::string desktop = line.Value("--desktop", paths.desktop());
@@ -102,9 +103,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   ProgramState& state = setup.state;
   if (!typeGiven) syncType = state.TypeInForce();
 
-  std::unique_ptr<ImageStore> store = ImageStore::Open(handheld, &error);
-  if (store == nullptr) {
-    return Fail(io, kExitCannotLoad, TerminalText(error));
+  std::unique_ptr<ImageStore> store;
+  if (vornsync::Status opened = ImageStore::Open(handheld, &store); !opened.ok()) {
+    return Fail(io, kExitCannotLoad, TerminalText(opened.message()));
   }
   // The log file is created only once the image is ours: a synchronization that is refused
   // never truncates the log of the one in progress.
@@ -129,10 +130,11 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   // The first database of the conduit's registered creator, in the store's listing order.
   std::string firstDatabase;
   uint32_t creator = CodeNumber(setup.registry.entry.creator);
-  std::vector<Database*> databases = store->List();
-  for (const Database* database : databases) {
-    if (creator != 0 && database->creator == creator) {
-      firstDatabase = database->name;
+  // From the header fields: no database's records are read before the conduit asks for them.
+  const std::vector<hotsync::Store::Listing> databases = store->Catalog();
+  for (const hotsync::Store::Listing& listing : databases) {
+    if (creator != 0 && listing.database->creator == creator) {
+      firstDatabase = listing.database->name;
       break;
     }
   }

@@ -6,15 +6,15 @@
 
 namespace hotsync::program {
 
-std::unique_ptr<ConduitLibrary> ConduitLibrary::Load(const std::string& path, std::string* error) {
+using vornsync::Status;
+
+Status ConduitLibrary::Load(const std::string& path, std::unique_ptr<ConduitLibrary>* out) {
   std::string shown = TerminalText(path);
   switch (vornsync::platform::CurrentEnv()->QueryPath(path)) {
     case vornsync::platform::PathStatus::kMissing:
-      *error = "cannot load the conduit " + shown + ": no such file";
-      return nullptr;
+      return Status::NotFound("cannot load the conduit " + shown + ": no such file");
     case vornsync::platform::PathStatus::kDirectory:
-      *error = "cannot load the conduit " + shown + ": it is a directory";
-      return nullptr;
+      return Status::Invalid("cannot load the conduit " + shown + ": it is a directory");
     case vornsync::platform::PathStatus::kFile:
       break;
   }
@@ -22,8 +22,7 @@ std::unique_ptr<ConduitLibrary> ConduitLibrary::Load(const std::string& path, st
   std::unique_ptr<vornsync::platform::SharedLibrary> loaded =
       vornsync::platform::LoadSharedLibrary(path, &why);
   if (loaded == nullptr) {
-    *error = "cannot load the conduit " + shown + ": " + TerminalText(why);
-    return nullptr;
+    return Status::IoError("cannot load the conduit " + shown + ": " + TerminalText(why));
   }
   std::unique_ptr<ConduitLibrary> library(new ConduitLibrary());
   library->path_ = path;
@@ -44,11 +43,12 @@ std::unique_ptr<ConduitLibrary> ConduitLibrary::Load(const std::string& path, st
   for (const EntryPoint& entry : entryPoints) {
     *entry.slot = library->library_->Symbol(entry.name);
     if (*entry.slot == nullptr) {
-      *error = "cannot use the conduit " + shown + ": it has no entry point " + entry.name;
-      return nullptr;
+      return Status::Corrupt("cannot use the conduit " + shown + ": it has no entry point " +
+                             entry.name);
     }
   }
-  return library;
+  *out = std::move(library);
+  return Status::Ok();
 }
 
 ConduitLibrary::~ConduitLibrary() = default;

@@ -9,6 +9,7 @@
 
 #include "host/host_records.h"
 #include "platform/env.h"
+#include "util/status.h"
 
 namespace hotsync::program {
 
@@ -23,9 +24,10 @@ using ConfigureConduitFn = int32_t (*)(ConduitPreferenceRecord* record);
 
 class ConduitLibrary {
  public:
-  // Loads the library at path and finds all six entry points; null with *error naming the
-  // file and what failed (no such file, not loadable, a missing entry point) otherwise.
-  static std::unique_ptr<ConduitLibrary> Load(const std::string& path, std::string* error);
+  // Loads the library at path into *library and finds all six entry points; otherwise the
+  // failure names the file and what failed: NotFound (no such file), Invalid (a directory),
+  // IoError (not loadable) or Corrupt (a missing entry point), and *library is untouched.
+  static vornsync::Status Load(const std::string& path, std::unique_ptr<ConduitLibrary>* library);
   ~ConduitLibrary();
   ConduitLibrary(const ConduitLibrary&) = delete;
   ConduitLibrary& operator=(const ConduitLibrary&) = delete;

@@ -12,16 +12,22 @@ namespace hotsync::program {
 
 namespace fs = std::filesystem;
 
-std::string ResolveHome(const std::string& homeOption, std::string* error) {
-  if (!homeOption.empty()) return homeOption;
-  const char* home = std::getenv("VORNSYNC_HOME");
-  if (home != nullptr && *home != '\0') return home;
+vornsync::Status ResolveHome(const std::string& homeOption, std::string* home) {
+  if (!homeOption.empty()) {
+    *home = homeOption;
+    return vornsync::Status::Ok();
+  }
+  const char* variable = std::getenv("VORNSYNC_HOME");
+  if (variable != nullptr && *variable != '\0') {
+    *home = variable;
+    return vornsync::Status::Ok();
+  }
   const std::string user = vornsync::platform::UserHomeFolder();
   if (user.empty()) {
-    *error = "no home directory: give --home DIR or set VORNSYNC_HOME";
-    return "";
+    return vornsync::Status::NotFound("no home directory: give --home DIR or set VORNSYNC_HOME");
   }
-  return user + "/.vornsync";
+  *home = user + "/.vornsync";
+  return vornsync::Status::Ok();
 }
 
 std::string HomePaths::state() const { return home + "/" + kStateFileName; }

@@ -8,9 +8,9 @@
 
 namespace hotsync::program {
 
-// The home directory: homeOption when given, else $VORNSYNC_HOME, else ~/.vornsync. "" with
-// *error set when none can be found (no home directory of the user).
-std::string ResolveHome(const std::string& homeOption, std::string* error);
+// The home directory into *home: homeOption when given, else $VORNSYNC_HOME, else ~/.vornsync.
+// NotFound when none can be found (no home directory of the user).
+vornsync::Status ResolveHome(const std::string& homeOption, std::string* home);
 
 struct HomePaths {
   std::string home;

@@ -1,6 +1,7 @@
 #include "hotsync/services/json_log.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "hotsync/description/text_escape.h"
 
@@ -150,9 +151,8 @@ class JsonReader {
   size_t pos_ = 0;
 };
 
-}  // namespace
-
-bool ParseJsonLogLine(std::string_view json, LogLine* line, std::string* error) {
+// ParseJsonLogLine with the reader's message in *error.
+bool ReadLogLine(std::string_view json, LogLine* line, std::string* error) {
   JsonReader reader(json, error);
   LogLine result;
   bool haveActivity = false, haveText = false;
@@ -180,6 +180,14 @@ bool ParseJsonLogLine(std::string_view json, LogLine* line, std::string* error) 
   }
   *line = std::move(result);
   return true;
+}
+
+}  // namespace
+
+vornsync::Status ParseJsonLogLine(std::string_view json, LogLine* line) {
+  std::string error;
+  if (!ReadLogLine(json, line, &error)) return vornsync::Status::Corrupt(std::move(error));
+  return vornsync::Status::Ok();
 }
 
 }  // namespace hotsync::program

@@ -8,15 +8,16 @@
 #include <string_view>
 
 #include "hotsync/host_session.h"
+#include "util/status.h"
 
 namespace hotsync::program {
 
 // The line's object, without the line feed.
 std::string JsonLogLine(const LogLine& line);
 
-// Reads one object of that form (members in any order, any blanks between tokens). False with
-// *error set when the line is not such an object or holds a character above U+00FF.
-bool ParseJsonLogLine(std::string_view json, LogLine* line, std::string* error);
+// Reads one object of that form (members in any order, any blanks between tokens). Corrupt when
+// the line is not such an object or holds a character above U+00FF.
+vornsync::Status ParseJsonLogLine(std::string_view json, LogLine* line);
 
 }  // namespace hotsync::program
 

@@ -24,8 +24,8 @@ TEST(JsonLogTest, WritesTheLineForm) {
   for (const Case& c : cases) {
     EXPECT_EQ(JsonLogLine(c.line), c.json);
     LogLine back;
-    std::string error;
-    ASSERT_TRUE(ParseJsonLogLine(c.json, &back, &error)) << error;
+    vornsync::Status parsed = ParseJsonLogLine(c.json, &back);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(back, c.line);
   }
 }
@@ -35,15 +35,15 @@ TEST(JsonLogTest, EveryByteComesBack) {
   for (int b = 1; b < 256; ++b) line.text.push_back(static_cast<char>(b));
   line.text.push_back('\0');
   LogLine back;
-  std::string error;
-  ASSERT_TRUE(ParseJsonLogLine(JsonLogLine(line), &back, &error)) << error;
+  vornsync::Status parsed = ParseJsonLogLine(JsonLogLine(line), &back);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(back, line);
 }
 
 TEST(JsonLogTest, ReadsOtherSpacingAndOrder) {
   LogLine line;
-  std::string error;
-  ASSERT_TRUE(ParseJsonLogLine(R"(  {"text":"x\/\u00e9","activity":8}  )", &line, &error)) << error;
+  vornsync::Status parsed = ParseJsonLogLine(R"(  {"text":"x\/\u00e9","activity":8}  )", &line);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(line, (LogLine{"x/\xe9", 8}));
 }
 
@@ -56,9 +56,9 @@ TEST(JsonLogTest, RefusesWhatIsNotALogLine) {
         R"({"activity": 99999999999, "text": "a"})", "{\"activity\": 1, \"text\": \"a\nb\"}",
         R"({"activity": 1, "activity": 2, "text": "a"})"}) {
     LogLine line;
-    std::string error;
-    EXPECT_FALSE(ParseJsonLogLine(bad, &line, &error)) << bad;
-    EXPECT_FALSE(error.empty());
+    vornsync::Status parsed = ParseJsonLogLine(bad, &line);
+    EXPECT_TRUE(parsed.IsCorrupt()) << bad;
+    EXPECT_FALSE(parsed.message().empty());
   }
 }
 

@@ -71,21 +71,20 @@ std::string InitialRegistryText(const std::string& conduitPath) {
          kRegisteredCreator + "\"\n";
 }
 
-bool LoadRegistryFile(const std::string& path, RegistryFile* file, std::string* error) {
+vornsync::Status LoadRegistryFile(const std::string& path, RegistryFile* file) {
   std::vector<uint8_t> bytes;
   vornsync::Status read =
       vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxRegistryFileBytes, &bytes);
   if (!read.ok()) {
-    *error = "cannot read the registry file " + TerminalText(path) + ": " + read.message();
-    return false;
+    return read.WithContext("cannot read the registry file " + TerminalText(path) + ": ");
   }
   const std::string content(bytes.begin(), bytes.end());
   std::string problem;
   if (!file->Parse(content, RegistryTextEncoding::kUtf8, &problem)) {
-    *error = "the registry file " + TerminalText(path) + " cannot be parsed: " + problem;
-    return false;
+    return vornsync::Status::Corrupt("the registry file " + TerminalText(path) +
+                                     " cannot be parsed: " + problem);
   }
-  return true;
+  return vornsync::Status::Ok();
 }
 
 }  // namespace hotsync::program

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/registry_file.h"
+#include "util/status.h"
 
 namespace hotsync::program {
 
@@ -29,9 +30,10 @@ ConduitEntry FindConduitEntry(const RegistryFile& registry);
 // The text of a registry file that registers the conduit library at conduitPath.
 std::string InitialRegistryText(const std::string& conduitPath);
 
-// Reads and parses the file, the text of a version 5 file as UTF-8 (the program's paths); false
-// with *error naming the file (and the line) otherwise.
-bool LoadRegistryFile(const std::string& path, RegistryFile* file, std::string* error);
+// Reads and parses the file, the text of a version 5 file as UTF-8 (the program's paths);
+// otherwise the failure names the file (and the line): Corrupt when it cannot be parsed, the
+// reading's own code when it cannot be read.
+vornsync::Status LoadRegistryFile(const std::string& path, RegistryFile* file);
 
 }  // namespace hotsync::program
 

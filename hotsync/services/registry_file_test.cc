@@ -73,9 +73,8 @@ Reading ConduitReading() {
 // The program's reading, as sync, configure and info set up the registry.
 Reading ProgramReading(const std::string& path) {
   RegistrySetup setup;
-  std::string error;
   Reading reading;
-  reading.accepted = SetUpRegistry(path, false, &setup, &error);
+  reading.accepted = SetUpRegistry(path, false, &setup).ok();
   reading.found = setup.entry.found;
   reading.conduit = setup.entry.conduit;
   return reading;
@@ -159,8 +158,8 @@ TEST(RegistryFileTest, ReadsTheConduitPathOfAVersion5FileAsUtf8) {
                 u"\"Conduit\"=\"C:\\\\Caf\u00e9\\\\\u20ac\\\\VornSync.dll\"\r\n"
                 u"\"Creator\"=\"Vldg\"\r\n")));
   RegistrySetup setup;
-  std::string error;
-  ASSERT_TRUE(SetUpRegistry(registry.path(), false, &setup, &error)) << error;
+  vornsync::Status read = SetUpRegistry(registry.path(), false, &setup);
+  ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_TRUE(setup.entry.found);
   EXPECT_EQ(setup.entry.key, "Software\\Palm Computing\\Pilot Desktop\\Application0");
   EXPECT_EQ(setup.entry.conduit, "C:\\Caf\xc3\xa9\\\xe2\x82\xac\\VornSync.dll");
@@ -203,8 +202,8 @@ TEST(RegistryFileTest, InitialRegistryRegistersTheConduit) {
   std::string path = "/odd \"dir\"\\lib/libvornsync.so";
   ASSERT_TRUE(registry.WriteRaw(InitialRegistryText(path)));
   RegistrySetup setup;
-  std::string error;
-  ASSERT_TRUE(SetUpRegistry(registry.path(), false, &setup, &error)) << error;
+  vornsync::Status read = SetUpRegistry(registry.path(), false, &setup);
+  ASSERT_TRUE(read.ok()) << read.message();
   ASSERT_TRUE(setup.entry.found);
   EXPECT_EQ(setup.entry.conduit, path);
   EXPECT_EQ(setup.entry.creator, "Vldg");

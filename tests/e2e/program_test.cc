@@ -42,9 +42,9 @@ void BuildImage(const std::string& description, const std::string& directory) {
   std::vector<Database> databases;
   vornsync::Status parsed = program::ParseHandheldDescription(description, &databases);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
-  std::string error;
   bool opened;
-  ASSERT_TRUE(program::BuildImage(databases, directory, &opened, &error)) << error;
+  vornsync::Status built = program::BuildImage(databases, directory, &opened);
+  ASSERT_TRUE(built.ok()) << built.message();
 }
 
 constexpr char kReportHandheld[] = R"(
@@ -331,8 +331,8 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   result = RunHotsync({"image", "dump", image});
   ASSERT_EQ(result.status, 0) << result.Describe();
   std::vector<Database> described, dumped;
-  std::string error;
-  ASSERT_TRUE(program::ReadDescriptions(examples, &described, &error)) << error;
+  vornsync::Status read = program::ReadDescriptions(examples, &described);
+  ASSERT_TRUE(read.ok()) << read.message();
   vornsync::Status parsed = program::ParseHandheldDescription(result.out, &dumped);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   std::sort(described.begin(), described.end(),
@@ -393,9 +393,9 @@ std::map<std::string, std::string> ReadWholeImage(const std::string& directory,
     if (entry.path().extension() != ".pdb") continue;
     std::string bytes = ReadFile(entry.path());
     Database db;
-    std::string why;
-    if (!ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db, &why)) {
-      *fault += name + ": " + why + "\n";
+    if (vornsync::Status parsed = ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db);
+        !parsed.ok()) {
+      *fault += name + ": " + parsed.message() + "\n";
       continue;
     }
     databases[db.name] = program::DescribeHandheld({&db}, false);

@@ -34,8 +34,8 @@ std::vector<Database> ParseDescription(const std::string& text) {
 
 void BuildImage(const std::vector<Database>& databases, const std::string& directory) {
   bool opened;
-  std::string error;
-  ASSERT_TRUE(program::BuildImage(databases, directory, &opened, &error)) << error;
+  vornsync::Status built = program::BuildImage(databases, directory, &opened);
+  ASSERT_TRUE(built.ok()) << built.message();
 }
 
 // The example: both QuickBooks exports and the conduit's own list file on the desktop; list
@@ -93,9 +93,9 @@ std::map<std::string, Database> ReadImage(const std::string& directory, std::str
     if (name.rfind(".hotsync-tmp-", 0) == 0 || name == ".hotsync.lock") continue;
     std::string bytes = ReadFile(entry.path());
     Database db;
-    std::string why;
-    if (!ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db, &why)) {
-      *fault += name + ": " + why + "\n";
+    if (vornsync::Status parsed = ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db);
+        !parsed.ok()) {
+      *fault += name + ": " + parsed.message() + "\n";
       continue;
     }
     databases[db.name] = db;
@@ -407,8 +407,7 @@ TEST_F(ReliabilityTest, RecordsThatShareAnIdInAFileKeepOneIdentityEach) {
     for (const auto& entry : fs::directory_iterator(home + "/handheld")) {
       std::string text = ReadFile(entry.path());
       Database old;
-      std::string why;
-      if (ParseDatabaseFile(Bytes(text.begin(), text.end()), &old, &why) && old.name == name) {
+      if (ParseDatabaseFile(Bytes(text.begin(), text.end()), &old).ok() && old.name == name) {
         file = entry.path().string();
       }
     }

@@ -55,9 +55,8 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
       continue;
     }
     LogLine logLine;
-    std::string problem;
-    if (!program::ParseJsonLogLine(line, &logLine, &problem)) {
-      *error = "line " + std::to_string(number) + ": " + problem;
+    if (vornsync::Status parsed = program::ParseJsonLogLine(line, &logLine); !parsed.ok()) {
+      *error = "line " + std::to_string(number) + ": " + parsed.message();
       return false;
     }
     ReplaceAll(&logLine.text, home, "{home}");
@@ -89,11 +88,12 @@ TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
     fs::copy_file(scenario / "registry.reg", fs::path(home) / "registry.reg");
   }
   std::vector<Database> databases;
-  std::string error;
-  ASSERT_TRUE(program::ReadDescriptions((scenario / "handheld.txt").string(), &databases, &error))
-      << error;
+  vornsync::Status read =
+      program::ReadDescriptions((scenario / "handheld.txt").string(), &databases);
+  ASSERT_TRUE(read.ok()) << read.message();
   bool opened;
-  ASSERT_TRUE(program::BuildImage(databases, home + "/handheld", &opened, &error)) << error;
+  vornsync::Status built = program::BuildImage(databases, home + "/handheld", &opened);
+  ASSERT_TRUE(built.ok()) << built.message();
 
   std::vector<std::string> args = {"--home", home, "sync", "--log", home + "/log.jsonl"};
   for (std::string word : SplitWords(ReadFile(scenario / "args"))) {
@@ -109,11 +109,13 @@ TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
   }
 
   std::string actualLog, actualHandheld;
+  std::string error;
   ASSERT_TRUE(CanonicalLog(ReadFile(home + "/log.jsonl"), home, &actualLog, &error))
       << "the program's log: " << error;
   std::vector<std::string> problems;
-  ASSERT_TRUE(program::DescribeImage(home + "/handheld", false, &actualHandheld, &problems, &error))
-      << error;
+  vornsync::Status described =
+      program::DescribeImage(home + "/handheld", false, &actualHandheld, &problems);
+  ASSERT_TRUE(described.ok()) << described.message();
   EXPECT_TRUE(problems.empty()) << problems.front();
 
   if (std::getenv("VORNSYNC_UPDATE_SCENARIOS") != nullptr) {

@@ -192,13 +192,12 @@ bool ReadDescription(std::istream& in, Database* db, std::string* error) {
 
 bool ReadDatabase(const std::string& path, Database* db) {
   Bytes bytes;
-  std::string error;
-  if (!hotsync::ReadFileBytes(path, 0xFFFFFFFFu, &bytes, &error)) {
-    std::cerr << "pdb_tool: " << path << ": " << error << "\n";
+  if (vornsync::Status read = hotsync::ReadFileBytes(path, 0xFFFFFFFFu, &bytes); !read.ok()) {
+    std::cerr << "pdb_tool: " << path << ": " << read.message() << "\n";
     std::exit(2);
   }
-  if (!hotsync::ParseDatabaseFile(bytes, db, &error)) {
-    std::cerr << "pdb_tool: " << path << ": " << error << "\n";
+  if (vornsync::Status parsed = hotsync::ParseDatabaseFile(bytes, db); !parsed.ok()) {
+    std::cerr << "pdb_tool: " << path << ": " << parsed.message() << "\n";
     return false;
   }
   return true;

@@ -156,7 +156,7 @@ class PosixWritableFile : public WritableFile {
       return false;
     }
     bool ok = Flush(cause);
-    if (ok && posix::Flush(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (ok && posix::FlushData(fd_) != 0 && errno != EINVAL && errno != EROFS) {
       SetCause(cause, errno);
       ok = false;
     }
@@ -213,7 +213,7 @@ class PosixAppendableFile : public AppendableFile {
   }
 
   Status Sync() override {
-    if (posix::Flush(fd_) != 0) return Status::IoError(Reason(errno));
+    if (posix::FlushData(fd_) != 0) return Status::IoError(Reason(errno));
     return Status::Ok();
   }
 

@@ -38,6 +38,15 @@ int Flush(int fd) {
   return fsync(fd);
 }
 
+int FlushData(int fd) {
+  if (int error = Enter(SystemCall::kFlush)) return Fail(error);
+#if defined(__APPLE__)
+  return fsync(fd);
+#else
+  return fdatasync(fd);
+#endif
+}
+
 int Rename(const char* from, const char* to, bool noReplace) {
   if (int error = Enter(SystemCall::kRename)) return Fail(error);
   if (!noReplace) return rename(from, to);

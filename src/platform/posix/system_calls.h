@@ -31,6 +31,9 @@ int Open(const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, size_t size);
 ssize_t Write(int fd, const void* data, size_t size);
 int Flush(int fd);  // fsync
+// fdatasync where the system has it (a file's data and the size that reaches it, without its
+// times), else fsync; counted as a flush.
+int FlushData(int fd);
 // rename(2); with noReplace an existing entry at to (a dangling link included) is never
 // replaced: EEXIST.
 int Rename(const char* from, const char* to, bool noReplace);

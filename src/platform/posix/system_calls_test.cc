@@ -45,6 +45,28 @@ TEST_F(SystemCallsTest, FailsExactlyTheChosenCallsOfAKind) {
   EXPECT_EQ(dir.ReadFile("file"), "xxx");
 }
 
+// A data flush is a flush to the fault switch: counted with the others and failed by their
+// faults.
+TEST_F(SystemCallsTest, AFlushOfTheDataCountsAsAFlush) {
+  testing::TempDir dir;
+  int fd = Open(dir.File("file").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(Write(fd, "data", 4), 4);
+  SetFaults({{SystemCall::kFlush, 2, 1, EIO}});
+  EXPECT_EQ(FlushData(fd), 0);
+  errno = 0;
+  EXPECT_EQ(Flush(fd), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(FlushData(fd), 0);
+  EXPECT_EQ(CallCount(SystemCall::kFlush), 3);
+  SetFaults({{SystemCall::kFlush, 1, 1, ENOSPC}});
+  errno = 0;
+  EXPECT_EQ(FlushData(fd), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  close(fd);
+  EXPECT_EQ(dir.ReadFile("file"), "data");
+}
+
 TEST_F(SystemCallsTest, RenameWithoutReplaceRefusesAnyEntryDanglingLinksIncluded) {
   testing::TempDir dir;
   dir.WriteFile("from", "new");
