@@ -47,7 +47,10 @@ bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, const DesktopList
 void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits);
 
 // Reads one list file of the input folder: the name is the text of the registry value
-// fileNameSetting, else defaultFileName. A timer file must begin with a valid timer header
+// fileNameSetting, else defaultFileName. The text may name a file in a sub-folder of the input
+// folder ("sub/L.TXT" or "sub\L.TXT"); a text that could lead out of the folder (a ".."
+// component, an absolute path, a drive, a network name) or names no file is logged and
+// defaultFileName read instead. A timer file must begin with a valid timer header
 // (into *companyInfo) and fills only the projects, employees and items; any other file is
 // parsed with mask and mode into all seven lists. True when the file counts as read: it was
 // opened, read to its end and, for a timer file, its header was valid. A file read to its end

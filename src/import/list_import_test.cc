@@ -394,15 +394,105 @@ TEST_F(ImportTest, FileNameSettings) {
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Lists.bak", "Mine.BAK", "TklLists.IIF"}));
 }
 
-TEST_F(ImportTest, AFileNameSettingCannotLeadOutOfTheFolder) {
-  registry_.SetValues({RegistryValue::Text("TiklaListsFilename", "sub/Lists.IIF"),
-                       RegistryValue::Text("VListsFilename", "..")});
-  dir_.WriteFile("sub/Lists.IIF", kTimerFile);
-  dir_.WriteFile("TklLists.IIF", kTimerFile);
-  EXPECT_TRUE(Import());
-  EXPECT_EQ(Log().front(), Parsing("TklLists.IIF"));
-  EXPECT_EQ(Log().size(), 3u);
-  EXPECT_TRUE(dir_.Exists("sub/Lists.IIF"));
+TEST_F(ImportTest, AFileNameSettingNamesAFileInTheInputFolderOrASubFolder) {
+  // The input folder is "in/" of a folder that holds outside.TXT: a name that led out of the
+  // input folder would read that file.
+  const std::string kOutside = "outside.TXT";
+  const struct {
+    std::string setting;
+    std::string file;    // the file read, under the input folder; empty: the name is refused
+    std::string backup;  // the backup name that the file read gets
+  } cases[] = {
+      {"Mine.TXT", "Mine.TXT", "Mine.bak"},
+      {"sub/Mine.TXT", "sub/Mine.TXT", "sub/Mine.bak"},
+      {"sub\\Mine.TXT", "sub/Mine.TXT", "sub/Mine.bak"},
+      {"a/b\\Mine.TXT", "a/b/Mine.TXT", "a/b/Mine.bak"},
+      {"sub.d/Mine", "sub.d/Mine", "sub.d/Mine.bak"},
+      {"../" + kOutside, "", ""},
+      {"..\\" + kOutside, "", ""},
+      {"sub/../../" + kOutside, "", ""},
+      {"/" + kOutside, "", ""},
+      {"\\\\server\\share\\Mine.TXT", "", ""},
+      {"C:Mine.TXT", "", ""},
+      {"C:\\Mine.TXT", "", ""},
+      {"Mine.TXT:stream", "", ""},
+      {".", "", ""},
+      {"..", "", ""},
+      {"...", "", ""},
+      {". .", "", ""},
+      {"./Mine.TXT", "", ""},
+      {"sub/", "", ""},
+      {"sub//Mine.TXT", "", ""},
+  };
+  const char separator = platform::CurrentEnv()->PathSeparator();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    testing::TempDir root;
+    root.WriteFile(kOutside, kVListsFile);
+    const std::string folder = root.Folder() + "in/";
+    SetDesktopFolder(folder);
+    const bool accepted = !c.file.empty();
+    // An absolute name is given as the whole path of outside.TXT.
+    const std::string setting = c.setting == "/" + kOutside ? root.File(kOutside) : c.setting;
+    registry_.SetValues({RegistryValue::Text("VListsFilename", setting)});
+    root.WriteFile("in/VLists.TXT", kVListsFile);
+    if (accepted) root.WriteFile("in/" + c.file, kVListsFile);
+    root.WriteFile("in/Mine.TXT", kVListsFile);
+
+    size_t before = Log().size();
+    EXPECT_FALSE(Import());
+    EXPECT_EQ(bits_, 0xFFFF);
+    std::string read = accepted ? c.file : "VLists.TXT";
+    std::replace(read.begin(), read.end(), '/', separator);
+    std::vector<LogLine> expected;
+    if (!accepted) {
+      expected.push_back(Line("  VornSync Error: The VListsFilename setting \"" + setting +
+                                  "\" names no file in the input folder; VLists.TXT is used.",
+                              17));
+    }
+    expected.push_back(Line("  Parsing " + folder + read));
+    expected.push_back(Parsed(1, 0, 0, 0, 0, 1, 1));
+    const std::vector<LogLine> lines(Log().begin() + static_cast<std::ptrdiff_t>(before),
+                                     Log().end());
+    EXPECT_EQ(lines, expected);
+
+    BackUpAll();
+    // The file read gets its backup name beside it; the others keep theirs.
+    const std::string readName = accepted ? c.file : "VLists.TXT";
+    const std::string backup = accepted ? c.backup : "VLists.bak";
+    EXPECT_FALSE(root.Exists("in/" + readName));
+    EXPECT_TRUE(root.Exists("in/" + backup));
+    EXPECT_TRUE(root.Exists(kOutside));
+    if (accepted) {
+      EXPECT_TRUE(root.Exists("in/VLists.TXT"));
+    }
+    if (readName != "Mine.TXT") {
+      EXPECT_TRUE(root.Exists("in/Mine.TXT"));
+    }
+    for (ItemList* list : {&projects_, &employees_, &items_, &accounts_, &expenseTypes_,
+                           &payees_, &trips_}) {
+      list->clear();
+    }
+  }
+}
+
+TEST_F(ImportTest, EveryRefusedFileNameSettingIsLoggedOnce) {
+  registry_.SetValues({RegistryValue::Text("TiklaListsFilename", "../x.IIF"),
+                       RegistryValue::Text("PurselListsFilename", "C:\\QB\\x.IIF"),
+                       RegistryValue::Text("VListsFilename", "\\\\server\\x.TXT")});
+  EXPECT_FALSE(Import());
+  EXPECT_EQ(bits_, 0);
+  const std::string kPrefix = "  VornSync Error: The ";
+  EXPECT_EQ(Log(), (std::vector<LogLine>{
+                       Line(kPrefix + "TiklaListsFilename setting \"../x.IIF\" names no file in "
+                                      "the input folder; TklLists.IIF is used.",
+                            17),
+                       Line(kPrefix + "PurselListsFilename setting \"C:\\QB\\x.IIF\" names no "
+                                      "file in the input folder; PrsLists.IIF is used.",
+                            17),
+                       Line(kPrefix + "VListsFilename setting \"\\\\server\\x.TXT\" names no "
+                                      "file in the input folder; VLists.TXT is used.",
+                            17)}));
 }
 
 TEST_F(ImportTest, InputPathSetting) {

@@ -2,7 +2,9 @@
 // file and a handheld description; the test runs `hotsync sync --log` on a copy and compares
 // the log, the handheld afterwards and the desktop folder afterwards with the expected ones.
 // tests/e2e/scenarios/README.md describes the folder; VORNSYNC_UPDATE_SCENARIOS=1 writes
-// what a run gives as the expected files, for review.
+// what a run gives as the expected files, for review. The folders are listed when the binary
+// starts, and tests/CMakeLists.txt registers one ctest for each of them, so a new folder needs
+// no change here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
