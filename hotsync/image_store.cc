@@ -88,8 +88,10 @@ uint64_t DatabaseDigest(const Database& db) {
 
 class DirectoryImageStore : public ImageStore {
  public:
-  DirectoryImageStore(Env* env, std::string directory, std::unique_ptr<FileLock> lock)
-      : env_(env), directory_(std::move(directory)), lock_(std::move(lock)) {}
+  // A store without a lock is one opened for reading alone: it never writes.
+  DirectoryImageStore(Env* env, std::string directory, std::unique_ptr<FileLock> lock,
+                      bool readOnly)
+      : env_(env), directory_(std::move(directory)), lock_(std::move(lock)), readOnly_(readOnly) {}
 
   // Reads every database file of the directory. Fails when the directory cannot be listed or a
   // database file cannot be read (its databases would be missing from the synchronization, and
@@ -99,7 +101,13 @@ class DirectoryImageStore : public ImageStore {
     if (Status listed = env_->ListFolderEntries(directory_, &entries); !listed.ok()) {
       return listed.WithContext("cannot read handheld image " + directory_ + ": ");
     }
+    const size_t temporaryPrefixLength = std::strlen(vornsync::platform::kTemporaryFilePrefix);
     for (const FolderEntry& entry : entries) {
+      // A temporary file is a running synchronization's file still being written.
+      if (entry.name.compare(0, temporaryPrefixLength, vornsync::platform::kTemporaryFilePrefix) ==
+          0) {
+        continue;
+      }
       if (!IsDatabaseFileName(entry.name)) continue;
       if (!entry.regularFile) {
         problems_.push_back(entry.name + ": not a regular file");
@@ -141,6 +149,7 @@ class DirectoryImageStore : public ImageStore {
   }
 
   int32_t Add(Database database) override {
+    if (readOnly_) return kSmErrReadOnly;
     try {
       return AddDatabase(std::move(database), /*writeNow=*/true);
     } catch (const std::bad_alloc&) {
@@ -149,6 +158,7 @@ class DirectoryImageStore : public ImageStore {
   }
 
   int32_t Create(Database database) override {
+    if (readOnly_) return kSmErrReadOnly;
     try {
       return AddDatabase(std::move(database), /*writeNow=*/false);
     } catch (const std::bad_alloc&) {
@@ -157,6 +167,7 @@ class DirectoryImageStore : public ImageStore {
   }
 
   int32_t Commit(const std::string& name) override {
+    if (readOnly_) return kSmErrReadOnly;
     try {
       return CommitDatabase(name);
     } catch (const std::bad_alloc&) {
@@ -277,6 +288,8 @@ class DirectoryImageStore : public ImageStore {
     Bytes bytes;
     const std::string path = env_->JoinPath(directory_, fileName);
     if (Status read = env_->ReadWholeFile(path, kMaxDatabaseFileSize, &bytes); !read.ok()) {
+      // A reader's file removed by the synchronization since the listing: its database is gone.
+      if (readOnly_ && read.IsNotFound()) return Status::Ok();
       if (!read.IsTooLarge()) {
         return read.WithContext("cannot read the handheld image file " + path + ": ");
       }
@@ -340,6 +353,7 @@ class DirectoryImageStore : public ImageStore {
   Env* env_;
   std::string directory_;
   std::unique_ptr<FileLock> lock_;
+  const bool readOnly_;
   std::map<std::string, Held> databases_;  // std::string orders byte by byte, as unsigned bytes
   std::vector<std::string> problems_;
   std::vector<std::string> notices_;
@@ -368,7 +382,21 @@ Status ImageStore::Open(const std::string& directory, std::unique_ptr<ImageStore
                  : locked.WithContext("cannot open handheld image " + directory + ": ");
     }
     env->RemoveTemporaryFiles(directory);
-    auto opened = std::make_unique<DirectoryImageStore>(env, directory, std::move(lock));
+    auto opened =
+        std::make_unique<DirectoryImageStore>(env, directory, std::move(lock), /*readOnly=*/false);
+    if (Status loaded = opened->Load(); !loaded.ok()) return loaded;
+    *store = std::move(opened);
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::IoError("cannot open handheld image " + directory + ": out of memory");
+  }
+}
+
+Status ImageStore::OpenForReading(const std::string& directory,
+                                  std::unique_ptr<ImageStore>* store, Env* env) {
+  if (env == nullptr) env = Env::Default();
+  try {
+    auto opened = std::make_unique<DirectoryImageStore>(env, directory, nullptr, /*readOnly=*/true);
     if (Status loaded = opened->Load(); !loaded.ok()) return loaded;
     *store = std::move(opened);
     return Status::Ok();

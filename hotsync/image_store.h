@@ -29,6 +29,18 @@ class HOTSYNC_API ImageStore : public Store {
   // when null), which must outlive the store.
   static vornsync::Status Open(const std::string& directory, std::unique_ptr<ImageStore>* store,
                                vornsync::platform::Env* env = nullptr);
+  // Opens the image in directory to read it alone, while a synchronization may hold it: takes
+  // no lock, creates and writes nothing, and leaves the temporary files (those of a running
+  // synchronization) and the lock file alone. Each database file is read once, whole: since a
+  // synchronization replaces a file by renaming a whole new one over it, each database is as
+  // the file was either before or after that synchronization's commit of it. A file replaced
+  // between the listing of the directory and its reading is read as whichever whole version
+  // the open finds; a file removed in between is simply absent. Add, Create and Commit on
+  // such a store fail with kSmErrReadOnly, and it is never handed to a conduit. Fails when the
+  // directory does not exist or cannot be listed (*store untouched then).
+  static vornsync::Status OpenForReading(const std::string& directory,
+                                         std::unique_ptr<ImageStore>* store,
+                                         vornsync::platform::Env* env = nullptr);
   ~ImageStore() override;
 
   // One line per malformed file, skipped and left as it is: "<file>: <fault>".

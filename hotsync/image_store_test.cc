@@ -316,6 +316,58 @@ TEST_F(ImageStoreTest, LeftoverTemporaryFilesAreRemoved) {
   EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "keep.pdb"}));
 }
 
+TEST_F(ImageStoreTest, AReaderReadsWhileASynchronizationHoldsTheImageAndNeverWrites) {
+  auto writer = OpenImage();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->Add(RecordDatabase("Alpha")), kSmSuccess);
+  ASSERT_EQ(writer->Add(RecordDatabase("Beta", 3)), kSmSuccess);
+  // The running synchronization's file still being written, and its lock file.
+  WriteFile(std::string(kTemporaryFilePrefix) + "123-0", BytesOf("half a database"));
+  const std::set<std::string> names = FileNames();
+  const Bytes alphaFile = ReadFile(image_ + "/Alpha.pdb");
+
+  std::unique_ptr<ImageStore> reader;
+  vornsync::Status opened = ImageStore::OpenForReading(image_, &reader);
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(reader->problems().empty());
+  ASSERT_EQ(reader->List().size(), 2u);
+  EXPECT_EQ(*reader->Find("Alpha"), RecordDatabase("Alpha"));
+  EXPECT_EQ(*reader->Find("Beta"), RecordDatabase("Beta", 3));
+  EXPECT_EQ(reader->FileOf("Beta"), image_ + "/Beta.pdb");
+
+  // Every change is refused, and nothing of the image is touched.
+  reader->Find("Alpha")->records.clear();
+  const std::vector<std::pair<const char*, std::function<int32_t()>>> changes = {
+      {"add", [&] { return reader->Add(RecordDatabase("Gamma")); }},
+      {"create", [&] { return reader->Create(RecordDatabase("Delta")); }},
+      {"commit", [&] { return reader->Commit("Alpha"); }},
+  };
+  for (const auto& [what, change] : changes) EXPECT_EQ(change(), kSmErrReadOnly) << what;
+  EXPECT_TRUE(reader->writeFailures().empty());
+  EXPECT_EQ(FileNames(), names);
+  EXPECT_EQ(ReadFile(image_ + "/Alpha.pdb"), alphaFile);
+
+  // The reader took no lock: the synchronization goes on, and a second one is still refused.
+  Database changed = RecordDatabase("Beta", 1);
+  *writer->Find("Beta") = changed;
+  EXPECT_EQ(writer->Commit("Beta"), kSmSuccess);
+  std::unique_ptr<ImageStore> second;
+  EXPECT_TRUE(ImageStore::Open(image_, &second).IsBusy());
+  // A second reader sees the new file; the first kept what it read.
+  std::unique_ptr<ImageStore> later;
+  ASSERT_TRUE(ImageStore::OpenForReading(image_, &later).ok());
+  EXPECT_EQ(*later->Find("Beta"), changed);
+  EXPECT_EQ(*reader->Find("Beta"), RecordDatabase("Beta", 3));
+}
+
+TEST_F(ImageStoreTest, AReaderCreatesNoMissingImage) {
+  std::unique_ptr<ImageStore> reader;
+  EXPECT_FALSE(ImageStore::OpenForReading(image_, &reader).ok());
+  EXPECT_EQ(reader, nullptr);
+  EXPECT_FALSE(fs::exists(image_));
+}
+
 // The state a generation of the writer below leaves in a database: every record's data starts
 // with the generation, and generation g holds base + g % 7 records.
 void SetGeneration(Database* db, uint32_t generation, int base) {
@@ -442,6 +494,57 @@ TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
       if (HasFailure()) return;
     }
   }
+}
+
+// While another process commits generation after generation of two databases, readers open
+// the image again and again: each finds both databases, each whole at one generation.
+TEST_F(ImageStoreTest, AReaderSeesEveryDatabaseWholeWhileASynchronizationCommits) {
+  struct Db {
+    const char* name;
+    int base;
+  } const dbs[] = {{"Big", 300}, {"Small", 3}};
+  {
+    auto store = OpenImage();
+    ASSERT_NE(store, nullptr);
+    for (const Db& d : dbs) {
+      Database db = RecordDatabase(d.name, 0);
+      SetGeneration(&db, 0, d.base);
+      ASSERT_EQ(store->Add(db), kSmSuccess);
+    }
+  }
+  constexpr uint32_t kGenerations = 400;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<ImageStore> store;
+    if (!ImageStore::Open(image_, &store).ok()) _exit(1);
+    for (uint32_t generation = 1; generation <= kGenerations; ++generation) {
+      for (const Db& d : dbs) {
+        SetGeneration(store->Find(d.name), generation, d.base);
+        if (store->Commit(d.name) != kSmSuccess) _exit(2);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  bool running = true;
+  int reads = 0;
+  while (running && !HasFailure()) {
+    running = waitpid(child, &status, WNOHANG) == 0;
+    std::unique_ptr<ImageStore> reader;
+    vornsync::Status opened = ImageStore::OpenForReading(image_, &reader);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    ++reads;
+    EXPECT_TRUE(reader->problems().empty()) << reader->problems().front();
+    ASSERT_EQ(reader->List().size(), std::size(dbs));
+    for (const Db& d : dbs) {
+      const Database* db = reader->Find(d.name);
+      ASSERT_NE(db, nullptr) << d.name;
+      EXPECT_NE(GenerationOf(*db, d.base), -1) << d.name << " at read " << reads;
+    }
+  }
+  if (running) waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

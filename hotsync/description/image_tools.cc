@@ -91,7 +91,9 @@ Status BuildImage(const std::vector<Database>& databases, const std::string& dir
 Status DescribeImage(const std::string& directory, bool withTimes, std::string* description,
                      std::vector<std::string>* problems) {
   std::unique_ptr<ImageStore> store;
-  if (Status open = ImageStore::Open(directory, &store); !open.ok()) return TerminalStatus(open);
+  if (Status open = ImageStore::OpenForReading(directory, &store); !open.ok()) {
+    return TerminalStatus(open);
+  }
   std::vector<Database*> listed = store->List();
   *description =
       DescribeHandheld(std::vector<const Database*>(listed.begin(), listed.end()), withTimes);

@@ -23,8 +23,9 @@ vornsync::Status BuildImage(const std::vector<Database>& databases, const std::s
                             bool* opened);
 
 // The canonical description of the image in directory (without the databases' times unless
-// withTimes); *problems receives one line per file that could not be read. Fails as
-// ImageStore::Open does when the image cannot be opened.
+// withTimes); *problems receives one line per file that could not be read. Reads the image
+// as ImageStore::OpenForReading does (also while a synchronization holds it), and fails as it
+// does when the image cannot be opened.
 vornsync::Status DescribeImage(const std::string& directory, bool withTimes,
                                std::string* description, std::vector<std::string>* problems);
 

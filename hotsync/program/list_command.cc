@@ -24,7 +24,8 @@ constexpr char kUsage[] =
 
 }  // namespace
 
-// Opens the image for list and show: it must exist (these commands never create one).
+// Opens the image for list and show, to read it alone: it must exist (these commands never
+// create one), and a synchronization may hold it meanwhile.
 std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const CommandLine& line,
                                             ProgramIo io, std::string* directory, int* status) {
   *directory = line.Value("--handheld");
@@ -43,7 +44,7 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
     return nullptr;
   }
   std::unique_ptr<ImageStore> store;
-  if (vornsync::Status opened = ImageStore::Open(*directory, &store); !opened.ok()) {
+  if (vornsync::Status opened = ImageStore::OpenForReading(*directory, &store); !opened.ok()) {
     *status = Fail(io, kExitCannotLoad, TerminalText(opened.message()));
     return nullptr;
   }

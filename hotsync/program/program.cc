@@ -5,6 +5,10 @@
 #include "hotsync/program/commands.h"
 #include "hotsync/description/text_escape.h"
 
+#if !defined(VORNSYNC_VERSION)
+#define VORNSYNC_VERSION "unknown"
+#endif
+
 namespace hotsync::program {
 namespace {
 
@@ -25,6 +29,7 @@ constexpr char kUsage[] =
     "Options:\n"
     "  --home DIR  the program's home (default: $VORNSYNC_HOME, else ~/.vornsync); it holds\n"
     "              handheld/, desktop/, registry.reg and state.txt\n"
+    "  --version   show the program's version\n"
     "\n"
     "Run 'hotsync COMMAND --help' for the options of a command.\n"
     "\n"
@@ -51,6 +56,10 @@ int RunProgram(const std::vector<std::string>& args, ProgramIo io) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       io.out << kUsage;
+      return kExitSuccess;
+    }
+    if (arg == "--version") {
+      io.out << "hotsync " VORNSYNC_VERSION "\n";
       return kExitSuccess;
     }
     std::string value;

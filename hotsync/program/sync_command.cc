@@ -3,6 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "hotsync/host_session.h"
 #include "hotsync/image_store.h"
@@ -27,7 +30,9 @@ constexpr char kUsage[] =
     "\n"
     "Options:\n"
     "  --handheld DIR   the handheld image: a directory of Palm database files\n"
-    "                   (default: HOME/handheld; created when missing)\n"
+    "                   (default: HOME/handheld, created when missing)\n"
+    "  --create         make a new handheld image when the folder of --handheld does not\n"
+    "                   exist (without it, a missing folder is refused)\n"
     "  --desktop DIR    the user's desktop folder (default: HOME/desktop)\n"
     "  --registry FILE  the registry file that the conduit reads its settings from\n"
     "                   (default: HOME/registry.reg; created with the conduit registered\n"
@@ -43,8 +48,11 @@ constexpr char kUsage[] =
     "                   {\"summary\": {\"errorLines\": N, \"unwrittenFiles\": M}}\n"
     "  --strict         exit with status 5 when the conduit logged an error\n"
     "\n"
-    "A synchronization with errors ends with one line on stderr that counts the error\n"
-    "lines of the log and the files of the handheld image that could not be written.\n"
+    "Before the conduit runs, stderr shows the synchronization type and where it comes\n"
+    "from, the handheld image and the desktop folder; afterwards, the list files that\n"
+    "were read. A synchronization with errors ends with one line on stderr that counts\n"
+    "the error lines of the log and the files of the handheld image that could not be\n"
+    "written.\n"
     "\n"
     "Exit status: the conduit's result (0, or 1 when it failed); 2 for a usage error; 3\n"
     "when the conduit cannot be loaded or the handheld image or registry cannot be read;\n"
@@ -53,6 +61,39 @@ constexpr char kUsage[] =
 
 void SetRegistryVariable(const std::string& path) {
   vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", path);
+}
+
+// Where the synchronization type in force comes from, as the user set it.
+std::string TypeSource(bool typeGiven, const ProgramState& state) {
+  if (typeGiven) return "--type";
+  if (state.nextType) return "configured for this synchronization only";
+  if (state.defaultType) return "configured with configure, for every synchronization";
+  return "the default";
+}
+
+// The names of the list files that the conduit read whole, from its log: each one it opened
+// logs "  Parsing PATH", and one whose reading then failed "  Error reading PATH.".
+std::string ListFilesRead(const std::vector<LogLine>& log) {
+  constexpr std::string_view kParsing = "  Parsing ";
+  constexpr std::string_view kErrorReading = "  Error reading ";
+  std::vector<std::string> paths;
+  for (const LogLine& logLine : log) {
+    std::string_view text = logLine.text;
+    if (text.substr(0, kParsing.size()) == kParsing) {
+      paths.emplace_back(text.substr(kParsing.size()));
+    } else if (text.substr(0, kErrorReading.size()) == kErrorReading && text.back() == '.') {
+      std::string_view path = text.substr(kErrorReading.size());
+      path.remove_suffix(1);
+      std::erase(paths, std::string(path));
+    }
+  }
+  std::string names;
+  for (const std::string& path : paths) {
+    size_t slash = path.find_last_of("/\\");
+    if (!names.empty()) names += ", ";
+    names += slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  return names.empty() ? "none" : names;
 }
 
 }  // namespace
@@ -66,7 +107,8 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                                                  {"--conduit", true},
                                                  {"--type", true},
                                                  {"--log", true},
-                                                 {"--strict", false}},
+                                                 {"--strict", false},
+                                                 {"--create", false}},
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
@@ -85,6 +127,13 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   HomePaths paths{home};
   std::string handheld = line.Value("--handheld", paths.handheld());
   std::string desktop = line.Value("--desktop", paths.desktop());
+  // A mistyped --handheld must not make a new image, which would take up the list files.
+  const bool newImage = !Exists(handheld);
+  if (newImage && handheld != paths.handheld() && !line.Has("--create")) {
+    return Fail(io, kExitUsage,
+                "no handheld image at " + TerminalText(handheld) +
+                    " (give --create to make a new one)");
+  }
   std::string desktopFolder = WithTrailingSeparator(desktop);
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
@@ -102,6 +151,13 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
   ProgramState& state = setup.state;
   if (!typeGiven) syncType = state.TypeInForce();
+  io.err << "hotsync: synchronization type: " << SyncTypeName(syncType) << " ("
+         << TypeSource(typeGiven, state) << ")\n"
+         << "hotsync: handheld image: " << TerminalText(handheld) << "\n"
+         << "hotsync: desktop folder: " << TerminalText(desktop) << "\n";
+  if (newImage) {
+    io.err << "hotsync: creating a new handheld image in " << TerminalText(handheld) << "\n";
+  }
 
   std::unique_ptr<ImageStore> store;
   if (vornsync::Status opened = ImageStore::Open(handheld, &store); !opened.ok()) {
@@ -166,6 +222,8 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }  // the session closes, and so writes, every database the conduit left open
   const std::vector<ImageStore::WriteFailure> writeFailures = store->writeFailures();
   store.reset();  // the image unlocked
+
+  io.err << "hotsync: list files read: " << TerminalText(ListFilesRead(log)) << "\n";
 
   for (const ImageStore::WriteFailure& failure : writeFailures) {
     io.err << "hotsync: could not write the handheld image: " << TerminalText(failure.Describe())

@@ -3,6 +3,7 @@
 // synchronizations of one image at once.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "hotsync/description/handheld_description.h"
@@ -35,6 +36,24 @@ bool Words(const std::string& line, const std::vector<std::string>& words) {
   std::string word;
   while (stream >> word) found.push_back(word);
   return found == words;
+}
+
+// The lines of a sync's stderr other than those it writes at every synchronization (the type,
+// the folders, a new image, the list files read): what it reported as a problem.
+std::string ProblemLines(const std::string& err) {
+  std::istringstream stream(err);
+  std::string problems, line;
+  while (std::getline(stream, line)) {
+    bool told = false;
+    for (const char* prefix :
+         {"hotsync: synchronization type: ", "hotsync: handheld image: ",
+          "hotsync: desktop folder: ", "hotsync: creating a new handheld image in ",
+          "hotsync: list files read: "}) {
+      told = told || line.rfind(prefix, 0) == 0;
+    }
+    if (!told) problems += line + "\n";
+  }
+  return problems;
 }
 
 // Builds the image in directory from a description text.
@@ -117,6 +136,101 @@ TEST(ProgramTest, HelpOnEveryCommand) {
                              "--type TYPE", "--log FILE"}) {
     EXPECT_TRUE(Contains(result.out, option)) << option;
   }
+}
+
+// The program's version is the project's: the one the conduit shows in its first log line.
+TEST(ProgramTest, VersionIsTheProjectVersion) {
+  ScratchDir scratch;
+  ProcessResult version = RunHotsync({"--version"});
+  ASSERT_EQ(version.status, 0) << version.Describe();
+  EXPECT_TRUE(version.err.empty()) << version.Describe();
+  ProcessResult sync = RunHotsync({"--home", scratch / "home", "sync", "--type", "slow"});
+  ASSERT_EQ(sync.status, 0) << sync.Describe();
+  const std::string begin = LineWith(sync.out, " Begin:");
+  ASSERT_EQ(begin.rfind("VornSync Conduit ", 0), 0u) << sync.Describe();
+  const std::string number = begin.substr(17, begin.size() - 17 - 7);
+  EXPECT_FALSE(number.empty());
+  EXPECT_EQ(version.out, "hotsync " + number + "\n");
+  EXPECT_TRUE(Contains(RunHotsync({"--help"}).out, "--version")) << "--help leaves it out";
+}
+
+// Before the conduit runs, sync names the type and where it comes from: --type, else the
+// state's type for the next synchronization, else its default, else fast.
+TEST(ProgramTest, SyncTellsTheTypeAndWhereItComesFrom) {
+  struct Case {
+    const char* state;  // state.txt, or null for none
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {nullptr, {}, "fast (the default)"},
+      {nullptr, {"--type", "slow"}, "slow (--type)"},
+      {"default-type nothing\n", {"--type", "desktop"}, "desktop (--type)"},
+      {"default-type nothing\n", {},
+       "nothing (configured with configure, for every synchronization)"},
+      {"default-type nothing\nnext-type slow\n", {},
+       "slow (configured for this synchronization only)"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    const std::string home = scratch / "home";
+    if (c.state != nullptr) WriteFile(home + "/state.txt", c.state);
+    std::vector<std::string> args = {"--home", home, "sync"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = RunHotsync(args);
+    ASSERT_EQ(result.status, 0) << result.Describe();
+    EXPECT_TRUE(Contains(result.err, std::string("hotsync: synchronization type: ") + c.line +
+                                         "\nhotsync: handheld image: " + home +
+                                         "/handheld\nhotsync: desktop folder: " + home +
+                                         "/desktop\n"))
+        << c.line << "\n" << result.Describe();
+    EXPECT_EQ(ProblemLines(result.err), "") << result.Describe();
+  }
+}
+
+// A --handheld folder that does not exist is a new image only with --create, so that a
+// mistyped one cannot use up the list files; the home's own image is made on first use.
+TEST(ProgramTest, NewHandheldImageOnlyWithCreateOrAtHome) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string built = scratch / "built";
+  BuildImage(kReportHandheld, built);
+  struct Case {
+    std::string handheld;  // "" for the home's
+    bool create;
+    int status;
+    std::string line;  // on stderr
+  };
+  const Case cases[] = {
+      {scratch / "typo", false, 2,
+       "hotsync: no handheld image at " + (scratch / "typo") +
+           " (give --create to make a new one)\n"},
+      {scratch / "new", true, 0, "hotsync: creating a new handheld image in " + (scratch / "new")},
+      {built, false, 0, "hotsync: handheld image: " + built + "\n"},
+      {"", false, 0, "hotsync: creating a new handheld image in " + home + "/handheld\n"},
+      {"", false, 0, "hotsync: handheld image: " + home + "/handheld\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--home", home, "sync", "--type", "nothing"};
+    if (!c.handheld.empty()) args.insert(args.end(), {"--handheld", c.handheld});
+    if (c.create) args.push_back("--create");
+    ProcessResult result = RunHotsync(args);
+    EXPECT_EQ(result.status, c.status) << result.Describe();
+    EXPECT_TRUE(Contains(result.err, c.line)) << c.line << "\n" << result.Describe();
+    EXPECT_EQ(Contains(result.err, "hotsync: creating a new handheld image"),
+              Contains(c.line, "creating"))
+        << result.Describe();
+    const std::string image = c.handheld.empty() ? home + "/handheld" : c.handheld;
+    EXPECT_EQ(fs::is_directory(image), c.status == 0) << image;
+    if (c.status != 0) {
+      EXPECT_TRUE(result.out.empty()) << result.Describe();
+      EXPECT_FALSE(fs::exists(home)) << "a refused sync made the home";
+    }
+  }
+  // Once made, the image is no longer new.
+  ProcessResult again = RunHotsync({"--home", home, "sync", "--handheld", scratch / "new"});
+  EXPECT_EQ(again.status, 0) << again.Describe();
+  EXPECT_FALSE(Contains(again.err, "creating a new handheld image")) << again.Describe();
 }
 
 TEST(ProgramTest, ConduitThatCannotBeLoadedExitsThreeNamingTheFile) {
@@ -358,6 +472,9 @@ TEST(ProgramTest, SecondSyncOfTheDemoImportsAndTransfersNothing) {
   ASSERT_EQ(result.status, 0) << result.Describe();
   EXPECT_TRUE(Contains(result.out, "QuickBooks Pro Company Info: \"Harbor Lane Carpentry\""))
       << result.out;
+  EXPECT_TRUE(
+      Contains(result.err, "hotsync: list files read: TklLists.IIF, PrsLists.IIF, VLists.TXT\n"))
+      << result.Describe();
   EXPECT_TRUE(Contains(result.out, "  Saved 3 reports to")) << result.out;
   for (const char* backup : {"TklLists.bak", "PrsLists.bak", "VLists.bak"}) {
     EXPECT_TRUE(fs::exists(fs::path(desktop) / backup)) << backup;
@@ -382,6 +499,7 @@ TEST(ProgramTest, SecondSyncOfTheDemoImportsAndTransfersNothing) {
             "VornSync Conduit End\n");
   EXPECT_EQ(snapshot(handheld), handheldBefore);
   EXPECT_EQ(snapshot(desktop), desktopBefore);
+  EXPECT_TRUE(Contains(result.err, "hotsync: list files read: none\n")) << result.Describe();
 }
 
 // Every database file of the image is whole; their descriptions by name (without times).
@@ -483,7 +601,7 @@ TEST(ProgramTest, KillDuringSyncLeavesEveryDatabaseWhole) {
     ProcessResult next = RunHotsync({"--home", home, "sync"});
     EXPECT_EQ(next.status, 0) << next.Describe();
     EXPECT_TRUE(Contains(next.out, "VornSync Conduit End\n")) << next.Describe();
-    EXPECT_TRUE(next.err.empty()) << next.Describe();
+    EXPECT_EQ(ProblemLines(next.err), "") << next.Describe();
     for (const auto& entry : fs::directory_iterator(home + "/handheld")) {
       EXPECT_NE(entry.path().filename().string().rfind(".hotsync-tmp-", 0), 0u)
           << "left behind: " << entry.path();
@@ -515,7 +633,8 @@ TEST(ProgramTest, TwoSyncsOfOneImageNeverOverlap) {
   EXPECT_EQ(second.status, 3) << second.Describe();
   EXPECT_TRUE(Contains(second.err, "is in use by another synchronization")) << second.Describe();
   EXPECT_TRUE(second.out.empty()) << second.Describe();
-  EXPECT_EQ(list.status, 3) << list.Describe();
+  // Reading the image is not a second synchronization: list goes on while the first holds it.
+  EXPECT_EQ(list.status, 0) << list.Describe();
   EXPECT_EQ(firstResult.status, 0) << firstResult.Describe();
   EXPECT_TRUE(Contains(firstResult.out, "  Saved 1 reports to")) << firstResult.Describe();
   EXPECT_TRUE(Contains(firstResult.out, "VornSync Conduit End")) << firstResult.Describe();
@@ -531,6 +650,53 @@ TEST(ProgramTest, TwoSyncsOfOneImageNeverOverlap) {
   // Afterwards the image is free again.
   ProcessResult third = RunHotsync({"--home", home, "sync"});
   EXPECT_EQ(third.status, 0) << third.Describe();
+}
+
+// While a synchronization holds the image, list, show and image dump read it, touching none of
+// its files, and the synchronization goes on.
+TEST(ProgramTest, ReadersGoOnWhileASyncHoldsTheImage) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string image = home + "/handheld";
+  WriteFile(home + "/desktop/VLists.TXT", BigListFile(0, 3000, 10));
+  BuildImage(kReportHandheld, image);
+
+  ChildProcess sync;
+  ASSERT_TRUE(sync.Start({HotsyncBinary(), "--home", home, "sync"}));
+  // As above: stopped inside the conduit, the process holds the image's lock.
+  ASSERT_TRUE(sync.WaitForOutput("VornSync Conduit 2.3.3 Begin:", 30s));
+  sync.Signal(SIGSTOP);
+  auto fileNames = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(image)) names.insert(entry.path().filename());
+    return names;
+  };
+  const std::set<std::string> before = fileNames();
+  ProcessResult list = RunHotsync({"--home", home, "list"});
+  ProcessResult show = RunHotsync({"--home", home, "show", "LedgrioDB"});
+  ProcessResult dump = RunHotsync({"image", "dump", "--no-times", image});
+  const std::set<std::string> after = fileNames();
+  sync.Signal(SIGCONT);
+  ProcessResult synced = sync.Finish(60s);
+
+  ASSERT_EQ(list.status, 0) << list.Describe();
+  EXPECT_TRUE(Words(LineWith(list.out, "LedgrioDB"),
+                    {"LedgrioDB", "LDat", "Vldg", "2", "1", "-", "LedgrioDB.pdb"}))
+      << list.out;
+  ASSERT_EQ(show.status, 0) << show.Describe();
+  EXPECT_TRUE(Contains(show.out, "Database \"LedgrioDB\": type LDat, creator Vldg")) << show.out;
+  EXPECT_TRUE(Contains(LineWith(show.out, "Week 10"), "2024-03-07  1 (csv)  Week 10")) << show.out;
+  ASSERT_EQ(dump.status, 0) << dump.Describe();
+  std::vector<Database> described, dumped;
+  ASSERT_TRUE(program::ParseHandheldDescription(kReportHandheld, &described).ok());
+  vornsync::Status parsed = program::ParseHandheldDescription(dump.out, &dumped);
+  ASSERT_TRUE(parsed.ok()) << parsed.message() << "\n" << dump.out;
+  EXPECT_EQ(dumped, described);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(before.count(".hotsync.lock") == 1);
+
+  EXPECT_EQ(synced.status, 0) << synced.Describe();
+  EXPECT_TRUE(Contains(synced.out, "  Saved 1 reports to")) << synced.Describe();
 }
 
 }  // namespace
