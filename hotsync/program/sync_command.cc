@@ -158,6 +158,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (newImage) {
     io.err << "hotsync: creating a new handheld image in " << TerminalText(handheld) << "\n";
   }
+  for (const std::string& mistyped : MistypedSettings(setup.registry.file, setup.registry.entry)) {
+    io.err << "hotsync: setting " << TerminalText(mistyped) << "\n";
+  }
 
   std::unique_ptr<ImageStore> store;
   if (vornsync::Status opened = ImageStore::Open(handheld, &store); !opened.ok()) {

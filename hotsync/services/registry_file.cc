@@ -5,6 +5,7 @@
 
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
+#include "settings/settings.h"
 #include "settings/settings_key_search.h"
 
 namespace hotsync::program {
@@ -47,6 +48,43 @@ ConduitEntry FindConduitEntry(const RegistryFile& registry) {
   std::string creator = TextValue(registry, *key, "Creator").value_or("");
   if (creator.size() == 4) entry.creator = creator;
   return entry;
+}
+
+std::vector<std::string> MistypedSettings(const RegistryFile& registry, const ConduitEntry& entry) {
+  std::vector<std::string> lines;
+  if (!entry.found) return lines;
+  using vornsync::platform::kRegDword;
+  using vornsync::platform::kRegSz;
+  struct Setting {
+    const char* name;
+    uint32_t type;
+    const char* meaning;  // what the conduit does instead
+  };
+  static constexpr Setting kSettings[] = {
+      {vornsync::kSettingReplaceLists, kRegDword, "so it is off"},
+      {vornsync::kSettingRetainChanges, kRegDword, "so it is off"},
+      {vornsync::kSettingInputPath, kRegSz, "so the desktop folder is used"},
+      {vornsync::kSettingOutputPath, kRegSz, "so the desktop folder is used"},
+      {vornsync::kSettingTiklaListsFilename, kRegSz, "so the default name is used"},
+      {vornsync::kSettingPurselListsFilename, kRegSz, "so the default name is used"},
+      {vornsync::kSettingVListsFilename, kRegSz, "so the default name is used"},
+  };
+  for (const Setting& setting : kSettings) {
+    const vornsync::platform::RegistryFileValue* value =
+        registry.FindValue(entry.key, setting.name);
+    if (value == nullptr) continue;
+    const bool wellTyped = setting.type == kRegDword
+                               ? value->type == kRegDword && value->data.size() == 4
+                               : value->type == kRegSz;
+    if (wellTyped) continue;
+    lines.push_back(std::string(setting.name) + " is not " +
+                    (setting.type == kRegDword ? "a number" : "a text") +
+                    "; VornSync reads it only as " +
+                    (setting.type == kRegDword ? "a number (dword:00000001)"
+                                               : "a text (\"...\")") +
+                    ", " + setting.meaning);
+  }
+  return lines;
 }
 
 std::string InitialRegistryText(const std::string& conduitPath) {

@@ -6,6 +6,7 @@
 #define VORNSYNC_HOTSYNC_SERVICES_REGISTRY_FILE_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/registry_file.h"
 #include "util/status.h"
@@ -26,6 +27,13 @@ struct ConduitEntry {
   std::string creator;  // "Creator": four characters, or "" when not set or not four
 };
 ConduitEntry FindConduitEntry(const RegistryFile& registry);
+
+// One line for each of the conduit's settings in the entry's key whose value has a type the
+// conduit does not read for it (a text for a switch, a number for a folder or a file name):
+// the conduit then uses the setting's default, which a user would not guess.
+// "ReplaceLists is not a number; VornSync reads it only as a number (dword:00000001), so it is
+// off".
+std::vector<std::string> MistypedSettings(const RegistryFile& registry, const ConduitEntry& entry);
 
 // The text of a registry file that registers the conduit library at conduitPath.
 std::string InitialRegistryText(const std::string& conduitPath);

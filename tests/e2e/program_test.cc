@@ -346,6 +346,29 @@ TEST(ProgramTest, FirstUseWritesTheRegistryThatTheConduitReads) {
   EXPECT_EQ(ReadFile(reports + "/Week 10 3-7.csv"), "a,b\r\n") << result.Describe();
 }
 
+// A setting whose value has a type the conduit does not read for it is silently the default in
+// the conduit; the program names each such setting once.
+TEST(ProgramTest, ASettingOfTheWrongTypeIsNamedOnce) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  ASSERT_EQ(RunHotsync({"--home", home, "sync"}).status, 0);
+  const std::string registry = ReadFile(home + "/registry.reg");
+  WriteFile(home + "/registry.reg",
+            registry + "\"ReplaceLists\"=\"1\"\n\"RetainChanges\"=dword:00000001\n"
+                       "\"InputPath\"=dword:00000001\n\"VListsFilename\"=\"Mine.TXT\"\n"
+                       "\"OutputPath\"=hex:41,00\n");
+  ProcessResult result = RunHotsync({"--home", home, "sync"});
+  ASSERT_EQ(result.status, 0) << result.Describe();
+  EXPECT_EQ(ProblemLines(result.err),
+            "hotsync: setting ReplaceLists is not a number; VornSync reads it only as a number "
+            "(dword:00000001), so it is off\n"
+            "hotsync: setting InputPath is not a text; VornSync reads it only as a text "
+            "(\"...\"), so the desktop folder is used\n"
+            "hotsync: setting OutputPath is not a text; VornSync reads it only as a text "
+            "(\"...\"), so the desktop folder is used\n")
+      << result.Describe();
+}
+
 TEST(ProgramTest, ConfiguredTypeHoldsForTheNextSyncOrEveryLaterOne) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
