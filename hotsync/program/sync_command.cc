@@ -250,7 +250,10 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     }
   }
   if (jsonLog != nullptr) {
-    const bool closed = jsonLog->Close().ok();
+    // Flushed to the disk like the image, so that the record of a synchronization survives a
+    // crash of the machine that follows it.
+    const bool synced = jsonLog->Sync().ok();
+    const bool closed = jsonLog->Close().ok() && synced;
     jsonLog.reset();
     if (logFailed || !closed) {
       status = Fail(io, kExitFailed, "could not write the whole log to " + TerminalText(logPath));

@@ -369,6 +369,24 @@ TEST(ProgramTest, ASettingOfTheWrongTypeIsNamedOnce) {
       << result.Describe();
 }
 
+// The JSON log is flushed to the disk at the end; a log that could not be made durable is a
+// failed command, as one that could not be written.
+TEST(ProgramTest, AJsonLogThatCannotBeFlushedFailsTheSync) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string log = scratch / "log.jsonl";
+  ASSERT_EQ(RunHotsync({"--home", home, "sync"}).status, 0);
+  ProcessResult result = RunHotsync({"--home", home, "sync", "--log", log});
+  ASSERT_EQ(result.status, 0) << result.Describe();
+  ASSERT_TRUE(Contains(ReadFile(log), "VornSync Conduit End")) << ReadFile(log);
+  // With the registry in place and no type to forget, the log's flush is the program's first.
+  result = RunHotsync({"--home", home, "sync", "--log", log}, "", std::chrono::seconds(60),
+                      {"VORNSYNC_FAULTS=program:flush:1:EIO"});
+  EXPECT_EQ(result.status, 1) << result.Describe();
+  EXPECT_TRUE(Contains(result.err, "could not write the whole log to " + log))
+      << result.Describe();
+}
+
 TEST(ProgramTest, ConfiguredTypeHoldsForTheNextSyncOrEveryLaterOne) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
