@@ -5,10 +5,6 @@ namespace hotsync {
 using vornsync::Status;
 using vornsync::platform::Env;
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  return Env::Default()->JoinPath(directory, name);
-}
-
 Status ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, Env* env) {
   return (env != nullptr ? env : Env::Default())->ReadWholeFile(path, maxSize, out);
 }

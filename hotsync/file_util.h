@@ -1,5 +1,5 @@
-// Whole-file reads and path joining for the handheld image's files and the tools that read
-// them, over the platform Env (platform/env.h), which holds every operating-system call.
+// Whole-file reads for the handheld image's files and the tools that read them (exported from
+// libhotsync), over the platform Env (platform/env.h), which holds every operating-system call.
 #ifndef VORNSYNC_HOTSYNC_FILE_UTIL_H_
 #define VORNSYNC_HOTSYNC_FILE_UTIL_H_
 
@@ -16,9 +16,6 @@ namespace hotsync {
 // Files the image writes before renaming them into place start with this; they are never
 // database files, and a leftover one (of a run that was killed) may be removed.
 using vornsync::platform::kTemporaryFilePrefix;
-
-// directory + separator + name.
-HOTSYNC_API std::string JoinPath(const std::string& directory, const std::string& name);
 
 // Reads the whole file into *out. A file larger than maxSize is refused (TooLarge, "larger than
 // N bytes"); a file that cannot be opened or read gives "cannot open: ..." or "cannot read:
