@@ -104,15 +104,11 @@ Status DecodeRequest(const DlpRequest& request, ReadDatabaseListRequest* out) {
   Status status =
       RequestArgument(request, kDlpReadDatabaseList, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  ReadDatabaseListRequest result;
-  reader.U8(&result.which);
-  reader.U8(&result.card);
-  reader.Big16(&result.start);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.U8(&result.which);
+    reader.U8(&result.card);
+    reader.Big16(&result.start);
+  });
 }
 
 Status EncodeAnswer(const ReadDatabaseListAnswer& answer, DlpAnswer* out) {
@@ -180,15 +176,11 @@ Status DecodeRequest(const DlpRequest& request, OpenDatabaseRequest* out) {
   const DlpArgument* argument = nullptr;
   Status status = RequestArgument(request, kDlpOpenDatabase, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  OpenDatabaseRequest result;
-  reader.U8(&result.card);
-  reader.U8(&result.mode);
-  reader.Text(&result.name);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = std::move(result);
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.U8(&result.card);
+    reader.U8(&result.mode);
+    reader.Text(&result.name);
+  });
 }
 
 Status EncodeRequest(const CreateDatabaseRequest& request, DlpRequest* out) {
@@ -212,19 +204,15 @@ Status DecodeRequest(const DlpRequest& request, CreateDatabaseRequest* out) {
   Status status =
       RequestArgument(request, kDlpCreateDatabase, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  CreateDatabaseRequest result;
-  reader.Big32(&result.creator);
-  reader.Big32(&result.type);
-  reader.U8(&result.card);
-  reader.Skip(1);
-  reader.Big16(&result.attributes);
-  reader.Big16(&result.version);
-  reader.Text(&result.name);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = std::move(result);
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.Big32(&result.creator);
+    reader.Big32(&result.type);
+    reader.U8(&result.card);
+    reader.Skip(1);
+    reader.Big16(&result.attributes);
+    reader.Big16(&result.version);
+    reader.Text(&result.name);
+  });
 }
 
 Status EncodeAnswer(uint8_t function, const DatabaseHandleAnswer& answer, DlpAnswer* out) {
@@ -290,15 +278,11 @@ Status DecodeRequest(const DlpRequest& request, DeleteDatabaseRequest* out) {
   Status status =
       RequestArgument(request, kDlpDeleteDatabase, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  DeleteDatabaseRequest result;
-  reader.U8(&result.card);
-  reader.Skip(1);
-  reader.Text(&result.name);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = std::move(result);
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.U8(&result.card);
+    reader.Skip(1);
+    reader.Text(&result.name);
+  });
 }
 
 // --- requests of a handle ---------------------------------------------------------------
@@ -353,13 +337,9 @@ Status DecodeAnswer(const DlpAnswer& answer, ReadOpenDatabaseInfoAnswer* out) {
   const DlpArgument* argument = nullptr;
   Status status = AnswerArgument(answer, kDlpReadOpenDatabaseInfo, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  ReadOpenDatabaseInfoAnswer result;
-  reader.Big16(&result.recordCount);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.Big16(&result.recordCount);
+  });
 }
 
 // --- finding a database -----------------------------------------------------------------

@@ -97,6 +97,19 @@ vornsync::Status AnswerArgument(const DlpAnswer& answer, uint8_t function, const
 // Corrupt when a field did not fit, or when bytes are left and exact.
 vornsync::Status FinishFields(const FieldReader& reader, const char* what, bool exact = true);
 
+// Reads argument's fields into a fresh T with read(reader, result), and gives the result to *out
+// only when FinishFields accepts the reading: a decoder leaves *out as it was on every fault.
+template <typename T, typename Read>
+vornsync::Status ReadArgumentFields(const DlpArgument& argument, const char* what, T* out,
+                                    Read read, bool exact = true) {
+  FieldReader reader(argument);
+  T result;
+  read(reader, result);
+  if (vornsync::Status status = FinishFields(reader, what, exact); !status.ok()) return status;
+  *out = std::move(result);
+  return vornsync::Status::Ok();
+}
+
 // An answer without arguments, as most functions give.
 DlpAnswer EmptyAnswer(uint8_t function);
 vornsync::Status DecodeEmptyAnswer(const DlpAnswer& answer, uint8_t function, const char* what);

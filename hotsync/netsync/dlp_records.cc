@@ -104,18 +104,14 @@ Status DecodeRequest(const DlpRequest& request, WriteRecordRequest* out) {
   const DlpArgument* argument = nullptr;
   Status status = RequestArgument(request, kDlpWriteRecord, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  WriteRecordRequest result;
-  reader.U8(&result.handle);
-  reader.U8(&result.flags);
-  reader.Big32(&result.recordId);
-  reader.U8(&result.attributes);
-  reader.U8(&result.category);
-  reader.Rest(&result.data);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = std::move(result);
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.U8(&result.handle);
+    reader.U8(&result.flags);
+    reader.Big32(&result.recordId);
+    reader.U8(&result.attributes);
+    reader.U8(&result.category);
+    reader.Rest(&result.data);
+  });
 }
 
 Status EncodeAnswer(const WriteRecordAnswer& answer, DlpAnswer* out) {
@@ -128,13 +124,9 @@ Status DecodeAnswer(const DlpAnswer& answer, WriteRecordAnswer* out) {
   const DlpArgument* argument = nullptr;
   Status status = AnswerArgument(answer, kDlpWriteRecord, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  WriteRecordAnswer result;
-  reader.Big32(&result.recordId);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.Big32(&result.recordId);
+  });
 }
 
 Status EncodeRequest(const DeleteRecordRequest& request, DlpRequest* out) {
@@ -152,15 +144,11 @@ Status DecodeRequest(const DlpRequest& request, DeleteRecordRequest* out) {
   Status status =
       RequestArgument(request, kDlpDeleteRecord, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  DeleteRecordRequest result;
-  reader.U8(&result.handle);
-  reader.U8(&result.flags);
-  reader.Big32(&result.recordId);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.U8(&result.handle);
+    reader.U8(&result.flags);
+    reader.Big32(&result.recordId);
+  });
 }
 
 // --- record ids -------------------------------------------------------------------------
@@ -181,16 +169,12 @@ Status DecodeRequest(const DlpRequest& request, ReadRecordIdListRequest* out) {
   Status status =
       RequestArgument(request, kDlpReadRecordIdList, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  ReadRecordIdListRequest result;
-  reader.U8(&result.handle);
-  reader.U8(&result.flags);
-  reader.Big16(&result.start);
-  reader.Big16(&result.most);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.U8(&result.handle);
+    reader.U8(&result.flags);
+    reader.Big16(&result.start);
+    reader.Big16(&result.most);
+  });
 }
 
 Status EncodeAnswer(const ReadRecordIdListAnswer& answer, DlpAnswer* out) {

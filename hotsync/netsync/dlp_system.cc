@@ -37,14 +37,10 @@ Status DecodeRequest(const DlpRequest& request, ReadSysInfoRequest* out) {
   constexpr const char* kWhat = "read the system information";
   Status status = RequestArgument(request, kDlpReadSysInfo, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  ReadSysInfoRequest result;
-  reader.Big16(&result.dlpMajor);
-  reader.Big16(&result.dlpMinor);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.Big16(&result.dlpMajor);
+    reader.Big16(&result.dlpMinor);
+  });
 }
 
 Status EncodeAnswer(const ReadSysInfoAnswer& answer, DlpAnswer* out) {
@@ -205,13 +201,9 @@ Status DecodeAnswer(const DlpAnswer& answer, GetSysDateTimeAnswer* out) {
   const DlpArgument* argument = nullptr;
   Status status = AnswerArgument(answer, kDlpGetSysDateTime, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  GetSysDateTimeAnswer result;
-  reader.Date(&result.time);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.Date(&result.time);
+  });
 }
 
 Status EncodeRequest(const SetSysDateTimeRequest& request, DlpRequest* out) {
@@ -225,13 +217,9 @@ Status DecodeRequest(const DlpRequest& request, SetSysDateTimeRequest* out) {
   Status status =
       RequestArgument(request, kDlpSetSysDateTime, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  SetSysDateTimeRequest result;
-  reader.Date(&result.time);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.Date(&result.time);
+  });
 }
 
 // --- memory cards ---------------------------------------------------------------------
@@ -302,14 +290,10 @@ Status DecodeRequest(const DlpRequest& request, ReadStorageInfoRequest* out) {
   Status status =
       RequestArgument(request, kDlpReadStorageInfo, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  ReadStorageInfoRequest result;
-  reader.U8(&result.firstCard);
-  reader.Skip(1);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = result;
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.U8(&result.firstCard);
+    reader.Skip(1);
+  });
 }
 
 Status EncodeAnswer(const ReadStorageInfoAnswer& answer, DlpAnswer* out) {
@@ -488,13 +472,9 @@ Status DecodeRequest(const DlpRequest& request, AddSyncLogEntryRequest* out) {
   Status status =
       RequestArgument(request, kDlpAddSyncLogEntry, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  FieldReader reader(*argument);
-  AddSyncLogEntryRequest result;
-  reader.Text(&result.text);
-  status = FinishFields(reader, kWhat);
-  if (!status.ok()) return status;
-  *out = std::move(result);
-  return Status::Ok();
+  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
+    reader.Text(&result.text);
+  });
 }
 
 }  // namespace hotsync::netsync
