@@ -25,30 +25,22 @@ int32_t HostSession::State::Enter(const char* operation) {
   return 0;
 }
 
-int32_t HostSession::State::Close(uint8_t handle) {
-  auto found = open.find(handle);
-  if (found == open.end()) return kSmErrBadArgument;
-  OpenDatabase& db = found->second;
-  db.database->records = db.records->Release();
-  db.database->attributes &= static_cast<uint16_t>(~kDbAttrOpen);
-  int32_t result = 0;
-  if (db.changed) {
-    ++db.database->modificationNumber;
-    result = store->Commit(db.database->name);
-  }
-  open.erase(found);
-  return result;
-}
-
 HostSession::State* ActiveState() { return g_active == nullptr ? nullptr : g_active->state(); }
 
 HostSession::HostSession(Store* store) : state_(std::make_unique<State>()) {
   state_->store = store;
+  state_->storeBackend = std::make_unique<StoreBackend>(store);
+  state_->backend = state_->storeBackend.get();
+  g_active = this;
+}
+
+HostSession::HostSession(HandheldBackend* backend) : state_(std::make_unique<State>()) {
+  state_->backend = backend;
   g_active = this;
 }
 
 HostSession::~HostSession() {
-  while (!state_->open.empty()) state_->Close(state_->open.begin()->first);
+  state_->backend->CloseAll();
   if (g_active == this) g_active = nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/action_dialog.h"
+#include "hotsync/handheld_backend.h"
 #include "hotsync/store.h"
 
 namespace hotsync {
@@ -26,6 +27,9 @@ class HOTSYNC_API HostSession {
  public:
   // Makes this session the active one. REQUIRES: no other session is active; store outlives it.
   explicit HostSession(Store* store);
+  // The same for a session whose Sync Manager operations another backend carries out (a
+  // handheld over a connection); store() is then null. REQUIRES: backend outlives it.
+  explicit HostSession(HandheldBackend* backend);
   // Closes (and commits) every database the conduit left open, and deactivates the session.
   ~HostSession();
   HostSession(const HostSession&) = delete;

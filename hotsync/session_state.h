@@ -1,5 +1,6 @@
-// What an active HostSession holds: the store, the log, the fault switch, and the databases the
-// conduit has open. Shared by the session and the Sync Manager operations of libhotsync.
+// What an active HostSession holds: the backend that carries out the Sync Manager operations
+// (with the store behind it, for a session over a store), the log and the fault switch.
+// Shared by the session and the Sync Manager operations of libhotsync.
 #ifndef VORNSYNC_HOTSYNC_SESSION_STATE_H_
 #define VORNSYNC_HOTSYNC_SESSION_STATE_H_
 
@@ -11,19 +12,15 @@
 #include <vector>
 
 #include "hotsync/host_session.h"
-#include "hotsync/record_table.h"
+#include "hotsync/handheld_backend.h"
+#include "hotsync/store_backend.h"
 
 namespace hotsync {
 
-struct OpenDatabase {
-  Database* database = nullptr;  // owned by the store
-  uint8_t mode = 0;
-  bool changed = false;  // something to commit on close
-  std::unique_ptr<RecordTable> records;  // the database's records while it is open
-};
-
 struct HostSession::State {
-  Store* store = nullptr;
+  Store* store = nullptr;  // null for a session over a connection
+  std::unique_ptr<StoreBackend> storeBackend;  // the backend of a session over a store
+  HandheldBackend* backend = nullptr;
   std::vector<LogLine> log;
   std::function<void(const LogLine&)> listener;
 
@@ -39,12 +36,8 @@ struct HostSession::State {
   std::map<std::string, int> calls;
   int totalCalls = 0;
 
-  std::map<uint8_t, OpenDatabase> open;
-
   // Counts a call of operation; a non-zero result is the fault the switch injects.
   int32_t Enter(const char* operation);
-  // Closes the database open under handle, committing it when it changed.
-  int32_t Close(uint8_t handle);
 };
 
 // The active session's state, or nullptr.
