@@ -21,6 +21,20 @@ need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need libpalm-pdb-perl perl -MPalm::PDB -e 1
 need libpalm-perl perl -MPalm::Memo -e 1
 need python3 command -v python3
+# JSON output of the program (never the conduit).
+need nlohmann-json3-dev test -f /usr/include/nlohmann/json.hpp
+# The manual page is made from the program's --help.
+need help2man command -v help2man
+# GoogleTest's sources, cross-built for the Windows test binaries.
+need googletest test -f /usr/src/googletest/CMakeLists.txt
+# What building the independent desktop peer (pilot-link, for the interoperability test) needs.
+need autoconf command -v autoconf
+need automake command -v automake
+need libtool command -v libtoolize
+need pkg-config command -v pkg-config
+need bison command -v bison
+need flex command -v flex
+need libpopt-dev test -f /usr/include/popt.h
 # The Windows cross compiler: required by `make win32`; for `make test` only wanted (the Windows
 # build check is skipped without it), so failing to install it is no error then.
 if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
