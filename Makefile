@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all configure test demo deps clean win32
+.PHONY: all configure test demo deps clean win32 install
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -19,6 +20,11 @@ test: all
 
 demo: all
 	@bash examples/run-demo.sh $(BUILD)
+
+# The program, libhotsync, the conduit, the man page and the bash completion under PREFIX
+# (bin/, lib/, share/man/man1/, share/bash-completion/completions/).
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The conduit and libhotsync as 32-bit Windows DLLs (needs g++-mingw-w64-i686).
 win32:

@@ -1,6 +1,8 @@
 #include "hotsync/image_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -20,6 +22,7 @@ using vornsync::Status;
 using vornsync::platform::Env;
 using vornsync::platform::FileLock;
 using vornsync::platform::FolderEntry;
+using vornsync::platform::ReadableFile;
 using vornsync::platform::WriteMode;
 
 constexpr char kLockFileName[] = ".hotsync.lock";
@@ -27,6 +30,9 @@ constexpr char kLockFileName[] = ".hotsync.lock";
 constexpr uint64_t kMaxDatabaseFileSize = 0xFFFFFFFFu;
 // How many numbered variants of a file name Add tries before it gives up.
 constexpr int kMaxNameVariants = 1000;
+// How many database files the image keeps open to read their rest later; the files after them
+// are read whole when the image is opened.
+constexpr size_t kMostHeldFiles = 64;
 
 // A 64-bit digest of everything a database's file holds, field by field with each length, so
 // that a commit can tell whether the database changed since its file was read or written
@@ -115,6 +121,7 @@ class DirectoryImageStore : public ImageStore {
       }
       if (Status loaded = LoadFile(entry.name); !loaded.ok()) return loaded;
     }
+    Bytes().swap(firstRead_);
     return Status::Ok();
   }
 
@@ -185,27 +192,101 @@ class DirectoryImageStore : public ImageStore {
     return env_->JoinPath(directory_, found->second.fileName);
   }
 
+  Status ReadOwnFile(const std::string& name, uint64_t maxSize,
+                     std::vector<uint8_t>* bytes) override {
+    if (Status checked = CheckOwnFileName(name); !checked.ok()) return checked;
+    return env_->ReadWholeFile(env_->JoinPath(directory_, name), maxSize, bytes);
+  }
+
+  Status WriteOwnFile(const std::string& name, std::string_view bytes) override {
+    if (Status checked = CheckOwnFileName(name); !checked.ok()) return checked;
+    if (readOnly_) return Status::Invalid("the handheld image is open for reading alone");
+    return env_->WriteFileAtomically(directory_, name, bytes, WriteMode::kReplace);
+  }
+
+  std::string PathOf(const std::string& name) const override {
+    return env_->JoinPath(directory_, name);
+  }
+
+  int32_t Remove(const std::string& name) override {
+    if (readOnly_) return kSmErrReadOnly;
+    try {
+      auto found = databases_.find(name);
+      if (found == databases_.end()) return kSmErrNotFound;
+      // The database is read whole first, and its file closed: the model stays whole, and a
+      // system that cannot remove an open file removes this one.
+      Loaded(&found->second);
+      found->second.file.reset();
+      const std::string fileName = found->second.fileName;
+      removed_.reserve(removed_.size() + 1);  // nothing below throws once the file is gone
+      if (!fileName.empty()) {
+        Status removed = env_->RemoveEntry(env_->JoinPath(directory_, fileName));
+        if (!removed.ok()) {
+          NoteWriteFailure(fileName, "cannot remove: " + removed.message());
+          return kSmErrStorage;
+        }
+      }
+      removed_.push_back(std::move(found->second.database));
+      databases_.erase(found);
+      if (!fileName.empty()) {
+        if (Status flushed = env_->SyncFolder(directory_); !flushed.ok()) {
+          NoteWriteFailure(fileName, "removed, but " + flushed.message());
+          return kSmErrStorage;
+        }
+      }
+      return kSmSuccess;
+    } catch (const std::bad_alloc&) {
+      return kSmErrStorage;
+    }
+  }
+
  private:
   struct Held {
     std::string fileName;                // "" until a created database's first commit
     std::unique_ptr<Database> database;  // what the Sync Manager works on
     uint64_t committedDigest = 0;        // DatabaseDigest of what the file holds, once loaded
-    // A database read from a file is first its header fields alone: the file's bytes are kept
-    // and made into records, resources and blocks when the database is first found or listed.
+    // A database read from a file is first its header fields alone, and made into records,
+    // resources and blocks when it is first found or listed. Until then fileBytes holds the
+    // file's first bytes (the whole file when file is null) and file the descriptor taken when
+    // the image was opened, through which the rest is read: the same file, whatever has been
+    // renamed over its name since.
     bool loaded = true;
+    bool readFailed = false;  // the rest could not be read: the database stays unread
     Bytes fileBytes;
-    size_t entryCount = 0;  // records or resources the file lists
+    std::unique_ptr<ReadableFile> file;
+    size_t entryCount = 0;      // records or resources the file lists
+    bool renumber = false;      // some records need new ids (noticed when the image was opened)
+    uint64_t lastOffset = 0;    // the file holds at least this many bytes
   };
 
   // The whole database of held, its file's bytes read into it on the first call; nullptr when
-  // there is no memory for them.
+  // there is no memory for them or its file could not be read to its end (noted in
+  // writeFailures()).
   Database* Loaded(Held* held) {
     if (held->loaded) return held->database.get();
+    if (held->readFailed) return nullptr;
     try {
+      if (held->file != nullptr) {
+        std::string why;
+        const bool read = ReadRest(held->file.get(), held->lastOffset, &held->fileBytes, &why);
+        held->file.reset();
+        if (!read) {
+          held->readFailed = true;
+          Bytes().swap(held->fileBytes);
+          NoteWriteFailure(held->fileName, why);
+          return nullptr;
+        }
+      }
       Database database;
-      // The file passed the same checks when the image was opened.
-      if (!ParseDatabaseFile(held->fileBytes, &database).ok()) return nullptr;
-      GiveRecordsOneIdentity(&database);  // noticed when the image was opened
+      // The file passed the same checks when the image was opened (from its head alone when
+      // the rest was read only now: the checks need no more).
+      if (!ParseDatabaseFile(held->fileBytes, &database).ok()) {
+        held->readFailed = true;
+        Bytes().swap(held->fileBytes);
+        NoteWriteFailure(held->fileName, "cannot read: the file changed since it was opened");
+        return nullptr;
+      }
+      if (held->renumber) GiveRecordsOneIdentity(&database);
       held->committedDigest = DatabaseDigest(database);
       *held->database = std::move(database);
       held->loaded = true;
@@ -214,6 +295,79 @@ class DirectoryImageStore : public ImageStore {
       return nullptr;
     }
     return held->database.get();
+  }
+
+  // Reads the rest of a file whose first bytes *bytes holds, through file, and appends it: the
+  // file is known to hold at least lastOffset bytes, so it is read into one buffer of about its
+  // size in one read (and one more that finds the end). False, with *why set, when a read fails
+  // or the file is larger than kMaxDatabaseFileSize.
+  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, Bytes* bytes, std::string* why) {
+    size_t have = bytes->size();
+    int cause = vornsync::platform::kCauseNone;
+    if (!file->Seek(have, &cause)) {
+      *why = "cannot read: " + CauseText(cause);
+      return false;
+    }
+    // Room for the items that start at the last offset: a list database's last record is small.
+    constexpr size_t kRoomBeyondLastOffset = 4096;
+    size_t room = static_cast<size_t>(std::max<uint64_t>(lastOffset, have)) + kRoomBeyondLastOffset;
+    for (;;) {
+      if (bytes->size() < room) bytes->resize(room);
+      size_t got = 0;
+      if (!file->Read(reinterpret_cast<char*>(bytes->data() + have), bytes->size() - have, &got,
+                      &cause)) {
+        *why = "cannot read: " + CauseText(cause);
+        return false;
+      }
+      if (got == 0) break;
+      have += got;
+      if (have > kMaxDatabaseFileSize) {
+        *why = "larger than " + std::to_string(kMaxDatabaseFileSize) + " bytes";
+        return false;
+      }
+      if (have == bytes->size()) {
+        // Larger than its offsets said: more room, as far as this build can address.
+        const size_t more = static_cast<size_t>(
+            std::min<uint64_t>(2 * uint64_t{room}, std::numeric_limits<size_t>::max()));
+        if (more == room) {
+          *why = "larger than this build can hold";
+          return false;
+        }
+        room = more;
+      }
+    }
+    bytes->resize(have);
+    return true;
+  }
+
+  // The reason a file call gave, in the system's words.
+  static std::string CauseText(int cause) {
+    switch (cause) {
+      case vornsync::platform::kCauseFileNotFound:
+        return "No such file or directory";
+      case vornsync::platform::kCauseBadPath:
+        return "Invalid argument";
+      case vornsync::platform::kCauseTooManyOpenFiles:
+        return "Too many open files";
+      case vornsync::platform::kCauseAccessDenied:
+        return "Permission denied";
+      case vornsync::platform::kCauseInvalidFile:
+        return "Bad file descriptor";
+      case vornsync::platform::kCauseBadSeek:
+        return "Illegal seek";
+      case vornsync::platform::kCauseHardIO:
+        return "Input/output error";
+      case vornsync::platform::kCauseSharingViolation:
+        return "the file is in use by another program";
+      case vornsync::platform::kCauseLockViolation:
+        return "the file is locked";
+      case vornsync::platform::kCauseDiskFull:
+        return "No space left on device";
+      case vornsync::platform::kCauseEndOfFile:
+        return "unexpected end of file";
+      default:
+        return "error " + std::to_string(cause);
+    }
   }
 
   // With writeNow, writes the new database's file under a name that no file has yet; without,
@@ -227,15 +381,18 @@ class DirectoryImageStore : public ImageStore {
     Held held;
     held.database = std::make_unique<Database>(std::move(database));
     if (writeNow) {
-      if (int32_t written = WriteNewFile(&held); written != kSmSuccess) return written;
+      if (int32_t written = WriteNewFile(&held, DatabaseDigest(*held.database));
+          written != kSmSuccess) {
+        return written;
+      }
     }
     databases_.emplace(std::move(name), std::move(held));
     return kSmSuccess;
   }
 
   // Writes the file of a database that has none yet, under a name that no file has, never
-  // replacing one.
-  int32_t WriteNewFile(Held* held) {
+  // replacing one; digest is the database's DatabaseDigest.
+  int32_t WriteNewFile(Held* held, uint64_t digest) {
     const Database& database = *held->database;
     const Bytes bytes = SerializeDatabase(database);
     const std::string base = DatabaseFileBaseName(database.name);
@@ -250,7 +407,7 @@ class DirectoryImageStore : public ImageStore {
         return kSmErrStorage;
       }
       held->fileName = std::move(fileName);
-      held->committedDigest = DatabaseDigest(database);
+      held->committedDigest = digest;
       return kSmSuccess;
     }
     NoteWriteFailure(base + extension, "no free file name for a new database");
@@ -272,7 +429,7 @@ class DirectoryImageStore : public ImageStore {
       size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
       return count > kPdbMaxEntries ? kSmErrDatabaseFull : kSmErrBadArgument;
     }
-    if (held.fileName.empty()) return WriteNewFile(&held);
+    if (held.fileName.empty()) return WriteNewFile(&held, digest);
     const Bytes bytes = SerializeDatabase(*held.database);
     Status written =
         env_->WriteFileAtomically(directory_, held.fileName, AsText(bytes), WriteMode::kReplace);
@@ -284,10 +441,89 @@ class DirectoryImageStore : public ImageStore {
     return kSmSuccess;
   }
 
+  // Opens a database file and reads its head, or the whole file when it is small or when too
+  // many files are held open already: into *bytes, with the descriptor (for the rest) in *file,
+  // null when *bytes is the whole file, and the file's least size in *lastOffset.
+  Status ReadHead(const std::string& path, Bytes* bytes, std::unique_ptr<ReadableFile>* file,
+                  uint64_t* lastOffset) {
+    int cause = vornsync::platform::kCauseNone;
+    std::unique_ptr<ReadableFile> opened = env_->OpenForReading(path, &cause);
+    if (opened == nullptr) {
+      const std::string message = "cannot open: " + CauseText(cause);
+      return cause == vornsync::platform::kCauseFileNotFound ? Status::NotFound(message)
+                                                              : Status::IoError(message);
+    }
+    // The first read takes a small file whole, and of a larger one its header and the start of
+    // its list.
+    constexpr size_t kFirstRead = 64 * 1024;
+    Bytes& buffer = firstRead_;
+    if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
+    size_t have = 0;
+    size_t wanted = kFirstRead;
+    bool whole = false;
+    for (;;) {
+      size_t got = 0;
+      if (!opened->Read(reinterpret_cast<char*>(buffer.data() + have), wanted - have, &got,
+                        &cause)) {
+        return Status::IoError("cannot read: " + CauseText(cause));
+      }
+      if (got == 0) {
+        whole = true;
+        break;
+      }
+      have += got;
+      if (have < wanted) continue;
+      // The buffer is full: the file goes on. Its head is read whole, the rest left for later.
+      const size_t headSize = DatabaseFileHeadSize(buffer.data(), have);
+      if (headSize <= have) break;
+      wanted = headSize;
+      if (buffer.size() < wanted) buffer.resize(wanted);
+    }
+    // What was read, in storage of its size.
+    bytes->assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(have));
+    *lastOffset = 0;
+    if (whole) return Status::Ok();
+    // The file is larger than the first read. A file whose size alone makes it no database, or
+    // whose offsets lie past its end, is read whole for the fault to be described; so is every
+    // file once many are held open.
+    auto probe = [&](uint64_t offset, bool* there) {
+      char byte = 0;
+      size_t got = 0;
+      if (!opened->Seek(offset, &cause) || !opened->Read(&byte, 1, &got, &cause)) return false;
+      *there = got == 1;
+      return true;
+    };
+    bool tooLarge = false;
+    if (!probe(kMaxDatabaseFileSize, &tooLarge)) {
+      return Status::IoError("cannot read: " + CauseText(cause));
+    }
+    if (tooLarge) {
+      return Status::TooLarge("larger than " + std::to_string(kMaxDatabaseFileSize) + " bytes");
+    }
+    const uint64_t last = DatabaseFileLastOffset(bytes->data(), have);
+    bool reaches = last <= have;
+    if (!reaches && !probe(last - 1, &reaches)) {
+      return Status::IoError("cannot read: " + CauseText(cause));
+    }
+    if (reaches && heldFiles_ < kMostHeldFiles) {
+      *lastOffset = last;
+      *file = std::move(opened);
+      ++heldFiles_;
+      return Status::Ok();
+    }
+    std::string why;
+    if (!ReadRest(opened.get(), last, bytes, &why)) {
+      return why.rfind("larger", 0) == 0 ? Status::TooLarge(why) : Status::IoError(why);
+    }
+    return Status::Ok();
+  }
+
   Status LoadFile(const std::string& fileName) {
     Bytes bytes;
+    std::unique_ptr<ReadableFile> file;
+    uint64_t lastOffset = 0;
     const std::string path = env_->JoinPath(directory_, fileName);
-    if (Status read = env_->ReadWholeFile(path, kMaxDatabaseFileSize, &bytes); !read.ok()) {
+    if (Status read = ReadHead(path, &bytes, &file, &lastOffset); !read.ok()) {
       // A reader's file removed by the synchronization since the listing: its database is gone.
       if (readOnly_ && read.IsNotFound()) return Status::Ok();
       if (!read.IsTooLarge()) {
@@ -297,7 +533,10 @@ class DirectoryImageStore : public ImageStore {
       return Status::Ok();
     }
     DatabaseFileSummary summary;
-    if (Status parsed = SummarizeDatabaseFile(bytes, &summary); !parsed.ok()) {
+    const Status parsed = file != nullptr
+                              ? SummarizeDatabaseHead(bytes.data(), bytes.size(), &summary)
+                              : SummarizeDatabaseFile(bytes, &summary);
+    if (!parsed.ok()) {
       std::string fault = parsed.message();
       std::string name = HeaderName(bytes);
       if (!name.empty()) {
@@ -317,7 +556,8 @@ class DirectoryImageStore : public ImageStore {
       return Status::Ok();
     }
     // The ids are mended when the records are made; the notice comes now, with the problems.
-    if (size_t renumbered = RecordsWithoutOwnIdentity(summary.recordIds)) {
+    const size_t renumbered = RecordsWithoutOwnIdentity(summary.recordIds);
+    if (renumbered != 0) {
       notices_.push_back(fileName + ": " + std::to_string(renumbered) +
                          (renumbered == 1 ? " record" : " records") +
                          " had a unique id of 0 or one already in use; given new ids");
@@ -326,6 +566,9 @@ class DirectoryImageStore : public ImageStore {
     held.fileName = fileName;
     held.loaded = false;
     held.fileBytes = std::move(bytes);
+    held.file = std::move(file);
+    held.lastOffset = lastOffset;
+    held.renumber = renumbered != 0;
     held.entryCount = summary.entryCount;
     held.database = std::make_unique<Database>(std::move(summary.header));
     const std::string key = held.database->name;
@@ -340,6 +583,14 @@ class DirectoryImageStore : public ImageStore {
     while (length < kNameField && length < bytes.size() && bytes[length] != 0) ++length;
     if (length == kNameField || length == bytes.size()) return "";
     return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+
+  static Status CheckOwnFileName(const std::string& name) {
+    if (name.empty() || name[0] == '.' || name.find_first_of("/\\") != std::string::npos ||
+        IsDatabaseFileName(name)) {
+      return Status::Invalid("\"" + name + "\" is not a name of a file beside the databases");
+    }
+    return Status::Ok();
   }
 
   void NoteWriteFailure(const std::string& fileName, const std::string& why) {
@@ -359,6 +610,9 @@ class DirectoryImageStore : public ImageStore {
   std::vector<std::string> notices_;
   std::vector<WriteFailure> writeFailures_;
   std::set<std::string> reserved_;  // names of databases in files that could not be parsed
+  size_t heldFiles_ = 0;            // files kept open for their rest to be read
+  Bytes firstRead_;                 // the first bytes of each file, while the image is opened
+  std::vector<std::unique_ptr<Database>> removed_;  // the models of removed databases
 };
 
 }  // namespace

@@ -10,8 +10,10 @@
 #ifndef VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 #define VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_export.h"
@@ -58,6 +60,25 @@ class HOTSYNC_API ImageStore : public Store {
   virtual const std::vector<WriteFailure>& writeFailures() const = 0;
   // The file that holds the database of that name, or "" when none.
   virtual std::string FileOf(const std::string& name) const = 0;
+  // Removes the database of that name and then its file, durably (the folder is flushed);
+  // kSmErrNotFound when there is none, kSmErrReadOnly for a store opened for reading,
+  // kSmErrStorage when the file cannot be removed (noted in writeFailures(); the database
+  // stays). The removed database's model stays valid, unlisted, until the store is destroyed.
+  // REQUIRES: the database is not open.
+  virtual int32_t Remove(const std::string& name) = 0;
+
+  // Files of the image's folder that hold no database (names that IsDatabaseFileName refuses),
+  // such as those in which a played handheld keeps what is not in its databases. The store
+  // never lists them. Invalid for a name that is a database file's, a path, or begins with '.'.
+  //
+  // Reads the file name whole into *bytes; NotFound when there is none, TooLarge above maxSize.
+  virtual vornsync::Status ReadOwnFile(const std::string& name, uint64_t maxSize,
+                                       std::vector<uint8_t>* bytes) = 0;
+  // Writes the file name whole and durably (a new file, flushed and renamed over the old);
+  // Invalid on a store opened for reading.
+  virtual vornsync::Status WriteOwnFile(const std::string& name, std::string_view bytes) = 0;
+  // The path of the file name of the image's folder.
+  virtual std::string PathOf(const std::string& name) const = 0;
 
  protected:
   ImageStore() = default;

@@ -18,6 +18,7 @@
 #include "hotsync/pdb_file.h"
 #include "platform/fault_env.h"
 #include "platform/memory_env.h"
+#include "util/byte_order.h"
 
 namespace hotsync {
 namespace {
@@ -835,6 +836,141 @@ TEST_F(ImageStoreTest, TheDatabaseListReadsNoRecords) {
   EXPECT_EQ(entries[0].creator, RecordDatabase("Memo").creator);
   EXPECT_TRUE(store->Catalog()[0].database->records.empty());
   EXPECT_EQ(store->Find("Memo")->records.size(), 5u);
+}
+
+}  // namespace
+}  // namespace hotsync
+
+namespace hotsync {
+namespace {
+
+using vornsync::platform::InjectedFault;
+using vornsync::platform::SystemCall;
+
+// A database whose file is far larger than the store's first read of a file (its header and the
+// start of its list), so that the rest is read only when the database is first needed.
+Database LargeDatabase(const std::string& name, uint32_t generation) {
+  Database db = RecordDatabase(name, 0);
+  SetGeneration(&db, generation, 2000);
+  return db;
+}
+
+// The header is read when the image is opened, the rest through the descriptor taken then: a
+// file renamed over the name in between (as a synchronization commits) changes nothing of what
+// the store reads, and the database comes out whole, of the generation its file had at the open.
+TEST_F(ImageStoreTest, ALargeFileIsReadWholeFromTheFileOpenedWithTheImage) {
+  WriteFile("big.pdb", SerializeDatabase(LargeDatabase("Big", 1)));
+  WriteFile("small.pdb", SerializeDatabase(RecordDatabase("Small")));
+  for (bool reader : {true, false}) {
+    SCOPED_TRACE(reader ? "reader" : "synchronization");
+    std::unique_ptr<ImageStore> store;
+    vornsync::Status opened =
+        reader ? ImageStore::OpenForReading(image_, &store) : ImageStore::Open(image_, &store);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    std::vector<Store::Listing> catalog = store->Catalog();
+    ASSERT_EQ(catalog.size(), 2u);
+    EXPECT_EQ(catalog[0].database->name, "Big");
+    EXPECT_EQ(catalog[0].entries, 2001u);
+    EXPECT_TRUE(catalog[0].database->records.empty());
+
+    // Another generation takes the name, as a commit does it: a whole new file renamed over it.
+    const Bytes next = SerializeDatabase(LargeDatabase("Big", 2));
+    WriteFile("next.tmp", next);
+    fs::rename(image_ + "/next.tmp", image_ + "/big.pdb");
+
+    const Database* big = store->Find("Big");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(GenerationOf(*big, 2000), 1);
+    EXPECT_EQ(*big, LargeDatabase("Big", 1));
+    EXPECT_EQ(*store->Find("Small"), RecordDatabase("Small"));
+    EXPECT_TRUE(store->writeFailures().empty());
+    store.reset();
+    // The next open reads the new generation.
+    ASSERT_TRUE(ImageStore::OpenForReading(image_, &store).ok());
+    EXPECT_EQ(GenerationOf(*store->Find("Big"), 2000), 2);
+    store.reset();
+    WriteFile("big.pdb", SerializeDatabase(LargeDatabase("Big", 1)));
+  }
+}
+
+// A large file's faults are found from its header and list alone, with the texts that the
+// whole file gives, and the file is left as it is.
+TEST_F(ImageStoreTest, ALargeMalformedFileIsDescribedAsFromItsWholeBytes) {
+  const Bytes good = SerializeDatabase(LargeDatabase("Big", 1));
+  auto setOffset = [](Bytes* bytes, size_t entry, uint32_t offset) {
+    vornsync::PutBig32(bytes->data() + kPdbHeaderSize + entry * kPdbRecordEntrySize, offset);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Bytes*)> damage;
+  };
+  const Case cases[] = {
+      {"cut short: the last records lie past the end",
+       [](Bytes* bytes) { bytes->resize(bytes->size() - 1000); }},
+      {"the last record's offset past the end",
+       [&](Bytes* bytes) { setOffset(bytes, 2000, static_cast<uint32_t>(bytes->size() + 1)); }},
+      {"a record out of order",
+       [&](Bytes* bytes) { setOffset(bytes, 1500, static_cast<uint32_t>(kPdbHeaderSize + 20000)); }},
+      {"a record overlapping the list", [&](Bytes* bytes) { setOffset(bytes, 0, 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(image_);
+    Bytes bytes = good;
+    c.damage(&bytes);
+    DatabaseFileSummary summary;
+    const vornsync::Status whole = SummarizeDatabaseFile(bytes, &summary);
+    ASSERT_FALSE(whole.ok());
+    WriteFile("big.pdb", bytes);
+    auto store = OpenImage();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->problems(),
+              (std::vector<std::string>{"big.pdb: " + whole.message() +
+                                        "; no database \"Big\" is made in its place"}));
+    EXPECT_EQ(store->Find("Big"), nullptr);
+    EXPECT_EQ(ReadFile(image_ + "/big.pdb"), bytes);
+  }
+}
+
+// The rest of a file that cannot be read when its database is first needed: the database is not
+// found, none of its name can be made in its place, its file stays as it is, and the failure is
+// named among the write failures (the image could not be worked on).
+TEST_F(ImageStoreTest, ALargeFileWhoseRestCannotBeReadIsNamedAndLeftAlone) {
+  const Bytes bytes = SerializeDatabase(LargeDatabase("Big", 1));
+  WriteFile("big.pdb", bytes);
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  SetImageFaults({InjectedFault{SystemCall::kRead, 1, 0, EIO}});
+  EXPECT_EQ(store->Find("Big"), nullptr);
+  SetImageFaults({});
+  EXPECT_EQ(store->Find("Big"), nullptr);  // not read a second time
+  EXPECT_EQ(store->Add(LargeDatabase("Big", 2)), kSmErrAlreadyExists);
+  EXPECT_EQ(store->Commit("Big"), kSmSuccess);  // nothing read, nothing written
+  ASSERT_EQ(store->writeFailures().size(), 1u);
+  EXPECT_EQ(store->writeFailures()[0].Describe(),
+            image_ + "/big.pdb: cannot read: Input/output error");
+  store.reset();
+  EXPECT_EQ(ReadFile(image_ + "/big.pdb"), bytes);
+  EXPECT_EQ(*OpenImage()->Find("Big"), LargeDatabase("Big", 1));
+}
+
+// More large files than the store keeps open: those beyond are read whole when the image is
+// opened, and every database reads back whole.
+TEST_F(ImageStoreTest, ManyLargeFilesAllReadBackWhole) {
+  constexpr int kFiles = 70;
+  for (int i = 0; i < kFiles; ++i) {
+    Database db = RecordDatabase("Db" + std::to_string(100 + i), 0);
+    SetGeneration(&db, static_cast<uint32_t>(i), 400);
+    WriteFile("db" + std::to_string(i) + ".pdb", SerializeDatabase(db));
+  }
+  std::unique_ptr<ImageStore> store;
+  ASSERT_TRUE(ImageStore::OpenForReading(image_, &store).ok());
+  ASSERT_EQ(store->Catalog().size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    const Database* db = store->Find("Db" + std::to_string(100 + i));
+    ASSERT_NE(db, nullptr) << i;
+    EXPECT_EQ(GenerationOf(*db, 400), i) << i;
+  }
 }
 
 }  // namespace

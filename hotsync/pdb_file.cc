@@ -1,5 +1,6 @@
 #include "hotsync/pdb_file.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -102,12 +103,53 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
+// The items of a file in the order their data must lie: the application-info block, the
+// sort-info block, then the entries. Read straight from the header and the list, so that a file
+// of tens of thousands of records is checked without a table of its items.
+class ItemOrder {
+ public:
+  ItemOrder(const uint8_t* p, bool resources, size_t count)
+      : p_(p), resources_(resources), count_(count) {
+    appInfo_ = GetBig32(p + kAppInfoOffset);
+    sortInfo_ = GetBig32(p + kSortInfoOffset);
+    blocks_ = (appInfo_ != 0 ? 1 : 0) + (sortInfo_ != 0 ? 1 : 0);
+  }
+  size_t size() const { return blocks_ + count_; }
+  size_t blocks() const { return blocks_; }
+  Item At(size_t i) const {
+    if (i < blocks_) {
+      if (i == 0 && appInfo_ != 0) return {Item::kAppInfo, 0, appInfo_};
+      return {Item::kSortInfo, 0, sortInfo_};
+    }
+    const size_t index = i - blocks_;
+    if (resources_) {
+      return {Item::kResource, index,
+              GetBig32(p_ + kPdbHeaderSize + index * kPdbResourceEntrySize + 6)};
+    }
+    return {Item::kRecord, index, GetBig32(p_ + kPdbHeaderSize + index * kPdbRecordEntrySize)};
+  }
+
+ private:
+  const uint8_t* p_;
+  bool resources_;
+  size_t count_;
+  uint32_t appInfo_ = 0;
+  uint32_t sortInfo_ = 0;
+  size_t blocks_ = 0;
+};
+
 // Checks the items' offsets against the list end and the file size, in the order they must
-// appear, and fills sizes[i] with the bytes of items[i]. Returns "" or the fault.
-std::string LayOut(const std::vector<Item>& items, size_t listEnd, size_t fileSize,
-                   std::vector<size_t>* sizes) {
+// appear. Returns "" or the fault.
+std::string LayOut(const ItemOrder& items, size_t listEnd, uint64_t fileSize) {
+  size_t before = 0;
   for (size_t i = 0; i < items.size(); ++i) {
-    const Item& item = items[i];
+    const size_t offset = items.At(i).offset;
+    // Rising offsets are the common case: only a fault is looked at closely.
+    if (offset <= fileSize && offset >= listEnd && (i == 0 || offset >= before)) {
+      before = offset;
+      continue;
+    }
+    const Item item = items.At(i);
     if (item.offset > fileSize) {
       return Label(item) + " offset " + Number(item.offset) + " lies past the end of the file (" +
              Number(fileSize) + " bytes)";
@@ -116,27 +158,19 @@ std::string LayOut(const std::vector<Item>& items, size_t listEnd, size_t fileSi
       return Label(item) + " offset " + Number(item.offset) +
              " overlaps the header and the record list, which end at " + Number(listEnd);
     }
-    if (i > 0 && item.offset < items[i - 1].offset) {
-      const Item& before = items[i - 1];
-      if (item.isBlock() || before.isBlock()) {
-        return "inconsistent block offsets: " + Label(item) + " at " + Number(item.offset) +
-               " lies before " + Label(before) + " at " + Number(before.offset);
-      }
-      return Label(item) + " offset " + Number(item.offset) + " is out of order: it lies before " +
-             Label(before) + " at " + Number(before.offset);
+    const Item previous = items.At(i - 1);
+    if (item.isBlock() || previous.isBlock()) {
+      return "inconsistent block offsets: " + Label(item) + " at " + Number(item.offset) +
+             " lies before " + Label(previous) + " at " + Number(previous.offset);
     }
-  }
-  sizes->resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    size_t end = i + 1 < items.size() ? items[i + 1].offset : fileSize;
-    (*sizes)[i] = end - items[i].offset;
+    return Label(item) + " offset " + Number(item.offset) + " is out of order: it lies before " +
+           Label(previous) + " at " + Number(previous.offset);
   }
   return "";
 }
 
-Bytes Slice(const Bytes& file, size_t offset, size_t size) {
-  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(offset),
-               file.begin() + static_cast<std::ptrdiff_t>(offset + size));
+Bytes Slice(const uint8_t* file, size_t offset, size_t size) {
+  return Bytes(file + offset, file + offset + size);
 }
 
 }  // namespace
@@ -162,9 +196,10 @@ void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes, uint8_t*
 namespace {
 
 // ParseDatabaseFile, or with summary only the checks and the summary: both decide alike.
-Status ReadDatabaseFile(const Bytes& file, Database* out, DatabaseFileSummary* summary) {
-  const size_t size = file.size();
-  const uint8_t* p = file.data();
+// [p, p + held) are the file's first bytes, of a file of size bytes; the data beyond the list is
+// only read for out (then held is size).
+Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* out,
+                        DatabaseFileSummary* summary) {
   if (size < kPdbHeaderSize) {
     return Status::Corrupt("truncated header: the file has " + Number(size) +
                            " bytes, a header takes " + Number(kPdbHeaderSize));
@@ -209,21 +244,8 @@ Status ReadDatabaseFile(const Bytes& file, Database* out, DatabaseFileSummary* s
                            Number(listEnd) + " bytes, but the file has only " + Number(size));
   }
 
-  std::vector<Item> items;
-  items.reserve(count + 2);
-  if (appInfoOffset != 0) items.push_back({Item::kAppInfo, 0, appInfoOffset});
-  if (sortInfoOffset != 0) items.push_back({Item::kSortInfo, 0, sortInfoOffset});
-  const size_t firstEntry = items.size();
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* entry = p + kPdbHeaderSize + i * entrySize;
-    if (resources) {
-      items.push_back({Item::kResource, i, GetBig32(entry + 6)});
-    } else {
-      items.push_back({Item::kRecord, i, GetBig32(entry)});
-    }
-  }
-  std::vector<size_t> sizes;
-  std::string layoutFault = LayOut(items, listEnd, size, &sizes);
+  const ItemOrder items(p, resources, count);
+  std::string layoutFault = LayOut(items, listEnd, size);
   if (!layoutFault.empty()) return Status::Corrupt(std::move(layoutFault));
   if (summary != nullptr) {
     summary->entryCount = count;
@@ -240,13 +262,18 @@ Status ReadDatabaseFile(const Bytes& file, Database* out, DatabaseFileSummary* s
     return Status::Ok();
   }
 
+  // Each item runs to the start of the next one in the order, the last to the end of the file.
+  auto sizeOf = [&](size_t i) {
+    const size_t end = i + 1 < items.size() ? items.At(i + 1).offset : held;
+    return end - items.At(i).offset;
+  };
   size_t next = 0;
   if (appInfoOffset != 0) {
-    db.appInfo = Slice(file, items[next].offset, sizes[next]);
+    db.appInfo = Slice(p, appInfoOffset, sizeOf(next));
     ++next;
   }
   if (sortInfoOffset != 0) {
-    db.sortInfo = Slice(file, items[next].offset, sizes[next]);
+    db.sortInfo = Slice(p, sortInfoOffset, sizeOf(next));
     ++next;
   }
   if (resources) {
@@ -254,6 +281,7 @@ Status ReadDatabaseFile(const Bytes& file, Database* out, DatabaseFileSummary* s
   } else {
     db.records.resize(count);
   }
+  const size_t firstEntry = items.blocks();
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* entry = p + kPdbHeaderSize + i * entrySize;
     const size_t item = firstEntry + i;
@@ -261,12 +289,12 @@ Status ReadDatabaseFile(const Bytes& file, Database* out, DatabaseFileSummary* s
       Resource& resource = db.resources[i];
       resource.type = GetBig32(entry);
       resource.id = GetBig16(entry + 4);
-      resource.data = Slice(file, items[item].offset, sizes[item]);
+      resource.data = Slice(p, GetBig32(entry + 6), sizeOf(item));
     } else {
       Record& record = db.records[i];
       ModelRecordAttributes(entry[4], &record.attributes, &record.category);
       record.uniqueId = (uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) | entry[7];
-      record.data = Slice(file, items[item].offset, sizes[item]);
+      record.data = Slice(p, GetBig32(entry), sizeOf(item));
     }
   }
   *out = std::move(db);
@@ -276,11 +304,34 @@ Status ReadDatabaseFile(const Bytes& file, Database* out, DatabaseFileSummary* s
 }  // namespace
 
 Status ParseDatabaseFile(const Bytes& file, Database* out) {
-  return ReadDatabaseFile(file, out, nullptr);
+  return ReadDatabaseFile(file.data(), file.size(), file.size(), out, nullptr);
 }
 
 Status SummarizeDatabaseFile(const Bytes& file, DatabaseFileSummary* out) {
-  return ReadDatabaseFile(file, nullptr, out);
+  return ReadDatabaseFile(file.data(), file.size(), file.size(), nullptr, out);
+}
+
+size_t DatabaseFileHeadSize(const uint8_t* head, size_t size) {
+  if (size < kPdbHeaderSize) return 0;
+  const bool resources = (GetBig16(head + kAttributesOffset) & kDbAttrResource) != 0;
+  return kPdbHeaderSize +
+         GetBig16(head + kEntryCountOffset) *
+             (resources ? kPdbResourceEntrySize : kPdbRecordEntrySize);
+}
+
+uint64_t DatabaseFileLastOffset(const uint8_t* head, size_t size) {
+  const size_t headSize = DatabaseFileHeadSize(head, size);
+  if (headSize == 0 || headSize > size) return 0;
+  const bool resources = (GetBig16(head + kAttributesOffset) & kDbAttrResource) != 0;
+  const ItemOrder items(head, resources, GetBig16(head + kEntryCountOffset));
+  uint64_t last = 0;
+  for (size_t i = 0; i < items.size(); ++i) last = std::max<uint64_t>(last, items.At(i).offset);
+  return last;
+}
+
+Status SummarizeDatabaseHead(const uint8_t* head, size_t size, DatabaseFileSummary* out) {
+  const uint64_t fileSize = std::max<uint64_t>(size, DatabaseFileLastOffset(head, size));
+  return ReadDatabaseFile(head, size, fileSize, nullptr, out);
 }
 
 std::string DatabaseFault(const Database& database) {

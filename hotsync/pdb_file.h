@@ -56,6 +56,18 @@ struct DatabaseFileSummary {
 // (unspecified on failure) without copying any record, resource or block.
 HOTSYNC_API vornsync::Status SummarizeDatabaseFile(const Bytes& file, DatabaseFileSummary* out);
 
+// A file's head: its header and its list of records or resources, all that a summary reads.
+// DatabaseFileHeadSize gives the bytes the head takes, from the file's first kPdbHeaderSize
+// bytes (0 when fewer are given); DatabaseFileLastOffset the largest offset that a whole head
+// gives (0 when the bytes do not hold the whole head, or it gives none).
+HOTSYNC_API size_t DatabaseFileHeadSize(const uint8_t* head, size_t size);
+HOTSYNC_API uint64_t DatabaseFileLastOffset(const uint8_t* head, size_t size);
+// SummarizeDatabaseFile from the first size bytes of a file, which hold its whole head, when the
+// file is known to have at least DatabaseFileLastOffset bytes and at most 32-bit offsets reach:
+// the same result as from the whole file, whose other bytes are not needed.
+HOTSYNC_API vornsync::Status SummarizeDatabaseHead(const uint8_t* head, size_t size,
+                                                   DatabaseFileSummary* out);
+
 // Why the database cannot be written to a file ("" when it can): an empty name, one longer
 // than 31 bytes or holding a zero byte, more than 65,535 records or resources, a unique id
 // beyond 24 bits, a category beyond 15, or more bytes than 32-bit offsets reach.

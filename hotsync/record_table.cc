@@ -59,6 +59,13 @@ Record* RecordTable::FindId(uint32_t id) {
   return found == slotOfId_.end() ? nullptr : &slots_[found->second];
 }
 
+bool RecordTable::IndexOfId(uint32_t id, size_t* index) const {
+  auto found = slotOfId_.find(id);
+  if (found == slotOfId_.end()) return false;
+  *index = Prefix(found->second);
+  return true;
+}
+
 void RecordTable::Append(Record record) {
   size_t slot = slots_.size();
   slotOfId_[record.uniqueId] = slot;

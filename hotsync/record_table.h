@@ -25,6 +25,8 @@ class RecordTable {
   Record* AtIndex(size_t index);
   // The record with that unique id, or nullptr.
   Record* FindId(uint32_t id);
+  // The index of the record with that unique id into *index; false when none has it.
+  bool IndexOfId(uint32_t id, size_t* index) const;
   // Appends a record (its id must not be in use).
   void Append(Record record);
   // Removes the record with that id; false when none has it.

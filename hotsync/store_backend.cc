@@ -121,6 +121,14 @@ void StoreBackend::CloseAll() {
 
 StoreBackend::~StoreBackend() { CloseAll(); }
 
+void StoreBackend::DiscardAll() {
+  for (auto& [handle, db] : open_) {
+    db.database->records = db.records->Release();
+    db.database->attributes &= static_cast<uint16_t>(~kDbAttrOpen);
+  }
+  open_.clear();
+}
+
 const Database* StoreBackend::OpenedDatabase(uint8_t handle) const {
   auto found = open_.find(handle);
   return found == open_.end() ? nullptr : found->second.database;
@@ -146,6 +154,18 @@ int32_t StoreBackend::ReadRecordByIndex(SmRecordRequest* request) {
     if (copied > 0) std::memcpy(request->buffer, record->data.data(), copied);
   }
   return 0;
+}
+
+int32_t StoreBackend::ReadRecordById(SmRecordRequest* request) {
+  if (request == nullptr) return kSmErrBadArgument;
+  Opened* open = Lookup(request->handle);
+  if (open == nullptr) return kSmErrBadArgument;
+  size_t index = 0;
+  if (!open->records->IndexOfId(request->recordId, &index) || index > 0xFFFF) {
+    return kSmErrNotFound;
+  }
+  request->recordIndex = static_cast<uint16_t>(index);
+  return ReadRecordByIndex(request);
 }
 
 int32_t StoreBackend::WriteRecord(SmRecordRequest* request) {
@@ -266,6 +286,18 @@ int32_t StoreBackend::WriteAppInfoBlock(uint8_t handle, const SmBlockRequest* re
   Bytes& block = *open->database->appInfo;
   if (block.size() < request->bufferSize) block.resize(request->bufferSize);
   if (request->bufferSize > 0) std::memcpy(block.data(), request->buffer, request->bufferSize);
+  MarkChanged(open);
+  return 0;
+}
+
+int32_t StoreBackend::ReplaceBlock(uint8_t handle, Block block, std::optional<Bytes> bytes) {
+  Opened* open = Lookup(handle);
+  if (open == nullptr) return kSmErrBadArgument;
+  if ((open->mode & kSmOpenWrite) == 0) return kSmErrReadOnly;
+  if (bytes.has_value() && bytes->size() > 0xFFFF) return kSmErrRecordTooLarge;
+  std::optional<Bytes>& stored =
+      block == Block::kAppInfo ? open->database->appInfo : open->database->sortInfo;
+  stored = std::move(bytes);
   MarkChanged(open);
   return 0;
 }

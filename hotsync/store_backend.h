@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "host/host_export.h"
 #include "hotsync/handheld_backend.h"
@@ -37,6 +38,20 @@ class HOTSYNC_API StoreBackend : public HandheldBackend {
   int32_t WriteAppInfoBlock(uint8_t handle, const SmBlockRequest* request) override;
   int32_t FinishDatabase(uint8_t handle) override;
   void CloseAll() override;
+
+  // What the played handheld answers beyond the Sync Manager operations.
+  //
+  // Reads the record whose unique id is request->recordId as ReadRecordByIndex reads one by
+  // index, and gives its index in request->recordIndex; kSmErrNotFound when no record has it.
+  int32_t ReadRecordById(SmRecordRequest* request);
+  // Replaces the whole application-info or sort block of the database open under handle (as
+  // a handheld's block write does, unlike WriteAppInfoBlock); nullopt removes the block.
+  enum class Block { kAppInfo, kSortInfo };
+  int32_t ReplaceBlock(uint8_t handle, Block block, std::optional<Bytes> bytes);
+  // Closes every database still open without committing it, for a session cut off before it
+  // closed them: their files stay as they were. The store's models of those databases keep
+  // the changes in memory, so the store is not committed again afterwards.
+  void DiscardAll();
 
   Store* store() const { return store_; }
   // The database open under handle, or nullptr (the played handheld answers requests that

@@ -1,5 +1,7 @@
 #include "hotsync/description/text_escape.h"
 
+#include "hotsync/description/windows_1252.h"
+
 namespace hotsync::program {
 namespace {
 
@@ -16,15 +18,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void AppendLatin1(std::string* out, uint8_t byte) {
-  if (byte < 0x80) {
-    out->push_back(static_cast<char>(byte));
-  } else {
-    out->push_back(static_cast<char>(0xC0 | (byte >> 6)));
-    out->push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -99,10 +92,28 @@ std::string TerminalText(std::string_view bytes, bool keepLayout) {
     uint8_t byte = static_cast<uint8_t>(c);
     if (keepLayout && (byte == '\n' || byte == '\t')) {
       out.push_back(c);
-    } else if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+    } else if (byte < 0x20 || byte == 0x7F || IsUnassignedWindows1252Byte(byte)) {
       AppendHexEscape(&out, byte);
     } else {
-      AppendLatin1(&out, byte);
+      AppendUtf8(&out, Windows1252Character(byte));
+    }
+  }
+  return out;
+}
+
+std::string PathText(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t start = pos;
+    char32_t character;
+    if (!ReadUtf8(path, &pos, &character)) {
+      AppendHexEscape(&out, static_cast<uint8_t>(path[pos++]));
+    } else if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
+      for (size_t i = start; i < pos; ++i) AppendHexEscape(&out, static_cast<uint8_t>(path[i]));
+    } else {
+      out.append(path.substr(start, pos - start));
     }
   }
   return out;
@@ -117,13 +128,6 @@ vornsync::Status TerminalStatus(const vornsync::Status& status) {
     if (make("").code() == status.code()) return make(TerminalText(status.message()));
   }
   return Status::IoError(TerminalText(status.message()));
-}
-
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) AppendLatin1(&out, static_cast<uint8_t>(c));
-  return out;
 }
 
 std::string HexBytes(const uint8_t* data, size_t size) {

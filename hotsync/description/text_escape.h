@@ -20,15 +20,18 @@ std::string QuoteBytes(std::string_view bytes);
 // unknown escape or a \x without two hexadecimal digits.
 vornsync::Status UnescapeBytes(std::string_view escaped, std::string* bytes);
 
-// A text fit to be written to a terminal: bytes 0xA0-0xFF become the characters U+00A0-U+00FF
-// (UTF-8), and control bytes (0x00-0x1F, 0x7F-0x9F) become \xHH, so that no outside text can
-// move the cursor or change the terminal. keepLayout keeps line feeds and tabs as they are.
+// A text fit to be written to a terminal: the bytes are Windows-1252 (windows_1252.h) and
+// become their characters in UTF-8, except control bytes (0x00-0x1F, 0x7F and the five bytes
+// that Windows-1252 leaves unassigned, whose characters are controls), which become \xHH, so
+// that no outside text can move the cursor or change the terminal. keepLayout keeps line feeds
+// and tabs as they are.
 std::string TerminalText(std::string_view bytes, bool keepLayout = false);
+// A file-system path fit to be written to a terminal: paths are bytes that are most often
+// UTF-8, so each valid UTF-8 character stays as it is, and control characters (U+0000-U+001F,
+// U+007F-U+009F) and bytes outside a valid UTF-8 sequence become \xHH.
+std::string PathText(std::string_view path);
 // The same status with its message made TerminalText (success stays success).
 vornsync::Status TerminalStatus(const vornsync::Status& status);
-
-// Bytes 0x80-0xFF as the characters U+0080-U+00FF, in UTF-8; other bytes unchanged.
-std::string Latin1ToUtf8(std::string_view bytes);
 
 // "00 01 ff", lower case, one blank between bytes.
 std::string HexBytes(const uint8_t* data, size_t size);

@@ -27,6 +27,12 @@
 //   0x15  argument size       kSmErrGeneric         our request had an argument of a wrong size
 //   other                     kSmErrGeneric
 //
+// The desktop (dlp_backend.h) tells the two meanings of "limit exceeded" apart for a write of a
+// record: kSmErrDatabaseFull when the open database then holds 65,535 records (it asks for the
+// record count), else kSmErrRecordTooLarge. A connection lost (no answer in time, the
+// connection closed, an answer that cannot be read) is no error code: that call and every
+// later one return kSmErrNoSession, as for a cancelled synchronization.
+//
 // The played handheld answers: kSmErrGeneric system, kSmErrBadArgument parameter,
 // kSmErrNotFound not found, kSmErrAlreadyOpen database open, kSmErrAlreadyExists already
 // exists, kSmErrDatabaseFull and kSmErrRecordTooLarge limit exceeded, kSmErrTooManyOpen too

@@ -6,6 +6,7 @@
 
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
+#include "platform/program_settings.h"
 
 namespace hotsync::program {
 
@@ -42,6 +43,9 @@ vornsync::Status PrepareHome(const GlobalOptions& global, bool create, std::stri
 }
 
 vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup) {
+  if (std::unique_ptr<UserRegistry> system = vornsync::platform::OpenSystemUserRegistry()) {
+    return SetUpSystemRegistry(system.get(), path, create, setup);
+  }
   setup->path = path;
   setup->present = Exists(path);
   if (!setup->present && create) {
@@ -65,12 +69,36 @@ vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySet
   return vornsync::Status::Ok();
 }
 
+vornsync::Status SetUpSystemRegistry(UserRegistry* registry, const std::string& importPath,
+                                     bool create, RegistrySetup* setup) {
+  setup->path = importPath;
+  setup->system = true;
+  setup->present = true;
+  if (!importPath.empty()) {
+    if (vornsync::Status imported = ImportRegistryFile(importPath, registry); !imported.ok()) {
+      return imported;
+    }
+  }
+  if (create) {
+    std::string key;
+    if (vornsync::Status registered = RegisterConduit(registry, InstalledConduitPath(), &key);
+        !registered.ok()) {
+      return registered;
+    }
+  }
+  if (vornsync::Status read = ReadSearchedKeys(registry, &setup->file); !read.ok()) return read;
+  setup->entry = FindConduitEntry(setup->file);
+  return vornsync::Status::Ok();
+}
+
 std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup& registry) {
   if (!conduitOption.empty()) return conduitOption;
   if (!registry.entry.conduit.empty()) {
     std::filesystem::path conduit(registry.entry.conduit);
     if (conduit.is_relative()) {
-      conduit = std::filesystem::path(registry.path).parent_path() / conduit;
+      conduit = (registry.system ? std::filesystem::path(ProgramDirectory())
+                                 : std::filesystem::path(registry.path).parent_path()) /
+                conduit;
     }
     return conduit.string();
   }

@@ -32,7 +32,13 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
 int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
 int RunList(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
 int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunExport(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
 int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
+int RunHandheld(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io);
 
 // Writes "hotsync COMMAND: message" and where to find the usage; returns kExitUsage.
 int UsageError(ProgramIo io, const std::string& command, const std::string& message);
@@ -52,17 +58,26 @@ vornsync::Status PrepareHome(const GlobalOptions& global, bool create, std::stri
 
 // The registry in use and the conduit's entry in it.
 struct RegistrySetup {
-  std::string path;
+  std::string path;      // the registry file; with system, the file imported, or ""
+  bool system = false;   // the system's registry (Windows), which the conduit reads itself
   bool present = false;  // false: no registry file (and none was created)
-  RegistryFile file;
+  RegistryFile file;     // with system, the keys that the search for the entry looks at
   ConduitEntry entry;
 };
 // Reads the registry at path; when create is set and no file is there, first writes one
-// with the installed conduit registered. The failure names the file (and line).
+// with the installed conduit registered. The failure names the file (and line). Where the
+// system has a registry (Windows) it is that registry, as SetUpSystemRegistry sets it up with
+// path as the file to import ("" for none).
 vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup);
+// Sets up the system's registry: imports the registry file importPath (unless ""), then, when
+// create is set and the conduit has no entry, registers the installed conduit; reads the keys
+// of the search for the entry. The failure names the file (and line) or the key.
+vornsync::Status SetUpSystemRegistry(UserRegistry* registry, const std::string& importPath,
+                                     bool create, RegistrySetup* setup);
 
 // The conduit to load: conduitOption, else the registry entry's "Conduit" (a relative path
-// counts from the registry file's directory), else the installed conduit.
+// counts from the registry file's directory, or from the program's with the system's
+// registry), else the installed conduit.
 std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup& registry);
 
 // What configure and sync set up before they call the conduit.

@@ -56,7 +56,8 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
     if (!IsDirectory(words[1])) {
       return Fail(
           io, kExitCannotLoad,
-          "there is no handheld image at " + TerminalText(words[1]) + " (no such directory)");
+          "there is no handheld image at " + TerminalText(words[1]) +
+              (Exists(words[1]) ? " (it is a file, not a directory)" : " (no such directory)"));
     }
     std::string description;
     std::vector<std::string> problems;

@@ -6,6 +6,7 @@
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/description/text_escape.h"
+#include "hotsync/program/show_output.h"
 
 namespace hotsync::program {
 namespace {
@@ -64,7 +65,8 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
     io.out << "Name: error " << result << "\n";
     failed = true;
   }
-  io.out << "Version: " << Hex(conduit->GetConduitVersion()) << "\n";
+  uint32_t version = conduit->GetConduitVersion();
+  io.out << "Version: " << VersionText(version) << " (" << Hex(version) << ")\n";
 
   ConduitNameRequest request;
   std::memset(&request, 0, sizeof request);
@@ -81,17 +83,22 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
          << "\n";
   failed = failed || result != 0;
 
+  // The framework version as major.minor (high and low byte), the default action by the name
+  // of its synchronization type; each with its number.
   struct NumberInfo {
     int32_t type;
     const char* label;
+    std::string (*text)(uint32_t value);
   };
-  for (const NumberInfo& info : {NumberInfo{kConduitInfoFrameworkVersion, "framework version"},
-                                 NumberInfo{kConduitInfoDefaultAction, "default action"}}) {
+  for (const NumberInfo& info :
+       {NumberInfo{kConduitInfoFrameworkVersion, "framework version", VersionText},
+        NumberInfo{kConduitInfoDefaultAction, "default action", SyncTypeName}}) {
     uint32_t value = 0;
     size = sizeof value;
     result = conduit->GetConduitInfo(info.type, nullptr, &value, &size);
-    io.out << "Information " << info.type << " (" << info.label
-           << "): " << (result == 0 ? Hex(value) : "error " + Hex(static_cast<uint32_t>(result)))
+    io.out << "Information " << info.type << " (" << info.label << "): "
+           << (result == 0 ? info.text(value) + " (" + Hex(value) + ")"
+                           : "error " + Hex(static_cast<uint32_t>(result)))
            << "\n";
     failed = failed || result != 0;
   }

@@ -1,12 +1,12 @@
 // hotsync list: the databases of the handheld image.
+#include <iostream>
 #include <ostream>
 
-#include "hotsync/description/attribute_names.h"
 #include "hotsync/image_store.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/description/text_escape.h"
-#include "hotsync/program/text_table.h"
+#include "hotsync/program/show_output.h"
 
 namespace hotsync::program {
 namespace {
@@ -14,13 +14,16 @@ namespace {
 constexpr char kCommand[] = "list";
 
 constexpr char kUsage[] =
-    "Usage: hotsync [--home DIR] list [--handheld DIR]\n"
+    "Usage: hotsync [--home DIR] list [--handheld DIR] [--json] [--wide]\n"
     "\n"
     "Lists the databases of the handheld image: name, type, creator, version, number of\n"
-    "records (or resources), attributes and file.\n"
+    "records (or resources), attributes and file. The table fits the terminal's width\n"
+    "($COLUMNS when set): longer texts are cut and end with \"\xe2\x80\xa6\".\n"
     "\n"
     "Options:\n"
-    "  --handheld DIR  the handheld image (default: HOME/handheld)\n";
+    "  --handheld DIR  the handheld image (default: HOME/handheld)\n"
+    "  --json          the databases as one JSON document, with their times and numbers\n"
+    "  --wide          the table shows every text whole, whatever the width\n";
 
 }  // namespace
 
@@ -40,7 +43,9 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
   if (!IsDirectory(*directory)) {
     *status =
         Fail(io, kExitCannotLoad,
-             "there is no handheld image at " + TerminalText(*directory) + " (no such directory)");
+             "there is no handheld image at " + PathText(*directory) +
+                 (Exists(*directory) ? " (it is a file, not a directory)"
+                                     : " (no such directory)"));
     return nullptr;
   }
   std::unique_ptr<ImageStore> store;
@@ -56,8 +61,9 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
 
 int RunList(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  if (std::optional<int> exit =
-          ReadCommandLine(args, {{"--handheld", true}}, 0, kCommand, kUsage, io, &line)) {
+  if (std::optional<int> exit = ReadCommandLine(
+          args, {{"--handheld", true}, {"--json", false}, {"--wide", false}}, 0, kCommand, kUsage,
+          io, &line)) {
     return *exit;
   }
   std::string directory;
@@ -65,25 +71,26 @@ int RunList(const GlobalOptions& global, const std::vector<std::string>& args, P
   std::unique_ptr<ImageStore> store = OpenImageToRead(global, line, io, &directory, &status);
   if (store == nullptr) return status;
 
-  std::vector<Database*> databases = store->List();
-  if (databases.empty()) {
-    io.out << "The handheld image " << TerminalText(directory) << " holds no databases.\n";
+  std::vector<Database*> listed = store->List();
+  std::vector<const Database*> databases(listed.begin(), listed.end());
+  std::vector<std::string> files;
+  for (const Database* database : databases) {
+    files.push_back(FileName(store->FileOf(database->name)));
+  }
+  FieldRows rows = DatabaseRows(databases, files);
+  if (line.Has("--json")) {
+    Json document = Json::object();
+    document["schema"] = kJsonSchema;
+    document["image"] = PathText(directory);
+    document["databases"] = JsonOf(rows);
+    io.out << JsonDocumentText(document);
     return kExitSuccess;
   }
-  TextTable table({"Name", "Type", "Creator", "Version", "Records", "Attributes", "File"}, {3, 4});
-  for (const Database* database : databases) {
-    std::string file = store->FileOf(database->name);
-    size_t slash = file.find_last_of("/\\");
-    if (slash != std::string::npos) file = file.substr(slash + 1);
-    size_t count =
-        database->isResourceDatabase() ? database->resources.size() : database->records.size();
-    std::string attributes = DatabaseAttributesText(database->attributes);
-    table.AddRow({TerminalText(database->name), TerminalText(FourCCDisplay(database->type)),
-                  TerminalText(FourCCDisplay(database->creator)), std::to_string(database->version),
-                  std::to_string(count), attributes.empty() ? "-" : attributes,
-                  TerminalText(file)});
+  if (databases.empty()) {
+    io.out << "The handheld image " << PathText(directory) << " holds no databases.\n";
+    return kExitSuccess;
   }
-  io.out << table.Render();
+  io.out << TableOf(rows).Render("", TableWidth(line.Has("--wide"), &io.out == &std::cout));
   return kExitSuccess;
 }
 

@@ -24,7 +24,13 @@ constexpr char kUsage[] =
     "  info       show the conduit's name, version and information\n"
     "  list       list the databases of the handheld image\n"
     "  show       show the records of one database\n"
+    "  export     write the records of one database as comma-separated values\n"
     "  image      build a handheld image from a description, or describe an image\n"
+    "  install    copy database files (.pdb, .prc) into the handheld image\n"
+    "  fetch      write one database of the handheld image to a file\n"
+    "  backup     copy every database of the handheld image into a new folder\n"
+    "  restore    replace the handheld image's databases with those of a backup\n"
+    "  handheld   play a handheld from a handheld image, connecting to a desktop (serve)\n"
     "\n"
     "Options:\n"
     "  --home DIR  the program's home (default: $VORNSYNC_HOME, else ~/.vornsync); it holds\n"
@@ -45,6 +51,10 @@ struct NamedCommand {
 constexpr NamedCommand kCommands[] = {
     {"sync", RunSync}, {"configure", RunConfigure}, {"info", RunInfo},
     {"list", RunList}, {"show", RunShow},           {"image", RunImage},
+    {"export", RunExport},
+    {"install", RunInstall}, {"fetch", RunFetch},   {"backup", RunBackup},
+    {"restore", RunRestore},
+    {"handheld", RunHandheld},
 };
 
 }  // namespace
@@ -94,7 +104,8 @@ int RunProgram(const std::vector<std::string>& args, ProgramIo io) {
   }
   return UsageError(io, "",
                     "unknown command \"" + TerminalText(name) +
-                        "\" (sync, configure, info, list, show or image)");
+                        "\" (sync, configure, info, list, show, export, image, install, fetch, "
+                        "backup, restore or handheld)");
 }
 
 }  // namespace hotsync::program

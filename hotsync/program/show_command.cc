@@ -1,6 +1,8 @@
 // hotsync show: one database's records, decoded into a table for the list databases and the
 // report database, in hexadecimal for the others (or with --raw).
 #include <cstdio>
+#include <iostream>
+#include <optional>
 #include <ostream>
 
 #include "hotsync/description/attribute_names.h"
@@ -10,6 +12,7 @@
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/description/text_escape.h"
+#include "hotsync/program/show_output.h"
 #include "hotsync/program/text_table.h"
 
 namespace hotsync::program {
@@ -18,20 +21,19 @@ namespace {
 constexpr char kCommand[] = "show";
 
 constexpr char kUsage[] =
-    "Usage: hotsync [--home DIR] show DATABASE [--handheld DIR] [--raw]\n"
+    "Usage: hotsync [--home DIR] show DATABASE [--handheld DIR] [--raw | --json | --csv] [--wide]\n"
     "\n"
     "Shows the records of the database named DATABASE: the project and name records of the\n"
     "list databases and the reports of \"LedgrioDB\" (with its application-info block) as\n"
-    "tables, the records of other databases in hexadecimal.\n"
+    "tables, the records of other databases in hexadecimal. Tables fit the terminal's width\n"
+    "($COLUMNS when set): longer texts are cut and end with \"\xe2\x80\xa6\".\n"
     "\n"
     "Options:\n"
     "  --handheld DIR  the handheld image (default: HOME/handheld)\n"
-    "  --raw           every record and block in hexadecimal\n";
-
-// At most this many bytes of a report body in the table.
-constexpr size_t kBodyShown = 40;
-
-std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+    "  --raw           every record and block in hexadecimal\n"
+    "  --json          the database and its records as one JSON document\n"
+    "  --csv           the records as comma-separated values, a line per record\n"
+    "  --wide          tables show every text whole, whatever the width\n";
 
 // Lines "  0000  00 01 ...  |..|" of 16 bytes.
 void HexDump(std::ostream& out, const std::string& indent, const Bytes& bytes) {
@@ -50,71 +52,21 @@ void HexDump(std::ostream& out, const std::string& indent, const Bytes& bytes) {
   }
 }
 
-// The cells that begin a record's row: Index, Id, Attributes and Category.
-std::vector<std::string> RecordCells(size_t index, const Record& record) {
-  return {std::to_string(index), std::to_string(record.uniqueId),
-          OrDash(RecordAttributesText(record.attributes)), std::to_string(record.category)};
-}
-
-// Records that do not have their database's layout: listed under the table.
-class MalformedNotes {
- public:
-  void Add(size_t index, const Record& record) {
-    notes_ += "  Record " + std::to_string(index) + " (id " + std::to_string(record.uniqueId) +
-              ", " + std::to_string(record.data.size()) +
-              " bytes) does not have this database's layout; --raw shows its bytes.\n";
-  }
-  void Write(std::ostream& out) const {
-    if (!notes_.empty()) out << "\n" << notes_;
-  }
-
- private:
-  std::string notes_;
-};
-
-void ShowProjects(std::ostream& out, const Database& db) {
-  MalformedNotes notes;
-  TextTable table({"Index", "Id", "Attributes", "Category", "Origin", "Value", "Rate", "Name",
-                   "Client", "Work order", "Other"},
-                  {0, 1, 3, 5, 6});
-  for (size_t i = 0; i < db.records.size(); ++i) {
+// The table of the records, and under it the records that do not have the layout.
+void ShowRecords(std::ostream& out, const Database& db, RecordLayout layout, size_t width) {
+  FieldRows rows = RecordRows(db, layout);
+  out << TableOf(rows).Render("  ", width);
+  size_t decoded = 0;
+  while (decoded < rows.fields.size() && rows.fields[decoded].key != "decoded") ++decoded;
+  std::string notes;
+  for (size_t i = 0; i < db.records.size() && decoded < rows.fields.size(); ++i) {
+    if (rows.rows[i][decoded].number != 0) continue;
     const Record& record = db.records[i];
-    std::vector<std::string> row = RecordCells(i, record);
-    ProjectFields fields;
-    Decoded decoded = DecodeProject(record.data, &fields);
-    if (!decoded.complete) {
-      row.insert(row.end(), {"?", "?", "?", "?", "?", "?", "?"});
-      notes.Add(i, record);
-    } else {
-      row.insert(row.end(),
-                 {std::to_string(fields.origin) + ((fields.origin & 1) ? " conduit" : " user"),
-                  std::to_string(fields.handheldValue), RateText(fields), TerminalText(fields.name),
-                  TerminalText(fields.client), TerminalText(fields.workOrder),
-                  TerminalText(fields.other)});
-    }
-    table.AddRow(std::move(row));
+    notes += "  Record " + std::to_string(i) + " (id " + std::to_string(record.uniqueId) + ", " +
+             std::to_string(record.data.size()) +
+             " bytes) does not have this database's layout; --raw shows its bytes.\n";
   }
-  out << table.Render("  ");
-  notes.Write(out);
-}
-
-void ShowNames(std::ostream& out, const Database& db) {
-  MalformedNotes notes;
-  TextTable table({"Index", "Id", "Attributes", "Category", "Written by", "Value", "Name"},
-                  {0, 1, 3, 5});
-  for (size_t i = 0; i < db.records.size(); ++i) {
-    const Record& record = db.records[i];
-    NameFields fields;
-    Decoded decoded = DecodeName(record.data, &fields);
-    if (!decoded.complete) notes.Add(i, record);
-    std::vector<std::string> row = RecordCells(i, record);
-    row.insert(row.end(), {record.category == 1 ? "conduit" : "user",
-                           decoded.complete ? std::to_string(fields.handheldValue) : "?",
-                           decoded.complete ? TerminalText(fields.name) : "?"});
-    table.AddRow(std::move(row));
-  }
-  out << table.Render("  ");
-  notes.Write(out);
+  if (!notes.empty()) out << "\n" << notes;
 }
 
 void ShowReportInfo(std::ostream& out, const Database& db) {
@@ -136,38 +88,10 @@ void ShowReportInfo(std::ostream& out, const Database& db) {
     out << "  company creation time (bytes 282-285): " << fields.createTime << "\n";
   }
   if (block.size() > kReportInfoCompanyName) {
-    out << "  company name (from byte 286): " << QuoteBytes(fields.companyName)
+    out << "  company name (from byte 286): \"" << TerminalText(fields.companyName) << "\""
         << (decoded.complete ? "" : " (no terminator)") << "\n";
   }
   out << "\n";
-}
-
-void ShowReports(std::ostream& out, const Database& db) {
-  ShowReportInfo(out, db);
-  MalformedNotes notes;
-  TextTable table({"Index", "Id", "Attributes", "Category", "Date", "Kind", "Name", "Body"},
-                  {0, 1, 3});
-  for (size_t i = 0; i < db.records.size(); ++i) {
-    const Record& record = db.records[i];
-    std::vector<std::string> row = RecordCells(i, record);
-    ReportFields fields;
-    Decoded decoded = DecodeReport(record.data, &fields);
-    if (!decoded.complete) {
-      row.insert(row.end(), {"?", "?", "?", "?"});
-      notes.Add(i, record);
-    } else {
-      const char* kind = fields.kind == 0 ? " (iif)" : fields.kind == 1 ? " (csv)" : " (txt)";
-      std::string body = QuoteBytes(fields.body.substr(0, kBodyShown));
-      if (fields.body.size() > kBodyShown) {
-        body += "... (" + std::to_string(fields.body.size()) + " bytes)";
-      }
-      row.insert(row.end(), {ReportDateText(fields.date), std::to_string(fields.kind) + kind,
-                             TerminalText(fields.name), body});
-    }
-    table.AddRow(std::move(row));
-  }
-  out << table.Render("  ");
-  notes.Write(out);
 }
 
 void ShowRaw(std::ostream& out, const Database& db) {
@@ -181,8 +105,9 @@ void ShowRaw(std::ostream& out, const Database& db) {
   }
   for (size_t i = 0; i < db.records.size(); ++i) {
     const Record& record = db.records[i];
-    std::string attributes = RecordAttributesText(record.attributes);
-    out << "Record " << i << ": id " << record.uniqueId << ", attributes " << OrDash(attributes)
+    FieldValue attributes =
+        FieldValue::Names(AttributeNameList(RecordAttributeNames(), record.attributes));
+    out << "Record " << i << ": id " << record.uniqueId << ", attributes " << TableCell(attributes)
         << ", category " << int{record.category} << ", " << record.data.size() << " bytes\n";
     HexDump(out, "  ", record.data);
   }
@@ -194,15 +119,48 @@ void ShowRaw(std::ostream& out, const Database& db) {
   }
 }
 
+// The JSON document of a database: its header, its records (or resources) by its layout, its
+// blocks in hexadecimal and, for the report database, the block's fields.
+Json ShowJson(const std::string& directory, const std::string& file, const Database& db,
+              RecordLayout layout) {
+  Json document = Json::object();
+  document["schema"] = kJsonSchema;
+  document["image"] = PathText(directory);
+  document["database"] = JsonOf(DatabaseRows({&db}, {file}))[0];
+  const char* layoutName = layout == RecordLayout::kProject  ? "project"
+                           : layout == RecordLayout::kName   ? "name"
+                           : layout == RecordLayout::kReport ? "report"
+                                                             : "bytes";
+  document["layout"] = layoutName;
+  auto hex = [](const std::optional<Bytes>& block) {
+    return block.has_value() ? JsonOf(FieldValue::Hex(std::string(block->begin(), block->end())))
+                             : Json(nullptr);
+  };
+  document["applicationInfo"] = hex(db.appInfo);
+  document["sortInfo"] = hex(db.sortInfo);
+  if (layout == RecordLayout::kReport) document["reportInfo"] = ReportInfoJson(db);
+  document["records"] = JsonOf(RecordRows(db, layout));
+  document["resources"] = JsonOf(ResourceRows(db));
+  return document;
+}
+
 }  // namespace
 
 int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  if (std::optional<int> exit = ReadCommandLine(args, {{"--handheld", true}, {"--raw", false}}, 1,
-                                                kCommand, kUsage, io, &line)) {
+  if (std::optional<int> exit = ReadCommandLine(args,
+                                                {{"--handheld", true},
+                                                 {"--raw", false},
+                                                 {"--json", false},
+                                                 {"--csv", false},
+                                                 {"--wide", false}},
+                                                1, kCommand, kUsage, io, &line)) {
     return *exit;
   }
   if (line.positionals.empty()) return UsageError(io, kCommand, "which DATABASE to show?");
+  if (line.Has("--raw") + line.Has("--json") + line.Has("--csv") > 1) {
+    return UsageError(io, kCommand, "--raw, --json and --csv are alternatives: give one");
+  }
   const std::string& name = line.positionals[0];
 
   std::string directory;
@@ -212,36 +170,47 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   const Database* db = store->Find(name);
   if (db == nullptr) {
     return Fail(io, kExitCannotLoad,
-                "the handheld image " + TerminalText(directory) + " holds no database named \"" +
+                "the handheld image " + PathText(directory) + " holds no database named \"" +
                     TerminalText(name) + "\" (hotsync list shows its databases)");
   }
+  const std::string path = store->FileOf(db->name);
+  RecordLayout layout =
+      db->isResourceDatabase() ? RecordLayout::kUnknown : LayoutOfDatabase(db->name);
 
   std::ostream& out = io.out;
-  size_t count = db->isResourceDatabase() ? db->resources.size() : db->records.size();
-  std::string attributes = DatabaseAttributesText(db->attributes);
-  out << "Database \"" << TerminalText(db->name) << "\": type "
-      << TerminalText(FourCCDisplay(db->type)) << ", creator "
-      << TerminalText(FourCCDisplay(db->creator)) << ", version " << db->version << ", attributes "
-      << OrDash(attributes) << ", " << count
-      << (db->isResourceDatabase() ? " resources" : " records") << "\n";
-  out << "File: " << TerminalText(store->FileOf(db->name)) << "\n";
-  if (db->creationDate) out << "Created: " << PalmTimeText(db->creationDate) << "\n";
-  if (db->modificationDate) out << "Modified: " << PalmTimeText(db->modificationDate) << "\n";
-  if (db->backupDate) out << "Backed up: " << PalmTimeText(db->backupDate) << "\n";
-  out << "\n";
-
-  RecordLayout layout = db->isResourceDatabase() || line.Has("--raw") ? RecordLayout::kUnknown
-                                                                      : LayoutOfDatabase(db->name);
-  if (layout != RecordLayout::kUnknown && db->records.empty()) {
-    if (layout == RecordLayout::kReport) ShowReportInfo(out, *db);
-    out << "No records.\n";
+  if (line.Has("--json")) {
+    out << JsonDocumentText(ShowJson(directory, FileName(path), *db, layout));
     return kExitSuccess;
   }
-  switch (layout) {
-    case RecordLayout::kProject: ShowProjects(out, *db); break;
-    case RecordLayout::kName: ShowNames(out, *db); break;
-    case RecordLayout::kReport: ShowReports(out, *db); break;
-    case RecordLayout::kUnknown: ShowRaw(out, *db); break;
+  if (line.Has("--csv")) {
+    out << CsvOf(db->isResourceDatabase() ? ResourceRows(*db) : RecordRows(*db, layout));
+    return kExitSuccess;
+  }
+
+  size_t count = db->isResourceDatabase() ? db->resources.size() : db->records.size();
+  out << "Database \"" << TerminalText(db->name) << "\": type "
+      << TerminalText(FourCCDisplay(db->type)) << ", creator "
+      << TerminalText(FourCCDisplay(db->creator)) << ", version " << db->version << ", " << count
+      << (db->isResourceDatabase() ? " resources" : " records") << "\n";
+  out << "Attributes: "
+      << TableCell(FieldValue::Names(AttributeNameList(DatabaseAttributeNames(), db->attributes)))
+      << "\n";
+  out << "File: " << PathText(path) << "\n";
+  for (const auto& [label, time] : {std::pair{"Created", db->creationDate},
+                                    std::pair{"Modified", db->modificationDate},
+                                    std::pair{"Backed up", db->backupDate}}) {
+    if (time != 0) out << label << ": " << TableTimeText(time) << " UTC\n";
+  }
+  out << "\n";
+
+  if (line.Has("--raw")) layout = RecordLayout::kUnknown;
+  if (layout == RecordLayout::kReport) ShowReportInfo(out, *db);
+  if (layout != RecordLayout::kUnknown && db->records.empty()) {
+    out << "No records.\n";
+  } else if (layout != RecordLayout::kUnknown) {
+    ShowRecords(out, *db, layout, TableWidth(line.Has("--wide"), &io.out == &std::cout));
+  } else {
+    ShowRaw(out, *db);
   }
   return kExitSuccess;
 }

@@ -11,6 +11,8 @@
 #include "hotsync/image_store.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
+#include "hotsync/program/dry_run.h"
+#include "hotsync/program/listen_sync.h"
 #include "hotsync/services/json_log.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/program/sync_summary.h"
@@ -26,7 +28,8 @@ constexpr char kUsage[] =
     "Usage: hotsync [--home DIR] sync [OPTIONS]\n"
     "\n"
     "Runs one synchronization: loads the conduit, opens and locks the handheld image and\n"
-    "calls the conduit. The log is shown line by line as the conduit writes it.\n"
+    "calls the conduit. The log is shown line by line as the conduit writes it. With\n"
+    "--listen, the handheld is one that connects over the network instead of an image.\n"
     "\n"
     "Options:\n"
     "  --handheld DIR   the handheld image: a directory of Palm database files\n"
@@ -47,6 +50,21 @@ constexpr char kUsage[] =
     "                   synchronization with errors, a last line\n"
     "                   {\"summary\": {\"errorLines\": N, \"unwrittenFiles\": M}}\n"
     "  --strict         exit with status 5 when the conduit logged an error\n"
+    "  --dry-run        synchronize copies of the handheld image, the folders, the registry\n"
+    "                   file and the state in the system's temporary folder, show the log\n"
+    "                   and the changes the synchronization would make, and change nothing\n"
+    "                   (not with --log)\n"
+    "  --listen ADDR[:PORT]\n"
+    "                   Network HotSync: wait on TCP (port 14238 unless given; ADDR any\n"
+    "                   for every interface) for one handheld and synchronize it over the\n"
+    "                   connection (not with --handheld, --create or --dry-run); stderr\n"
+    "                   says \"hotsync: listening on ADDR:PORT\"\n"
+    "  --timeout S      with --listen: how long to wait for each answer of the handheld\n"
+    "                   (default 30 seconds); the wait for the handheld to connect is ten\n"
+    "                   times as long\n"
+    "  --accept-user    with --listen: synchronize a handheld whose user is not the one\n"
+    "                   recorded in the home (HOME/handheld-user.txt, written at the first\n"
+    "                   Network HotSync), and record its user from now on\n"
     "\n"
     "Before the conduit runs, stderr shows the synchronization type and where it comes\n"
     "from, the handheld image and the desktop folder; afterwards, the list files that\n"
@@ -57,11 +75,15 @@ constexpr char kUsage[] =
     "Exit status: the conduit's result (0, or 1 when it failed); 2 for a usage error; 3\n"
     "when the conduit cannot be loaded or the handheld image or registry cannot be read;\n"
     "4 when the handheld image could not be written (whatever the conduit returned); 5\n"
-    "with --strict when the conduit logged an error.\n";
+    "with --strict when the conduit logged an error. With --listen: 3 when the program\n"
+    "cannot listen; 4 when no handheld connected in time or the handheld went away, did\n"
+    "not answer in time or refused a request; 1 when its user is refused.\n";
 
 void SetRegistryVariable(const std::string& path) {
   vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", path);
 }
+
+}  // namespace
 
 // Where the synchronization type in force comes from, as the user set it.
 std::string TypeSource(bool typeGiven, const ProgramState& state) {
@@ -96,8 +118,6 @@ std::string ListFilesRead(const std::vector<LogLine>& log) {
   return names.empty() ? "none" : names;
 }
 
-}  // namespace
-
 int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
   if (std::optional<int> exit = ReadCommandLine(args,
@@ -108,7 +128,11 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                                                  {"--type", true},
                                                  {"--log", true},
                                                  {"--strict", false},
-                                                 {"--create", false}},
+                                                 {"--create", false},
+                                                 {"--dry-run", false},
+                                                 kListenOptions[0],
+                                                 kListenOptions[1],
+                                                 kListenOptions[2]},
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
@@ -119,6 +143,8 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                       "--type takes fast, slow, handheld, desktop, nothing or a number, not \"" +
                           TerminalText(line.Value("--type")) + "\"");
   }
+  // Network HotSync: the handheld connects over TCP (listen_sync.cc).
+  if (IsListenSync(line)) return RunListenSync(global, line, syncType, typeGiven, io);
 
   std::string home;
   if (vornsync::Status prepared = PrepareHome(global, false, &home); !prepared.ok()) {
@@ -143,6 +169,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                           std::to_string(sizeof properties.desktopFolder - 1) +
                           " bytes; the host record cannot hold it");
   }
+  if (line.Has("--dry-run")) return RunDryRun(DryRunRequest{home, handheld, desktop, &line}, io);
   vornsync::Status made = MakeDirectories(home);
   if (made.ok() && !line.Has("--desktop")) made = MakeDirectories(desktop);
   if (!made.ok()) return Fail(io, kExitCannotLoad, made.message());
@@ -205,6 +232,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   SetRegistryVariable(AbsolutePath(setup.registry.path));
 
   bool logFailed = false;
+  vornsync::Status logFailure;  // the first failure to write the JSON log, for its message
   int32_t result;
   std::vector<LogLine> log;
   {
@@ -214,9 +242,13 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
       try {
         io.out << TerminalText(logLine.text, true) << "\n" << std::flush;
         if (jsonLog != nullptr && !logFailed) {
-          logFailed = !jsonLog->Append(JsonLogLine(logLine) + "\n").ok();
+          logFailure = jsonLog->Append(JsonLogLine(logLine) + "\n");
+          logFailed = !logFailure.ok();
         }
       } catch (...) {
+        if (jsonLog != nullptr && !logFailed) {
+          logFailure = vornsync::Status::IoError("out of memory");
+        }
         logFailed = logFailed || jsonLog != nullptr;
       }
     });
@@ -235,7 +267,8 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   const SyncSummary summary = Summarize(log, writeFailures);
   if (!summary.clean()) io.err << "hotsync: " << summary.Text() << "\n";
   if (jsonLog != nullptr && !logFailed && !summary.clean()) {
-    logFailed = !jsonLog->Append(summary.Json() + "\n").ok();
+    logFailure = jsonLog->Append(summary.Json() + "\n");
+    logFailed = !logFailure.ok();
   }
 
   int status = SyncExitStatus(result, summary, line.Has("--strict"));
@@ -252,11 +285,15 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (jsonLog != nullptr) {
     // Flushed to the disk like the image, so that the record of a synchronization survives a
     // crash of the machine that follows it.
-    const bool synced = jsonLog->Sync().ok();
-    const bool closed = jsonLog->Close().ok() && synced;
+    vornsync::Status synced = jsonLog->Sync();
+    vornsync::Status closed = jsonLog->Close();
     jsonLog.reset();
-    if (logFailed || !closed) {
-      status = Fail(io, kExitFailed, "could not write the whole log to " + TerminalText(logPath));
+    if (!logFailed && !synced.ok()) logFailure = synced;
+    if (!logFailed && synced.ok() && !closed.ok()) logFailure = closed;
+    if (!logFailure.ok()) {
+      status = Fail(io, kExitFailed,
+                    "could not write the whole log to " + TerminalText(logPath) + ": " +
+                        TerminalText(logFailure.message()));
     }
   }
   return status;

@@ -7,30 +7,55 @@
 #include "hotsync/services/program_state.h"
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
+#include "platform/program_settings.h"
 
 namespace hotsync::program {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string InHome(const std::string& home, const std::string& name) {
+  return home + vornsync::platform::CurrentEnv()->PathSeparator() + name;
+}
+
+}  // namespace
+
 vornsync::Status ResolveHome(const std::string& homeOption, std::string* home) {
   if (!homeOption.empty()) {
-    *home = homeOption;
+    *home = NativePath(homeOption);
     return vornsync::Status::Ok();
   }
   const char* variable = std::getenv("VORNSYNC_HOME");
   if (variable != nullptr && *variable != '\0') {
-    *home = variable;
+    *home = NativePath(variable);
     return vornsync::Status::Ok();
   }
-  const std::string user = vornsync::platform::UserHomeFolder();
-  if (user.empty()) {
+  const std::string folder = vornsync::platform::DefaultProgramHome();
+  if (folder.empty()) {
     return vornsync::Status::NotFound("no home directory: give --home DIR or set VORNSYNC_HOME");
   }
-  *home = user + "/.vornsync";
+  *home = NativePath(folder);
   return vornsync::Status::Ok();
 }
 
-std::string HomePaths::state() const { return home + "/" + kStateFileName; }
+std::string HomePaths::handheld() const { return InHome(home, "handheld"); }
+std::string HomePaths::desktop() const { return InHome(home, "desktop"); }
+std::string HomePaths::registry() const {
+  if (vornsync::platform::OpenSystemUserRegistry() != nullptr) return "";
+  return InHome(home, "registry.reg");
+}
+std::string HomePaths::state() const { return InHome(home, kStateFileName); }
+
+std::string NativePath(const std::string& path) {
+  const char separator = vornsync::platform::CurrentEnv()->PathSeparator();
+  if (separator == '/') return path;
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '/') c = separator;
+  }
+  return native;
+}
 
 std::string ProgramDirectory() {
   const std::string self = vornsync::platform::RunningProgramFile();
@@ -60,7 +85,21 @@ vornsync::Status MakeDirectories(const std::string& path) {
   vornsync::Status made = vornsync::platform::CurrentEnv()->CreateFolders(path);
   if (made.ok()) return made;
   const std::string prefix = "cannot create the directory " + TerminalText(path);
-  if (made.IsExists()) return vornsync::Status::Exists(prefix + ": something else is there");
+  if (made.IsExists()) {
+    // The first of the path's folders that is something else, so that the user knows which.
+    std::string blocking = path;
+    fs::path partial;
+    for (const fs::path& part : fs::path(path)) {
+      partial /= part;
+      if (vornsync::platform::CurrentEnv()->QueryPath(partial.string()) ==
+          vornsync::platform::PathStatus::kFile) {
+        blocking = partial.string();
+        break;
+      }
+    }
+    return vornsync::Status::Exists(prefix + ": " + TerminalText(blocking) +
+                                    " is a file, not a directory");
+  }
   return made.WithContext(prefix + ": ");
 }
 

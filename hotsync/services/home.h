@@ -8,17 +8,25 @@
 
 namespace hotsync::program {
 
-// The home directory into *home: homeOption when given, else $VORNSYNC_HOME, else ~/.vornsync.
-// NotFound when none can be found (no home directory of the user).
+// The home directory into *home: homeOption when given, else $VORNSYNC_HOME, else ~/.vornsync
+// (%APPDATA%\VornSync on Windows), with the platform's separators (NativePath). NotFound when
+// none can be found (no home directory of the user).
 vornsync::Status ResolveHome(const std::string& homeOption, std::string* home);
 
+// The home's folders and files, each the home, the platform's separator and its name.
 struct HomePaths {
   std::string home;
-  std::string handheld() const { return home + "/handheld"; }
-  std::string desktop() const { return home + "/desktop"; }
-  std::string registry() const { return home + "/registry.reg"; }
+  std::string handheld() const;
+  std::string desktop() const;
+  // HOME/registry.reg; "" where the program keeps its settings in the system's registry
+  // (Windows), which then has no file in the home.
+  std::string registry() const;
   std::string state() const;
 };
+
+// The path with the platform's separator alone: on Windows every '/' becomes '\\'; on POSIX the
+// path as it is.
+std::string NativePath(const std::string& path);
 
 // The directory of the running program, or "" when it cannot be found.
 std::string ProgramDirectory();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "hotsync/description/text_escape.h"
+#include "hotsync/description/windows_1252.h"
 
 namespace hotsync::program {
 
@@ -20,12 +21,12 @@ std::string JsonLogLine(const LogLine& line) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (byte < 0x20) {
+        if (byte < 0x20 || IsUnassignedWindows1252Byte(byte)) {
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\u%04x", byte);
           out += escape;
         } else {
-          out += Latin1ToUtf8(std::string_view(&c, 1));
+          AppendUtf8(&out, Windows1252Character(byte));
         }
     }
   }
@@ -34,6 +35,15 @@ std::string JsonLogLine(const LogLine& line) {
 }
 
 namespace {
+
+// The byte of a character of a log text; false for a character that no byte gives.
+bool LogTextByte(char32_t character, uint8_t* byte) {
+  if (character <= 0xFF) {
+    *byte = static_cast<uint8_t>(character);
+    return true;
+  }
+  return Windows1252Byte(character, byte);
+}
 
 class JsonReader {
  public:
@@ -66,7 +76,7 @@ class JsonReader {
     return pos_ >= json_.size();
   }
 
-  // A string whose characters are all U+0000-U+00FF, as bytes.
+  // A string each of whose characters stands for a byte (LogTextByte), as those bytes.
   bool String(std::string* bytes) {
     if (!Expect('"')) return false;
     bytes->clear();
@@ -102,8 +112,9 @@ class JsonReader {
               if (digit < 0) return Fail("bad \\u escape");
               value = value * 16 + static_cast<unsigned>(digit);
             }
-            if (value > 0xFF) return Fail("a character above U+00FF is not a byte");
-            bytes->push_back(static_cast<char>(value));
+            uint8_t byte;
+            if (!LogTextByte(value, &byte)) return Fail("a character that no byte gives");
+            bytes->push_back(static_cast<char>(byte));
             break;
           }
           default: return Fail("unknown escape");
@@ -115,15 +126,15 @@ class JsonReader {
         ++pos_;
         continue;
       }
-      // Two-byte UTF-8 of U+0080-U+00FF: 0xC2 or 0xC3, then a continuation byte.
-      if ((c == 0xC2 || c == 0xC3) && pos_ + 1 < json_.size() &&
-          (static_cast<uint8_t>(json_[pos_ + 1]) & 0xC0) == 0x80) {
-        uint8_t next = static_cast<uint8_t>(json_[pos_ + 1]);
-        bytes->push_back(static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F)));
-        pos_ += 2;
-        continue;
+      size_t start = pos_;
+      char32_t character;
+      uint8_t byte;
+      if (!ReadUtf8(json_, &pos_, &character)) return Fail("bad UTF-8");
+      if (!LogTextByte(character, &byte)) {
+        pos_ = start;
+        return Fail("a character that no byte gives");
       }
-      return Fail("a character above U+00FF (or bad UTF-8) is not a byte");
+      bytes->push_back(static_cast<char>(byte));
     }
   }
 

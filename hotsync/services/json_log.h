@@ -1,6 +1,7 @@
 // The synchronization log as JSON Lines: one object a line, {"activity": -1, "text": "..."}.
-// A text byte 0x80-0xFF is written as the character U+0080-U+00FF of the same number (in
-// UTF-8), so every byte of the conduit's text can be recovered from the file.
+// The conduit's text is Windows-1252: each byte is written as its character (windows_1252.h)
+// in UTF-8, the control bytes (0x00-0x1F and the five that Windows-1252 leaves unassigned) as
+// \u00HH escapes, so every byte of the conduit's text can be recovered from the file.
 #ifndef VORNSYNC_HOTSYNC_SERVICES_JSON_LOG_H_
 #define VORNSYNC_HOTSYNC_SERVICES_JSON_LOG_H_
 
@@ -15,8 +16,10 @@ namespace hotsync::program {
 // The line's object, without the line feed.
 std::string JsonLogLine(const LogLine& line);
 
-// Reads one object of that form (members in any order, any blanks between tokens). Corrupt when
-// the line is not such an object or holds a character above U+00FF.
+// Reads one object of that form (members in any order, any blanks between tokens). A character
+// U+0000-U+00FF is the byte of its number (also U+0080-U+009F, which earlier logs wrote for
+// bytes 0x80-0x9F), another the Windows-1252 byte that gives it. Corrupt when the line is not
+// such an object or holds a character that no byte gives.
 vornsync::Status ParseJsonLogLine(std::string_view json, LogLine* line);
 
 }  // namespace hotsync::program

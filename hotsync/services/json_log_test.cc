@@ -19,7 +19,8 @@ TEST(JsonLogTest, WritesTheLineForm) {
       {{"a\nb\tc\rd\x01\x1f\x7f", 17},
        R"({"activity": 17, "text": "a\nb\tc\rd\u0001\u001f)"
        "\x7f\"}"},
-      {{"caf\xe9 \x80\xff", 20}, "{\"activity\": 20, \"text\": \"caf\xc3\xa9 \xc2\x80\xc3\xbf\"}"},
+      {{"caf\xe9 \x80\xff", 20},
+       "{\"activity\": 20, \"text\": \"caf\xc3\xa9 \xe2\x82\xac\xc3\xbf\"}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JsonLogLine(c.line), c.json);
@@ -52,7 +53,7 @@ TEST(JsonLogTest, RefusesWhatIsNotALogLine) {
        {"", "{}", R"({"activity": 1})", R"({"text": "a"})",
         R"({"activity": 1, "text": "a", "extra": 2})", R"({"activity": 1, "text": "a"} x)",
         R"({"activity": 1.5, "text": "a"})", R"({"activity": 1, "text": "\u0100"})",
-        "{\"activity\": 1, \"text\": \"\xe2\x82\xac\"}", R"({"activity": 1, "text": "a)",
+        "{\"activity\": 1, \"text\": \"\xe2\x82\xad\"}", R"({"activity": 1, "text": "a)",
         R"({"activity": 99999999999, "text": "a"})", "{\"activity\": 1, \"text\": \"a\nb\"}",
         R"({"activity": 1, "activity": 2, "text": "a"})"}) {
     LogLine line;

@@ -296,7 +296,7 @@ class ThrowingAfterImportEnv : public platform::EnvWrapper {
   std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
                                                          int* cause) override {
     for (const char* name : {"TklLists.IIF", "PrsLists.IIF", "VLists.TXT"}) {
-      const std::string suffix = std::string("/") + name;
+      const std::string suffix = target()->PathSeparator() + std::string(name);
       if (path.size() > suffix.size() &&
           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
         ++listFilesOpened_;

@@ -1,108 +1,90 @@
 #include "handheld/list_settling.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <iterator>
-#include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vornsync {
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kNone = 0xFFFFFFFF;  // an empty slot, or the end of a chain
+constexpr uint32_t kGone = 0xFFFFFFFE;  // a slot whose nodes have all left the list
 
-// The handheld list's nodes grouped by SameItemKey, each group chained in list order. A
-// group's head is the first of its nodes that a desktop item of that key meets next: nodes
-// before it have left the list. An exchange puts the desktop item into the node and leaves the
-// node where it is, so a chain stays in list order. Keys live in one text and the groups in an
-// open-addressing table, so that building and looking up cost no allocation per item.
+}  // namespace
+
+// A list's nodes grouped by item (IsSameItem), each group chained in list order, in one flat
+// table sized once: a slot holds the position of its group's head, the first of its nodes that
+// an item of the other list meets next (nodes before it are done with). SettleLists indexes the
+// handheld list: an exchange puts the desktop item into the node and leaves the node where it
+// is, so a chain stays in list order and its head always holds an item of the group, which a
+// lookup compares with. ListSettler indexes the desktop list, whose head is the desktop item
+// that settles the next handheld item of its group. A group whose nodes are all done with is
+// never met again: its slot is passed over by lookups, as an item of that group and one of
+// another alike find no node there.
 class SameItemIndex {
  public:
-  explicit SameItemIndex(ItemList& handheld) {
-    size_t count = handheld.size();
+  explicit SameItemIndex(ItemList& list) {
+    const size_t count = list.size();
     nodes_.reserve(count);
+    for (auto node = list.begin(); node != list.end(); ++node) nodes_.push_back(node);
     next_.assign(count, kNone);
     size_t capacity = 16;
     while (capacity < 2 * count) capacity *= 2;
     table_.assign(capacity, kNone);
     mask_ = capacity - 1;
-
-    std::string key;
-    for (auto node = handheld.begin(); node != handheld.end(); ++node) {
-      uint32_t position = static_cast<uint32_t>(nodes_.size());
-      nodes_.push_back(node);
-      (*node)->SameItemKey(&key);
-      size_t hash = std::hash<std::string_view>()(key);
-      size_t slot = Probe(key, hash);
-      if (table_[slot] == kNone) {
-        table_[slot] = static_cast<uint32_t>(groups_.size());
-        groups_.push_back(Group{hash, keys_.size(), key.size(), position, position});
-        keys_.append(key);
-      } else {
-        Group& group = groups_[table_[slot]];
-        next_[group.tail] = position;
-        group.tail = position;
-      }
+    // From the last node to the first, each node going before the chain of its group: the
+    // chains come out in list order.
+    for (size_t position = count; position-- > 0;) {
+      const CListItem& item = **nodes_[position];
+      const size_t slot = Probe(item, item.SameItemHash());
+      next_[position] = table_[slot];
+      table_[slot] = static_cast<uint32_t>(position);
     }
   }
 
-  // The group of key, or kNone.
-  uint32_t Find(const std::string& key) const {
-    return table_[Probe(key, std::hash<std::string_view>()(key))];
+  // The slot of item's group, or kNone when no node of the list is the same item.
+  size_t Find(const CListItem& item) const {
+    const size_t slot = Probe(item, item.SameItemHash());
+    return table_[slot] == kNone ? kNone : slot;
   }
 
-  // Whether the group still has a node in the list.
-  bool HasHead(uint32_t group) const { return groups_[group].head != kNone; }
-  ItemList::iterator Head(uint32_t group) const { return nodes_[groups_[group].head]; }
-  // The head node has left the list; the next node of the group becomes the head.
-  void DropHead(uint32_t group) { groups_[group].head = next_[groups_[group].head]; }
+  ItemList::iterator Head(size_t slot) const { return nodes_[table_[slot]]; }
+  // The head node has left the list; the next node of the group becomes the head. Returns
+  // false when none is left.
+  bool DropHead(size_t slot) {
+    const uint32_t next = next_[table_[slot]];
+    table_[slot] = next == kNone ? kGone : next;
+    return next != kNone;
+  }
 
  private:
-  struct Group {
-    size_t hash;
-    size_t keyOffset;
-    size_t keyLength;
-    uint32_t head;
-    uint32_t tail;
-  };
-
-  // The slot that holds key's group, or the empty slot where it belongs.
-  size_t Probe(const std::string& key, size_t hash) const {
+  // The slot that holds item's group, or the empty slot where it belongs.
+  size_t Probe(const CListItem& item, size_t hash) const {
     for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-      uint32_t group = table_[slot];
-      if (group == kNone) return slot;
-      const Group& g = groups_[group];
-      if (g.hash == hash && g.keyLength == key.size() &&
-          std::memcmp(keys_.data() + g.keyOffset, key.data(), key.size()) == 0) {
-        return slot;
-      }
+      const uint32_t head = table_[slot];
+      if (head == kNone) return slot;
+      if (head != kGone && item.IsSameItem(**nodes_[head])) return slot;
     }
   }
 
   std::vector<ItemList::iterator> nodes_;  // the handheld list's nodes in list order
-  std::vector<uint32_t> next_;             // the next node of the same key, or kNone
-  std::vector<Group> groups_;
-  std::vector<uint32_t> table_;            // group numbers; at most half of the slots used
+  std::vector<uint32_t> next_;             // the next node of the same group, or kNone
+  std::vector<uint32_t> table_;            // heads; at most half of the slots used
   size_t mask_ = 0;
-  std::string keys_;
 };
-
-}  // namespace
 
 int SettleLists(ItemList& desktop, ItemList& handheld, bool retainChanges) {
   int retained = 0;
   if (desktop.empty() || handheld.empty()) return retained;
 
   SameItemIndex index(handheld);
-  std::string key;
   for (auto d = desktop.begin(); d != desktop.end();) {
     auto next = std::next(d);
-    (*d)->SameItemKey(&key);
-    uint32_t group = index.Find(key);
-    while (group != kNone && index.HasHead(group)) {
+    const size_t group = index.Find(**d);
+    bool more = group != kNone;
+    while (more) {
       ItemList::iterator h = index.Head(group);
       if ((*d)->IsIdentical(**h)) {
         ++retained;
@@ -117,12 +99,51 @@ int SettleLists(ItemList& desktop, ItemList& handheld, bool retainChanges) {
       }
       (*d)->recordId = (*h)->recordId;
       (*d)->handheldValue = (*h)->handheldValue;
-      index.DropHead(group);
+      more = index.DropHead(group);
       handheld.erase(h);
     }
     d = next;
   }
   return retained;
+}
+
+ListSettler::ListSettler(ItemList& desktop, bool retainChanges)
+    : desktop_(desktop), retainChanges_(retainChanges) {
+  if (!desktop.empty()) index_ = std::make_unique<SameItemIndex>(desktop);
+}
+
+ListSettler::~ListSettler() = default;
+
+// SettleLists's walk, seen from the handheld item: the desktop items of its group meet the
+// handheld items of the group one after the other, in list order, each desktop item until it is
+// done, so the item read now is met by the group's first desktop item that is not done yet.
+void ListSettler::Add(std::unique_ptr<CListItem> item, ItemList* handheld) {
+  if (index_ == nullptr) {
+    handheld->push_back(std::move(item));
+    return;
+  }
+  const size_t group = index_->Find(*item);
+  bool more = group != kNone;
+  while (more) {
+    ItemList::iterator d = index_->Head(group);
+    if ((*d)->IsIdentical(*item)) {
+      ++retained_;
+      index_->DropHead(group);
+      desktop_.erase(d);
+      return;  // the item is released
+    }
+    if (!retainChanges_) {
+      // The desktop item takes the record and meets the group's next handheld item.
+      (*d)->recordId = item->recordId;
+      (*d)->handheldValue = item->handheldValue;
+      return;  // the item is released
+    }
+    // The exchange: the handheld item takes the desktop item's place, and the desktop item
+    // stays among the handheld items, where the group's next desktop item meets it.
+    std::swap(*d, item);
+    more = index_->DropHead(group);
+  }
+  handheld->push_back(std::move(item));
 }
 
 }  // namespace vornsync

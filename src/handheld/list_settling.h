@@ -3,6 +3,8 @@
 #ifndef VORNSYNC_HANDHELD_LIST_SETTLING_H_
 #define VORNSYNC_HANDHELD_LIST_SETTLING_H_
 
+#include <memory>
+
 #include "handheld/list_item.h"
 
 namespace vornsync {
@@ -18,10 +20,35 @@ namespace vornsync {
 //   - else: d takes h's recordId and handheldValue, h leaves its list and is released, and d
 //     goes on to the next handheld item of the same key.
 // Only items of the same key ever meet, so the handheld items are found through an index by
-// SameItemKey that keeps the list order within each key: the cost grows linearly with the
-// lengths of the lists, and the result is that of the nested walk over both lists in every
-// case (list_settling_reference.h). Returns the number of records retained.
+// SameItemHash (then IsSameItem) that keeps the list order within each key: the cost grows
+// linearly with the lengths of the lists, and the result is that of the nested walk over both
+// lists in every case (list_settling_reference.h). Returns the number of records retained.
 int SettleLists(ItemList& desktop, ItemList& handheld, bool retainChanges);
+
+class SameItemIndex;
+
+// SettleLists with the handheld items given one at a time, in list order, as they are read: each
+// is settled at once, and only those that stay are kept (appended to the handheld list), so that
+// the handheld items settled against identical desktop items are never all held together. After
+// the last one, desktop and the handheld list are what SettleLists(desktop, handheld,
+// retainChanges) leaves of desktop and of the whole list of handheld items, and retained() its
+// result. desktop must outlive the settler and change only through it meanwhile.
+class ListSettler {
+ public:
+  ListSettler(ItemList& desktop, bool retainChanges);
+  ~ListSettler();
+  ListSettler(const ListSettler&) = delete;
+  ListSettler& operator=(const ListSettler&) = delete;
+
+  void Add(std::unique_ptr<CListItem> item, ItemList* handheld);
+  int retained() const { return retained_; }
+
+ private:
+  ItemList& desktop_;
+  const bool retainChanges_;
+  std::unique_ptr<SameItemIndex> index_;  // of desktop; null when it is empty
+  int retained_ = 0;
+};
 
 }  // namespace vornsync
 

@@ -167,5 +167,35 @@ TEST(SettleListsTest, MatchesTheNestedWalkOnRandomLists) {
   EXPECT_GT(compared, 1000);
 }
 
+// The handheld items given one at a time, as Reconcile reads them, settle as the whole list does.
+TEST(ListSettlerTest, MatchesTheNestedWalkOnRandomLists) {
+  int compared = 0;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    RandomLists random(seed);
+    bool projects = seed % 2 == 0;
+    bool retainChanges = seed % 4 >= 2;
+    ItemList desktop, desktop2, read, handheld2;
+    random.Lists(projects, seed % 50 == 0 ? 400 : 30, &desktop, &desktop2, &read, &handheld2);
+
+    ItemList handheld;
+    int fast = 0;
+    {
+      ListSettler settler(desktop, retainChanges);
+      while (!read.empty()) {
+        std::unique_ptr<CListItem> item = std::move(read.front());
+        read.pop_front();
+        settler.Add(std::move(item), &handheld);
+      }
+      fast = settler.retained();
+    }
+    int nested = NestedSettleLists(desktop2, handheld2, retainChanges);
+    ASSERT_EQ(fast, nested) << "seed " << seed;
+    ASSERT_EQ(DescribeList(desktop), DescribeList(desktop2)) << "seed " << seed;
+    ASSERT_EQ(DescribeList(handheld), DescribeList(handheld2)) << "seed " << seed;
+    if (fast > 0) ++compared;
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 }  // namespace
 }  // namespace vornsync

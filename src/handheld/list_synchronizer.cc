@@ -1,6 +1,8 @@
 #include "handheld/list_synchronizer.h"
 
 #include <cstring>
+#include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "handheld/database_access.h"
@@ -106,6 +108,14 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   // makes the next record answer at the same index. A custom record that cannot be deleted
   // stays, so the reading moves past it. "Not found" is the normal end.
   ItemList handheld;
+  // The two kinds' own synchronizers settle each record as it is read (the same result as
+  // Settle's over the whole list, without holding every record's item at once); a subclass,
+  // which may settle in its own way, gets the whole list.
+  std::unique_ptr<ListSettler> settler;
+  if (typeid(*this) == typeid(CProjectListSynchronizer) ||
+      typeid(*this) == typeid(CNameListSynchronizer)) {
+    settler = std::make_unique<ListSettler>(desktop, retainChanges);
+  }
   // Counts are plain ints: a database holds up to 65,535 records, more than a 16-bit signed
   // count can show.
   int customDeleted = 0;
@@ -124,7 +134,11 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
       if (IsConduitCreated(request)) {
         std::unique_ptr<CListItem> item = NewItem();
         item->UnpackRecord(request);
-        handheld.push_back(std::move(item));
+        if (settler != nullptr) {
+          settler->Add(std::move(item), &handheld);
+        } else {
+          handheld.push_back(std::move(item));
+        }
         ++index;
       } else if (!replaceLists) {
         ++index;
@@ -152,7 +166,9 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
             activity::kListAdd);
   }
 
-  int retained = Settle(desktop, handheld, retainChanges);
+  const int retained =
+      settler != nullptr ? settler->retained() : Settle(desktop, handheld, retainChanges);
+  settler.reset();
 
   // Deleting what no desktop item claimed. Items with record id 0 are desktop items that an
   // exchange put here; they have no record.

@@ -232,12 +232,6 @@ void ListFile::SetPosition(Position position) {
   endOfFile_ = false;
 }
 
-std::string_view Unquote(std::string_view field) {
-  if (!field.empty() && field.front() == '"') field.remove_prefix(1);
-  if (!field.empty() && field.back() == '"') field.remove_suffix(1);
-  return field;
-}
-
 bool GetField(std::string_view line, int16_t index, std::string* field) {
   if (index < 0) return false;
   size_t start = 0;
@@ -272,47 +266,76 @@ bool FindColumn(std::string_view header, std::string_view name, int16_t* index) 
 
 void LineFields::Split(std::string_view line, size_t maxFields) {
   line_ = line;
-  count_ = 0;
   const char* data = line.data();
   const size_t size = line.size();
   const size_t wanted = maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields;
+  // The count and the storage are kept in locals while the line is scanned: a store into ends_
+  // could otherwise be taken to change count_, which would then be read again after each one.
+  size_t count = 0;
+  size_t* ends = ends_.data();
+  size_t room = ends_.size();
   // Room for the separators of one more word, so that each one is stored without a check.
-  auto reserve = [this] {
-    if (ends_.size() < count_ + 8) ends_.resize(2 * ends_.size() + 64);
+  auto reserve = [&] {
+    if (room < count + 8) {
+      ends_.resize(2 * ends_.size() + 64);
+      ends = ends_.data();
+      room = ends_.size();
+    }
   };
+  // The separators below 0x0E, as a bit mask by value.
+  constexpr uint32_t kSeparatorBits = (1u << '\t') | (1u << '\n') | (1u << '\f') | (1u << '\r');
   size_t i = 0;
   // ForEachSeparator written out: this is the loop that every byte of a list file meets.
   if constexpr (std::endian::native == std::endian::little) {
+    // The separators of one word at offset at, whose bytes below 0x0E are below; false once
+    // the fields wanted are found.
+    auto take = [&](uint64_t word, uint64_t below, size_t at) {
+      reserve();
+      for (; below != 0; below &= below - 1) {
+        const unsigned shift = static_cast<unsigned>(std::countr_zero(below)) - 7;
+        const unsigned byte = static_cast<unsigned>(word >> shift) & 0xFF;  // below 0x0E
+        if (((kSeparatorBits >> byte) & 1) == 0) continue;
+        ends[count++] = at + shift / 8;
+        if (count == wanted) return false;
+      }
+      return true;
+    };
+    // Two words at a time: most pairs of words of a line hold one separator or none.
+    for (; i + 16 <= size; i += 16) {
+      uint64_t first, second;
+      std::memcpy(&first, data + i, sizeof(first));
+      std::memcpy(&second, data + i + 8, sizeof(second));
+      const uint64_t belowFirst = BytesBelowSeparatorLimit(first);
+      const uint64_t belowSecond = BytesBelowSeparatorLimit(second);
+      if ((belowFirst | belowSecond) == 0) continue;
+      if ((belowFirst != 0 && !take(first, belowFirst, i)) ||
+          (belowSecond != 0 && !take(second, belowSecond, i + 8))) {
+        count_ = count;
+        return;
+      }
+    }
     for (; i + 8 <= size; i += 8) {
       uint64_t word;
       std::memcpy(&word, data + i, sizeof(word));
-      uint64_t below = BytesBelowSeparatorLimit(word);
-      if (below == 0) continue;
-      reserve();
-      for (; below != 0; below &= below - 1) {
-        const size_t at = i + static_cast<size_t>(std::countr_zero(below)) / 8;
-        if (!kIsSeparator[static_cast<unsigned char>(data[at])]) continue;
-        ends_[count_++] = at;
-        if (count_ == wanted) return;
+      const uint64_t below = BytesBelowSeparatorLimit(word);
+      if (below != 0 && !take(word, below, i)) {
+        count_ = count;
+        return;
       }
     }
   }
   for (; i < size; ++i) {
     if (!kIsSeparator[static_cast<unsigned char>(data[i])]) continue;
     reserve();
-    ends_[count_++] = i;
-    if (count_ == wanted) return;
+    ends[count++] = i;
+    if (count == wanted) {
+      count_ = count;
+      return;
+    }
   }
   reserve();
-  ends_[count_++] = size;
-}
-
-bool LineFields::Get(int16_t index, std::string_view* field) const {
-  if (index < 0 || static_cast<size_t>(index) >= count_) return false;
-  const size_t i = static_cast<size_t>(index);
-  const size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
-  *field = Unquote(line_.substr(start, ends_[i] - start));
-  return true;
+  ends[count++] = size;
+  count_ = count;
 }
 
 bool LineFields::Get(int16_t index, std::string* field) const {

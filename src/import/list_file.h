@@ -85,6 +85,13 @@ bool GetField(std::string_view line, int16_t index, std::string* field);
 // rule of GetField); false with *index kNoColumn when none does. Field 0 takes part.
 bool FindColumn(std::string_view header, std::string_view name, int16_t* index);
 
+// The quote rule on one raw field: drops a leading double quote, then a trailing one.
+inline std::string_view Unquote(std::string_view field) {
+  if (!field.empty() && field.front() == '"') field.remove_prefix(1);
+  if (!field.empty() && field.back() == '"') field.remove_suffix(1);
+  return field;
+}
+
 // The fields of one line, split once so that taking several fields of a long line costs one
 // pass over it. Views point into the line given to Split, which must outlive their use.
 class LineFields {
@@ -96,7 +103,13 @@ class LineFields {
   // Number of fields found (at most maxFields).
   size_t count() const { return count_; }
   // Field index with the quote rule applied; false when the line has no such field.
-  bool Get(int16_t index, std::string_view* field) const;
+  bool Get(int16_t index, std::string_view* field) const {
+    if (index < 0 || static_cast<size_t>(index) >= count_) return false;
+    const size_t i = static_cast<size_t>(index);
+    const size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
+    *field = Unquote(std::string_view(line_.data() + start, ends_[i] - start));
+    return true;
+  }
   bool Get(int16_t index, std::string* field) const;
 
  private:
@@ -106,9 +119,6 @@ class LineFields {
   std::vector<size_t> ends_;
   size_t count_ = 0;
 };
-
-// The quote rule on one raw field: drops a leading double quote, then a trailing one.
-std::string_view Unquote(std::string_view field);
 
 }  // namespace vornsync
 

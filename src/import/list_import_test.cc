@@ -429,7 +429,7 @@ TEST_F(ImportTest, AFileNameSettingNamesAFileInTheInputFolderOrASubFolder) {
     SCOPED_TRACE(c.setting);
     testing::TempDir root;
     root.WriteFile(kOutside, kVListsFile);
-    const std::string folder = root.Folder() + "in/";
+    const std::string folder = root.Folder() + "in" + separator;
     SetDesktopFolder(folder);
     const bool accepted = !c.file.empty();
     // An absolute name is given as the whole path of outside.TXT.
@@ -503,7 +503,7 @@ TEST_F(ImportTest, InputPathSetting) {
   EXPECT_FALSE(Import());
   EXPECT_EQ(bits_, 0xFFFF);
   // A folder without a trailing separator gets one before the file name.
-  EXPECT_EQ(Log(), (std::vector<LogLine>{Line("  Parsing " + input.path() + "/VLists.TXT"),
+  EXPECT_EQ(Log(), (std::vector<LogLine>{Line("  Parsing " + input.File("VLists.TXT")),
                                          Parsed(1, 0, 0, 0, 0, 1, 1)}));
   EXPECT_TRUE(dir_.Exists("TklLists.IIF"));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -158,7 +159,11 @@ bool TakeOptionalField(const LineFields& fields, int16_t column, std::string_vie
 // its record at every synchronization, and the entry would be deleted and added again (with a
 // new record id) or rewritten each time.
 std::string_view AsHandheldText(std::string_view text, size_t limit) {
-  return text.substr(0, std::min(text.find('\0'), limit));
+  text = text.substr(0, limit);
+  if (text.empty()) return text;  // an absent field has no bytes to look at
+  const void* zero = std::memchr(text.data(), 0, text.size());
+  if (zero == nullptr) return text;
+  return text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
 }
 
 // A part this long takes the line's storage when it is most of the line.
@@ -262,10 +267,12 @@ void ReadNameLines(ListFile* file, ItemList* list, SectionKind kind, int16_t nam
       }
     }
     auto item = std::make_unique<CNameItem>();
-    LinePart parts[2] = {{AsHandheldText(name, kNameLimit), &item->name}};
-    size_t count = 1;
-    if (first) parts[count++] = {FirstField(fields), &kind.text};
-    TakeParts(line, std::span<const LinePart>(parts, count));
+    // The item's text is short (cut to its limit): it is copied, and only the kind may be long.
+    item->name = AsHandheldText(name, kNameLimit);
+    if (first) {
+      const LinePart kindPart[] = {{FirstField(fields), &kind.text}};
+      TakeParts(line, kindPart);
+    }
     list->push_back(std::move(item));
   }
 }
@@ -318,13 +325,14 @@ void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
     item->rateFraction = rate.fraction;
     item->rateSign = rate.sign;
     item->hidden = hidden == "Y" || hidden == "y";
-    LinePart parts[5] = {{AsHandheldText(name, kProjectNameLimit), &item->name},
-                         {AsHandheldText(client, kProjectClientLimit), &item->client},
-                         {AsHandheldText(workOrder, kWorkOrderLimit), &item->workOrder},
-                         {AsHandheldText(other, kOtherLimit), &item->other}};
-    size_t count = 4;
-    if (first) parts[count++] = {FirstField(fields), &kind.text};
-    TakeParts(line, std::span<const LinePart>(parts, count));
+    item->name = AsHandheldText(name, kProjectNameLimit);
+    item->client = AsHandheldText(client, kProjectClientLimit);
+    item->workOrder = AsHandheldText(workOrder, kWorkOrderLimit);
+    item->other = AsHandheldText(other, kOtherLimit);
+    if (first) {
+      const LinePart kindPart[] = {{FirstField(fields), &kind.text}};
+      TakeParts(line, kindPart);
+    }
     list->push_back(std::move(item));
   }
 }

@@ -287,6 +287,9 @@ std::string RunningProgramFile();
 std::string ConduitLibraryBeside(const std::string& programFolder);
 // Whether the standard input is a terminal, which shows what is typed.
 bool StandardInputIsTerminal();
+// The width in columns of the terminal that the standard output writes to; 0 when the standard
+// output is not a terminal (a pipe or a file) or the terminal does not tell its width.
+int StandardOutputColumns();
 // Sets a variable of this process's environment, seen by what it loads.
 void SetProcessVariable(const std::string& name, const std::string& value);
 

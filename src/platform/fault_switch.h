@@ -1,7 +1,8 @@
 // A fault switch: tests (or the VORNSYNC_FAULTS variable of a process) make the n-th call of a
 // kind fail with a chosen errno, as the operating system would fail it on a full disk or a
-// failing device. The POSIX system calls (posix/system_calls.h) and the fault-injecting Env
-// (fault_env.h) consult it; nothing is injected unless asked for.
+// failing device. The POSIX system calls (posix/system_calls.h), the Win32 ones
+// (win32/system_calls.h, which fail with the Win32 error code that stands for the errno) and
+// the fault-injecting Env (fault_env.h) consult it; nothing is injected unless asked for.
 //
 // Each library that compiles this file has its own process switch with its own counts and its
 // own layer name: the conduit's "desktop" (desktop files and the registry file), libhotsync's

@@ -64,6 +64,10 @@ class RegistryFile {
   // next Parse.
   const RegistryFileValue* FindValue(const std::string& subKey, const std::string& name) const;
 
+  // Every key the file lists, by folded path (without the hive and trailing backslashes).
+  // Valid until the next Parse.
+  const std::map<std::string, Values>& keys() const { return keys_; }
+
  private:
   RegistryTextEncoding encoding_ = RegistryTextEncoding::kLatin1;
   std::map<std::string, Values> keys_;  // by folded path without trailing backslashes

@@ -1,7 +1,6 @@
 #include "reports/report_transfer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +17,7 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
-#include "platform/posix/system_calls.h"
+#include "platform/fault_switch.h"
 #include "reports/company_info_block.h"
 #include "reports/report_record.h"
 #include "tests/support/handheld_records.h"
@@ -33,7 +32,7 @@ using hotsync::LogLine;
 using hotsync::Record;
 using testing::RegistryFixture;
 using testing::RegistryValue;
-using platform::posix::SystemCall;
+using platform::SystemCall;
 using testing::TempDir;
 
 constexpr uint8_t kChanged = kSmRecordDirty;
@@ -151,7 +150,7 @@ class ReportTransferTest : public ::testing::Test {
     closes_ = session.CallCount("SmCloseDatabase");
   }
 
-  void TearDown() override { platform::posix::SetFaults({}); }
+  void TearDown() override { platform::SetFaults({}); }
 
   hotsync::Database* database() { return store_->Find(kReportDatabaseName); }
 
@@ -329,7 +328,7 @@ TEST_F(ReportTransferTest, ExistingFilesGiveNumberedNames) {
 // Any entry counts as taken, a symbolic link that leads nowhere too: the report moves on to the
 // next number instead of failing at every synchronization.
 TEST_F(ReportTransferTest, ALinkThatLeadsNowhereTakesAName) {
-  ASSERT_EQ(symlink(out_.File("gone").c_str(), out_.File("A 3-7.csv").c_str()), 0);
+  ASSERT_TRUE(out_.MakeLink("A 3-7.csv", out_.File("gone")));
   SetReports({Report(1, kChanged, "A", "new\n")});
   Transfer();
   EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
@@ -732,16 +731,16 @@ TEST_F(ReportTransferTest, TheOutputFolderIsFlushedOnceAfterTheReports) {
   for (const FlushCase& c : cases) {
     SCOPED_TRACE(c.reports.size());
     SetReports(c.reports);
-    std::vector<platform::posix::InjectedFault> faults;
+    std::vector<platform::InjectedFault> faults;
     if (c.failingFlush != 0) faults.push_back({SystemCall::kFlush, c.failingFlush, 1, EIO});
-    platform::posix::SetFaults(faults);
+    platform::SetFaults(faults);
     Transfer();
-    EXPECT_EQ(platform::posix::CallCount(SystemCall::kFlush), c.flushes);
+    EXPECT_EQ(platform::CallCount(SystemCall::kFlush), c.flushes);
     // One write and one rename a file.
     const int files = static_cast<int>(out_.Names().size());
-    EXPECT_EQ(platform::posix::CallCount(SystemCall::kWrite), files);
-    EXPECT_EQ(platform::posix::CallCount(SystemCall::kRename), files);
-    platform::posix::SetFaults({});
+    EXPECT_EQ(platform::CallCount(SystemCall::kWrite), files);
+    EXPECT_EQ(platform::CallCount(SystemCall::kRename), files);
+    platform::SetFaults({});
     EXPECT_EQ(log_, c.log);
     for (const std::string& name : out_.Names()) {
       int cause = 0;
@@ -772,13 +771,13 @@ TEST_F(ReportTransferTest, AFailingFileCallNeverLosesAReport) {
   for (SystemCall call : calls) {
     for (bool removeFlag : {true, false}) {
       for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(platform::posix::SystemCallName(call)) + " " +
+        SCOPED_TRACE(std::string(platform::SystemCallName(call)) + " " +
                      std::to_string(n) + (removeFlag ? ", flag set" : ", flag clear"));
         SetReports(reports(), FlagBlock(removeFlag));
-        platform::posix::SetFaults({{call, n, 1, EIO}});
+        platform::SetFaults({{call, n, 1, EIO}});
         Transfer();
-        bool fired = platform::posix::CallCount(call) >= n;
-        platform::posix::SetFaults({});
+        bool fired = platform::CallCount(call) >= n;
+        platform::SetFaults({});
 
         Names files = desktop_.Names();
         size_t onDesktop = 0;

@@ -1,7 +1,6 @@
 #include "settings/desktop_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -12,7 +11,7 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
-#include "platform/posix/system_calls.h"
+#include "platform/fault_switch.h"
 #include "tests/support/temp_dir.h"
 #include "util/log.h"
 
@@ -25,7 +24,7 @@ using platform::kCauseDiskFull;
 using platform::kCauseFileNotFound;
 using platform::kCauseNone;
 using platform::kCauseSharingViolation;
-using platform::posix::SystemCall;
+using platform::SystemCall;
 using testing::TempDir;
 
 // Makes the entries of a test folder: "name/" a folder, "name@" a symbolic link that leads
@@ -34,7 +33,7 @@ bool MakeEntry(const TempDir& dir, const std::string& entry) {
   if (entry.back() == '/') return dir.MakeDir(entry);
   if (entry.back() == '@') {
     std::string name = entry.substr(0, entry.size() - 1);
-    return symlink(dir.File("nowhere").c_str(), dir.File(name).c_str()) == 0;
+    return dir.MakeLink(name, dir.File("nowhere"));
   }
   return dir.WriteFile(entry, "old " + entry);
 }
@@ -127,7 +126,7 @@ class DesktopFileTest : public ::testing::Test {
 
   const std::vector<LogLine>& Log() const { return session_.log(); }
 
-  void TearDown() override { platform::posix::SetFaults({}); }
+  void TearDown() override { platform::SetFaults({}); }
 
   hotsync::MemoryStore store_;
   hotsync::HostSession session_{&store_};
@@ -265,12 +264,12 @@ TEST_F(DesktopFileTest, AFailureWhileWritingLeavesNoFile) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_TRUE(dir.WriteFile("r.csv", "old"));
-    platform::posix::SetFaults({{c.call, 1, 0, c.error}});
+    platform::SetFaults({{c.call, 1, 0, c.error}});
     DesktopFile file;
     int cause = kCauseNone;
     bool saved = OpenDesktopFile(&file, dir.File("r.csv"), DesktopOpenMode::kCreateWrite, &cause) &&
                  file.writer->Write("new", 3, &cause) && CloseDesktopFile(&file, &cause);
-    platform::posix::SetFaults({});
+    platform::SetFaults({});
     EXPECT_FALSE(saved);
     EXPECT_EQ(cause, c.cause);
     EXPECT_FALSE(file.isOpen());
@@ -346,7 +345,7 @@ TEST_F(DesktopFileTest, BackUpGivesTheFileItsBackupName) {
   // A link that leads nowhere under the backup name is an old backup too: it goes.
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("TklLists.IIF", "lists"));
-  ASSERT_EQ(symlink(dir.File("gone").c_str(), dir.File("TklLists.bak").c_str()), 0);
+  ASSERT_TRUE(dir.MakeLink("TklLists.bak", dir.File("gone")));
   BackUpFile(dir.File("TklLists.IIF"));
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"TklLists.bak"}));
   EXPECT_EQ(dir.ReadFile("TklLists.bak"), "lists");

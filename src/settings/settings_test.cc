@@ -1,10 +1,10 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,7 +14,7 @@
 #include "hotsync/host_session.h"
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
-#include "platform/posix/system_calls.h"
+#include "platform/fault_switch.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "util/log.h"
@@ -219,17 +219,17 @@ TEST_F(SettingsTest, TheSearchReadsTheRegistryFileOnce) {
   ASSERT_TRUE(registry_.WriteRaw(Registry(body)));
   // Written an hour ago: a file written just now may change again within its time stamp's
   // resolution unseen, and is read again at every opening.
-  struct timespec times[2];
-  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-  times[0].tv_sec -= 3600;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, registry_.path().c_str(), times, 0), 0);
+  std::error_code error;
+  std::filesystem::last_write_time(
+      registry_.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1),
+      error);
+  ASSERT_FALSE(error) << error.message();
 
-  platform::posix::SetFaults({});  // counts from 0
+  platform::SetFaults({});  // counts from 0
   std::string text;
   EXPECT_TRUE(ReadTextSetting(kSettingInputPath, &text));
   EXPECT_EQ(text, "/ours/");
-  EXPECT_EQ(platform::posix::CallCount(platform::posix::SystemCall::kOpen), 1);
+  EXPECT_EQ(platform::CallCount(platform::SystemCall::kOpen), 1);
 }
 
 TEST_F(SettingsTest, AMalformedRegistryIsLoggedOncePerSynchronization) {

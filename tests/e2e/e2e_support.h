@@ -114,6 +114,16 @@ class ChildProcess {
     return true;
   }
 
+  // The same for stderr.
+  bool WaitForErrorOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (result_.err.find(text) == std::string::npos) {
+      if (!Pump(deadline)) return result_.err.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  const std::string& errorOutput() const { return result_.err; }
+
   // Waits for the end of the process, killing it after timeout.
   ProcessResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

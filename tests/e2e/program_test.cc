@@ -436,8 +436,9 @@ TEST(ProgramTest, InfoShowsNameVersionAndInformation) {
   ProcessResult result = RunHotsync({"--home", scratch / "home", "info"});
   ASSERT_EQ(result.status, 0) << result.Describe();
   for (const char* line :
-       {"Name: VornSync\n", "Version: 0x101\n", "Information 0 (name): VornSync\n",
-        "Information 1 (framework version): 0x500\n", "Information 2 (default action): 0x0\n"}) {
+       {"Name: VornSync\n", "Version: 1.1 (0x101)\n", "Information 0 (name): VornSync\n",
+        "Information 1 (framework version): 5.0 (0x500)\n",
+        "Information 2 (default action): fast (0x0)\n"}) {
     EXPECT_TRUE(Contains(result.out, line)) << line << "\n" << result.Describe();
   }
   EXPECT_FALSE(fs::exists(scratch / "home/registry.reg")) << "info wrote a registry";
@@ -462,10 +463,10 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   EXPECT_TRUE(Contains(result.out, "remove after transfer (byte 279): 1")) << result.out;
   EXPECT_TRUE(Contains(LineWith(result.out, "Week 10 Time"), "2024-03-08  0 (iif)  Week 10 Time"))
       << result.out;
-  EXPECT_TRUE(Contains(result.out, "deleted dirty")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "deleted, dirty")) << result.out;
   result = RunHotsync({"show", "TiklaProProjects", "--handheld", image});
   EXPECT_TRUE(Words(LineWith(result.out, "Garage Shelves"),
-                    {"3", "104", "dirty", "0", "0", "user", "31", "40", "Garage", "Shelves",
+                    {"3", "104", "dirty", "0", "user", "31", "40", "Garage", "Shelves",
                      "Chen,", "Martin", "HH-1", "Measured", "on", "site"}))
       << result.out;
   result = RunHotsync({"show", "TiklaProEmployees", "--handheld", image, "--raw"});

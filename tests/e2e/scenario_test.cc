@@ -1,6 +1,9 @@
 // End-to-end scenarios: each folder of tests/e2e/scenarios/ is a desktop folder, a registry
 // file and a handheld description; the test runs `hotsync sync --log` on a copy and compares
 // the log, the handheld afterwards and the desktop folder afterwards with the expected ones.
+// Each scenario runs twice: over the handheld image, and over Network HotSync (`hotsync sync
+// --listen` on loopback with `hotsync handheld serve` playing the handheld from the image),
+// which must give the same log, handheld and desktop folder.
 // tests/e2e/scenarios/README.md describes the folder; VORNSYNC_UPDATE_SCENARIOS=1 writes
 // what a run gives as the expected files, for review. The folders are listed when the binary
 // starts, and tests/CMakeLists.txt registers one ctest for each of them, so a new folder needs
@@ -75,10 +78,35 @@ std::vector<std::string> SplitWords(const std::string& text) {
   return words;
 }
 
-class ScenarioTest : public testing::TestWithParam<std::string> {};
+// Runs the program's sync with args over Network HotSync: the sync listens on a free loopback
+// port and a played handheld serves the image folder handheld to it. The sync's result, with
+// what the played handheld printed after it when the handheld failed.
+ProcessResult SyncOverNetwork(std::vector<std::string> args, const std::string& handheld) {
+  args.insert(args.end(), {"--listen", "127.0.0.1:0", "--timeout", "20"});
+  std::vector<std::string> argv = {HotsyncBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess sync;
+  ProcessResult failed;
+  if (!sync.Start(argv)) {
+    failed.err = "cannot start " + HotsyncBinary();
+    return failed;
+  }
+  const std::string listening = "hotsync: listening on 127.0.0.1:";
+  if (!sync.WaitForErrorOutput(listening, std::chrono::seconds(20))) return sync.Finish();
+  std::string port = sync.errorOutput().substr(sync.errorOutput().find(listening) +
+                                               listening.size());
+  port = port.substr(0, port.find_first_not_of("0123456789"));
+  ProcessResult served = RunHotsync(
+      {"handheld", "serve", handheld, "--connect", "127.0.0.1:" + port, "--timeout", "20"});
+  ProcessResult result = sync.Finish();
+  if (served.status != 0) result.err += "--- the played handheld: " + served.Describe();
+  return result;
+}
 
-TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
-  const fs::path scenario = ScenarioRoot() / GetParam();
+enum class Path { kImage, kNetwork };
+
+void RunScenario(const std::string& name, Path path) {
+  const fs::path scenario = ScenarioRoot() / name;
   ScratchDir scratch;
   const std::string home = (scratch.path() / "home").string();
   const fs::path desktop = fs::path(home) / "desktop";
@@ -103,7 +131,15 @@ TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
     ReplaceAll(&word, "{scenario}", scenario.string());
     args.push_back(word);
   }
-  ProcessResult run = RunHotsync(args);
+  if (path == Path::kNetwork) {
+    for (const std::string& arg : args) {
+      if (arg == "--handheld" || arg == "--create" || arg == "--dry-run") {
+        GTEST_SKIP() << "the scenario's " << arg << " names no handheld on the network";
+      }
+    }
+  }
+  ProcessResult run =
+      path == Path::kImage ? RunHotsync(args) : SyncOverNetwork(args, home + "/handheld");
   SCOPED_TRACE("hotsync " + run.Describe());
   int expectedStatus = 0;
   if (fs::exists(scenario / "expected-status")) {
@@ -120,7 +156,7 @@ TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
   ASSERT_TRUE(described.ok()) << described.message();
   EXPECT_TRUE(problems.empty()) << problems.front();
 
-  if (std::getenv("VORNSYNC_UPDATE_SCENARIOS") != nullptr) {
+  if (path == Path::kImage && std::getenv("VORNSYNC_UPDATE_SCENARIOS") != nullptr) {
     WriteFile(scenario / "expected-log.jsonl", actualLog);
     WriteFile(scenario / "expected-handheld.txt", actualHandheld);
     if (fs::exists(scenario / "expected-desktop") || !fs::is_empty(desktop)) {
@@ -170,6 +206,16 @@ TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
     }
     EXPECT_TRUE(listing.empty()) << "the desktop folder differs:\n" << listing;
   }
+}
+
+class ScenarioTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(ScenarioTest, SyncGivesTheExpectedLogHandheldAndDesktop) {
+  RunScenario(GetParam(), Path::kImage);
+}
+
+TEST_P(ScenarioTest, SyncOverTheNetworkGivesTheSameLogHandheldAndDesktop) {
+  RunScenario(GetParam(), Path::kNetwork);
 }
 
 std::string ScenarioName(const testing::TestParamInfo<std::string>& info) {

@@ -1,15 +1,11 @@
+// What the registry fixture does alike on every system; registry_fixture_file.cc writes its
+// values to a registry export file (POSIX), tests/win32/registry_fixture.cc to the registry.
 #include "tests/support/registry_fixture.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 namespace vornsync::testing {
 namespace {
-constexpr char kVariable[] = "VORNSYNC_REGISTRY";
-
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -34,31 +30,6 @@ RegistryValue RegistryValue::Dword(std::string name, uint32_t number) {
   value.number = number;
   return value;
 }
-
-RegistryFixture::RegistryFixture(const std::vector<RegistryValue>& values)
-    : path_(dir_.File("registry.reg")) {
-  if (const char* previous = std::getenv(kVariable)) previous_ = previous;
-  setenv(kVariable, path_.c_str(), 1);
-  EXPECT_TRUE(SetValues(values)) << "RegistryFixture: could not write " << path_;
-}
-
-RegistryFixture::~RegistryFixture() {
-  if (previous_) {
-    setenv(kVariable, previous_->c_str(), 1);
-  } else {
-    unsetenv(kVariable);
-  }
-}
-
-bool RegistryFixture::SetValues(const std::vector<RegistryValue>& values) {
-  return WriteRaw(Export(values));
-}
-
-bool RegistryFixture::WriteRaw(const std::string& bytes) {
-  return dir_.WriteFile("registry.reg", bytes);
-}
-
-void RegistryFixture::RemoveFile() { std::remove(path_.c_str()); }
 
 std::string RegistryFixture::Export(const std::vector<RegistryValue>& values) {
   std::string out = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\";

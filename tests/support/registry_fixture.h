@@ -2,7 +2,9 @@
 // settings key, "HKEY_CURRENT_USER\Software\Palm Computing\Pilot Desktop\Application0" with
 // "Name"="VornSync" and the given values. For its lifetime VORNSYNC_REGISTRY points at the file
 // (the POSIX Env reads the registry from there at every OpenUserKey); the previous value of
-// VORNSYNC_REGISTRY (or its absence) is restored when the fixture goes.
+// VORNSYNC_REGISTRY (or its absence) is restored when the fixture goes. On Windows the keys and
+// values go into the real registry instead (tests/win32/registry_fixture.cc), in a key of the
+// fixture's own that stands for HKEY_CURRENT_USER in this process while the fixture lives.
 //
 //   vornsync::testing::RegistryFixture registry({
 //       vornsync::testing::RegistryValue::Text("InputPath", dir.Folder()),

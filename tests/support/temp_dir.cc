@@ -48,7 +48,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, error);
 }
 
-std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
+char TempDir::Separator() { return static_cast<char>(fs::path::preferred_separator); }
+
+std::string TempDir::File(const std::string& name) const { return path_ + Separator() + name; }
 
 bool TempDir::WriteFile(const std::string& name, const std::string& bytes) const {
   fs::path target(File(name));
@@ -76,6 +78,12 @@ bool TempDir::MakeDir(const std::string& name) const {
   std::error_code error;
   fs::create_directories(File(name), error);
   return !error && fs::is_directory(File(name), error);
+}
+
+bool TempDir::MakeLink(const std::string& name, const std::string& target) const {
+  std::error_code error;
+  fs::create_symlink(fs::path(target), fs::path(File(name)), error);
+  return !error;
 }
 
 std::vector<std::string> TempDir::Names() const {

@@ -5,8 +5,9 @@
 //   EXPECT_EQ(dir.ReadFile("TklLists.bak"), ...);
 //   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"TklLists.bak"}));
 //
-// The directory lies under $TMPDIR (else the system's temporary folder). Paths are given and
-// returned with '/' between components, so they suit the POSIX Env of the conduit.
+// The directory lies under $TMPDIR (else the system's temporary folder). Paths are returned
+// with the system's separator ('/' on POSIX, '\\' on Windows) between components, as the Env of
+// the conduit joins them; names given may use either.
 #ifndef VORNSYNC_TESTS_SUPPORT_TEMP_DIR_H_
 #define VORNSYNC_TESTS_SUPPORT_TEMP_DIR_H_
 
@@ -26,9 +27,11 @@ class TempDir {
 
   // The directory, without a trailing separator.
   const std::string& path() const { return path_; }
-  // The directory with a trailing '/', as a desktop folder setting usually holds it.
-  std::string Folder() const { return path_ + "/"; }
-  // path() + "/" + name.
+  // The separator of path components: '/' on POSIX, '\\' on Windows.
+  static char Separator();
+  // The directory with a trailing separator, as a desktop folder setting usually holds it.
+  std::string Folder() const { return path_ + Separator(); }
+  // path() + Separator() + name.
   std::string File(const std::string& name) const;
 
   // Writes bytes (binary, replacing) to the file name (a relative path under the directory,
@@ -39,6 +42,9 @@ class TempDir {
   bool Exists(const std::string& name) const;
   // Makes the sub-directory name (and its parents).
   bool MakeDir(const std::string& name) const;
+  // Makes name a symbolic link to target (a path, which need not exist); false when the
+  // system could not make it.
+  bool MakeLink(const std::string& name, const std::string& target) const;
   // The names of the entries directly in the directory, sorted.
   std::vector<std::string> Names() const;
 

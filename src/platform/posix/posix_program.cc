@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,6 +55,12 @@ std::string ConduitLibraryBeside(const std::string& programFolder) {
 }
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+int StandardOutputColumns() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) == 0 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void SetProcessVariable(const std::string& name, const std::string& value) {
   setenv(name.c_str(), value.c_str(), 1);

@@ -1,5 +1,13 @@
 // The Env of Windows: the Win32 file functions and the current user's registry through the
-// ANSI registry functions, so texts arrive in the desktop's single-byte character set.
+// ANSI registry functions, so texts arrive in the desktop's single-byte character set. File
+// calls go through the fault switch (win32/system_calls.h), counted as the POSIX layer counts
+// its calls, so that the same tests fail the same calls on both systems.
+//
+// Share modes keep readers and writers apart, as the POSIX layer's locks do: a file open for
+// reading shares reading alone, so no program can open it for writing meanwhile, and no file
+// that another program holds open for writing can be opened for reading (whatever share mode
+// the writer gave: the reader's refusal to share writing suffices); a file being created shares
+// nothing, so a half-written report or list file is never read.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,6 +22,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/win32/system_calls.h"
 
 namespace vornsync::platform {
 namespace {
@@ -34,6 +43,7 @@ int CauseFromError(DWORD error) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY:
+    case ERROR_INVALID_PARAMETER:
       return kCauseBadPath;
     case ERROR_TOO_MANY_OPEN_FILES:
       return kCauseTooManyOpenFiles;
@@ -42,6 +52,7 @@ int CauseFromError(DWORD error) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_WRITE_PROTECT:
     case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_BUSY:
       return kCauseAccessDenied;
     case ERROR_INVALID_HANDLE:
       return kCauseInvalidFile;
@@ -58,6 +69,7 @@ int CauseFromError(DWORD error) {
     case ERROR_GEN_FAILURE:
     case ERROR_NOT_READY:
     case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_IO_DEVICE:
       return kCauseHardIO;
     case ERROR_SHARING_VIOLATION:
       return kCauseSharingViolation;
@@ -66,6 +78,7 @@ int CauseFromError(DWORD error) {
       return kCauseLockViolation;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
       return kCauseDiskFull;
     case ERROR_HANDLE_EOF:
       return kCauseEndOfFile;
@@ -82,6 +95,35 @@ void SetCauseCode(int* cause, int code) {
   if (cause != nullptr) *cause = code;
 }
 
+// A file system that cannot flush (a folder, or at all) says so with these; what it holds is
+// then as durable as it makes it.
+bool CannotFlush(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_WRITE_PROTECT;
+}
+
+// Opens a folder so that the names in it can be flushed (which needs write access to it);
+// INVALID_HANDLE_VALUE with *mayNotFlush set when the system refuses that access, as to a
+// folder of a read-only share: its names are then as durable as its file system makes them.
+HANDLE OpenFolder(const std::string& folder, bool* mayNotFlush) {
+  HANDLE handle = win32::OpenFile(folder.empty() ? "." : folder.c_str(),
+                                  GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  *mayNotFlush = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
+  return handle;
+}
+
+// Flushes an open folder; false with the error in GetLastError() when it could but failed.
+bool FlushOpenFolder(HANDLE folder) {
+  if (win32::Flush(folder)) return true;
+  const DWORD error = GetLastError();
+  // A folder that may not be flushed is as durable as its file system makes it.
+  if (CannotFlush(error) || error == ERROR_ACCESS_DENIED) return true;
+  SetLastError(error);
+  return false;
+}
+
 class Win32ReadableFile : public ReadableFile {
  public:
   explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
@@ -90,7 +132,7 @@ class Win32ReadableFile : public ReadableFile {
   bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
     DWORD read = 0;
     DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, kMaxTransferBytes));
-    if (!ReadFile(handle_, buffer, wanted, &read, nullptr)) {
+    if (!win32::ReadFrom(handle_, buffer, wanted, &read)) {
       *got = 0;
       SetLastCause(cause);
       return false;
@@ -141,7 +183,7 @@ class Win32WritableFile : public WritableFile {
       return false;
     }
     bool ok = Flush(cause);
-    if (ok && !FlushFileBuffers(handle_)) {
+    if (ok && !win32::Flush(handle_) && !CannotFlush(GetLastError())) {
       SetLastCause(cause);
       ok = false;
     }
@@ -159,7 +201,7 @@ class Win32WritableFile : public WritableFile {
     while (done < buffer_.size()) {
       DWORD written = 0;
       DWORD piece = static_cast<DWORD>(std::min<size_t>(buffer_.size() - done, kMaxTransferBytes));
-      if (!WriteFile(handle_, buffer_.data() + done, piece, &written, nullptr) || written == 0) {
+      if (!win32::WriteTo(handle_, buffer_.data() + done, piece, &written) || written == 0) {
         SetLastCause(cause);
         buffer_.erase(0, done);
         return false;
@@ -191,7 +233,7 @@ class Win32AppendableFile : public AppendableFile {
     while (done < data.size()) {
       DWORD written = 0;
       DWORD piece = static_cast<DWORD>(std::min<size_t>(data.size() - done, kMaxTransferBytes));
-      if (!WriteFile(handle_, data.data() + done, piece, &written, nullptr) || written == 0) {
+      if (!win32::WriteTo(handle_, data.data() + done, piece, &written) || written == 0) {
         return Status::IoError(Reason(GetLastError()));
       }
       done += written;
@@ -200,7 +242,7 @@ class Win32AppendableFile : public AppendableFile {
   }
 
   Status Sync() override {
-    if (!FlushFileBuffers(handle_)) return Status::IoError(Reason(GetLastError()));
+    if (!win32::Flush(handle_)) return Status::IoError(Reason(GetLastError()));
     return Status::Ok();
   }
 
@@ -288,23 +330,23 @@ class Win32Env : public Env {
   }
 
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
-    HANDLE handle = DiskFileOnly(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+    HANDLE handle = DiskFileOnly(win32::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL),
                                  cause);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32ReadableFile>(handle);
   }
 
   std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL);
     handle = DiskFileOnly(handle, cause);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32WritableFile>(handle);
   }
 
   bool RemoveFile(const std::string& path, int* cause) override {
-    if (!DeleteFileA(path.c_str())) {
+    if (!win32::Remove(path.c_str())) {
       SetLastCause(cause);
       return false;
     }
@@ -314,7 +356,7 @@ class Win32Env : public Env {
   // Without MOVEFILE_REPLACE_EXISTING an entry at to is never replaced; MOVEFILE_WRITE_THROUGH
   // returns only once the move is on the disk.
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!win32::Move(from.c_str(), to.c_str(), /*replace=*/false)) {
       SetLastCause(cause);
       return false;
     }
@@ -328,7 +370,7 @@ class Win32Env : public Env {
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
     pattern += '*';
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    HANDLE search = win32::OpenFolderListing(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // a folder without entries
       SetLastCause(cause);
@@ -350,9 +392,21 @@ class Win32Env : public Env {
     return listed;
   }
 
-  // Renames are written through (RenameFile), and files are flushed when they are closed:
-  // nothing of a folder is left to flush.
-  bool FlushFolder(const std::string& folder, int* cause) override { return true; }
+  // Renames are written through (RenameFile) and files flushed when they are closed; the
+  // folder's own entries are flushed too where the file system can.
+  bool FlushFolder(const std::string& folder, int* cause) override {
+    bool mayNotFlush = false;
+    HANDLE handle = OpenFolder(folder, &mayNotFlush);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (mayNotFlush) return true;
+      SetLastCause(cause);
+      return false;
+    }
+    bool flushed = FlushOpenFolder(handle);
+    if (!flushed) SetLastCause(cause);
+    CloseHandle(handle);
+    return flushed;
+  }
 
   bool SamePath(const std::string& a, const std::string& b) override {
     return lstrcmpiA(a.c_str(), b.c_str()) == 0;
@@ -365,8 +419,8 @@ class Win32Env : public Env {
   Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                        std::vector<uint8_t>* contents) override {
     contents->clear();
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
       const std::string message = "cannot open: " + Reason(code);
@@ -379,7 +433,7 @@ class Win32Env : public Env {
     uint8_t buffer[64 * 1024];
     for (;;) {
       DWORD got = 0;
-      if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      if (!win32::ReadFrom(handle, buffer, sizeof buffer, &got)) {
         result = Status::IoError("cannot read: " + Reason(GetLastError()));
         break;
       }
@@ -451,8 +505,8 @@ class Win32Env : public Env {
   }
 
   Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
       return IsExistsError(code) ? Status::Exists(Reason(code)) : Status::IoError(Reason(code));
@@ -462,8 +516,8 @@ class Win32Env : public Env {
   }
 
   Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return Status::IoError(Reason(GetLastError()));
     *file = std::make_unique<Win32AppendableFile>(handle);
     return Status::Ok();
@@ -471,8 +525,7 @@ class Win32Env : public Env {
 
   Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
     const bool replace = mode == WriteMode::kReplace;
-    DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExA(from.c_str(), to.c_str(), flags)) {
+    if (!win32::Move(from.c_str(), to.c_str(), replace)) {
       DWORD code = GetLastError();
       if (!replace && IsExistsError(code)) return Status::Exists(Reason(code));
       return Status::IoError(Reason(code));
@@ -481,7 +534,7 @@ class Win32Env : public Env {
   }
 
   Status RemoveEntry(const std::string& path) override {
-    if (!DeleteFileA(path.c_str())) {
+    if (!win32::Remove(path.c_str())) {
       DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND) return Status::NotFound(Reason(code));
       return Status::IoError(Reason(code));
@@ -489,12 +542,26 @@ class Win32Env : public Env {
     return Status::Ok();
   }
 
-  // Renames are written through: nothing of a folder is left to flush.
-  Status SyncFolder(const std::string& folder) override { return Status::Ok(); }
+  // Renames are written through; the folder's entries are flushed too where the file system
+  // can.
+  Status SyncFolder(const std::string& folder) override {
+    bool mayNotFlush = false;
+    HANDLE handle = OpenFolder(folder, &mayNotFlush);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (mayNotFlush) return Status::Ok();
+      return Status::IoError("cannot open the directory to flush it: " + Reason(GetLastError()));
+    }
+    Status flushed;
+    if (!FlushOpenFolder(handle)) {
+      flushed = Status::IoError("cannot flush the directory: " + Reason(GetLastError()));
+    }
+    CloseHandle(handle);
+    return flushed;
+  }
 
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
       const std::string message = "cannot lock " + path + ": " + Reason(code);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/program_settings.h"
 
 namespace vornsync::platform {
 namespace {
@@ -40,6 +41,16 @@ std::string UserHomeFolder() {
   return home != nullptr ? home : "";
 }
 
+// The roaming application data folder of the user, where programs keep their settings.
+std::string DefaultProgramHome() {
+  char buffer[MAX_PATH];
+  DWORD size = GetEnvironmentVariableA("APPDATA", buffer, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH) return "";
+  std::string folder(buffer, size);
+  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder + "VornSync";
+}
+
 std::string RunningProgramFile() {
   char buffer[MAX_PATH];
   DWORD size = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
@@ -52,6 +63,15 @@ std::string ConduitLibraryBeside(const std::string& programFolder) {
 }
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+int StandardOutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (_isatty(_fileno(stdout)) == 0 ||
+      !GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
 
 void SetProcessVariable(const std::string& name, const std::string& value) {
   _putenv_s(name.c_str(), value.c_str());

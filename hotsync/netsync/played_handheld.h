@@ -1,0 +1,210 @@
+// A handheld played from a handheld image: the handheld's side of a Network HotSync. It says
+// hello, answers the opening, and then answers each Desktop Link request from the image until
+// the desktop ends the synchronization (or goes away).
+//
+// Every database request is carried out by a StoreBackend over the image's store, so that a
+// database changed over the network reaches its file exactly as in a synchronization over the
+// image: when it is closed, whole and atomically. A database still open when the connection is
+// lost is not committed at all; one still open at the end of the synchronization is.
+//
+// What the image does not hold is kept beside its databases, in files of the image's folder
+// that the image store writes whole and atomically but never lists (ImageStore::WriteOwnFile;
+// it lists only .pdb and .prc files):
+//
+//   user.txt         the handheld's user (name, id, viewer id, last desktop id, the dates of
+//                    the last synchronization and of the last successful one), as the desktop
+//                    last wrote it; see LoadHandheldUser
+//   hotsync-log.txt  the synchronization log of the last session: the text of each log entry
+//                    the desktop added, one after the other, as it sent them
+//
+// The played handheld describes itself as the handheld of the recorded sessions does (a ROM of
+// version 5.4, Desktop Link 1.2, records of at most 65505 bytes), with one memory card. A
+// database whose read-only attribute is set counts as one of the card's ROM, every other one
+// as one of its RAM. Indexes of the database list are positions in the image's listing order
+// (Store::Catalog), ROM and RAM databases alike. As the recorded handheld does, it clears the
+// busy bit of a record written, gives as modified a record that is dirty, deleted or archived,
+// and marks a database made over the connection for backup.
+//
+// Errors answer with the code a handheld gives (dlp_errors.h): not found, database open,
+// already exists, read only, limit exceeded for a record or block too large or a database
+// full, not enough space when a file of the image could not be written, none open for a handle
+// that names no open database, not supported for records of a resource database, parameter
+// for a field out of range. A request of a function the played handheld does not know gets an
+// illegal-request answer; one that does not decode for its function a parameter answer (or
+// argument missing without its argument); bytes that are no Desktop Link request at all a
+// bad-wrapper answer when their first byte names a function, else the connection is dropped.
+#ifndef HOTSYNC_NETSYNC_PLAYED_HANDHELD_H_
+#define HOTSYNC_NETSYNC_PLAYED_HANDHELD_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hotsync/image_store.h"
+#include "hotsync/netsync/dlp_date.h"
+#include "hotsync/netsync/dlp_message.h"
+#include "hotsync/netsync/dlp_system.h"
+#include "hotsync/netsync/link.h"
+#include "hotsync/store_backend.h"
+#include "util/status.h"
+
+namespace hotsync::netsync {
+
+inline constexpr char kUserFileName[] = "user.txt";
+inline constexpr char kSyncLogFileName[] = "hotsync-log.txt";
+inline constexpr char kDefaultUserName[] = "VornSync User";
+// The largest record the played handheld takes, as it says in its system information.
+inline constexpr uint32_t kPlayedMaxRecordSize = 0xFFE1;
+// The most databases one answer of the database list holds, as the recorded handheld gives.
+inline constexpr size_t kPlayedListEntries = 20;
+
+// The handheld's user. A date of year 0 is no date.
+struct HandheldUser {
+  std::string name;
+  uint32_t userId = 0;
+  uint32_t viewerId = 0;
+  uint32_t lastSyncPc = 0;
+  DlpDate lastSync;
+  DlpDate lastSuccessfulSync;
+
+  bool operator==(const HandheldUser&) const = default;
+};
+
+// Reads the user file of the image into *user; *found is false (and *user the empty user)
+// when there is none. The file is lines of "KEY VALUE": name (bytes below 0x20
+// and '%' as %XX), user-id, viewer-id, last-sync-pc (decimal numbers), last-sync and
+// last-successful-sync ("YYYY-MM-DD HH:MM:SS" or "none"); '#' starts a comment line. Corrupt,
+// naming the file and the line, for another line; the failure to read it otherwise.
+vornsync::Status LoadHandheldUser(ImageStore* store, HandheldUser* user, bool* found);
+// Writes the user file whole and durably (a new file, flushed and renamed over the old).
+vornsync::Status SaveHandheldUser(ImageStore* store, const HandheldUser& user);
+
+struct PlayedHandheldOptions {
+  // The user name the handheld gives instead of the user file's ("" to keep the file's, else
+  // kDefaultUserName).
+  std::string userName;
+  // How long the handheld waits for each request of the desktop, and for a write.
+  std::chrono::milliseconds requestTimeout{30000};
+  // The handheld's clock before the desktop sets it, as seconds since 1904-01-01 (the host's
+  // clock when empty).
+  std::function<uint32_t()> clock;
+  // The desktop's host as the handheld's Network HotSync settings give it.
+  std::string desktopHost;
+  // Called with the text of each log entry the desktop adds, as it comes.
+  std::function<void(const std::string&)> onLogEntry;
+};
+
+// What a session did, for the user.
+struct PlayedSessionReport {
+  bool ended = false;  // the desktop ended the synchronization
+  uint16_t endStatus = kEndOfSyncNormal;
+  size_t requests = 0;
+  std::vector<std::string> logEntries;
+  // What happened to each database, in the order first touched: each of "created", "changed"
+  // (closed with changes, which its file then received), "not written" (its file could not be
+  // written when it was closed) and "deleted" once, in the order they first happened.
+  std::vector<std::pair<std::string, std::vector<std::string>>> databases;
+  // Functions that got an illegal-request answer.
+  std::vector<uint8_t> unknownFunctions;
+  // Failures to write the user file or the log ("PATH: REASON"); those of database files are
+  // in the store's writeFailures().
+  std::vector<std::string> fileFailures;
+};
+
+class PlayedHandheld {
+ public:
+  // REQUIRES: store (opened with ImageStore::Open, so locked) outlives the handheld.
+  PlayedHandheld(ImageStore* store, PlayedHandheldOptions options);
+  // A session that did not end leaves the databases it kept open uncommitted.
+  ~PlayedHandheld();
+  PlayedHandheld(const PlayedHandheld&) = delete;
+  PlayedHandheld& operator=(const PlayedHandheld&) = delete;
+
+  // Reads the user file; the failure of LoadHandheldUser. Serve calls it when it was not.
+  vornsync::Status LoadUser();
+
+  // The whole session over link: the opening, then each request answered until the desktop
+  // ends the synchronization (Ok) or the connection fails (its failure, with what the handheld
+  // was waiting for). The open databases are committed at the end, discarded on a failure;
+  // the log file is written in either case.
+  vornsync::Status Serve(HandheldLink* link);
+
+  // The answer to one request, carried out on the image. After the end of the synchronization
+  // (ended()), no request is carried out any more.
+  DlpAnswer Answer(const DlpRequest& request);
+  // The answer to a request's bytes; false when they cannot be answered at all (not a Desktop
+  // Link request, and no function to answer in their first byte), with why in *why.
+  bool AnswerBytes(const Bytes& request, Bytes* answer, std::string* why);
+
+  bool ended() const { return report_.ended; }
+  const PlayedSessionReport& report() const { return report_; }
+  const HandheldUser& user() const { return user_; }
+
+  // Ends a session cut off: the open databases are discarded and the log file written.
+  void Abandon();
+
+ private:
+  struct OpenDatabase {
+    uint8_t mode = 0;
+    size_t nextModified = 0;  // where the search for the next modified record goes on
+    std::string name;
+    uint32_t modificationNumber = 0;  // when opened, to tell whether closing wrote it
+    bool created = false;             // made by this session's create request
+  };
+
+  DlpAnswer ReadSysInfo(const DlpRequest& request);
+  DlpAnswer ReadUserInfo(const DlpRequest& request);
+  DlpAnswer WriteUserInfo(const DlpRequest& request);
+  DlpAnswer GetSysDateTime(const DlpRequest& request);
+  DlpAnswer SetSysDateTime(const DlpRequest& request);
+  DlpAnswer ReadStorageInfo(const DlpRequest& request);
+  DlpAnswer ReadNetSyncInfo(const DlpRequest& request);
+  DlpAnswer WriteNetSyncInfo(const DlpRequest& request);
+  DlpAnswer ReadDatabaseList(const DlpRequest& request);
+  DlpAnswer FindDatabase(const DlpRequest& request);
+  DlpAnswer OpenDb(const DlpRequest& request);
+  DlpAnswer CreateDatabase(const DlpRequest& request);
+  DlpAnswer CloseDatabase(const DlpRequest& request);
+  DlpAnswer DeleteDatabase(const DlpRequest& request);
+  DlpAnswer ReadBlock(const DlpRequest& request);
+  DlpAnswer WriteBlock(const DlpRequest& request);
+  DlpAnswer HandleRequest(const DlpRequest& request);
+  DlpAnswer ReadRecord(const DlpRequest& request);
+  DlpAnswer WriteRecord(const DlpRequest& request);
+  DlpAnswer DeleteRecord(const DlpRequest& request);
+  DlpAnswer ReadRecordIdList(const DlpRequest& request);
+  DlpAnswer AddSyncLogEntry(const DlpRequest& request);
+  DlpAnswer OpenConduit(const DlpRequest& request);
+  DlpAnswer EndOfSync(const DlpRequest& request);
+
+  // The record at index of the open database as an answer of function.
+  DlpAnswer RecordAt(uint8_t function, uint8_t handle, size_t index, uint16_t offset,
+                     uint16_t size);
+  int32_t CloseHandle(uint8_t handle);
+  int32_t CloseEverything();
+  void Note(const std::string& database, const char* what);
+  bool SaveUser();
+  void WriteLogFile();
+  uint32_t ClockNow() const;
+
+  ImageStore* store_;
+  PlayedHandheldOptions options_;
+  StoreBackend backend_;
+  bool userLoaded_ = false;
+  HandheldUser user_;
+  bool lastSyncWritten_ = false;
+  int64_t clockOffset_ = 0;  // seconds the desktop moved the clock by
+  NetSyncInfo netSync_;
+  std::map<uint8_t, OpenDatabase> open_;
+  size_t searchNext_ = 0;  // where a search by type and creator goes on
+  bool logWritten_ = false;
+  PlayedSessionReport report_;
+};
+
+}  // namespace hotsync::netsync
+
+#endif  // HOTSYNC_NETSYNC_PLAYED_HANDHELD_H_

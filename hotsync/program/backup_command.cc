@@ -1,0 +1,183 @@
+// hotsync backup: every database file of the handheld image copied, byte for byte, into a new
+// folder, also while a synchronization runs.
+#include <algorithm>
+#include <ostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hotsync/description/text_escape.h"
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
+#include "hotsync/program/image_files.h"
+#include "hotsync/services/home.h"
+
+namespace hotsync::program {
+namespace {
+
+using vornsync::Status;
+using vornsync::platform::Env;
+using vornsync::platform::FolderEntry;
+using vornsync::platform::WriteMode;
+
+constexpr char kCommand[] = "backup";
+
+constexpr char kUsage[] =
+    "Usage: hotsync [--home DIR] backup [--handheld DIR] DIR\n"
+    "\n"
+    "Copies every database file of the handheld image into the new folder DIR, byte for\n"
+    "byte and under the same file names; 'hotsync restore DIR' puts them back. The image\n"
+    "is read as list reads it: without its lock and writing nothing, so a backup also runs\n"
+    "while a synchronization holds the image, and holds each database whole, as it was\n"
+    "before or after that synchronization wrote it.\n"
+    "\n"
+    "DIR must not exist, or be an empty folder: a backup never mixes with other files. The\n"
+    "files are written into a temporary folder beside DIR (.hotsync-backup-NAME-...), each\n"
+    "flushed to the disk, and the folder is then renamed to DIR: DIR appears whole or not at\n"
+    "all. A malformed file of the image is left out of the backup and named (restore would\n"
+    "refuse it); so is a second file of a database name that an earlier file holds. Files\n"
+    "of the image folder that are not database files are not copied.\n"
+    "\n"
+    "Options:\n"
+    "  --handheld DIR  the handheld image (default: HOME/handheld)\n"
+    "\n"
+    "Exit status: 0 on success; 1 when DIR is not new or empty, cannot be written, or a\n"
+    "file of the image was left out (the backup of the other databases is made); 2 for a\n"
+    "usage error; 3 when the handheld image cannot be read.\n";
+
+std::string_view AsText(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A name beside target that nothing has yet, for the folder the backup is written into.
+std::string TemporaryFolderBeside(Env* env, const std::string& target) {
+  std::string parent, name;
+  SplitPath(target, &parent, &name);
+  const std::string stem = ".hotsync-backup-" + name + "-" + std::to_string(env->ProcessId());
+  std::string candidate = env->JoinPath(parent, stem);
+  for (int attempt = 2; env->EntryExists(candidate) && attempt < 1000; ++attempt) {
+    candidate = env->JoinPath(parent, stem + "-" + std::to_string(attempt));
+  }
+  return candidate;
+}
+
+}  // namespace
+
+int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  if (std::optional<int> exit =
+          ReadCommandLine(args, {{"--handheld", true}}, 1, kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
+  if (line.positionals.empty()) return UsageError(io, kCommand, "into which folder?");
+  const std::string target = line.positionals[0];
+  std::string image;
+  bool homeImage = false;
+  if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
+    return Fail(io, kExitCannotLoad, found.message());
+  }
+  if (!IsDirectory(image)) {
+    return Fail(io, kExitCannotLoad,
+                "there is no handheld image at " + TerminalText(image) + " (no such directory)");
+  }
+  Env* env = vornsync::platform::CurrentEnv();
+  const std::string shownTarget = TerminalText(target);
+
+  // An empty folder is replaced by the rename as a whole; anything else is refused.
+  bool targetIsEmptyFolder = false;
+  if (env->EntryExists(target)) {
+    std::vector<FolderEntry> entries;
+    if (!IsDirectory(target)) {
+      return Fail(io, kExitFailed,
+                  "cannot back up into " + shownTarget + ": it exists and is not a folder");
+    }
+    if (Status listed = env->ListFolderEntries(target, &entries); !listed.ok()) {
+      return Fail(io, kExitFailed,
+                  "cannot read " + shownTarget + ": " + TerminalText(SystemReason(listed)));
+    }
+    if (!entries.empty()) {
+      return Fail(io, kExitFailed,
+                  "cannot back up into " + shownTarget +
+                      ": the folder is not empty (give a new folder, or an empty one)");
+    }
+    targetIsEmptyFolder = true;
+  }
+
+  const std::string staging = TemporaryFolderBeside(env, target);
+  if (Status made = env->CreateFolders(staging); !made.ok()) {
+    return Fail(io, kExitFailed,
+                "cannot create the folder " + TerminalText(staging) + " for the backup: " +
+                    TerminalText(SystemReason(made)));
+  }
+  std::map<std::string, std::string> names;  // database name, file
+  std::vector<std::string> leftOut;
+  size_t copied = 0;
+  bool writeFailed = false;
+  Status done = ReadDatabaseFiles(env, image, [&](DatabaseFileRead& file) {
+    if (!file.check.ok()) {
+      leftOut.push_back(file.fileName + ": " + file.check.message());
+      return Status::Ok();
+    }
+    const std::string& name = file.summary.header.name;
+    const auto [first, added] = names.emplace(name, file.fileName);
+    if (!added) {
+      leftOut.push_back(file.fileName + ": the database \"" + name + "\" is in " +
+                        first->second + " already");
+      return Status::Ok();
+    }
+    Status written = env->WriteFileAtomically(staging, file.fileName, AsText(file.bytes),
+                                              WriteMode::kNeverReplace);
+    if (!written.ok()) {
+      writeFailed = true;
+      return Status::IoError("cannot write " + env->JoinPath(staging, file.fileName) + ": " +
+                             SystemReason(written));
+    }
+    ++copied;
+    return Status::Ok();
+  });
+  int readStatus = kExitFailed;
+  if (done.ok()) {
+    done = env->SyncFolder(staging);
+    if (!done.ok()) done = done.WithContext("cannot flush " + staging + ": ");
+  } else if (!writeFailed) {
+    readStatus = kExitCannotLoad;  // the image, not the backup, could not be read
+  }
+  if (done.ok()) {
+    Status renamed = env->Rename(
+        staging, target, targetIsEmptyFolder ? WriteMode::kReplace : WriteMode::kNeverReplace);
+    if (!renamed.ok()) {
+      done = Status::IoError("cannot rename " + staging + " to " + target + ": " +
+                             SystemReason(renamed));
+    }
+  }
+  if (!done.ok()) {
+    Status removed = RemoveFolderOfFiles(env, staging);
+    Fail(io, readStatus,
+         TerminalText(done.message()) + "; no backup was made" +
+             (removed.ok() ? "" : " (" + TerminalText(removed.message()) + ")"));
+    return readStatus;
+  }
+  std::string parent, name;
+  SplitPath(target, &parent, &name);
+  if (Status flushed = env->SyncFolder(parent); !flushed.ok()) {
+    return Fail(io, kExitFailed,
+                "the backup is in " + shownTarget + ", but the name may not survive a crash: " +
+                    TerminalText(SystemReason(flushed)));
+  }
+  for (const std::string& file : leftOut) {
+    io.err << "hotsync: left out of the backup, a file of the handheld image: "
+           << TerminalText(file) << "\n";
+  }
+  io.out << "Backed up " << copied << (copied == 1 ? " database" : " databases") << " of "
+         << TerminalText(image) << " to " << shownTarget << ".\n";
+  if (!leftOut.empty()) {
+    return Fail(io, kExitFailed,
+                std::to_string(leftOut.size()) +
+                    (leftOut.size() == 1 ? " file of the image was" : " files of the image were") +
+                    " left out of the backup");
+  }
+  return kExitSuccess;
+}
+
+}  // namespace hotsync::program

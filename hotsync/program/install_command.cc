@@ -1,0 +1,193 @@
+// hotsync install: database files copied into the handheld image, as a Palm install tool
+// puts them on the handheld.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "hotsync/description/text_escape.h"
+#include "hotsync/image_file_name.h"
+#include "hotsync/image_store.h"
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
+#include "hotsync/program/image_files.h"
+#include "hotsync/services/home.h"
+
+namespace hotsync::program {
+namespace {
+
+using vornsync::Status;
+using vornsync::platform::Env;
+using vornsync::platform::WriteMode;
+
+constexpr char kCommand[] = "install";
+
+constexpr char kUsage[] =
+    "Usage: hotsync [--home DIR] install [--handheld DIR] [--replace] [--create] FILE...\n"
+    "\n"
+    "Copies each database file FILE (a .pdb record database or a .prc resource database)\n"
+    "into the handheld image, byte for byte, as installing it on the handheld would. Each\n"
+    "file is first read whole and checked to be a well-formed database file; it gets the\n"
+    "file name that the image gives a new database of its name (characters a file name\n"
+    "cannot hold escaped as %XX, and .pdb or .prc as the database's kind).\n"
+    "\n"
+    "A file whose database name the image holds already is refused, unless --replace is\n"
+    "given: then it replaces the file that holds that database, keeping its file name.\n"
+    "Each file is written whole to a temporary file, flushed and renamed into place, so a\n"
+    "killed install leaves each database as it was or as installed. The image is locked\n"
+    "as a synchronization locks it: while a synchronization runs, install is refused.\n"
+    "\n"
+    "Options:\n"
+    "  --handheld DIR  the handheld image (default: HOME/handheld, created when missing)\n"
+    "  --replace       replace the database of the same name that the image holds\n"
+    "  --create        make a new handheld image when the folder of --handheld does not\n"
+    "                  exist (without it, a missing folder is refused)\n"
+    "\n"
+    "Exit status: 0 when every file was installed; 1 when a file was refused (not a\n"
+    "well-formed database file, cannot be read, or its database is there already; the\n"
+    "other files are still installed); 2 for a usage error; 3 when the image cannot be\n"
+    "read or is in use by a synchronization; 4 when a file could not be written into the\n"
+    "image.\n";
+
+// Where each database name of the image is: the file that holds its database, else the
+// first malformed file whose header claims the name (which keeps the name for the user's
+// other tools, so no second database of it is made).
+struct ImageNames {
+  std::map<std::string, std::string> fileOf;
+};
+
+Status ReadImageNames(Env* env, const std::string& folder, ImageNames* names) {
+  return ReadDatabaseFiles(env, folder, [&](DatabaseFileRead& file) {
+    const std::string& name = file.check.ok() ? file.summary.header.name : file.headerName;
+    if (!name.empty()) names->fileOf.emplace(name, file.fileName);
+    return Status::Ok();
+  });
+}
+
+std::string_view AsText(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Writes a new database's file under the name the image gives it (numbered "-2", "-3", ...
+// when a file has that name), never replacing one; the file name into *fileName.
+Status WriteNewDatabaseFile(Env* env, const std::string& folder, const DatabaseFileSummary& db,
+                            const Bytes& bytes, std::string* fileName) {
+  const std::string base = DatabaseFileBaseName(db.header.name);
+  const char* extension = db.header.isResourceDatabase() ? ".prc" : ".pdb";
+  constexpr int kMaxNameVariants = 1000;
+  for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
+    *fileName = base + (variant == 1 ? "" : "-" + std::to_string(variant)) + extension;
+    Status written = env->WriteFileAtomically(folder, *fileName, AsText(bytes),
+                                              WriteMode::kNeverReplace);
+    if (!written.IsExists()) return written;
+  }
+  return Status::IoError("no free file name for it");
+}
+
+}  // namespace
+
+int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  if (std::optional<int> exit = ReadCommandLine(
+          args, {{"--handheld", true}, {"--replace", false}, {"--create", false}},
+          static_cast<size_t>(-1), kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
+  if (line.positionals.empty()) return UsageError(io, kCommand, "which database files?");
+  std::string image;
+  bool homeImage = false;
+  if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
+    return Fail(io, kExitCannotLoad, found.message());
+  }
+  // As for sync: a mistyped --handheld must not become a new image.
+  if (!homeImage && !Exists(image) && !line.Has("--create")) {
+    return Fail(io, kExitUsage,
+                "no handheld image at " + TerminalText(image) +
+                    " (give --create to make a new one)");
+  }
+  Env* env = vornsync::platform::CurrentEnv();
+
+  // Each file is read and checked before the image is locked, so that a sync is held up by
+  // the writes alone.
+  struct Candidate {
+    std::string path;
+    Bytes bytes;
+    DatabaseFileSummary summary;
+  };
+  std::vector<Candidate> candidates;
+  int status = kExitSuccess;
+  for (const std::string& path : line.positionals) {
+    Candidate candidate;
+    candidate.path = path;
+    Status read = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &candidate.bytes);
+    if (read.IsTooLarge()) {
+      status = std::max(status, Fail(io, kExitFailed,
+                    "cannot install " + TerminalText(path) + ": it is " + read.message() +
+                        ", more than a database file can hold"));
+      continue;
+    }
+    if (!read.ok()) {
+      status = std::max(status, Fail(io, kExitFailed,
+                    "cannot read " + TerminalText(path) + ": " + TerminalText(SystemReason(read))));
+      continue;
+    }
+    if (Status checked = SummarizeDatabaseFile(candidate.bytes, &candidate.summary);
+        !checked.ok()) {
+      status = std::max(status, Fail(io, kExitFailed,
+                    "cannot install " + TerminalText(path) +
+                        ": it is not a well-formed database file: " +
+                        TerminalText(checked.message())));
+      continue;
+    }
+    candidates.push_back(std::move(candidate));
+  }
+  if (candidates.empty()) return status;
+
+  std::unique_ptr<ImageStore> store;
+  if (Status opened = ImageStore::Open(image, &store); !opened.ok()) {
+    return Fail(io, kExitCannotLoad,
+                TerminalText(opened.message()) +
+                    (opened.IsBusy() ? "; nothing was installed" : ""));
+  }
+  ImageNames names;
+  if (Status read = ReadImageNames(env, image, &names); !read.ok()) {
+    return Fail(io, kExitCannotLoad, TerminalText(read.message()) + "; nothing was installed");
+  }
+  for (const Candidate& candidate : candidates) {
+    const std::string& name = candidate.summary.header.name;
+    const std::string shown = TerminalText(candidate.path);
+    auto held = names.fileOf.find(name);
+    if (held != names.fileOf.end() && !line.Has("--replace")) {
+      status = std::max(status, Fail(io, kExitFailed,
+                    "not installed " + shown + ": the handheld image holds a database \"" +
+                        TerminalText(name) + "\" already (in " + TerminalText(held->second) +
+                        "); give --replace to replace it"));
+      continue;
+    }
+    std::string fileName;
+    Status written;
+    if (held != names.fileOf.end()) {
+      fileName = held->second;
+      written = env->WriteFileAtomically(image, fileName, AsText(candidate.bytes),
+                                         WriteMode::kReplace);
+    } else {
+      written = WriteNewDatabaseFile(env, image, candidate.summary, candidate.bytes, &fileName);
+    }
+    const std::string target = TerminalText(env->JoinPath(image, fileName));
+    if (!written.ok()) {
+      Fail(io, kExitImageNotWritten,
+           "cannot install " + shown + " as " + target + ": " +
+               TerminalText(SystemReason(written)));
+      status = kExitImageNotWritten;
+      continue;
+    }
+    io.out << (held != names.fileOf.end() ? "Replaced" : "Installed") << " \""
+           << TerminalText(name) << "\" from " << shown << " as " << target << ".\n";
+    names.fileOf[name] = fileName;
+  }
+  return status;
+}
+
+}  // namespace hotsync::program

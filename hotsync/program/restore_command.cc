@@ -1,0 +1,314 @@
+// hotsync restore: the handheld image's databases replaced by those of a backup folder, all
+// at once: the new image is made whole in a folder beside the image and the two folders are
+// swapped by renames.
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hotsync/description/text_escape.h"
+#include "hotsync/image_file_name.h"
+#include "hotsync/image_store.h"
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
+#include "hotsync/program/image_files.h"
+#include "hotsync/services/home.h"
+
+namespace hotsync::program {
+namespace {
+
+using vornsync::Status;
+using vornsync::platform::Env;
+using vornsync::platform::FolderEntry;
+using vornsync::platform::WriteMode;
+
+constexpr char kCommand[] = "restore";
+
+constexpr char kUsage[] =
+    "Usage: hotsync [--home DIR] restore [--handheld DIR] [--create] DIR\n"
+    "\n"
+    "Replaces the databases of the handheld image with the database files (.pdb, .prc) of\n"
+    "the folder DIR, a backup that 'hotsync backup DIR' made (or any folder of database\n"
+    "files), byte for byte and under the same file names. Databases of the image that DIR\n"
+    "does not hold are gone afterwards; files of the image folder that are not database\n"
+    "files stay. Before anything changes, every database file of DIR is read and checked:\n"
+    "a malformed file, two files of one database name or a folder without database files\n"
+    "refuse the whole restore.\n"
+    "\n"
+    "The image is locked as a synchronization locks it: while one runs, restore is refused.\n"
+    "The new image is written whole into the folder .hotsync-restore-NAME-new beside the\n"
+    "image (NAME is the image folder's name), each file flushed to the disk; the image\n"
+    "folder is then renamed to .hotsync-restore-NAME-old, the new folder to the image's\n"
+    "name, and the old folder removed. A restore that is killed leaves the image as it was\n"
+    "or as restored; the next restore finishes or clears what the killed one left (killed\n"
+    "between the two renames, the image folder is missing until then: its old state is in\n"
+    "the -old folder, its new one in the -new folder).\n"
+    "\n"
+    "Options:\n"
+    "  --handheld DIR  the handheld image (default: HOME/handheld, created when missing)\n"
+    "  --create        make a new handheld image when the folder of --handheld does not\n"
+    "                  exist (without it, a missing folder is refused)\n"
+    "\n"
+    "Exit status: 0 on success; 1 when DIR cannot be read or holds a file that is not a\n"
+    "well-formed database (nothing is changed then); 2 for a usage error; 3 when the image\n"
+    "cannot be read or is in use by a synchronization; 4 when the new image could not be\n"
+    "written or put in place (the image is then as it was).\n";
+
+std::string_view AsText(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The folders a restore of the image folder works with, beside it.
+struct RestoreFolders {
+  std::string image;   // the image folder, links resolved
+  std::string parent;  // the folder it is in
+  std::string fresh;   // the new image, until it is renamed to image
+  std::string old;     // the image before, from its rename until it is removed
+};
+
+RestoreFolders FoldersFor(Env* env, const std::string& image) {
+  RestoreFolders folders;
+  std::error_code code;
+  // A link to the image's folder: the folder it leads to is replaced.
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(AbsolutePath(image), code);
+  folders.image = code ? AbsolutePath(image) : resolved.string();
+  std::string name;
+  SplitPath(folders.image, &folders.parent, &name);
+  folders.fresh = env->JoinPath(folders.parent, ".hotsync-restore-" + name + "-new");
+  folders.old = env->JoinPath(folders.parent, ".hotsync-restore-" + name + "-old");
+  return folders;
+}
+
+// What a killed restore of the same image left, as the restore's steps leave it.
+Status Leftover(Env* env, const RestoreFolders& folders, bool* image, bool* fresh, bool* old) {
+  *image = env->EntryExists(folders.image);
+  *fresh = env->EntryExists(folders.fresh);
+  *old = env->EntryExists(folders.old);
+  const bool known =
+      (!*fresh && !*old) || (*image && *fresh != *old) || (!*image && *fresh && *old);
+  if (known) return Status::Ok();
+  return Status::Exists("a restore that was stopped left " +
+                        std::string(*old ? folders.old : folders.fresh) +
+                        (*old && *fresh ? " and " + folders.fresh : "") +
+                        ", and the image folder is not as a restore leaves it; look at them and "
+                        "remove what is not needed");
+}
+
+// Killed between the two renames, a restore left the image's name free, the image before it
+// in the -old folder and the new one, whole, in the -new folder: the new one takes the name
+// (no lock can be taken before, since the lock file is in the image folder).
+Status FinishSwap(Env* env, const RestoreFolders& folders, ProgramIo io) {
+  io.err << "hotsync: finishing a restore that was stopped: " << TerminalText(folders.fresh)
+         << " becomes " << TerminalText(folders.image) << "\n";
+  if (Status renamed = env->Rename(folders.fresh, folders.image, WriteMode::kNeverReplace);
+      !renamed.ok()) {
+    return Status::IoError("cannot rename " + folders.fresh + " to " + folders.image + ": " +
+                           SystemReason(renamed));
+  }
+  if (Status flushed = env->SyncFolder(folders.parent); !flushed.ok()) {
+    return Status::IoError("cannot flush " + folders.parent + ": " + SystemReason(flushed));
+  }
+  return Status::Ok();
+}
+
+// Under the image's lock (no other restore of it is writing): clears the unfinished new image
+// of a restore killed before its renames, or the old image of one killed after them.
+Status ClearLeftover(Env* env, const RestoreFolders& folders, ProgramIo io) {
+  if (env->EntryExists(folders.fresh)) {
+    io.err << "hotsync: removing the unfinished new image of a restore that was stopped: "
+           << TerminalText(folders.fresh) << "\n";
+    if (Status removed = RemoveFolderOfFiles(env, folders.fresh); !removed.ok()) return removed;
+  }
+  if (env->EntryExists(folders.old)) {
+    io.err << "hotsync: removing the image before a restore that was stopped: "
+           << TerminalText(folders.old) << "\n";
+    if (Status removed = RemoveFolderOfFiles(env, folders.old); !removed.ok()) return removed;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  if (std::optional<int> exit = ReadCommandLine(args, {{"--handheld", true}, {"--create", false}},
+                                                1, kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
+  if (line.positionals.empty()) return UsageError(io, kCommand, "from which backup folder?");
+  const std::string backup = line.positionals[0];
+  std::string image;
+  bool homeImage = false;
+  if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
+    return Fail(io, kExitCannotLoad, found.message());
+  }
+  Env* env = vornsync::platform::CurrentEnv();
+  if (!IsDirectory(backup)) {
+    return Fail(io, kExitFailed,
+                "cannot read the backup " + TerminalText(backup) +
+                    (Exists(backup) ? ": it is not a folder" : ": no such folder"));
+  }
+  const RestoreFolders folders = FoldersFor(env, image);
+  bool imageThere = false, freshThere = false, oldThere = false;
+  if (Status left = Leftover(env, folders, &imageThere, &freshThere, &oldThere); !left.ok()) {
+    return Fail(io, kExitFailed, TerminalText(left.message()) + "; nothing was restored");
+  }
+  if (!imageThere && freshThere && oldThere) {
+    if (Status finished = FinishSwap(env, folders, io); !finished.ok()) {
+      return Fail(io, kExitImageNotWritten,
+                  TerminalText(finished.message()) + "; nothing was restored");
+    }
+  } else if (!homeImage && !imageThere && !line.Has("--create")) {
+    // As for sync: a mistyped --handheld must not become a new image.
+    return Fail(io, kExitUsage,
+                "no handheld image at " + TerminalText(image) +
+                    " (give --create to make a new one)");
+  }
+
+  // Locked as a synchronization locks it, until the old image is gone.
+  std::unique_ptr<ImageStore> store;
+  if (Status opened = ImageStore::Open(folders.image, &store); !opened.ok()) {
+    return Fail(io, kExitCannotLoad,
+                TerminalText(opened.message()) +
+                    (opened.IsBusy() ? "; nothing was restored" : ""));
+  }
+  if (Status cleared = ClearLeftover(env, folders, io); !cleared.ok()) {
+    return Fail(io, kExitImageNotWritten,
+                TerminalText(cleared.message()) + "; nothing was restored");
+  }
+  // The files of the image folder other than databases stay; a folder in it cannot be kept.
+  std::vector<FolderEntry> imageEntries;
+  if (Status listed = env->ListFolderEntries(folders.image, &imageEntries); !listed.ok()) {
+    return Fail(io, kExitCannotLoad,
+                "cannot read " + TerminalText(folders.image) + ": " +
+                    TerminalText(SystemReason(listed)));
+  }
+  std::vector<std::string> kept;
+  for (const FolderEntry& entry : imageEntries) {
+    if (IsDatabaseFileName(entry.name) ||
+        entry.name.rfind(vornsync::platform::kTemporaryFilePrefix, 0) == 0) {
+      continue;
+    }
+    if (!entry.regularFile) {
+      return Fail(io, kExitFailed,
+                  "cannot restore into " + TerminalText(folders.image) + ": it holds " +
+                      TerminalText(entry.name) +
+                      ", which is not a file and would not be kept; move it out first");
+    }
+    kept.push_back(entry.name);
+  }
+
+  // The new image, made whole before the image changes.
+  if (Status made = env->CreateFolders(folders.fresh); !made.ok()) {
+    return Fail(io, kExitImageNotWritten,
+                "cannot create " + TerminalText(folders.fresh) + ": " +
+                    TerminalText(SystemReason(made)) + "; nothing was restored");
+  }
+  std::vector<std::string> faults;
+  std::map<std::string, std::string> names;  // database name, file
+  size_t restored = 0;
+  bool writeFailed = false;
+  Status staged = ReadDatabaseFiles(env, backup, [&](DatabaseFileRead& file) {
+    if (!file.check.ok()) {
+      faults.push_back(file.fileName + ": not a well-formed database file: " +
+                       file.check.message());
+      return Status::Ok();
+    }
+    const auto [first, added] = names.emplace(file.summary.header.name, file.fileName);
+    if (!added) {
+      faults.push_back(file.fileName + ": the database \"" + file.summary.header.name +
+                       "\" is in " + first->second + " already");
+      return Status::Ok();
+    }
+    if (!faults.empty()) return Status::Ok();  // only checked from here on
+    Status written = env->WriteFileAtomically(folders.fresh, file.fileName, AsText(file.bytes),
+                                              WriteMode::kNeverReplace);
+    if (!written.ok()) {
+      writeFailed = true;
+      return Status::IoError("cannot write " + env->JoinPath(folders.fresh, file.fileName) +
+                             ": " + SystemReason(written));
+    }
+    ++restored;
+    return Status::Ok();
+  });
+  if (staged.ok() && faults.empty() && names.empty()) {
+    faults.push_back("it holds no database file");
+  }
+  for (size_t i = 0; staged.ok() && faults.empty() && i < kept.size(); ++i) {
+    Bytes bytes;
+    const std::string path = env->JoinPath(folders.image, kept[i]);
+    Status copied = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &bytes);
+    if (!copied.ok()) {
+      staged = Status::IoError("cannot read " + path + ": " + SystemReason(copied));
+    } else if (copied = env->WriteFileAtomically(folders.fresh, kept[i], AsText(bytes),
+                                                 WriteMode::kNeverReplace);
+               !copied.ok()) {
+      writeFailed = true;
+      staged = Status::IoError("cannot write " + env->JoinPath(folders.fresh, kept[i]) + ": " +
+                               SystemReason(copied));
+    }
+  }
+  if (staged.ok() && faults.empty()) {
+    if (Status flushed = env->SyncFolder(folders.fresh); !flushed.ok()) {
+      writeFailed = true;
+      staged = Status::IoError("cannot flush " + folders.fresh + ": " + SystemReason(flushed));
+    }
+  }
+  if (!staged.ok() || !faults.empty()) {
+    Status removed = RemoveFolderOfFiles(env, folders.fresh);
+    const std::string leftover =
+        removed.ok() ? "" : " (" + TerminalText(removed.message()) + ")";
+    if (!staged.ok()) {
+      return Fail(io, writeFailed ? kExitImageNotWritten : kExitFailed,
+                  TerminalText(staged.message()) + "; nothing was restored" + leftover);
+    }
+    for (const std::string& fault : faults) {
+      io.err << "hotsync: refused, in the backup " << TerminalText(backup) << ": "
+             << TerminalText(fault) << "\n";
+    }
+    return Fail(io, kExitFailed,
+                "nothing was restored: the handheld image " + TerminalText(folders.image) +
+                    " is as it was" + leftover);
+  }
+
+  // The swap. Between the two renames the image's name is free; the next restore finishes it.
+  if (Status renamed = env->Rename(folders.image, folders.old, WriteMode::kNeverReplace);
+      !renamed.ok()) {
+    RemoveFolderOfFiles(env, folders.fresh);
+    return Fail(io, kExitImageNotWritten,
+                "cannot rename " + TerminalText(folders.image) + " to " +
+                    TerminalText(folders.old) + ": " + TerminalText(SystemReason(renamed)) +
+                    "; nothing was restored");
+  }
+  if (Status renamed = env->Rename(folders.fresh, folders.image, WriteMode::kNeverReplace);
+      !renamed.ok()) {
+    Status back = env->Rename(folders.old, folders.image, WriteMode::kNeverReplace);
+    if (back.ok()) RemoveFolderOfFiles(env, folders.fresh);
+    return Fail(io, kExitImageNotWritten,
+                "cannot rename " + TerminalText(folders.fresh) + " to " +
+                    TerminalText(folders.image) + ": " + TerminalText(SystemReason(renamed)) +
+                    (back.ok() ? "; nothing was restored"
+                               : "; the image before the restore is in " +
+                                     TerminalText(folders.old) + " and the restored one in " +
+                                     TerminalText(folders.fresh)));
+  }
+  int status = kExitSuccess;
+  if (Status flushed = env->SyncFolder(folders.parent); !flushed.ok()) {
+    status = Fail(io, kExitImageNotWritten,
+                  "the image is restored, but its new name may not survive a crash: cannot flush " +
+                      TerminalText(folders.parent) + ": " + TerminalText(SystemReason(flushed)));
+  }
+  if (Status removed = RemoveFolderOfFiles(env, folders.old); !removed.ok()) {
+    io.err << "hotsync: the image before the restore is left in " << TerminalText(folders.old)
+           << " (" << TerminalText(removed.message()) << "); the next restore removes it\n";
+  }
+  store.reset();
+  io.out << "Restored " << restored << (restored == 1 ? " database" : " databases") << " from "
+         << TerminalText(backup) << " into " << TerminalText(folders.image) << ".\n";
+  return status;
+}
+
+}  // namespace hotsync::program

@@ -1,0 +1,416 @@
+#include "hotsync/program/show_output.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "hotsync/description/text_escape.h"
+#include "hotsync/description/windows_1252.h"
+#include "hotsync/palm_time.h"
+#include "platform/env.h"
+
+namespace hotsync::program {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Wider than any terminal: a larger $COLUMNS is taken as a mistake and ignored.
+constexpr long kWidestTable = 100000;
+
+std::string HexText(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    out.push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0xF]);
+  }
+  return out;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// A handheld text on one table line: line feeds, carriage returns and tabs as \n \r \t.
+std::string OneLineText(const std::string& bytes) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= bytes.size(); ++i) {
+    const char* escape = nullptr;
+    if (i < bytes.size()) {
+      if (bytes[i] == '\n') escape = "\\n";
+      if (bytes[i] == '\r') escape = "\\r";
+      if (bytes[i] == '\t') escape = "\\t";
+      if (escape == nullptr) continue;
+    }
+    out += TerminalText(std::string_view(bytes).substr(start, i - start));
+    if (escape != nullptr) out += escape;
+    start = i + 1;
+  }
+  return out;
+}
+
+std::string Bytes2String(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Field NumberField(std::string key, std::string header) {
+  return {std::move(key), std::move(header), true, true};
+}
+Field TextField(std::string key, std::string header) {
+  return {std::move(key), std::move(header), false, false};
+}
+Field KeptField(std::string key, std::string header) {
+  return {std::move(key), std::move(header), false, true};
+}
+Field DataField(std::string key) { return {std::move(key), "", false, false}; }
+
+// The fields that begin each record's row.
+std::vector<Field> CommonRecordFields() {
+  return {NumberField("index", "Index"), NumberField("id", "Id"),
+          TextField("attributes", "Attributes"), NumberField("category", "Category")};
+}
+
+std::vector<FieldValue> CommonRecordValues(size_t index, const Record& record) {
+  return {FieldValue::Number(static_cast<int64_t>(index)), FieldValue::Number(record.uniqueId),
+          FieldValue::Names(AttributeNameList(RecordAttributeNames(), record.attributes)),
+          FieldValue::Number(record.category)};
+}
+
+const char* WrittenBy(bool conduit) { return conduit ? "conduit" : "user"; }
+
+// The kind of a report by the file it makes: a QuickBooks import file, a comma-separated
+// file, a text file.
+const char* ReportKindName(uint8_t kind) {
+  return kind == vornsync::kReportKindIif ? "iif" : kind == vornsync::kReportKindCsv ? "csv"
+                                                                                     : "txt";
+}
+
+// The fields of a layout after the common ones, and the values of one record (Unknown for
+// each when the record does not have the layout). *decoded tells whether it had.
+std::vector<Field> LayoutFields(RecordLayout layout) {
+  switch (layout) {
+    case RecordLayout::kProject:
+      return {TextField("writtenBy", "Written by"), DataField("origin"),
+              NumberField("value", "Value"),        NumberField("rate", "Rate"),
+              TextField("name", "Name"),            TextField("client", "Client"),
+              TextField("workOrder", "Work order"), TextField("other", "Other")};
+    case RecordLayout::kName:
+      return {TextField("writtenBy", "Written by"), NumberField("value", "Value"),
+              TextField("name", "Name")};
+    case RecordLayout::kReport:
+      return {KeptField("date", "Date"),      DataField("kind"),
+              DataField("kindName"),          KeptField("", "Kind"),
+              TextField("name", "Name"),      TextField("body", "Body"),
+              DataField("reserved"),          TextField("", "Reserved")};
+    case RecordLayout::kUnknown: break;
+  }
+  return {};
+}
+
+std::vector<FieldValue> LayoutValues(RecordLayout layout, const Record& record, bool* decoded) {
+  *decoded = true;
+  switch (layout) {
+    case RecordLayout::kProject: {
+      ProjectFields fields;
+      if (!DecodeProject(record.data, &fields).complete) break;
+      return {FieldValue::Word(WrittenBy(fields.origin & vornsync::kOriginConduit)),
+              FieldValue::Number(fields.origin),
+              FieldValue::Number(fields.handheldValue),
+              FieldValue::Word(RateText(fields)),
+              FieldValue::Text(fields.name),
+              FieldValue::Text(fields.client),
+              FieldValue::Text(fields.workOrder),
+              FieldValue::Text(fields.other)};
+    }
+    case RecordLayout::kName: {
+      NameFields fields;
+      if (!DecodeName(record.data, &fields).complete) break;
+      return {FieldValue::Word(WrittenBy(record.category == vornsync::kConduitNameCategory)),
+              FieldValue::Number(fields.handheldValue), FieldValue::Text(fields.name)};
+    }
+    case RecordLayout::kReport: {
+      ReportFields fields;
+      if (!DecodeReport(record.data, &fields).complete) break;
+      bool reservedUsed = fields.reserved.find_first_not_of('\0') != std::string::npos;
+      return {FieldValue::Word(ReportDateText(fields.date)),
+              FieldValue::Number(fields.kind),
+              FieldValue::Word(ReportKindName(fields.kind)),
+              FieldValue::Word(std::to_string(fields.kind) + " (" + ReportKindName(fields.kind) +
+                               ")"),
+              FieldValue::Text(fields.name),
+              FieldValue::Text(fields.body),
+              FieldValue::Hex(fields.reserved),
+              reservedUsed ? FieldValue::Hex(fields.reserved) : FieldValue::None()};
+    }
+    case RecordLayout::kUnknown: return {};
+  }
+  *decoded = false;
+  return std::vector<FieldValue>(LayoutFields(layout).size(), FieldValue::Unknown());
+}
+
+}  // namespace
+
+std::string TableCell(const FieldValue& value) {
+  using Kind = FieldValue::Kind;
+  switch (value.kind) {
+    case Kind::kNone: return "";
+    case Kind::kUnknown: return "?";
+    case Kind::kNumber: return std::to_string(value.number);
+    case Kind::kText: return OneLineText(value.bytes);
+    case Kind::kPath: return PathText(value.bytes);
+    case Kind::kWord: return TerminalText(value.bytes);
+    case Kind::kNames: return value.names.empty() ? "-" : TerminalText(JoinNames(value.names));
+    case Kind::kBool: return value.number ? "yes" : "no";
+    case Kind::kHex: return HexText(value.bytes);
+    case Kind::kTime: return value.number == 0 ? "" : TableTimeText(uint32_t(value.number));
+  }
+  return "";
+}
+
+std::string DataText(const FieldValue& value) {
+  using Kind = FieldValue::Kind;
+  switch (value.kind) {
+    case Kind::kNone:
+    case Kind::kUnknown: return "";
+    case Kind::kNumber: return std::to_string(value.number);
+    case Kind::kText: return Windows1252ToUtf8(value.bytes);
+    case Kind::kPath: return PathText(value.bytes);
+    case Kind::kWord: return Windows1252ToUtf8(value.bytes);
+    case Kind::kNames: return JoinNames(value.names);
+    case Kind::kBool: return value.number ? "true" : "false";
+    case Kind::kHex: return HexText(value.bytes);
+    case Kind::kTime: return value.number == 0 ? "" : DataTimeText(uint32_t(value.number));
+  }
+  return "";
+}
+
+Json JsonOf(const FieldValue& value) {
+  using Kind = FieldValue::Kind;
+  switch (value.kind) {
+    case Kind::kNone:
+    case Kind::kUnknown: return nullptr;
+    case Kind::kNumber: return value.number;
+    case Kind::kNames: return value.names;
+    case Kind::kBool: return value.number != 0;
+    case Kind::kTime:
+      if (value.number == 0) return nullptr;
+      break;
+    default: break;
+  }
+  return DataText(value);
+}
+
+TextTable TableOf(const FieldRows& rows) {
+  std::vector<std::string> headers;
+  std::vector<size_t> right, kept, columns;
+  for (size_t i = 0; i < rows.fields.size(); ++i) {
+    const Field& field = rows.fields[i];
+    if (field.header.empty()) continue;
+    if (field.number) right.push_back(headers.size());
+    if (field.kept) kept.push_back(headers.size());
+    headers.push_back(field.header);
+    columns.push_back(i);
+  }
+  TextTable table(headers, right, kept);
+  for (const auto& row : rows.rows) {
+    std::vector<std::string> cells;
+    for (size_t i : columns) cells.push_back(TableCell(row[i]));
+    table.AddRow(std::move(cells));
+  }
+  return table;
+}
+
+std::string CsvCell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string CsvOf(const FieldRows& rows) {
+  std::vector<size_t> columns;
+  std::string out;
+  for (size_t i = 0; i < rows.fields.size(); ++i) {
+    if (rows.fields[i].key.empty()) continue;
+    out += (columns.empty() ? "" : ",") + CsvCell(rows.fields[i].key);
+    columns.push_back(i);
+  }
+  out += "\r\n";
+  for (const auto& row : rows.rows) {
+    bool first = true;
+    for (size_t i : columns) {
+      out += (first ? "" : ",") + CsvCell(DataText(row[i]));
+      first = false;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+Json JsonOf(const FieldRows& rows) {
+  Json array = Json::array();
+  for (const auto& row : rows.rows) {
+    Json object = Json::object();
+    for (size_t i = 0; i < rows.fields.size(); ++i) {
+      if (!rows.fields[i].key.empty()) object[rows.fields[i].key] = JsonOf(row[i]);
+    }
+    array.push_back(std::move(object));
+  }
+  return array;
+}
+
+std::string TableTimeText(uint32_t seconds) {
+  std::string text = PalmTimeText(seconds);  // YYYY-MM-DDTHH:MM:SS
+  text[10] = ' ';
+  return text;
+}
+
+std::string DataTimeText(uint32_t seconds) { return PalmTimeText(seconds) + "Z"; }
+
+std::string VersionText(uint32_t version) {
+  return std::to_string(version >> 8) + "." + std::to_string(version & 0xFF);
+}
+
+std::string SyncTypeName(uint32_t type) {
+  switch (type) {
+    case 0: return "fast";
+    case 1: return "slow";
+    case 2: return "handheld overwrites desktop";
+    case 3: return "desktop overwrites handheld";
+    case 6: return "do nothing";
+    default: return std::to_string(type);
+  }
+}
+
+std::vector<std::string> AttributeNameList(std::span<const AttributeName> names, uint16_t bits) {
+  std::vector<std::string> list;
+  uint16_t rest = bits;
+  for (const AttributeName& name : names) {
+    if (bits & name.bit) {
+      list.push_back(name.name);
+      rest = static_cast<uint16_t>(rest & ~name.bit);
+    }
+  }
+  for (uint16_t bit = 1; bit != 0; bit = static_cast<uint16_t>(bit << 1)) {
+    if (rest & bit) list.push_back(HexNumberText(bit));
+  }
+  return list;
+}
+
+FieldRows DatabaseRows(const std::vector<const Database*>& databases,
+                       const std::vector<std::string>& files) {
+  FieldRows rows;
+  rows.fields = {TextField("name", "Name"),
+                 KeptField("type", "Type"),
+                 KeptField("creator", "Creator"),
+                 NumberField("version", "Version"),
+                 NumberField("recordCount", "Records"),
+                 TextField("attributes", "Attributes"),
+                 TextField("file", "File"),
+                 DataField("created"),
+                 DataField("modified"),
+                 DataField("backedUp"),
+                 DataField("modificationNumber"),
+                 DataField("uniqueIdSeed")};
+  for (size_t i = 0; i < databases.size(); ++i) {
+    const Database& db = *databases[i];
+    size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
+    rows.rows.push_back({FieldValue::Text(db.name),
+                         FieldValue::Word(FourCCDisplay(db.type)),
+                         FieldValue::Word(FourCCDisplay(db.creator)),
+                         FieldValue::Number(db.version),
+                         FieldValue::Number(static_cast<int64_t>(count)),
+                         FieldValue::Names(AttributeNameList(DatabaseAttributeNames(),
+                                                             db.attributes)),
+                         FieldValue::Path(i < files.size() ? files[i] : ""),
+                         FieldValue::Time(db.creationDate),
+                         FieldValue::Time(db.modificationDate),
+                         FieldValue::Time(db.backupDate),
+                         FieldValue::Number(db.modificationNumber),
+                         FieldValue::Number(db.uniqueIdSeed)});
+  }
+  return rows;
+}
+
+FieldRows RecordRows(const Database& db, RecordLayout layout) {
+  FieldRows rows;
+  rows.fields = CommonRecordFields();
+  std::vector<Field> own = LayoutFields(layout);
+  rows.fields.insert(rows.fields.end(), own.begin(), own.end());
+  if (layout != RecordLayout::kUnknown) rows.fields.push_back(DataField("decoded"));
+  rows.fields.push_back(NumberField("size", layout == RecordLayout::kUnknown ? "Size" : ""));
+  rows.fields.push_back(DataField("data"));
+  for (size_t i = 0; i < db.records.size(); ++i) {
+    const Record& record = db.records[i];
+    std::vector<FieldValue> row = CommonRecordValues(i, record);
+    bool decoded = false;
+    std::vector<FieldValue> values = LayoutValues(layout, record, &decoded);
+    row.insert(row.end(), values.begin(), values.end());
+    if (layout != RecordLayout::kUnknown) row.push_back(FieldValue::Bool(decoded));
+    row.push_back(FieldValue::Number(static_cast<int64_t>(record.data.size())));
+    bool bytesOnly = layout == RecordLayout::kUnknown || !decoded;
+    row.push_back(bytesOnly ? FieldValue::Hex(Bytes2String(record.data)) : FieldValue::None());
+    rows.rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+FieldRows ResourceRows(const Database& db) {
+  FieldRows rows;
+  rows.fields = {NumberField("index", "Index"), KeptField("type", "Type"),
+                 NumberField("id", "Id"), NumberField("size", "Size"), DataField("data")};
+  for (size_t i = 0; i < db.resources.size(); ++i) {
+    const Resource& resource = db.resources[i];
+    rows.rows.push_back({FieldValue::Number(static_cast<int64_t>(i)),
+                         FieldValue::Word(FourCCDisplay(resource.type)),
+                         FieldValue::Number(resource.id),
+                         FieldValue::Number(static_cast<int64_t>(resource.data.size())),
+                         FieldValue::Hex(Bytes2String(resource.data))});
+  }
+  return rows;
+}
+
+Json ReportInfoJson(const Database& db) {
+  if (!db.appInfo.has_value()) return nullptr;
+  const Bytes& block = *db.appInfo;
+  ReportInfoFields fields;
+  DecodeReportInfo(block, &fields);
+  Json info = Json::object();
+  info["size"] = block.size();
+  info["removeAfterTransfer"] =
+      block.size() > kReportInfoRemoveFlag ? Json(int{fields.removeFlag}) : Json(nullptr);
+  info["companyCreationTime"] =
+      block.size() >= kReportInfoCreateTime + 4 ? Json(fields.createTime) : Json(nullptr);
+  info["companyName"] = block.size() > kReportInfoCompanyName
+                            ? Json(Windows1252ToUtf8(fields.companyName))
+                            : Json(nullptr);
+  return info;
+}
+
+size_t TableWidth(bool wide, bool toTerminal) {
+  if (wide) return 0;
+  if (const char* columns = std::getenv("COLUMNS"); columns != nullptr && *columns != '\0') {
+    char* end = nullptr;
+    long value = std::strtol(columns, &end, 10);
+    if (*end == '\0' && value > 0 && value <= kWidestTable) return static_cast<size_t>(value);
+  }
+  if (!toTerminal) return 0;
+  int terminal = vornsync::platform::StandardOutputColumns();
+  return terminal > 0 ? static_cast<size_t>(terminal) : 0;
+}
+
+std::string FileName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string JsonDocumentText(const Json& document) {
+  // Every text in the document is valid UTF-8 (decoded or escaped), so nothing is replaced.
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace hotsync::program

@@ -1,0 +1,291 @@
+// hotsync sync --listen against a handheld that connects over loopback TCP: the played handheld
+// of `hotsync handheld serve`, or one in this process that goes away or falls silent in the
+// middle. Ports are chosen free (port 0) and every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hotsync/image_store.h"
+#include "hotsync/netsync/link.h"
+#include "hotsync/netsync/opening.h"
+#include "hotsync/netsync/played_handheld.h"
+#include "hotsync/netsync/tcp_transport.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace hotsync::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The first line of text that starts with prefix, without its end; "" without one.
+std::string LineWithPrefix(const std::string& text, const std::string& prefix) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) return text.substr(at, end - at);
+    at = end + 1;
+  }
+  return "";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A port nobody listens on now, from the system.
+uint16_t FreePort() {
+  std::unique_ptr<netsync::TcpListener> listener;
+  vornsync::Status status = netsync::ListenTcp("127.0.0.1", 0, &listener);
+  EXPECT_TRUE(status.ok()) << status.message();
+  return status.ok() ? listener->port() : 0;
+}
+
+// A home with the example's desktop folder and the example handheld built into image.
+void PrepareExample(const ScratchDir& scratch, const std::string& home, const std::string& image) {
+  ProcessResult built =
+      RunHotsync({"image", "build", SourceDir() + "/examples/handheld", image});
+  ASSERT_EQ(built.status, 0) << built.Describe();
+  fs::create_directories(home + "/desktop");
+  for (const auto& entry : fs::directory_iterator(SourceDir() + "/examples/desktop")) {
+    fs::copy_file(entry.path(), fs::path(home) / "desktop" / entry.path().filename());
+  }
+}
+
+struct NetworkRun {
+  ProcessResult desktop;
+  ProcessResult handheld;
+};
+
+// Runs `hotsync --home HOME sync --listen 127.0.0.1:PORT syncArgs...` and `hotsync handheld
+// serve IMAGE --connect 127.0.0.1:PORT serveArgs...`, the handheld tried again until the
+// desktop listens.
+NetworkRun SyncOverNetwork(const std::string& home, const std::string& image,
+                           const std::vector<std::string>& syncArgs,
+                           const std::vector<std::string>& serveArgs = {}) {
+  const std::string address = "127.0.0.1:" + std::to_string(FreePort());
+  std::vector<std::string> desktopArgs = {HotsyncBinary(), "--home", home, "sync", "--listen",
+                                          address};
+  desktopArgs.insert(desktopArgs.end(), syncArgs.begin(), syncArgs.end());
+  ChildProcess desktop;
+  NetworkRun run;
+  if (!desktop.Start(desktopArgs)) {
+    run.desktop.err = "cannot start " + HotsyncBinary();
+    return run;
+  }
+  std::vector<std::string> handheldArgs = {"handheld", "serve", image, "--connect", address};
+  handheldArgs.insert(handheldArgs.end(), serveArgs.begin(), serveArgs.end());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    run.handheld = RunHotsync(handheldArgs, "", 60s);
+    if (!Contains(run.handheld.err, "cannot connect")) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  run.desktop = desktop.Finish(60s);
+  return run;
+}
+
+// The example synchronized over the network gives the log, the JSON log, the handheld's
+// databases and the desktop files of the same synchronization over an image.
+TEST(ListenSyncTest, GivesWhatASynchronizationOverTheImageGives) {
+  ScratchDir scratch;
+  const std::string imageHome = scratch / "image-home";
+  const std::string netHome = scratch / "net-home";
+  const std::string netImage = scratch / "played";
+  PrepareExample(scratch, imageHome, imageHome + "/handheld");
+  PrepareExample(scratch, netHome, netImage);
+
+  ProcessResult overImage =
+      RunHotsync({"--home", imageHome, "sync", "--log", scratch / "image.jsonl"});
+  ASSERT_EQ(overImage.status, 0) << overImage.Describe();
+  NetworkRun overNetwork = SyncOverNetwork(netHome, netImage, {"--log", scratch / "net.jsonl"});
+  ASSERT_EQ(overNetwork.desktop.status, 0) << overNetwork.desktop.Describe();
+  ASSERT_EQ(overNetwork.handheld.status, 0) << overNetwork.handheld.Describe();
+  EXPECT_TRUE(Contains(overNetwork.desktop.err, "hotsync: listening on 127.0.0.1:"))
+      << overNetwork.desktop.Describe();
+
+  EXPECT_EQ(Replaced(overNetwork.desktop.out, netHome, "HOME"),
+            Replaced(overImage.out, imageHome, "HOME"));
+  EXPECT_EQ(Replaced(ReadFile(scratch / "net.jsonl"), netHome, "HOME"),
+            Replaced(ReadFile(scratch / "image.jsonl"), imageHome, "HOME"));
+  ProcessResult netDump = RunHotsync({"image", "dump", "--no-times", netImage});
+  ProcessResult imageDump = RunHotsync({"image", "dump", "--no-times", imageHome + "/handheld"});
+  ASSERT_EQ(netDump.status, 0) << netDump.Describe();
+  EXPECT_EQ(netDump.out, imageDump.out);
+  EXPECT_EQ(FilesBelow(netHome + "/desktop"), FilesBelow(imageHome + "/desktop"));
+  EXPECT_EQ(LineWithPrefix(overNetwork.desktop.err, "hotsync: list files read:"),
+            LineWithPrefix(overImage.err, "hotsync: list files read:"));
+
+  // The handheld's log holds the conduit's lines. It was told this desktop synchronized it,
+  // and given a user id (it had none), both recorded in the home.
+  const std::string handheldLog = ReadFile(netImage + "/" + netsync::kSyncLogFileName);
+  EXPECT_TRUE(Contains(handheldLog, "VornSync Conduit End")) << handheldLog;
+  const std::string recorded = ReadFile(netHome + "/handheld-user.txt");
+  EXPECT_TRUE(Contains(recorded, "name VornSync User\n")) << recorded;
+  const std::string userId = LineWithPrefix(recorded, "user-id ");
+  const std::string desktopId = LineWithPrefix(recorded, "desktop-id ").substr(11);
+  EXPECT_NE(userId, "user-id 0") << recorded;
+  const std::string handheldUser = ReadFile(netImage + "/" + netsync::kUserFileName);
+  EXPECT_TRUE(Contains(handheldUser, "last-sync-pc " + desktopId + "\n")) << handheldUser;
+  EXPECT_TRUE(Contains(handheldUser, userId + "\n")) << handheldUser;
+
+  // The next synchronization finds the same user, now with its id.
+  NetworkRun next = SyncOverNetwork(netHome, netImage, {});
+  EXPECT_EQ(next.desktop.status, 0) << next.desktop.Describe();
+  EXPECT_EQ(ReadFile(netHome + "/handheld-user.txt"), recorded);
+}
+
+// The first handheld's user is the home's: another is refused (the handheld's synchronization
+// ends with an error status, nothing is written) unless --accept-user, which records it.
+TEST(ListenSyncTest, RefusesAnotherUserUnlessAccepted) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string image = scratch / "played";
+  PrepareExample(scratch, home, image);
+  NetworkRun first = SyncOverNetwork(home, image, {}, {"--user", "Ann"});
+  ASSERT_EQ(first.desktop.status, 0) << first.desktop.Describe();
+  const std::string dump = RunHotsync({"image", "dump", "--no-times", image}).out;
+
+  NetworkRun refused = SyncOverNetwork(home, image, {}, {"--user", "Bob"});
+  EXPECT_EQ(refused.desktop.status, 1) << refused.desktop.Describe();
+  EXPECT_TRUE(Contains(refused.desktop.err, "the handheld's user is \"Bob\""))
+      << refused.desktop.Describe();
+  EXPECT_TRUE(Contains(refused.desktop.err, "--accept-user")) << refused.desktop.Describe();
+  EXPECT_TRUE(refused.desktop.out.empty()) << refused.desktop.Describe();
+  EXPECT_EQ(RunHotsync({"image", "dump", "--no-times", image}).out, dump);
+  EXPECT_TRUE(Contains(ReadFile(home + "/handheld-user.txt"), "name Ann\n"));
+
+  NetworkRun accepted = SyncOverNetwork(home, image, {"--accept-user"}, {"--user", "Bob"});
+  EXPECT_EQ(accepted.desktop.status, 0) << accepted.desktop.Describe();
+  EXPECT_TRUE(Contains(ReadFile(home + "/handheld-user.txt"), "name Bob\n"));
+  NetworkRun again = SyncOverNetwork(home, image, {}, {"--user", "Bob"});
+  EXPECT_EQ(again.desktop.status, 0) << again.desktop.Describe();
+}
+
+// A handheld in this process that connects, plays the image for `answers` requests and then
+// closes the connection or falls silent until the desktop closes it.
+class CutOffHandheld {
+ public:
+  CutOffHandheld(std::string image, uint16_t port, int answers, bool silent)
+      : thread_([=, this] { Run(image, port, answers, silent); }) {}
+  ~CutOffHandheld() { thread_.join(); }
+  int answered() const { return answered_; }
+
+ private:
+  void Run(const std::string& image, uint16_t port, int answers, bool silent) {
+    std::unique_ptr<netsync::Transport> connection;
+    const auto deadline = netsync::DeadlineIn(20s);
+    while (!netsync::ConnectTcp("127.0.0.1", port, deadline, &connection).ok()) {
+      if (netsync::Clock::now() > deadline) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    std::unique_ptr<ImageStore> store;
+    if (!ImageStore::Open(image, &store).ok()) return;
+    netsync::PlayedHandheld played(store.get(), netsync::PlayedHandheldOptions{});
+    netsync::HandheldLink link(connection.get(), {5000ms, netsync::kMaxPayloadSize});
+    if (!netsync::OpenAsHandheld(&link).ok()) return;
+    while (true) {
+      netsync::Bytes request;
+      // The desktop's close ends the wait at once; 20 s bound it otherwise.
+      if (!link.ReceiveRequest(netsync::DeadlineIn(20s), &request).ok()) break;
+      if (answered_ == answers) {
+        if (silent) continue;
+        connection->Close();
+        break;
+      }
+      netsync::Bytes answer;
+      std::string why;
+      if (!played.AnswerBytes(request, &answer, &why) || !link.SendAnswer(answer).ok()) break;
+      ++answered_;
+    }
+    played.Abandon();
+  }
+
+  std::atomic<int> answered_{0};
+  std::thread thread_;
+};
+
+TEST(ListenSyncTest, AHandheldThatGoesAwayOrFallsSilentEndsTheSyncWithStatus4) {
+  const struct {
+    int answers;
+    bool silent;
+    const char* message;
+  } kCases[] = {
+      {0, false, "hotsync: the handheld went away: "},           // before the system info
+      {12, false, "hotsync: the handheld went away: "},          // in the conduit's work
+      {12, true, "hotsync: the handheld did not answer within 0.5 s: "},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir scratch;
+    const std::string home = scratch / "home";
+    const std::string image = scratch / "played";
+    PrepareExample(scratch, home, image);
+    const uint16_t port = FreePort();
+    const auto start = std::chrono::steady_clock::now();
+    ProcessResult result;
+    {
+      CutOffHandheld handheld(image, port, c.answers, c.silent);
+      result = RunHotsync({"--home", home, "sync", "--listen", "127.0.0.1:" + std::to_string(port),
+                           "--timeout", "0.5"},
+                          "", 60s);
+    }
+    EXPECT_EQ(result.status, 4) << c.answers << result.Describe();
+    EXPECT_TRUE(Contains(result.err, c.message)) << result.Describe();
+    // One wait at most gives up; every later call fails at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    if (c.answers > 3) {
+      EXPECT_TRUE(Contains(result.out, "VornSync Conduit")) << result.Describe();
+    }
+  }
+}
+
+TEST(ListenSyncTest, RefusesOptionsThatDoNotGoTogether) {
+  ScratchDir scratch;
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } kCases[] = {
+      {{"--listen", "127.0.0.1:0", "--handheld", scratch / "h"},
+       "--listen and --handheld cannot be given together"},
+      {{"--listen", "127.0.0.1:0", "--dry-run"}, "--listen and --dry-run cannot be given together"},
+      {{"--timeout", "5"}, "--timeout and --accept-user go with --listen"},
+      {{"--accept-user"}, "--timeout and --accept-user go with --listen"},
+      {{"--listen", "127.0.0.1:0", "--timeout", "0"}, "--timeout takes a number of seconds"},
+      {{"--listen", "127.0.0.1:0", "--timeout", "abc"}, "--timeout takes a number of seconds"},
+      {{"--listen", "127.0.0.1:65536"}, "--listen takes ADDRESS[:PORT]"},
+      {{"--listen", ":14238"}, "--listen takes ADDRESS[:PORT]"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"--home", scratch / "home", "sync"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = RunHotsync(args, "", 20s);
+    EXPECT_EQ(result.status, 2) << result.Describe();
+    EXPECT_TRUE(Contains(result.err, c.message)) << result.Describe();
+  }
+}
+
+// Nobody connects: the wait is ten answer timeouts, then status 4 naming the address.
+TEST(ListenSyncTest, GivesUpWhenNoHandheldConnects) {
+  ScratchDir scratch;
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult result = RunHotsync(
+      {"--home", scratch / "home", "sync", "--listen", "127.0.0.1:0", "--timeout", "0.1"}, "",
+      20s);
+  EXPECT_EQ(result.status, 4) << result.Describe();
+  EXPECT_TRUE(Contains(result.err, "no handheld connected to 127.0.0.1:")) << result.Describe();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(result.out.empty()) << result.Describe();
+}
+
+}  // namespace
+}  // namespace hotsync::e2e
