@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# An independent desktop against the played handheld: pilot-link's pilot-xfer (built from the
+# test peers beside the repository, never part of the product) lists, backs up and installs
+# over Network HotSync while `hotsync handheld serve` plays a handheld from an image.
+#
+# pilot-xfer listens on the fixed NetSync port, so each exchange runs in a network namespace
+# of its own, whose only interface is its loopback: the port is always free there and nothing
+# is reachable from outside. Skipped (exit 77) with the reason when the peers, their build tools
+# or network namespaces are not available.
+set -u
+build_dir=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+hotsync="$build_dir/bin/hotsync"
+tool="$source_dir/tests/scripts/palm_pdb_tool.pl"
+
+peers=${VORNSYNC_PEERS:-}
+for candidate in "$peers" "$source_dir/../shared/peers" /work/shared/peers; do
+  [ -n "$candidate" ] && [ -f "$candidate/build-pilot-link.sh" ] && { peers=$candidate; break; }
+done
+[ -f "$peers/build-pilot-link.sh" ] ||
+  { echo "skipped: no test peers (set VORNSYNC_PEERS to the folder with build-pilot-link.sh)"; exit 77; }
+perl -MPalm::PDB -e 1 2>/dev/null || { echo "skipped: Palm::PDB is not installed"; exit 77; }
+unshare -n true 2>/dev/null ||
+  { echo "skipped: network namespaces are not available here (unshare -n)"; exit 77; }
+command -v ip >/dev/null || { echo "skipped: ip (iproute2) is not installed"; exit 77; }
+
+xfer=$(bash "$peers/build-pilot-link.sh" "$build_dir/pilot-link" 2>"$build_dir/pilot-link.log")
+case $? in
+  0) ;;
+  2) echo "skipped: $(tail -n 1 "$build_dir/pilot-link.log") (tools/ensure-deps.sh installs it)"; exit 77 ;;
+  *) cat "$build_dir/pilot-link.log"; echo "FAIL: pilot-link could not be built"; exit 1 ;;
+esac
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornsync-interop.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The database name in a file's header (its first 32 bytes, up to the terminator).
+db_name() { perl -e 'open my $f, "<", $ARGV[0] or die; read $f, my $n, 32; $n =~ s/\0.*//s; print $n' "$1"; }
+
+# exchange NAME PILOT-XFER-ARGS...: pilot-xfer with those arguments against the played handheld
+# of $work/image, both in one fresh namespace; their output in $work/NAME.xfer and NAME.serve.
+exchange() {
+  local name=$1; shift
+  timeout 120 unshare -n bash -c '
+    ip link set lo up || exit 1
+    xfer=$1 hotsync=$2 image=$3 out=$4; shift 4
+    "$xfer" -p net:127.0.0.1 "$@" >"$out.xfer" 2>&1 &
+    pid=$!
+    # pilot-xfer is ready once its socket listens on the port.
+    for _ in $(seq 1 200); do
+      ss -ltn 2>/dev/null | grep -q ":14238 " && break
+      sleep 0.05
+    done
+    "$hotsync" handheld serve "$image" --connect 127.0.0.1 --timeout 20 >"$out.serve" 2>&1
+    served=$?
+    wait $pid
+    xfered=$?
+    [ $served = 0 ] && [ $xfered = 0 ]
+  ' exchange "$xfer" "$hotsync" "$work/image" "$work/$name" "$@"
+}
+
+# The example handheld, with dates on every database (a backup carries them over the protocol).
+mkdir -p "$work/description"
+for f in "$source_dir/examples/handheld"/*.txt; do
+  sed 's/^database .*/&\n  created 2026-03-14T09:26:53\n  modified 2026-11-02T17:45:10\n  backed-up 2026-10-01T08:00:00/' \
+    "$f" >"$work/description/$(basename "$f")"
+done
+"$hotsync" --home "$work/home" image build "$work/description" "$work/image" \
+  >"$work/build.log" 2>&1 || { cat "$work/build.log"; echo "FAIL: the example image"; exit 1; }
+
+# 1. The list names every database of the image.
+if exchange list -l; then
+  for f in "$work/image"/*.pdb "$work/image"/*.prc; do
+    [ -f "$f" ] || continue
+    name=$(db_name "$f")
+    grep -qF "$name" "$work/list.xfer" || fail "pilot-xfer -l does not list $name"
+  done
+  echo "ok: pilot-xfer -l listed the played handheld's databases"
+else
+  cat "$work/list.xfer" "$work/list.serve"; fail "pilot-xfer -l against the played handheld"
+fi
+
+# 2. A backup of every database holds what the image holds, as Palm::PDB reads both.
+mkdir -p "$work/backup"
+if exchange backup -b "$work/backup"; then
+  compared=0
+  for ours in "$work/image"/*.pdb "$work/image"/*.prc; do
+    [ -f "$ours" ] || continue
+    name=$(db_name "$ours")
+    theirs=
+    for f in "$work/backup"/*; do
+      [ -f "$f" ] && [ "$(db_name "$f")" = "$name" ] && { theirs=$f; break; }
+    done
+    if [ -z "$theirs" ]; then fail "the backup has no file for $name"; continue; fi
+    # The backup date is the one field a backup is meant to set, and a backup leaves out the
+    # records deleted on the handheld (attribute 0x80) that are not kept as archived (0x08).
+    perl "$tool" dump "$ours" | grep -v '^backupDate ' |
+      perl -ne 'if (/^record \S+ 0x([0-9a-f]{2}) /) { my $a = hex $1; next if ($a & 0x80) && !($a & 0x08); } print' \
+      >"$work/ours.txt"
+    perl "$tool" dump "$theirs" | grep -v '^backupDate ' >"$work/theirs.txt"
+    if diff -u "$work/ours.txt" "$work/theirs.txt" >"$work/diff.txt"; then
+      compared=$((compared + 1))
+      # Where nothing was left out, the backup is the image's file byte for byte but for the
+      # backup date (header bytes 64-67).
+      if [ "$(perl "$tool" dump "$ours" | grep -v '^backupDate ' | cmp -s - "$work/ours.txt"; echo $?)" = 0 ]; then
+        cmp -s <(head -c 64 "$ours"; tail -c +69 "$ours") <(head -c 64 "$theirs"; tail -c +69 "$theirs") ||
+          fail "the backup of $name holds the same content in other bytes than the image's file"
+      fi
+    else
+      cat "$work/diff.txt"; fail "the backup of $name differs from the image"
+    fi
+  done
+  [ $compared -gt 0 ] && echo "ok: $compared databases backed up by pilot-xfer read as the image holds them"
+else
+  cat "$work/backup.xfer" "$work/backup.serve"; fail "pilot-xfer -b against the played handheld"
+fi
+
+# 3. A database installed by pilot-xfer is in the image afterwards, as it was written.
+cat >"$work/install.txt" <<'EOF'
+name InteropMemo
+attributes 0x0008
+version 1
+creationDate 3600000000
+modificationDate 3600000000
+backupDate 0
+modificationNumber 1
+type 0x44415441
+creator 0x6d656d6f
+uniqueIdSeed 0x00000000
+appInfo -
+sortInfo -
+record 0x000001 0x00 0 48656c6c6f00
+record 0x000002 0x00 1 576f726c6400
+EOF
+perl "$tool" write "$work/install.txt" "$work/InteropMemo.pdb" || fail "writing the file to install"
+if exchange install -i "$work/InteropMemo.pdb"; then
+  found=
+  for f in "$work/image"/*.pdb; do
+    [ "$(db_name "$f")" = InteropMemo ] && found=$f
+  done
+  if [ -z "$found" ]; then
+    fail "the installed database is not in the image"
+  else
+    perl "$tool" dump "$found" | grep -E '^(name|type|creator|record) ' >"$work/installed.txt"
+    grep -E '^(name|type|creator|record) ' "$work/install.txt" >"$work/expected.txt"
+    diff -u "$work/expected.txt" "$work/installed.txt" || fail "the installed database's records differ"
+    echo "ok: pilot-xfer -i installed a database into the image"
+  fi
+else
+  cat "$work/install.xfer" "$work/install.serve"; fail "pilot-xfer -i against the played handheld"
+fi
+
+[ $failures = 0 ] || exit 1
+echo "ok: pilot-xfer and the played handheld agree"
