@@ -6,13 +6,14 @@
 # Installed as share/bash-completion/completions/hotsync; or load it with
 # `source tools/completion/hotsync.bash`.
 
-# The database names of the handheld image, one a line: the Name column of `hotsync list`,
-# with the --home and --handheld of the command line being completed.
+# The database names of the handheld image, one a line: the Name column of `hotsync list --wide`
+# (never cut to the terminal's width), with the --home and --handheld of the command line being
+# completed.
 _hotsync_databases() {
   local program=$1 home=$2 handheld=$3
   local -a args=()
   [[ -n $home ]] && args+=(--home "$home")
-  args+=(list)
+  args+=(list --wide)
   [[ -n $handheld ]] && args+=(--handheld "$handheld")
   # The table's columns line up under its heading: the name is what stands before "Type".
   "$program" "${args[@]}" 2>/dev/null | {
