@@ -20,9 +20,9 @@
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/tcp_transport.h"
+#include "hotsync/program/sync_log.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/services/home.h"
-#include "hotsync/services/json_log.h"
 #include "platform/env.h"
 
 namespace hotsync::program {
@@ -453,16 +453,12 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   }
 
   // The log file is created only once the handheld is there and accepted.
-  std::unique_ptr<vornsync::platform::AppendableFile> jsonLog;
-  const std::string logPath = line.Value("--log");
-  if (!logPath.empty()) {
-    Status opened = vornsync::platform::CurrentEnv()->OpenTruncated(logPath, &jsonLog);
-    if (!opened.ok()) {
-      sync.End(netsync::kEndOfSyncOther);
-      return UsageError(io, kCommand,
-                        "cannot create the log file " + TerminalText(logPath) + ": " +
-                            opened.message());
-    }
+  SyncLog syncLog(io);
+  if (Status opened = syncLog.Create(line.Value("--log")); !opened.ok()) {
+    sync.End(netsync::kEndOfSyncOther);
+    return UsageError(io, kCommand,
+                      "cannot create the log file " + TerminalText(syncLog.path()) + ": " +
+                          opened.message());
   }
 
   properties.syncType = syncType;
@@ -474,25 +470,11 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   properties.databaseCount = databaseCount;
   vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", AbsolutePath(setup.registry.path));
 
-  bool logFailed = false;
-  Status logFailure;
   int32_t result;
   std::vector<LogLine> log;
   {
     HostSession session(&backend);
-    // Called from inside the conduit: nothing may be thrown back into it.
-    session.SetLogListener([&](const LogLine& logLine) noexcept {
-      try {
-        io.out << TerminalText(logLine.text, true) << "\n" << std::flush;
-        if (jsonLog != nullptr && !logFailed) {
-          logFailure = jsonLog->Append(JsonLogLine(logLine) + "\n");
-          logFailed = !logFailure.ok();
-        }
-      } catch (...) {
-        if (jsonLog != nullptr && !logFailed) logFailure = Status::IoError("out of memory");
-        logFailed = logFailed || jsonLog != nullptr;
-      }
-    });
+    session.SetLogListener([&syncLog](const LogLine& logLine) noexcept { syncLog.Write(logLine); });
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
   }  // the session closes every database the conduit left open
@@ -534,35 +516,9 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   connection->Close();
 
   const SyncSummary summary = Summarize(log, {});
-  if (!summary.clean()) io.err << "hotsync: " << summary.Text() << "\n";
-  if (jsonLog != nullptr && !logFailed && !summary.clean()) {
-    logFailure = jsonLog->Append(summary.Json() + "\n");
-    logFailed = !logFailure.ok();
-  }
-
+  syncLog.WriteSummary(summary);
   int status = lost ? sync.Lost() : SyncExitStatus(result, summary, line.Has("--strict"));
-  if (result != 0 && result != 1) {
-    Fail(io, kExitFailed, "the conduit returned " + std::to_string(result));
-  }
-  if (!typeGiven && state.nextType) {
-    // The type chosen for the next synchronization only has now been used.
-    state.nextType.reset();
-    if (Status saved = SaveProgramState(paths.state(), state); !saved.ok()) {
-      status = Fail(io, kExitFailed, saved.message());
-    }
-  }
-  if (jsonLog != nullptr) {
-    Status synced = jsonLog->Sync();
-    Status closed = jsonLog->Close();
-    jsonLog.reset();
-    if (!logFailed && !synced.ok()) logFailure = synced;
-    if (!logFailed && synced.ok() && !closed.ok()) logFailure = closed;
-    if (!logFailure.ok()) {
-      status = Fail(io, kExitFailed,
-                    "could not write the whole log to " + TerminalText(logPath) + ": " +
-                        TerminalText(logFailure.message()));
-    }
-  }
+  status = EndSync(io, result, status, typeGiven, paths, &state, &syncLog);
   return status;
 }
 

@@ -13,8 +13,8 @@
 #include "hotsync/program/commands.h"
 #include "hotsync/program/dry_run.h"
 #include "hotsync/program/listen_sync.h"
-#include "hotsync/services/json_log.h"
 #include "hotsync/services/program_state.h"
+#include "hotsync/program/sync_log.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
@@ -195,15 +195,11 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   // The log file is created only once the image is ours: a synchronization that is refused
   // never truncates the log of the one in progress.
-  std::unique_ptr<vornsync::platform::AppendableFile> jsonLog;
-  std::string logPath = line.Value("--log");
-  if (!logPath.empty()) {
-    vornsync::Status opened = vornsync::platform::CurrentEnv()->OpenTruncated(logPath, &jsonLog);
-    if (!opened.ok()) {
-      return UsageError(io, kCommand,
-                        "cannot create the log file " + TerminalText(logPath) + ": " +
-                            opened.message());
-    }
+  SyncLog syncLog(io);
+  if (vornsync::Status opened = syncLog.Create(line.Value("--log")); !opened.ok()) {
+    return UsageError(io, kCommand,
+                      "cannot create the log file " + TerminalText(syncLog.path()) + ": " +
+                          opened.message());
   }
   for (const std::string& problem : store->problems()) {
     io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
@@ -231,27 +227,11 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   properties.databaseCount = static_cast<int32_t>(databases.size());
   SetRegistryVariable(AbsolutePath(setup.registry.path));
 
-  bool logFailed = false;
-  vornsync::Status logFailure;  // the first failure to write the JSON log, for its message
   int32_t result;
   std::vector<LogLine> log;
   {
     HostSession session(store.get());
-    // Called from inside the conduit: nothing may be thrown back into it.
-    session.SetLogListener([&](const LogLine& logLine) noexcept {
-      try {
-        io.out << TerminalText(logLine.text, true) << "\n" << std::flush;
-        if (jsonLog != nullptr && !logFailed) {
-          logFailure = jsonLog->Append(JsonLogLine(logLine) + "\n");
-          logFailed = !logFailure.ok();
-        }
-      } catch (...) {
-        if (jsonLog != nullptr && !logFailed) {
-          logFailure = vornsync::Status::IoError("out of memory");
-        }
-        logFailed = logFailed || jsonLog != nullptr;
-      }
-    });
+    session.SetLogListener([&syncLog](const LogLine& logLine) noexcept { syncLog.Write(logLine); });
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
   }  // the session closes, and so writes, every database the conduit left open
@@ -265,37 +245,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
            << "\n";
   }
   const SyncSummary summary = Summarize(log, writeFailures);
-  if (!summary.clean()) io.err << "hotsync: " << summary.Text() << "\n";
-  if (jsonLog != nullptr && !logFailed && !summary.clean()) {
-    logFailure = jsonLog->Append(summary.Json() + "\n");
-    logFailed = !logFailure.ok();
-  }
-
+  syncLog.WriteSummary(summary);
   int status = SyncExitStatus(result, summary, line.Has("--strict"));
-  if (result != 0 && result != 1) {
-    Fail(io, kExitFailed, "the conduit returned " + std::to_string(result));
-  }
-  if (!typeGiven && state.nextType) {
-    // The type chosen for the next synchronization only has now been used.
-    state.nextType.reset();
-    if (vornsync::Status saved = SaveProgramState(paths.state(), state); !saved.ok()) {
-      status = Fail(io, kExitFailed, saved.message());
-    }
-  }
-  if (jsonLog != nullptr) {
-    // Flushed to the disk like the image, so that the record of a synchronization survives a
-    // crash of the machine that follows it.
-    vornsync::Status synced = jsonLog->Sync();
-    vornsync::Status closed = jsonLog->Close();
-    jsonLog.reset();
-    if (!logFailed && !synced.ok()) logFailure = synced;
-    if (!logFailed && synced.ok() && !closed.ok()) logFailure = closed;
-    if (!logFailure.ok()) {
-      status = Fail(io, kExitFailed,
-                    "could not write the whole log to " + TerminalText(logPath) + ": " +
-                        TerminalText(logFailure.message()));
-    }
-  }
+  status = EndSync(io, result, status, typeGiven, paths, &state, &syncLog);
   return status;
 }
 
