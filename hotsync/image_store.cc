@@ -534,7 +534,8 @@ class DirectoryImageStore : public ImageStore {
     }
     DatabaseFileSummary summary;
     const Status parsed = file != nullptr
-                              ? SummarizeDatabaseHead(bytes.data(), bytes.size(), &summary)
+                              ? SummarizeDatabaseHead(bytes.data(), bytes.size(), lastOffset,
+                                                      &summary)
                               : SummarizeDatabaseFile(bytes, &summary);
     if (!parsed.ok()) {
       std::string fault = parsed.message();

@@ -1,12 +1,16 @@
 // A handheld image: a directory of Palm database files (.pdb, .prc, any case). Databases are
-// found by the name in their file header; every file is read and checked when the image is
-// opened, but a database's records, resources and blocks are made only when it is first found
-// or listed (Catalog() needs none of them). A database's changes reach its file when it is
-// committed, atomically (new file, flushed, renamed over the old); a database made by Create
-// gets its file at its first commit. The image is locked for the store's lifetime, so two
-// synchronizations never overlap. A file that cannot be read refuses the whole image. A
-// malformed file is reported in problems() with its name and the fault, is never touched, and
-// no second database of the name its header gives is made.
+// found by the name in their file header. When the image is opened every file is opened and
+// checked from its header and its record list alone (all that Catalog() needs; a small file is
+// read whole at once), and the file stays open: the rest of it is read through that same open
+// file, once, when its database is first found or listed, and only then are its records,
+// resources and blocks made. A database's changes reach its file when it is committed,
+// atomically (new file, flushed, renamed over the old); a database made by Create gets its file
+// at its first commit. The image is locked for the store's lifetime, so two synchronizations
+// never overlap. A file that cannot be opened or whose head cannot be read refuses the whole
+// image; one whose rest cannot be read later is named in writeFailures(), and its database is
+// then not found (and none of its name is made). A malformed file is reported in problems()
+// with its name and the fault, is never touched, and no second database of the name its header
+// gives is made.
 #ifndef VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 #define VORNSYNC_HOTSYNC_IMAGE_STORE_H_
 
@@ -33,11 +37,13 @@ class HOTSYNC_API ImageStore : public Store {
                                vornsync::platform::Env* env = nullptr);
   // Opens the image in directory to read it alone, while a synchronization may hold it: takes
   // no lock, creates and writes nothing, and leaves the temporary files (those of a running
-  // synchronization) and the lock file alone. Each database file is read once, whole: since a
-  // synchronization replaces a file by renaming a whole new one over it, each database is as
-  // the file was either before or after that synchronization's commit of it. A file replaced
-  // between the listing of the directory and its reading is read as whichever whole version
-  // the open finds; a file removed in between is simply absent. Add, Create and Commit on
+  // synchronization) and the lock file alone. Each database file is read once, whole, through
+  // the file opened with the image (its header then, the rest when it is first needed): since
+  // a synchronization replaces a file by renaming a whole new one over it, and the open file
+  // stays the one that was opened, each database is as the file was either before or after
+  // that synchronization's commit of it. A file replaced between the listing of the directory
+  // and its opening is read as whichever whole version the open finds; a file removed in
+  // between is simply absent. Add, Create and Commit on
   // such a store fail with kSmErrReadOnly, and it is never handed to a conduit. Fails when the
   // directory does not exist or cannot be listed (*store untouched then).
   static vornsync::Status OpenForReading(const std::string& directory,
@@ -51,7 +57,8 @@ class HOTSYNC_API ImageStore : public Store {
   // because theirs was 0 or repeated): "<file>: <what was done>".
   virtual const std::vector<std::string>& notices() const = 0;
   // Every failure to write a database's file, in the order they happened. The Sync Manager
-  // call that committed the database returned kSmErrStorage for each.
+  // call that committed the database returned kSmErrStorage for each. A database file whose
+  // rest could not be read when it was first needed is named here too ("cannot read: ...").
   struct WriteFailure {
     std::string path;
     std::string reason;  // "<what failed>: <the system's reason>"

@@ -910,7 +910,9 @@ TEST_F(ImageStoreTest, ALargeMalformedFileIsDescribedAsFromItsWholeBytes) {
       {"the last record's offset past the end",
        [&](Bytes* bytes) { setOffset(bytes, 2000, static_cast<uint32_t>(bytes->size() + 1)); }},
       {"a record out of order",
-       [&](Bytes* bytes) { setOffset(bytes, 1500, static_cast<uint32_t>(kPdbHeaderSize + 20000)); }},
+       [&](Bytes* bytes) {
+         setOffset(bytes, 1500, static_cast<uint32_t>(kPdbHeaderSize + 20000));
+       }},
       {"a record overlapping the list", [&](Bytes* bytes) { setOffset(bytes, 0, 100); }},
   };
   for (const Case& c : cases) {

@@ -323,15 +323,18 @@ uint64_t DatabaseFileLastOffset(const uint8_t* head, size_t size) {
   const size_t headSize = DatabaseFileHeadSize(head, size);
   if (headSize == 0 || headSize > size) return 0;
   const bool resources = (GetBig16(head + kAttributesOffset) & kDbAttrResource) != 0;
-  const ItemOrder items(head, resources, GetBig16(head + kEntryCountOffset));
-  uint64_t last = 0;
-  for (size_t i = 0; i < items.size(); ++i) last = std::max<uint64_t>(last, items.At(i).offset);
+  const size_t entrySize = resources ? kPdbResourceEntrySize : kPdbRecordEntrySize;
+  const uint8_t* offset = head + kPdbHeaderSize + (resources ? 6 : 0);
+  uint32_t last = std::max(GetBig32(head + kAppInfoOffset), GetBig32(head + kSortInfoOffset));
+  for (const uint8_t* end = head + headSize; offset < end; offset += entrySize) {
+    last = std::max(last, GetBig32(offset));
+  }
   return last;
 }
 
-Status SummarizeDatabaseHead(const uint8_t* head, size_t size, DatabaseFileSummary* out) {
-  const uint64_t fileSize = std::max<uint64_t>(size, DatabaseFileLastOffset(head, size));
-  return ReadDatabaseFile(head, size, fileSize, nullptr, out);
+Status SummarizeDatabaseHead(const uint8_t* head, size_t size, uint64_t fileSize,
+                             DatabaseFileSummary* out) {
+  return ReadDatabaseFile(head, size, std::max<uint64_t>(size, fileSize), nullptr, out);
 }
 
 std::string DatabaseFault(const Database& database) {

@@ -63,10 +63,11 @@ HOTSYNC_API vornsync::Status SummarizeDatabaseFile(const Bytes& file, DatabaseFi
 HOTSYNC_API size_t DatabaseFileHeadSize(const uint8_t* head, size_t size);
 HOTSYNC_API uint64_t DatabaseFileLastOffset(const uint8_t* head, size_t size);
 // SummarizeDatabaseFile from the first size bytes of a file, which hold its whole head, when the
-// file is known to have at least DatabaseFileLastOffset bytes and at most 32-bit offsets reach:
-// the same result as from the whole file, whose other bytes are not needed.
+// file is known to have at least fileSize bytes, fileSize is at least DatabaseFileLastOffset, and
+// the file has at most as many bytes as 32-bit offsets reach: the same result as from the whole
+// file, whose other bytes are not needed.
 HOTSYNC_API vornsync::Status SummarizeDatabaseHead(const uint8_t* head, size_t size,
-                                                   DatabaseFileSummary* out);
+                                                   uint64_t fileSize, DatabaseFileSummary* out);
 
 // Why the database cannot be written to a file ("" when it can): an empty name, one longer
 // than 31 bytes or holding a zero byte, more than 65,535 records or resources, a unique id

@@ -50,8 +50,8 @@ void ItemText::Release() noexcept {
 void ItemText::assign(std::string_view text) {
   const size_t size = text.size();
   if (size <= kInline) {
-    // The text may be a part of this one's own, inline or in its block: it is copied out before
-    // anything changes.
+    // The text may lie in this one's own storage, inline or in its block: it is copied out
+    // before anything changes.
     char inlineBytes[kStorage] = {};
     if (size > 0) std::memcpy(inlineBytes, text.data(), size);
     inlineBytes[kTag] = static_cast<char>(size);
@@ -158,8 +158,8 @@ std::string_view Cut(const ItemText& text, size_t limit) { return text.view().su
 bool ReadText(const uint8_t* data, size_t end, size_t* at, ItemText* text) {
   const size_t from = *at;
   const void* zero = from < end ? std::memchr(data + from, 0, end - from) : nullptr;
-  const size_t stop = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data)
-                                      : end;
+  const size_t stop =
+      zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : end;
   text->assign(reinterpret_cast<const char*>(data + from), stop - from);
   *at = zero != nullptr ? stop + 1 : end;
   return zero != nullptr;

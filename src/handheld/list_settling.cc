@@ -108,9 +108,7 @@ int SettleLists(ItemList& desktop, ItemList& handheld, bool retainChanges) {
 }
 
 ListSettler::ListSettler(ItemList& desktop, bool retainChanges)
-    : desktop_(desktop), retainChanges_(retainChanges) {
-  if (!desktop.empty()) index_ = std::make_unique<SameItemIndex>(desktop);
-}
+    : desktop_(desktop), retainChanges_(retainChanges) {}
 
 ListSettler::~ListSettler() = default;
 
@@ -118,6 +116,11 @@ ListSettler::~ListSettler() = default;
 // handheld items of the group one after the other, in list order, each desktop item until it is
 // done, so the item read now is met by the group's first desktop item that is not done yet.
 void ListSettler::Add(std::unique_ptr<CListItem> item, ItemList* handheld) {
+  // The index is made for the first handheld item: a database without any costs none.
+  if (index_ == nullptr && !desktop_.empty() && !indexed_) {
+    index_ = std::make_unique<SameItemIndex>(desktop_);
+  }
+  indexed_ = true;
   if (index_ == nullptr) {
     handheld->push_back(std::move(item));
     return;

@@ -46,7 +46,8 @@ class ListSettler {
  private:
   ItemList& desktop_;
   const bool retainChanges_;
-  std::unique_ptr<SameItemIndex> index_;  // of desktop; null when it is empty
+  std::unique_ptr<SameItemIndex> index_;  // of desktop, from the first item on; null if empty
+  bool indexed_ = false;                  // an item was given
   int retained_ = 0;
 };
 

@@ -41,9 +41,9 @@ class CListSynchronizer {
   // Reads every record of the open database (deleting the custom ones when replaceLists),
   // settles the conduit-created ones against desktop (SettleLists: CProjectListSynchronizer and
   // CNameListSynchronizer settle each as it is read, with ListSettler; a subclass of them calls
-  // Settle with the whole list), deletes those left over, purges and logs the counts. The handheld items are all released before it returns. A
-  // read that fails ends the reading there and is logged; the records not read are neither
-  // settled nor deleted. True when the reading reached the end of the database and every
+  // Settle with the whole list), deletes those left over, purges and logs the counts. The
+  // handheld items are all released before it returns. A read that fails ends the reading
+  // there and is logged; the records not read are neither settled nor deleted. True when the reading reached the end of the database and every
   // delete and the purge succeeded.
   virtual bool Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
 
