@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hotsync/program/program.h"
+#include "platform/env.h"
 
 int main(int argc, char** argv) {
 #if defined(SIGPIPE)
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   // loses nothing, instead of ending the process in the middle of a synchronization.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // Handheld and desktop text is shown decoded, in UTF-8.
+  vornsync::platform::UseUtf8Terminal();
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int status = hotsync::program::RunProgram(args, {std::cin, std::cout, std::cerr});

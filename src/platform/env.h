@@ -290,6 +290,9 @@ bool StandardInputIsTerminal();
 // The width in columns of the terminal that the standard output writes to; 0 when the standard
 // output is not a terminal (a pipe or a file) or the terminal does not tell its width.
 int StandardOutputColumns();
+// Makes the terminal show the program's output, which is UTF-8, as UTF-8 (a Windows console
+// shows the system's code page otherwise; nothing to do on POSIX).
+void UseUtf8Terminal();
 // Sets a variable of this process's environment, seen by what it loads.
 void SetProcessVariable(const std::string& name, const std::string& value);
 

@@ -56,6 +56,8 @@ std::string ConduitLibraryBeside(const std::string& programFolder) {
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
+void UseUtf8Terminal() {}
+
 int StandardOutputColumns() {
   winsize size{};
   if (isatty(STDOUT_FILENO) == 0 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;

@@ -64,6 +64,10 @@ std::string ConduitLibraryBeside(const std::string& programFolder) {
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
+void UseUtf8Terminal() {
+  SetConsoleOutputCP(CP_UTF8);
+}
+
 int StandardOutputColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (_isatty(_fileno(stdout)) == 0 ||
