@@ -1,6 +1,8 @@
 #include "hotsync/host_session.h"
 
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "host/hotsync_log.h"
@@ -9,15 +11,31 @@
 
 namespace hotsync {
 namespace {
+
 HostSession* g_active = nullptr;
+
+// The names of the operations, in the order of SmOperation.
+constexpr const char* kOperationNames[] = {
+    "SmOpenDatabase",        "SmCreateDatabase",   "SmCloseDatabase",
+    "SmReadRecordByIndex",   "SmWriteRecord",      "SmDeleteRecord",
+    "SmPurgeDeletedRecords", "SmReadDatabaseList", "SmReadAppInfoBlock",
+    "SmWriteAppInfoBlock",   "SmFinishDatabase"};
+static_assert(std::size(kOperationNames) == static_cast<size_t>(SmOperation::kCount));
+
 }  // namespace
 
-int32_t HostSession::State::Enter(const char* operation) {
-  int ofOperation = ++calls[operation];
+SmOperation SmOperationNamed(const std::string& name) {
+  for (size_t i = 0; i < std::size(kOperationNames); ++i) {
+    if (name == kOperationNames[i]) return static_cast<SmOperation>(i);
+  }
+  return SmOperation::kCount;
+}
+
+int32_t HostSession::State::Enter(SmOperation operation) {
+  int ofOperation = ++calls[static_cast<size_t>(operation)];
   ++totalCalls;
   for (const Fault& fault : faults) {
-    int count = fault.operation.empty() ? totalCalls
-                : fault.operation == operation ? ofOperation : -1;
+    int count = fault.any ? totalCalls : fault.operation == operation ? ofOperation : -1;
     if (count >= fault.first && (fault.count == 0 || count - fault.first < fault.count)) {
       return fault.code;
     }
@@ -56,13 +74,14 @@ void HostSession::FailCall(const std::string& operation, int nth, int32_t code) 
 }
 
 void HostSession::FailCalls(const std::string& operation, int first, int count, int32_t code) {
-  state_->faults.push_back(State::Fault{operation, first, count, code});
+  state_->faults.push_back(
+      State::Fault{operation.empty(), SmOperationNamed(operation), first, count, code});
 }
 
 int HostSession::CallCount(const std::string& operation) const {
   if (operation.empty()) return state_->totalCalls;
-  auto found = state_->calls.find(operation);
-  return found == state_->calls.end() ? 0 : found->second;
+  SmOperation named = SmOperationNamed(operation);
+  return named == SmOperation::kCount ? 0 : state_->calls[static_cast<size_t>(named)];
 }
 
 HostSession* ActiveSession() { return g_active; }

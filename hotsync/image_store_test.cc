@@ -832,8 +832,8 @@ TEST_F(ImageStoreTest, TheDatabaseListReadsNoRecords) {
   }
   ASSERT_EQ(count, 1u);
   EXPECT_STREQ(entries[0].name, "Memo");
-  EXPECT_EQ(entries[0].recordCount, 5u);
-  EXPECT_EQ(entries[0].creator, RecordDatabase("Memo").creator);
+  EXPECT_EQ(+entries[0].recordCount, 5u);
+  EXPECT_EQ(+entries[0].creator, RecordDatabase("Memo").creator);
   EXPECT_TRUE(store->Catalog()[0].database->records.empty());
   EXPECT_EQ(store->Find("Memo")->records.size(), 5u);
 }

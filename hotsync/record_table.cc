@@ -1,18 +1,93 @@
 #include "hotsync/record_table.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace hotsync {
+namespace {
+
+constexpr size_t kLeastIndexSize = 16;
+
+}  // namespace
 
 RecordTable::RecordTable(std::vector<Record> records) : slots_(std::move(records)) {
   alive_.assign(slots_.size(), 1);
   live_ = slots_.size();
-  slotOfId_.reserve(slots_.size() * 2);
-  for (size_t i = 0; i < slots_.size(); ++i) slotOfId_[slots_[i].uniqueId] = i;
-  Rebuild(slots_.size() < 16 ? 16 : slots_.size() * 2);
+  ResetIndex(slots_.size());
+  for (size_t i = 0; i < slots_.size(); ++i) IndexId(slots_[i].uniqueId, static_cast<uint32_t>(i));
 }
 
-void RecordTable::Rebuild(size_t capacity) {
+void RecordTable::ResetIndex(size_t count) {
+  size_t size = kLeastIndexSize;
+  int bits = 4;
+  while (size < 2 * count) {
+    size *= 2;
+    ++bits;
+  }
+  if (index_.size() == size) {
+    std::fill(index_.begin(), index_.end(), IdEntry{0, kNoSlot});
+  } else {
+    index_.assign(size, IdEntry{0, kNoSlot});
+  }
+  indexShift_ = 32 - bits;
+  indexed_ = 0;
+}
+
+size_t RecordTable::Home(uint32_t id) const {
+  // Fibonacci hashing: neighbouring ids (the usual case) spread over the whole table.
+  return static_cast<uint32_t>(id * 0x9E3779B1u) >> indexShift_;
+}
+
+const RecordTable::IdEntry* RecordTable::FindEntry(uint32_t id) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t at = Home(id);; at = (at + 1) & mask) {
+    const IdEntry& entry = index_[at];
+    if (entry.slot == kNoSlot) return nullptr;
+    if (entry.id == id) return &entry;
+  }
+}
+
+void RecordTable::IndexId(uint32_t id, uint32_t slot) {
+  const size_t mask = index_.size() - 1;
+  for (size_t at = Home(id);; at = (at + 1) & mask) {
+    IdEntry& entry = index_[at];
+    if (entry.slot == kNoSlot) {
+      entry = IdEntry{id, slot};
+      ++indexed_;
+      break;
+    }
+    if (entry.id == id) {
+      entry.slot = slot;
+      return;
+    }
+  }
+  if (2 * indexed_ <= index_.size()) return;
+  // Half full: twice the room, every entry placed again.
+  std::vector<IdEntry> old;
+  old.swap(index_);
+  ResetIndex(old.size());
+  for (const IdEntry& entry : old) {
+    if (entry.slot != kNoSlot) IndexId(entry.id, entry.slot);
+  }
+}
+
+void RecordTable::UnindexId(uint32_t id) {
+  const size_t mask = index_.size() - 1;
+  size_t hole = static_cast<size_t>(FindEntry(id) - index_.data());
+  // Backward-shift deletion: each entry after the hole in its run moves into the hole unless
+  // its home lies between the hole and it, so that no probe ever stops early.
+  for (size_t at = (hole + 1) & mask; index_[at].slot != kNoSlot; at = (at + 1) & mask) {
+    const size_t home = Home(index_[at].id);
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      index_[hole] = index_[at];
+      hole = at;
+    }
+  }
+  index_[hole].slot = kNoSlot;
+  --indexed_;
+}
+
+void RecordTable::BuildTree(size_t capacity) {
   // Linear build: each node, once complete, hands its sum to its parent.
   tree_.assign(capacity + 1, 0);
   for (size_t node = 1; node <= capacity; ++node) {
@@ -29,6 +104,8 @@ void RecordTable::Add(size_t slot, int delta) {
 }
 
 size_t RecordTable::Prefix(size_t slot) const {
+  // Without the tree no slot was removed: the slots before this one are all live.
+  if (tree_.empty()) return slot;
   size_t sum = 0;
   for (size_t node = slot; node > 0; node -= node & (~node + 1)) sum += tree_[node];
   return sum;
@@ -55,35 +132,37 @@ Record* RecordTable::AtIndex(size_t index) {
 }
 
 Record* RecordTable::FindId(uint32_t id) {
-  auto found = slotOfId_.find(id);
-  return found == slotOfId_.end() ? nullptr : &slots_[found->second];
+  const IdEntry* entry = FindEntry(id);
+  return entry == nullptr ? nullptr : &slots_[entry->slot];
 }
 
 bool RecordTable::IndexOfId(uint32_t id, size_t* index) const {
-  auto found = slotOfId_.find(id);
-  if (found == slotOfId_.end()) return false;
-  *index = Prefix(found->second);
+  const IdEntry* entry = FindEntry(id);
+  if (entry == nullptr) return false;
+  *index = Prefix(entry->slot);
   return true;
 }
 
 void RecordTable::Append(Record record) {
   size_t slot = slots_.size();
-  slotOfId_[record.uniqueId] = slot;
+  IndexId(record.uniqueId, static_cast<uint32_t>(slot));
   slots_.push_back(std::move(record));
   alive_.push_back(1);
   ++live_;
+  if (tree_.empty()) return;
   if (slots_.size() > tree_.size() - 1) {
-    Rebuild(slots_.size() * 2);
+    BuildTree(slots_.size() * 2);
   } else {
     Add(slot, 1);
   }
 }
 
 bool RecordTable::EraseId(uint32_t id) {
-  auto found = slotOfId_.find(id);
-  if (found == slotOfId_.end()) return false;
-  size_t slot = found->second;
-  slotOfId_.erase(found);
+  const IdEntry* entry = FindEntry(id);
+  if (entry == nullptr) return false;
+  size_t slot = entry->slot;
+  if (tree_.empty()) BuildTree(std::max(kLeastIndexSize, slots_.size() * 2));
+  UnindexId(id);
   alive_[slot] = 0;
   slots_[slot] = Record{};
   --live_;
@@ -91,33 +170,38 @@ bool RecordTable::EraseId(uint32_t id) {
   return true;
 }
 
-void RecordTable::EraseIf(const std::function<bool(const Record&)>& remove) {
-  std::vector<Record> kept = Release();
-  std::vector<Record> survivors;
-  survivors.reserve(kept.size());
-  for (Record& record : kept) {
-    if (!remove(record)) survivors.push_back(std::move(record));
-  }
-  *this = RecordTable(std::move(survivors));
-}
-
-void RecordTable::ForEach(const std::function<void(Record&)>& visit) {
+void RecordTable::Compact() {
+  size_t kept = 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (alive_[i]) visit(slots_[i]);
+    if (!alive_[i]) continue;
+    if (kept != i) slots_[kept] = std::move(slots_[i]);
+    ++kept;
   }
+  slots_.resize(kept);
+  alive_.assign(kept, 1);
+  live_ = kept;
+  std::vector<int32_t>().swap(tree_);
+  ResetIndex(kept);
+  for (size_t i = 0; i < kept; ++i) IndexId(slots_[i].uniqueId, static_cast<uint32_t>(i));
 }
 
 std::vector<Record> RecordTable::Release() {
-  std::vector<Record> out;
-  out.reserve(live_);
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (alive_[i]) out.push_back(std::move(slots_[i]));
+  if (live_ != slots_.size()) {
+    size_t kept = 0;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (!alive_[i]) continue;
+      if (kept != i) slots_[kept] = std::move(slots_[i]);
+      ++kept;
+    }
+    slots_.resize(kept);
   }
+  std::vector<Record> out = std::move(slots_);
   slots_.clear();
-  alive_.clear();
-  slotOfId_.clear();
+  std::vector<uint8_t>().swap(alive_);
+  std::vector<int32_t>().swap(tree_);
+  std::vector<IdEntry>().swap(index_);
+  ResetIndex(0);
   live_ = 0;
-  Rebuild(16);
   return out;
 }
 

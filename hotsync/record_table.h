@@ -1,14 +1,15 @@
 // The records of one open database, with every Sync Manager access in logarithmic time or
 // better: by index (records after a deleted one move down one index at once), by unique id,
 // appending, and removal. A Fenwick tree over the slots counts the live records before a slot,
-// so a removal only marks its slot; the slots are compacted when the table is released.
+// so a removal only marks its slot; the slots are compacted when the table is released or
+// purged. The tree is only built at the first removal: until then every slot is live and a
+// record's index is its slot. Unique ids are found through a flat open-addressing table sized
+// once for the records the table starts with (it doubles only when appends fill half of it).
 #ifndef VORNSYNC_HOTSYNC_RECORD_TABLE_H_
 #define VORNSYNC_HOTSYNC_RECORD_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "hotsync/database.h"
@@ -31,24 +32,67 @@ class RecordTable {
   void Append(Record record);
   // Removes the record with that id; false when none has it.
   bool EraseId(uint32_t id);
-  // Removes every record for which remove is true; linear.
-  void EraseIf(const std::function<bool(const Record&)>& remove);
-  // Calls visit for every live record in order.
-  void ForEach(const std::function<void(Record&)>& visit);
+  // Removes every record for which remove(const Record&) is true; linear. When it removes
+  // nothing and no record was removed before, it is one pass that allocates nothing.
+  template <typename Remove>
+  void EraseIf(Remove remove);
+  // Calls visit(Record&) for every live record in order.
+  template <typename Visit>
+  void ForEach(Visit visit);
   // The live records in order; the table is empty afterwards.
   std::vector<Record> Release();
 
  private:
-  void Rebuild(size_t capacity);
+  // One entry of the id index: a record's unique id and its slot; kNoSlot marks a free entry.
+  struct IdEntry {
+    uint32_t id;
+    uint32_t slot;
+  };
+  static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+
+  // The id index sized for count records (at most half full), every entry free.
+  void ResetIndex(size_t count);
+  size_t Home(uint32_t id) const;
+  // The index entry holding id, or nullptr.
+  const IdEntry* FindEntry(uint32_t id) const;
+  // Gives id the slot (replacing the slot it had: the last record of an id is the one found).
+  void IndexId(uint32_t id, uint32_t slot);
+  void UnindexId(uint32_t id);
+  // Keeps the live slots alone, in order, and indexes them again.
+  void Compact();
+  void BuildTree(size_t capacity);
   void Add(size_t slot, int delta);
   size_t Prefix(size_t slot) const;  // live slots among [0, slot)
 
   std::vector<Record> slots_;
   std::vector<uint8_t> alive_;
-  std::vector<int32_t> tree_;  // Fenwick tree over alive_, 1-based, size capacity + 1
-  std::unordered_map<uint32_t, size_t> slotOfId_;
+  std::vector<int32_t> tree_;  // Fenwick tree over alive_, 1-based; empty until a removal
+  std::vector<IdEntry> index_;  // power-of-two size, linear probing
+  size_t indexed_ = 0;          // entries in use
+  int indexShift_ = 32;         // 32 - log2(index_.size())
   size_t live_ = 0;
 };
+
+template <typename Remove>
+void RecordTable::EraseIf(Remove remove) {
+  bool removed = false;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (alive_[i] && remove(static_cast<const Record&>(slots_[i]))) {
+      alive_[i] = 0;
+      --live_;
+      removed = true;
+    }
+  }
+  // Compacting with nothing removed and every slot live would give the same table again.
+  if (removed || live_ != slots_.size()) Compact();
+}
+
+template <typename Visit>
+void RecordTable::ForEach(Visit visit) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (alive_[i]) visit(slots_[i]);
+  }
+}
 
 }  // namespace hotsync
 

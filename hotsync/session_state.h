@@ -4,9 +4,9 @@
 #ifndef VORNSYNC_HOTSYNC_SESSION_STATE_H_
 #define VORNSYNC_HOTSYNC_SESSION_STATE_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +16,25 @@
 #include "hotsync/store_backend.h"
 
 namespace hotsync {
+
+// The Sync Manager operations, numbered for the fault switch's counts.
+enum class SmOperation : uint8_t {
+  kOpenDatabase,
+  kCreateDatabase,
+  kCloseDatabase,
+  kReadRecordByIndex,
+  kWriteRecord,
+  kDeleteRecord,
+  kPurgeDeletedRecords,
+  kReadDatabaseList,
+  kReadAppInfoBlock,
+  kWriteAppInfoBlock,
+  kFinishDatabase,
+  kCount
+};
+
+// The operation of that name ("SmOpenDatabase", ...); SmOperation::kCount when none has it.
+SmOperation SmOperationNamed(const std::string& name);
 
 struct HostSession::State {
   Store* store = nullptr;  // null for a session over a connection
@@ -27,17 +46,18 @@ struct HostSession::State {
   // Calls first to first + count - 1 of operation fail with code; count 0: every call from
   // first on.
   struct Fault {
-    std::string operation;  // "" = any Sm* call
+    bool any = false;  // any Sm* call (the operation named "")
+    SmOperation operation = SmOperation::kCount;  // kCount: a name of no operation, never called
     int first = 0;
     int count = 1;
     int32_t code = 0;
   };
   std::vector<Fault> faults;
-  std::map<std::string, int> calls;
+  std::array<int, static_cast<size_t>(SmOperation::kCount)> calls{};
   int totalCalls = 0;
 
   // Counts a call of operation; a non-zero result is the fault the switch injects.
-  int32_t Enter(const char* operation);
+  int32_t Enter(SmOperation operation);
 };
 
 // The active session's state, or nullptr.

@@ -9,7 +9,7 @@ namespace {
 
 // The active session's backend for operation, or null with *result set to what the call
 // returns: no session, or the fault the switch injects.
-HandheldBackend* Begin(const char* operation, int32_t* result) {
+HandheldBackend* Begin(SmOperation operation, int32_t* result) {
   HostSession::State* state = ActiveState();
   if (state == nullptr) {
     *result = kSmErrNoSession;
@@ -24,56 +24,57 @@ HandheldBackend* Begin(const char* operation, int32_t* result) {
 
 // Each function is the same two steps: find the backend (or the result of a call that does
 // not reach it), then let the backend carry the call out.
-#define HOTSYNC_FORWARD(operation, call)                                       \
-  int32_t result = 0;                                                          \
-  hotsync::HandheldBackend* backend = hotsync::Begin(operation, &result);      \
+#define HOTSYNC_FORWARD(operation, call)                                                \
+  int32_t result = 0;                                                                   \
+  hotsync::HandheldBackend* backend =                                                   \
+      hotsync::Begin(hotsync::SmOperation::operation, &result);                         \
   return backend == nullptr ? result : backend->call
 
 extern "C" {
 
 int32_t SmOpenDatabase(const char* name, uint8_t card, uint8_t* handle, uint8_t mode) {
-  HOTSYNC_FORWARD("SmOpenDatabase", OpenDatabase(name, card, handle, mode));
+  HOTSYNC_FORWARD(kOpenDatabase, OpenDatabase(name, card, handle, mode));
 }
 
 int32_t SmCreateDatabase(SmCreateRequest* request) {
-  HOTSYNC_FORWARD("SmCreateDatabase", CreateDatabase(request));
+  HOTSYNC_FORWARD(kCreateDatabase, CreateDatabase(request));
 }
 
 int32_t SmCloseDatabase(uint8_t handle) {
-  HOTSYNC_FORWARD("SmCloseDatabase", CloseDatabase(handle));
+  HOTSYNC_FORWARD(kCloseDatabase, CloseDatabase(handle));
 }
 
 int32_t SmReadRecordByIndex(SmRecordRequest* request) {
-  HOTSYNC_FORWARD("SmReadRecordByIndex", ReadRecordByIndex(request));
+  HOTSYNC_FORWARD(kReadRecordByIndex, ReadRecordByIndex(request));
 }
 
 int32_t SmWriteRecord(SmRecordRequest* request) {
-  HOTSYNC_FORWARD("SmWriteRecord", WriteRecord(request));
+  HOTSYNC_FORWARD(kWriteRecord, WriteRecord(request));
 }
 
 int32_t SmDeleteRecord(SmRecordRequest* request) {
-  HOTSYNC_FORWARD("SmDeleteRecord", DeleteRecord(request));
+  HOTSYNC_FORWARD(kDeleteRecord, DeleteRecord(request));
 }
 
 int32_t SmPurgeDeletedRecords(uint8_t handle) {
-  HOTSYNC_FORWARD("SmPurgeDeletedRecords", PurgeDeletedRecords(handle));
+  HOTSYNC_FORWARD(kPurgeDeletedRecords, PurgeDeletedRecords(handle));
 }
 
 int32_t SmReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t flags,
                            SmDatabaseListEntry* entries, uint16_t* count) {
-  HOTSYNC_FORWARD("SmReadDatabaseList", ReadDatabaseList(card, firstIndex, flags, entries, count));
+  HOTSYNC_FORWARD(kReadDatabaseList, ReadDatabaseList(card, firstIndex, flags, entries, count));
 }
 
 int32_t SmReadAppInfoBlock(uint8_t handle, SmBlockRequest* request) {
-  HOTSYNC_FORWARD("SmReadAppInfoBlock", ReadAppInfoBlock(handle, request));
+  HOTSYNC_FORWARD(kReadAppInfoBlock, ReadAppInfoBlock(handle, request));
 }
 
 int32_t SmWriteAppInfoBlock(uint8_t handle, const SmBlockRequest* request) {
-  HOTSYNC_FORWARD("SmWriteAppInfoBlock", WriteAppInfoBlock(handle, request));
+  HOTSYNC_FORWARD(kWriteAppInfoBlock, WriteAppInfoBlock(handle, request));
 }
 
 int32_t SmFinishDatabase(uint8_t handle) {
-  HOTSYNC_FORWARD("SmFinishDatabase", FinishDatabase(handle));
+  HOTSYNC_FORWARD(kFinishDatabase, FinishDatabase(handle));
 }
 
 }  // extern "C"
