@@ -83,7 +83,14 @@ bool Flush(HANDLE file) {
 bool Move(const char* from, const char* to, bool replace) {
   if (Failed(SystemCall::kRename)) return false;
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return MoveFileExA(from, to, flags) != 0;
+  if (MoveFileExA(from, to, flags) != 0) return true;
+  // A target that another handle reads (a reader of the image holds a database open, shared
+  // for deleting) cannot be replaced by a move; ReplaceFile swaps the name over to the new
+  // file while the reader goes on reading the old one. The same one counted call.
+  if (!replace || GetLastError() != ERROR_ACCESS_DENIED) return false;
+  if (ReplaceFileA(to, from, nullptr, 0, nullptr, nullptr) != 0) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
 }
 
 bool Link(const char* from, const char* to) {

@@ -329,10 +329,14 @@ class Win32Env : public Env {
     return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // Shares deleting, not writing: while a reader (the image's show and list) holds a database
+  // file open, a synchronization may still rename a whole new file over its name, and the
+  // reader goes on reading the file it opened. Nobody may write into it meanwhile.
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
-    HANDLE handle = DiskFileOnly(win32::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL),
-                                 cause);
+    HANDLE handle = DiskFileOnly(
+        win32::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL),
+        cause);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32ReadableFile>(handle);
   }

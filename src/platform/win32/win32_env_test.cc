@@ -1,7 +1,7 @@
 // The Win32 Env over real files and the real registry (run under Windows or Wine): registry
 // value types as the registry API gives them, the backslash and drive letters of paths, names
-// that compare without regard to case, renames that never replace, and the share modes that
-// keep a file being written from being read.
+// that compare without regard to case, renames that never replace, the share modes that keep a
+// file being written from being read, and replacing a file open for reading.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -243,6 +243,38 @@ TEST(Win32EnvTest, ShareModesKeepAFileBeingWrittenFromBeingRead) {
   }
   ASSERT_TRUE(report->Close(&cause));
   EXPECT_EQ(dir.ReadFile("A 3-7.csv"), "half");
+}
+
+// A file open for reading shares its deletion, not its writing: another whole file may replace
+// it under its name (as a synchronization commits a database while the image is shown), the
+// open file still reads what it held, and the name then opens the new file. Writing into the
+// open file stays refused.
+TEST(Win32EnvTest, AFileOpenForReadingCanBeReplacedWhileItIsRead) {
+  Env* env = Env::Default();
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("Projects.pdb", "old database"));
+  int cause = kCauseNone;
+  std::unique_ptr<ReadableFile> reading = env->OpenForReading(dir.File("Projects.pdb"), &cause);
+  ASSERT_NE(reading, nullptr);
+  {
+    OtherProgramsHandle writer(dir.File("Projects.pdb"), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_FALSE(writer.open());
+  }
+
+  // A synchronization commits a database by renaming its new file over the old one.
+  ASSERT_TRUE(dir.WriteFile("Projects.new", "new database"));
+  Status renamed = env->Rename(dir.File("Projects.new"), dir.File("Projects.pdb"),
+                               WriteMode::kReplace);
+  EXPECT_TRUE(renamed.ok()) << renamed.message();
+
+  char buffer[32];
+  size_t got = 0;
+  ASSERT_TRUE(reading->Read(buffer, sizeof buffer, &got, &cause));
+  EXPECT_EQ(std::string(buffer, got), "old database");
+  reading.reset();
+  EXPECT_EQ(dir.ReadFile("Projects.pdb"), "new database");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Projects.pdb"});
 }
 
 // The exclusive lock of the host is a file opened without sharing: a second lock, of this
