@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/host_export.h"
 #include "hotsync/database.h"
 
 namespace hotsync {
 
-class RecordTable {
+class HOTSYNC_API RecordTable {
  public:
   explicit RecordTable(std::vector<Record> records);
 

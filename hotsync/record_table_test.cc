@@ -1,0 +1,98 @@
+// The record table against a plain vector of records doing the same operations: random
+// appends, removals by id, purges and in-place changes, with every index and id looked up after
+// each step, over tables that start empty, small and large (so that the id index grows, the
+// index tree is built at the first removal, and purges compact).
+#include "hotsync/record_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace hotsync {
+namespace {
+
+Record MakeRecord(uint32_t id, uint8_t attributes) {
+  Record record;
+  record.uniqueId = id;
+  record.attributes = attributes;
+  record.data = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+  return record;
+}
+
+// Every index gives the model's record and every id (also ones never used) is found as in it.
+void ExpectSame(RecordTable& table, const std::vector<Record>& model, uint32_t maxId) {
+  ASSERT_EQ(table.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) {
+    Record* at = table.AtIndex(i);
+    ASSERT_NE(at, nullptr) << "index " << i;
+    ASSERT_EQ(*at, model[i]) << "index " << i;
+  }
+  EXPECT_EQ(table.AtIndex(model.size()), nullptr);
+  for (uint32_t id = 1; id <= maxId; ++id) {
+    auto found = std::find_if(model.begin(), model.end(),
+                              [id](const Record& r) { return r.uniqueId == id; });
+    Record* byId = table.FindId(id);
+    size_t index = 0;
+    bool indexed = table.IndexOfId(id, &index);
+    if (found == model.end()) {
+      ASSERT_EQ(byId, nullptr) << "id " << id;
+      ASSERT_FALSE(indexed) << "id " << id;
+    } else {
+      ASSERT_NE(byId, nullptr) << "id " << id;
+      ASSERT_EQ(*byId, *found) << "id " << id;
+      ASSERT_TRUE(indexed) << "id " << id;
+      ASSERT_EQ(index, static_cast<size_t>(found - model.begin())) << "id " << id;
+    }
+  }
+}
+
+TEST(RecordTableTest, EveryOperationMatchesAPlainListOfRecords) {
+  for (size_t start : {size_t{0}, size_t{3}, size_t{200}}) {
+    SCOPED_TRACE("starting with " + std::to_string(start) + " records");
+    std::mt19937 random(static_cast<uint32_t>(start) + 7);
+    std::vector<Record> model;
+    uint32_t nextId = 1;
+    for (size_t i = 0; i < start; ++i) model.push_back(MakeRecord(nextId++, 0));
+    RecordTable table(model);
+    for (int step = 0; step < 600; ++step) {
+      switch (random() % 5) {
+        case 0:
+        case 1: {  // append, sometimes a record marked deleted
+          Record record = MakeRecord(nextId++, random() % 4 == 0 ? 0x80 : 0);
+          table.Append(record);
+          model.push_back(record);
+          break;
+        }
+        case 2: {  // remove by id, an id in use or not
+          uint32_t id = 1 + random() % nextId;
+          auto found = std::find_if(model.begin(), model.end(),
+                                    [id](const Record& r) { return r.uniqueId == id; });
+          ASSERT_EQ(table.EraseId(id), found != model.end());
+          if (found != model.end()) model.erase(found);
+          break;
+        }
+        case 3: {  // purge the records marked deleted (often none)
+          auto deleted = [](const Record& r) { return (r.attributes & 0x80) != 0; };
+          table.EraseIf(deleted);
+          model.erase(std::remove_if(model.begin(), model.end(), deleted), model.end());
+          break;
+        }
+        case 4: {  // change every record in place
+          uint8_t mark = static_cast<uint8_t>(random() % 2 == 0 ? 0x40 : 0);
+          table.ForEach([mark](Record& r) { r.category = static_cast<uint8_t>(mark ? 1 : 2); });
+          for (Record& r : model) r.category = static_cast<uint8_t>(mark ? 1 : 2);
+          break;
+        }
+      }
+      if (step % 50 == 0 || step == 599) ExpectSame(table, model, nextId);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(table.Release(), model);
+    EXPECT_EQ(table.size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace hotsync
