@@ -1,6 +1,8 @@
 #include "handheld/list_item.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string_view>
@@ -47,8 +49,48 @@ void ItemText::Release() noexcept {
   if (far()) ReleasePoolBlock(FarData(), FarSize());
 }
 
+namespace {
+
+// The bytes of a text of at most 15 bytes as the two words of inline storage, zero after the
+// text, read with a few loads whatever its size (overlapping ones, whose common bytes agree)
+// instead of a copy of a size known only now. Little-endian only: the first byte is the low
+// byte of each word.
+inline void InlineWords(const char* data, size_t size, uint64_t* low, uint64_t* high) {
+  *low = 0;
+  *high = 0;
+  if (size > 8) {
+    uint64_t tail;
+    std::memcpy(low, data, 8);
+    std::memcpy(&tail, data + size - 8, 8);
+    *high = tail >> (8 * (16 - size));  // bytes 8 to size - 1
+  } else if (size >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, data, 4);
+    std::memcpy(&tail, data + size - 4, 4);
+    *low = head | (uint64_t{tail} << (8 * (size - 4)));
+  } else if (size > 0) {
+    const auto byte = [data](size_t at) { return uint64_t{static_cast<unsigned char>(data[at])}; };
+    *low = byte(0) | (byte(size / 2) << (8 * (size / 2))) | (byte(size - 1) << (8 * (size - 1)));
+  }
+}
+
+}  // namespace
+
 void ItemText::assign(std::string_view text) {
   const size_t size = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size <= kInline) {
+      // The text may lie in this one's own storage, inline or in its block: it is read into
+      // the two words before anything changes.
+      uint64_t low, high;
+      InlineWords(text.data(), size, &low, &high);
+      high |= uint64_t{size} << (8 * (kTag - 8));
+      Release();
+      std::memcpy(bytes_, &low, sizeof low);
+      std::memcpy(bytes_ + 8, &high, sizeof high);
+      return;
+    }
+  }
   if (size <= kInline) {
     // The text may lie in this one's own storage, inline or in its block: it is copied out
     // before anything changes.

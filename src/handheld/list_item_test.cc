@@ -315,6 +315,38 @@ TEST(ListItemCompareTest, ItemsOfAnotherKindAreNeverTheSame) {
   EXPECT_FALSE(name->IsIdentical(*project));
 }
 
+// Every size an inline text takes and a few beyond, with bytes from the whole range (zero and
+// bytes from 0x80 up among them): the text reads back, equal texts compare and hash alike
+// whatever they held before, and a text assigned from a piece of itself holds that piece.
+TEST(ItemTextTest, HoldsEveryTextItIsGivenByteForByte) {
+  for (size_t size = 0; size <= 40; ++size) {
+    SCOPED_TRACE(size);
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(0x80 + 37 * i + size);
+    ItemText fresh(text);
+    EXPECT_EQ(fresh.view(), text);
+    EXPECT_EQ(fresh.size(), size);
+    ItemText reused("a text held before, longer than any inline one");
+    reused = text;
+    EXPECT_EQ(reused.view(), text);
+    ItemText shorter("0123456789abcde");
+    shorter.assign(text);
+    EXPECT_TRUE(fresh == reused);
+    EXPECT_TRUE(fresh == shorter);
+    EXPECT_EQ(fresh.Hash(7), shorter.Hash(7));
+    if (size > 0) {
+      std::string changed = text;
+      changed[size - 1] ^= 1;
+      EXPECT_FALSE(fresh == ItemText(changed));
+    }
+    for (size_t cut = 0; cut <= size; cut += 3) {
+      ItemText self(text);
+      self.assign(self.view().substr(cut / 2, cut));
+      EXPECT_EQ(self.view(), text.substr(cut / 2, cut));
+    }
+  }
+}
+
 TEST(NameItemTest, CloneCopiesNameIdValueAndAttributes) {
   auto item = MakeName("Consulting", 42, 0xDEADBEEF);
   item->attributes = 0x40;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace vornsync {
 namespace {
@@ -61,8 +62,9 @@ class Locked {
 };
 
 // The chunk that blocks are carved from, the offset of its next block and the blocks carved from
-// it, and the emptied chunks kept for reuse. Never destroyed: items may be released during the
-// program's exit, after any static object.
+// it, and the emptied chunks kept for reuse. Initialized as the program is loaded and trivially
+// destructible, so that no call checks for its construction and nothing destroys it: items may
+// be released during the program's exit, after any static object.
 struct Carving {
   SpinLock lock;
   Chunk* chunk = nullptr;
@@ -72,10 +74,10 @@ struct Carving {
   size_t chunks = 0;  // taken from the heap and not given back
 };
 
-Carving& TheCarving() {
-  static Carving* carving = new Carving;
-  return *carving;
-}
+constinit Carving theCarving;
+static_assert(std::is_trivially_destructible_v<Carving>);
+
+Carving& TheCarving() { return theCarving; }
 
 // The chunk carved from is carved from no more: its count becomes the blocks still in use, and
 // an emptied chunk becomes a spare. REQUIRES: the lock is held.
