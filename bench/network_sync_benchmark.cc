@@ -149,7 +149,8 @@ struct NetworkRun {
 };
 
 // One synchronization of the home with the image over loopback TCP.
-NetworkRun SyncOverNetwork(const std::string& hotsync, const fs::path& home, const fs::path& image) {
+NetworkRun SyncOverNetwork(const std::string& hotsync, const fs::path& home,
+                           const fs::path& image) {
   NetworkRun run;
   const auto start = std::chrono::steady_clock::now();
   Child desktop;

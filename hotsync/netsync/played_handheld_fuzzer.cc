@@ -5,12 +5,12 @@
 // input, it checks that
 //   - a request whose first byte names a function always gets an answer, which is one Desktop
 //     Link answer to that function; only other bytes are refused, and then with a reason;
-//   - every database file the image holds afterwards (the sessions's commits included, whether
+//   - every database file the image holds afterwards (the session's commits included, whether
 //     the session ended or was abandoned) reads back as a database file.
 //
 // The input is a sequence of requests, each a big-endian size (2 bytes) and that many bytes.
-// The requests the desktop sent in the recorded sessions (tests/data/handheld-sessions), in
-// this form, make a good start: see the command below.
+// The requests the desktop sent in a recorded session (tests/data/handheld-sessions: the
+// payloads of the packets of its "write" entries, each after its size) make a good start.
 //
 // Not part of the normal build. With clang and libFuzzer, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
