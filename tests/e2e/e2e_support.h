@@ -114,15 +114,23 @@ class ChildProcess {
     return true;
   }
 
-  // The same for stderr.
-  bool WaitForErrorOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  // Reads the output until stderr holds a whole line that starts with prefix (true, the rest
+  // of that line in *rest) or the process ends or time runs out.
+  bool WaitForErrorLine(const std::string& prefix, std::chrono::milliseconds timeout,
+                        std::string* rest) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (result_.err.find(text) == std::string::npos) {
-      if (!Pump(deadline)) return result_.err.find(text) != std::string::npos;
+    for (;;) {
+      for (size_t at = result_.err.find(prefix); at != std::string::npos;
+           at = result_.err.find(prefix, at + 1)) {
+        size_t end = result_.err.find('\n', at);
+        if ((at == 0 || result_.err[at - 1] == '\n') && end != std::string::npos) {
+          *rest = result_.err.substr(at + prefix.size(), end - at - prefix.size());
+          return true;
+        }
+      }
+      if (!Pump(deadline)) return false;
     }
-    return true;
   }
-  const std::string& errorOutput() const { return result_.err; }
 
   // Waits for the end of the process, killing it after timeout.
   ProcessResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {

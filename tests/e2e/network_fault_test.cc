@@ -79,14 +79,6 @@ void MakeExample(const std::string& image, const std::string& home, int extraRep
   }
 }
 
-// A port nobody listens on now, from the system.
-uint16_t FreePort() {
-  std::unique_ptr<netsync::TcpListener> listener;
-  vornsync::Status status = netsync::ListenTcp("127.0.0.1", 0, &listener);
-  EXPECT_TRUE(status.ok()) << status.message();
-  return status.ok() ? listener->port() : 0;
-}
-
 // What the played handheld of one session did.
 struct HandheldSide {
   vornsync::Status served = vornsync::Status::IoError("never connected");
@@ -94,20 +86,16 @@ struct HandheldSide {
   bool dropped = false;
 };
 
-// Connects to the desktop at port (tried again until it listens, for at most 20 s) and plays
-// the image, the connection dropped once dropAfter bytes have passed.
+// Connects to the desktop at port and plays the image, the connection dropped once dropAfter
+// bytes have passed.
 void PlayHandheld(const std::string& image, uint16_t port, uint64_t dropAfter,
                   HandheldSide* side) {
   std::unique_ptr<netsync::Transport> connection;
-  const netsync::Deadline deadline = netsync::DeadlineIn(20s);
-  for (;;) {
-    vornsync::Status connected = netsync::ConnectTcp("127.0.0.1", port, deadline, &connection);
-    if (connected.ok()) break;
-    if (netsync::Clock::now() >= deadline) {
-      side->served = connected;
-      return;
-    }
-    std::this_thread::sleep_for(5ms);
+  vornsync::Status connected =
+      netsync::ConnectTcp("127.0.0.1", port, netsync::DeadlineIn(20s), &connection);
+  if (!connected.ok()) {
+    side->served = connected;
+    return;
   }
   std::unique_ptr<ImageStore> store;
   if (vornsync::Status opened = ImageStore::Open(image, &store); !opened.ok()) {
@@ -131,13 +119,25 @@ struct NetworkRun {
 };
 
 // hotsync --home HOME sync --listen 127.0.0.1:PORT against the image played in this process.
+// The desktop listens on a port the system chooses and names it on stderr; the handheld
+// connects only then, so no other process can take the port in between.
 NetworkRun SyncOverNetwork(const std::string& home, const std::string& image, uint64_t dropAfter) {
   NetworkRun run;
-  const uint16_t port = FreePort();
-  std::thread handheld(PlayHandheld, image, port, dropAfter, &run.handheld);
-  run.desktop = RunHotsync({"--home", home, "sync", "--listen",
-                            "127.0.0.1:" + std::to_string(port), "--timeout", "20"},
-                           "", 60s);
+  ChildProcess desktop;
+  if (!desktop.Start({HotsyncBinary(), "--home", home, "sync", "--listen", "127.0.0.1:0",
+                      "--timeout", "20"})) {
+    run.desktop.err = "cannot start " + HotsyncBinary();
+    return run;
+  }
+  std::string port;
+  if (!desktop.WaitForErrorLine("hotsync: listening on 127.0.0.1:", 20s, &port)) {
+    run.desktop = desktop.Finish(60s);
+    return run;
+  }
+  std::thread handheld(PlayHandheld, image,
+                       static_cast<uint16_t>(std::strtoul(port.c_str(), nullptr, 10)), dropAfter,
+                       &run.handheld);
+  run.desktop = desktop.Finish(60s);
   handheld.join();
   return run;
 }

@@ -91,11 +91,11 @@ ProcessResult SyncOverNetwork(std::vector<std::string> args, const std::string& 
     failed.err = "cannot start " + HotsyncBinary();
     return failed;
   }
-  const std::string listening = "hotsync: listening on 127.0.0.1:";
-  if (!sync.WaitForErrorOutput(listening, std::chrono::seconds(20))) return sync.Finish();
-  std::string port = sync.errorOutput().substr(sync.errorOutput().find(listening) +
-                                               listening.size());
-  port = port.substr(0, port.find_first_not_of("0123456789"));
+  std::string port;
+  if (!sync.WaitForErrorLine("hotsync: listening on 127.0.0.1:", std::chrono::seconds(20),
+                             &port)) {
+    return sync.Finish();
+  }
   ProcessResult served = RunHotsync(
       {"handheld", "serve", handheld, "--connect", "127.0.0.1:" + port, "--timeout", "20"});
   ProcessResult result = sync.Finish();
