@@ -37,6 +37,12 @@ int Fail(ProgramIo io, int status, const std::string& message) {
   return status;
 }
 
+int NoImageAt(ProgramIo io, const std::string& directory) {
+  return Fail(io, kExitCannotLoad,
+              "there is no handheld image at " + PathText(directory) +
+                  (Exists(directory) ? " (it is a file, not a directory)" : " (no such directory)"));
+}
+
 vornsync::Status PrepareHome(const GlobalOptions& global, bool create, std::string* home) {
   if (vornsync::Status resolved = ResolveHome(global.home, home); !resolved.ok()) return resolved;
   return create ? MakeDirectories(*home) : vornsync::Status::Ok();

@@ -51,6 +51,9 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args,
                                    CommandLine* line);
 // Writes "hotsync: message"; returns status.
 int Fail(ProgramIo io, int status, const std::string& message);
+// Writes that directory holds no handheld image and why (no such directory, or a file is
+// there); returns kExitCannotLoad.
+int NoImageAt(ProgramIo io, const std::string& directory);
 
 // The home into *home, with its directory created when create is set; the failure of
 // ResolveHome or MakeDirectories when it cannot be.

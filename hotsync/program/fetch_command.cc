@@ -58,8 +58,7 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
     return Fail(io, kExitCannotLoad, found.message());
   }
   if (!IsDirectory(image)) {
-    return Fail(io, kExitCannotLoad,
-                "there is no handheld image at " + TerminalText(image) + " (no such directory)");
+    return NoImageAt(io, image);
   }
   Env* env = vornsync::platform::CurrentEnv();
 

@@ -122,8 +122,7 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
   const std::chrono::milliseconds timeout = std::chrono::seconds(timeoutSeconds);
 
   if (!IsDirectory(directory)) {
-    return Fail(io, kExitCannotLoad,
-                "there is no handheld image at " + PathText(directory) + " (no such directory)");
+    return NoImageAt(io, directory);
   }
   std::unique_ptr<ImageStore> store;
   if (Status opened = ImageStore::Open(directory, &store); !opened.ok()) {

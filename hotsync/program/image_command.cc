@@ -54,10 +54,7 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
   if (words[0] == "dump") {
     if (words.size() != 2) return UsageError(io, kCommand, "dump takes DIR");
     if (!IsDirectory(words[1])) {
-      return Fail(
-          io, kExitCannotLoad,
-          "there is no handheld image at " + TerminalText(words[1]) +
-              (Exists(words[1]) ? " (it is a file, not a directory)" : " (no such directory)"));
+      return NoImageAt(io, words[1]);
     }
     std::string description;
     std::vector<std::string> problems;

@@ -41,11 +41,7 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
     *directory = HomePaths{home}.handheld();
   }
   if (!IsDirectory(*directory)) {
-    *status =
-        Fail(io, kExitCannotLoad,
-             "there is no handheld image at " + PathText(*directory) +
-                 (Exists(*directory) ? " (it is a file, not a directory)"
-                                     : " (no such directory)"));
+    *status = NoImageAt(io, *directory);
     return nullptr;
   }
   std::unique_ptr<ImageStore> store;
