@@ -36,10 +36,15 @@
 
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/tcp_transport.h"
+#include "bench/bench_homes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vornsync::bench::CopyHome;
+using vornsync::bench::Median;
+using vornsync::bench::ProjectList;
+using vornsync::bench::WriteText;
 using Seconds = std::chrono::duration<double>;
 
 // A started program, its stdout and stderr read through pipes (or discarded).
@@ -107,38 +112,6 @@ int Finish(Child* child) {
   int status = 0;
   if (waitpid(child->pid, &status, 0) != child->pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// N projects in the own list file's form (as sync_benchmark writes them).
-std::string ProjectList(int count) {
-  std::string text;
-  char line[160];
-  for (int i = 0; i < count; ++i) {
-    const int cents = 2500 + i % 5000;
-    std::snprintf(line, sizeof line,
-                  "PROJECT\tClient %03d:Project %05d\t\t%d.%02d\tWO-%05d\tnote %d\t%s\n", i % 400,
-                  i, cents / 100, cents % 100, i, i % 97, i % 11 == 0 ? "Y" : "N");
-    text += line;
-  }
-  return text;
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void CopyTree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive);
-  fs::remove(to / ".hotsync.lock");
-  fs::remove(to / "handheld" / ".hotsync.lock");
 }
 
 struct NetworkRun {
@@ -306,7 +279,7 @@ int main(int argc, char** argv) {
     }
     fs::remove(imageHome / "desktop" / "VLists.bak");
     fs::remove(imageHome / "handheld" / ".hotsync.lock");
-    CopyTree(imageHome, netHome);
+    CopyHome(imageHome, netHome);
     fs::rename(netHome / "handheld", netHome / "played");
     WriteText(netHome / "desktop" / "VLists.TXT", list);
     NetworkRun first = SyncOverNetwork(options.hotsync, netHome, netHome / "played");
@@ -322,8 +295,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < options.rounds; ++round) {
       const fs::path imageRun = options.work / "image-run";
       const fs::path netRun = options.work / "net-run";
-      CopyTree(imageHome, imageRun);
-      CopyTree(netHome, netRun);
+      CopyHome(imageHome, imageRun);
+      CopyHome(netHome, netRun);
       fs::remove(netRun / "played" / ".hotsync.lock");
       WriteText(imageRun / "desktop" / "VLists.TXT", list);
       WriteText(netRun / "desktop" / "VLists.TXT", list);

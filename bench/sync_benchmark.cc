@@ -33,9 +33,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_homes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using vornsync::bench::CopyHome;
+using vornsync::bench::Median;
+using vornsync::bench::ProjectList;
+using vornsync::bench::WriteText;
 
 struct Run {
   double seconds = 0;
@@ -67,32 +73,6 @@ Run Spawn(const std::vector<std::string>& argv) {
   return run;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// N projects in the own list file's form; with changed, every second one has another rate.
-std::string ProjectList(int count, bool changed) {
-  std::string text;
-  text.reserve(static_cast<size_t>(count) * 72);
-  char line[160];
-  for (int i = 0; i < count; ++i) {
-    int cents = 2500 + i % 5000 + ((changed && i % 2) ? 1 : 0);
-    std::snprintf(line, sizeof line,
-                  "PROJECT\tClient %03d:Project %05d\t\t%d.%02d\tWO-%05d\tnote %d\t%s\n", i % 400,
-                  i, cents / 100, cents % 100, i, i % 97, i % 11 == 0 ? "Y" : "N");
-    text += line;
-  }
-  return text;
-}
-
 std::string ItemList(int count) {
   std::string text;
   char line[96];
@@ -101,12 +81,6 @@ std::string ItemList(int count) {
     text += line;
   }
   return text;
-}
-
-// A copy of the home prepared for one round (the lock file left out).
-void CopyHome(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive);
 }
 
 std::vector<std::string> DatabaseFiles(const fs::path& image) {
