@@ -7,13 +7,6 @@ namespace vornsync {
 namespace {
 
 // Writes text and a zero byte at out; the bytes written.
-size_t PutText(uint8_t* out, const std::string& text) {
-  if (!text.empty()) std::memcpy(out, text.data(), text.size());
-  out[text.size()] = 0;
-  return text.size() + 1;
-}
-
-// PutText for a view.
 size_t PutView(uint8_t* out, std::string_view text) {
   if (!text.empty()) std::memcpy(out, text.data(), text.size());
   out[text.size()] = 0;
@@ -43,18 +36,9 @@ size_t ProjectRecordSize(const ProjectRecord& record) {
 }
 
 size_t EncodeProjectRecord(const ProjectRecord& record, uint8_t* out, size_t capacity) {
-  if (out == nullptr || capacity < ProjectRecordSize(record)) return 0;
-  PutBig32(out, record.handheldValue);
-  PutBig32(out + 4, static_cast<uint32_t>(record.rateWhole));
-  out[8] = record.rateFraction;
-  out[9] = record.rateSign;
-  PutBig32(out + kProjectOriginOffset, record.origin);
-  size_t at = kProjectFixedSize;
-  at += PutText(out + at, record.name);
-  at += PutText(out + at, record.client);
-  at += PutText(out + at, record.workOrder);
-  at += PutText(out + at, record.other);
-  return at;
+  return EncodeProjectRecordTexts(
+      record, ProjectRecordTexts{record.name, record.client, record.workOrder, record.other}, out,
+      capacity);
 }
 
 Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* record) {
@@ -94,7 +78,7 @@ size_t NameRecordSize(const NameRecord& record) {
 size_t EncodeNameRecord(const NameRecord& record, uint8_t* out, size_t capacity) {
   if (out == nullptr || capacity < NameRecordSize(record)) return 0;
   PutBig32(out, record.handheldValue);
-  return kNameFixedSize + PutText(out + kNameFixedSize, record.name);
+  return kNameFixedSize + PutView(out + kNameFixedSize, record.name);
 }
 
 size_t EncodeNameRecordText(uint32_t handheldValue, std::string_view name, uint8_t* out,
