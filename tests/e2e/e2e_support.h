@@ -16,7 +16,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <vector>
+
+#include "hotsync/database.h"
 
 extern char** environ;
 
@@ -229,6 +232,22 @@ inline std::string ReadFile(const fs::path& path) {
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A database as a user sees it: its header without times, counters and seed, and its records
+// without their ids, sorted (a list entry added again gets another id and is the same entry).
+inline std::string UserVisibleContent(const Database& db) {
+  std::vector<std::string> records;
+  for (const Record& r : db.records) {
+    records.push_back(std::to_string(r.attributes) + "/" + std::to_string(r.category) + "/" +
+                      std::string(r.data.begin(), r.data.end()));
+  }
+  std::sort(records.begin(), records.end());
+  std::string text = db.name + " " + std::to_string(db.type) + " " + std::to_string(db.creator) +
+                     " " + std::to_string(db.version) + " " + std::to_string(db.attributes);
+  if (db.appInfo) text += " app " + std::string(db.appInfo->begin(), db.appInfo->end());
+  for (const std::string& record : records) text += "\n  " + record;
+  return text;
 }
 
 // Every regular file below directory, by its path relative to it, with its bytes. A file named

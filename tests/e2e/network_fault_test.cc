@@ -142,22 +142,6 @@ NetworkRun SyncOverNetwork(const std::string& home, const std::string& image, ui
   return run;
 }
 
-// A database as a user sees it: its header without times, counters and seed, and its records
-// without their ids, sorted (a list entry added again gets another id and is the same entry).
-std::string Content(const Database& db) {
-  std::vector<std::string> records;
-  for (const Record& r : db.records) {
-    records.push_back(std::to_string(r.attributes) + "/" + std::to_string(r.category) + "/" +
-                      std::string(r.data.begin(), r.data.end()));
-  }
-  std::sort(records.begin(), records.end());
-  std::string text = db.name + " " + std::to_string(db.type) + " " + std::to_string(db.creator) +
-                     " " + std::to_string(db.version) + " " + std::to_string(db.attributes);
-  if (db.appInfo) text += " app " + std::string(db.appInfo->begin(), db.appInfo->end());
-  for (const std::string& record : records) text += "\n  " + record;
-  return text;
-}
-
 // Every database file of the image, parsed (a torn file is a fault), by database name. Files
 // the image store does not read (the played handheld's user and log, the lock) are skipped;
 // a file left behind by a commit is a fault.
@@ -185,7 +169,7 @@ std::map<std::string, Database> ReadImage(const std::string& directory, std::str
 
 std::map<std::string, std::string> Contents(const std::map<std::string, Database>& image) {
   std::map<std::string, std::string> contents;
-  for (const auto& [name, db] : image) contents[name] = Content(db);
+  for (const auto& [name, db] : image) contents[name] = UserVisibleContent(db);
   return contents;
 }
 

@@ -69,22 +69,6 @@ void MakeExampleHome(const std::string& home, int extraReports = 0) {
   }
 }
 
-// A database as a user sees it: its header without times, counters and seed, and its records
-// without their ids, sorted (a list entry re-added later gets another id, and is the same entry).
-std::string Content(const Database& db) {
-  std::vector<std::string> records;
-  for (const Record& r : db.records) {
-    records.push_back(std::to_string(r.attributes) + "/" + std::to_string(r.category) + "/" +
-                      std::string(r.data.begin(), r.data.end()));
-  }
-  std::sort(records.begin(), records.end());
-  std::string text = db.name + " " + std::to_string(db.type) + " " + std::to_string(db.creator) +
-                     " " + std::to_string(db.version) + " " + std::to_string(db.attributes);
-  if (db.appInfo) text += " app " + std::string(db.appInfo->begin(), db.appInfo->end());
-  for (const std::string& record : records) text += "\n  " + record;
-  return text;
-}
-
 // Every database file of the image, parsed (a torn file is a fault), by database name.
 std::map<std::string, Database> ReadImage(const std::string& directory, std::string* fault) {
   std::map<std::string, Database> databases;
@@ -105,7 +89,7 @@ std::map<std::string, Database> ReadImage(const std::string& directory, std::str
 
 std::map<std::string, std::string> Contents(const std::map<std::string, Database>& image) {
   std::map<std::string, std::string> contents;
-  for (const auto& [name, db] : image) contents[name] = Content(db);
+  for (const auto& [name, db] : image) contents[name] = UserVisibleContent(db);
   return contents;
 }
 
