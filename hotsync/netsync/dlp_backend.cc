@@ -120,6 +120,13 @@ int32_t DlpBackend::Unreadable(const Status& decoded, uint8_t function) {
   return kSmResultHandheldGone;
 }
 
+int32_t DlpBackend::CallWithoutAnswer(const DlpRequest& request, const char* what) {
+  DlpAnswer answer;
+  if (int32_t result = Call(request, &answer); result != 0) return result;
+  Status decoded = DecodeEmptyAnswer(answer, request.function, what);
+  return decoded.ok() ? 0 : Unreadable(decoded, request.function);
+}
+
 // Encodes a typed request; Invalid (what a request cannot carry) becomes kSmErrBadArgument.
 #define DLP_ENCODE(typed, request)                                          \
   DlpRequest request;                                                       \
@@ -245,26 +252,17 @@ int32_t DlpBackend::WriteRecord(SmRecordRequest* request) {
 int32_t DlpBackend::DeleteRecord(SmRecordRequest* request) {
   if (request == nullptr) return kSmErrBadArgument;
   DLP_ENCODE((DeleteRecordRequest{request->handle, kDeleteOneRecord, request->recordId}), dlp);
-  DlpAnswer answer;
-  if (int32_t result = Call(dlp, &answer); result != 0) return result;
-  Status decoded = DecodeEmptyAnswer(answer, kDlpDeleteRecord, "delete record");
-  return decoded.ok() ? 0 : Unreadable(decoded, kDlpDeleteRecord);
+  return CallWithoutAnswer(dlp, "delete record");
 }
 
 int32_t DlpBackend::PurgeDeletedRecords(uint8_t handle) {
   DLP_ENCODE((DatabaseHandleRequest{kDlpCleanUpDatabase, handle}), dlp);
-  DlpAnswer answer;
-  if (int32_t result = Call(dlp, &answer); result != 0) return result;
-  Status decoded = DecodeEmptyAnswer(answer, kDlpCleanUpDatabase, "clean up database");
-  return decoded.ok() ? 0 : Unreadable(decoded, kDlpCleanUpDatabase);
+  return CallWithoutAnswer(dlp, "clean up database");
 }
 
 int32_t DlpBackend::FinishDatabase(uint8_t handle) {
   DLP_ENCODE((DatabaseHandleRequest{kDlpResetSyncFlags, handle}), dlp);
-  DlpAnswer answer;
-  if (int32_t result = Call(dlp, &answer); result != 0) return result;
-  Status decoded = DecodeEmptyAnswer(answer, kDlpResetSyncFlags, "reset sync flags");
-  return decoded.ok() ? 0 : Unreadable(decoded, kDlpResetSyncFlags);
+  return CallWithoutAnswer(dlp, "reset sync flags");
 }
 
 int32_t DlpBackend::ReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t flags,
@@ -364,10 +362,7 @@ int32_t DlpBackend::WriteAppInfoBlock(uint8_t handle, const SmBlockRequest* requ
     return result;
   }
   DLP_ENCODE(write, dlp);
-  DlpAnswer answer;
-  if (result = Call(dlp, &answer); result != 0) return result;
-  Status decoded = DecodeEmptyAnswer(answer, kDlpWriteAppBlock, "write application-info block");
-  return decoded.ok() ? 0 : Unreadable(decoded, kDlpWriteAppBlock);
+  return CallWithoutAnswer(dlp, "write application-info block");
 }
 
 #undef DLP_ENCODE

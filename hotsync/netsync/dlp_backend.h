@@ -95,6 +95,8 @@ class DlpBackend : public HandheldBackend {
   // Exchange for an Sm* call: kSmResultHandheldGone when the connection is (or was) lost, the
   // Sync Manager result of the answer's error code, else 0 with *answer the error-free answer.
   int32_t Call(const DlpRequest& request, DlpAnswer* answer);
+  // Call for a request whose answer carries nothing (what names the function in a message).
+  int32_t CallWithoutAnswer(const DlpRequest& request, const char* what);
   void Lose(LinkFailure failure, const std::string& why, uint8_t function);
 
   DesktopLink* link_;
