@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <memory>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "conduit/current_sync.h"
 #include "conduit/list_kinds.h"
@@ -51,13 +54,45 @@ struct SyncLists {
   }
 };
 
-// The tasks database receives the same names as the service-items database.
-void CloneItemsIntoTasks(const ItemList& items, ItemList* tasks) {
+// The tasks database receives the same names as the service-items database, as the import
+// left them (the write of the service items changes their list). They are kept as a vector of
+// name entries, in less than half the room of a list of items, until the tasks are written; the
+// items list is released once written, and the tasks list is made in its room.
+struct TaskName {
+  ItemText name;
+  uint32_t recordId = 0;
+  uint32_t handheldValue = 0;
+  uint8_t attributes = 0;
+};
+
+// CNameItem is final: its items are those of its type, found without a cast that walks the
+// class tree.
+std::vector<TaskName> TaskNamesOf(const ItemList& items) {
+  std::vector<TaskName> names;
+  names.reserve(items.size());
   for (const auto& item : items) {
-    if (const auto* name = dynamic_cast<const CNameItem*>(item.get())) {
-      tasks->push_back(name->Clone());
-    }
+    if (item == nullptr || typeid(*item) != typeid(CNameItem)) continue;
+    const auto& from = static_cast<const CNameItem&>(*item);
+    TaskName& to = names.emplace_back();
+    to.name = from.name;
+    to.recordId = from.recordId;
+    to.handheldValue = from.handheldValue;
+    to.attributes = from.attributes;
   }
+  return names;
+}
+
+// The task items, as CNameItem::Clone makes them from the names; names is released.
+void MakeTasks(std::vector<TaskName>* names, ItemList* tasks) {
+  for (TaskName& from : *names) {
+    auto item = std::make_unique<CNameItem>();
+    item->name = std::move(from.name);
+    item->recordId = from.recordId;
+    item->handheldValue = from.handheldValue;
+    item->attributes = from.attributes;
+    tasks->push_back(std::move(item));
+  }
+  std::vector<TaskName>().swap(*names);
 }
 
 // True when the kind's list is wholly on the handheld (CListSynchronizer::WriteList).
@@ -81,13 +116,14 @@ bool RunSteps() {
   bool companyInfoRead = false;
   bool failed = false;
   ListFilesRead filesRead;  // none in the old-format branch: nothing was imported
+  std::vector<TaskName> taskNames;  // the tasks list until it is written
 
   if (!CheckHandheldDataFormat()) {
     LogText(kOldFormatLine, activity::kFailure);
     failed = true;
   } else {
     companyInfoRead = ImportLists(&companyInfo, &listBits, lists.ImportView(), &filesRead);
-    CloneItemsIntoTasks(lists.items, &lists.tasks);
+    taskNames = TaskNamesOf(lists.items);
   }
 
   const bool companyStored = TransferReports(companyInfoRead, companyInfo);
@@ -98,9 +134,13 @@ bool RunSteps() {
   uint16_t incompleteBits = 0;
   for (const ListKind& kind : kListKinds) {
     if ((listBits & kind.listBit) == 0) continue;
-    if (!WriteListKind(kind, &lists.Of(kind.list), replaceLists, retainChanges)) {
+    ItemList& desktop = lists.Of(kind.list);
+    if (kind.list == DesktopList::kTasks) MakeTasks(&taskNames, &desktop);
+    if (!WriteListKind(kind, &desktop, replaceLists, retainChanges)) {
       incompleteBits |= kind.listBit;
     }
+    // Nothing reads a list once it is written: its room goes to the lists written after it.
+    desktop.clear();
   }
   // The company identity reaches the handheld with the report database, from the
   // time-tracking file: a transfer that could not store it counts as a list not on the handheld.

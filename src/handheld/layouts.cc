@@ -1,16 +1,39 @@
 #include "handheld/layouts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace vornsync {
 namespace {
 
-// Writes text and a zero byte at out; the bytes written.
+// Writes text and a zero byte at out; the bytes written. A text of at most 16 bytes (most list
+// texts) is copied with two loads and stores that may overlap, rather than a call for a copy
+// of a size known only now; no byte outside the text is read or written.
 size_t PutView(uint8_t* out, std::string_view text) {
-  if (!text.empty()) std::memcpy(out, text.data(), text.size());
-  out[text.size()] = 0;
-  return text.size() + 1;
+  const size_t size = text.size();
+  const char* data = text.data();
+  if (size >= 8 && size <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, data, sizeof head);
+    std::memcpy(&tail, data + size - 8, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + size - 8, &tail, sizeof tail);
+  } else if (size >= 4 && size < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, data, sizeof head);
+    std::memcpy(&tail, data + size - 4, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + size - 4, &tail, sizeof tail);
+  } else if (size > 0 && size < 4) {
+    out[0] = static_cast<uint8_t>(data[0]);
+    out[size / 2] = static_cast<uint8_t>(data[size / 2]);
+    out[size - 1] = static_cast<uint8_t>(data[size - 1]);
+  } else if (size > 16) {
+    std::memcpy(out, data, size);
+  }
+  out[size] = 0;
+  return size + 1;
 }
 
 // complete: whether every field was read whole; the bytes after them count only then.
@@ -55,6 +78,18 @@ Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* rec
 
 size_t EncodeProjectRecordTexts(const ProjectRecord& record, const ProjectRecordTexts& texts,
                                 uint8_t* out, size_t capacity) {
+  ProjectRecordHead head;
+  head.handheldValue = record.handheldValue;
+  head.rateWhole = record.rateWhole;
+  head.rateFraction = record.rateFraction;
+  head.rateSign = record.rateSign;
+  head.origin = record.origin;
+  return EncodeProjectRecordHeadTexts(head, texts, out, capacity);
+}
+
+size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& record,
+                                    const ProjectRecordTexts& texts, uint8_t* out,
+                                    size_t capacity) {
   const size_t size = kProjectFixedSize + texts.name.size() + texts.client.size() +
                       texts.workOrder.size() + texts.other.size() + 4;
   if (out == nullptr || capacity < size) return 0;

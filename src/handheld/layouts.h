@@ -153,6 +153,21 @@ struct ProjectRecordTexts {
 size_t EncodeProjectRecordTexts(const ProjectRecord& record, const ProjectRecordTexts& texts,
                                 uint8_t* out, size_t capacity);
 
+// The fields of a project record before its texts, as in ProjectRecord.
+struct ProjectRecordHead {
+  uint32_t handheldValue = 0;
+  int32_t rateWhole = 0;
+  uint8_t rateFraction = 0;
+  uint8_t rateSign = 1;
+  uint32_t origin = 0;
+};
+
+// EncodeProjectRecordTexts with the fields before the texts taken from head, so that a record
+// is written with no ProjectRecord (and its four strings) made for it.
+size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& head,
+                                    const ProjectRecordTexts& texts, uint8_t* out,
+                                    size_t capacity);
+
 // ---- Name record -------------------------------------------------------------------------
 //   OFFSET SIZE  FIELD
 //        0    4  handheldValue

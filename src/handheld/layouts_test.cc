@@ -94,11 +94,21 @@ TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
                                     project.other};
   ProjectRecord fixed = project;  // the record's own texts are not looked at
   fixed.name = fixed.client = fixed.workOrder = fixed.other = "ignored";
+  ProjectRecordHead head;
+  head.handheldValue = project.handheldValue;
+  head.rateWhole = project.rateWhole;
+  head.rateFraction = project.rateFraction;
+  head.rateSign = project.rateSign;
+  head.origin = project.origin;
   for (size_t capacity : {size_t{0}, size_t{20}, ProjectRecordSize(project) - 1,
                           ProjectRecordSize(project), size_t{210}}) {
     SCOPED_TRACE(capacity);
     std::vector<uint8_t> expected(210, 0xEE), got(210, 0xEE);
     EXPECT_EQ(EncodeProjectRecordTexts(fixed, texts, got.data(), capacity),
+              EncodeProjectRecord(project, expected.data(), capacity));
+    EXPECT_EQ(got, expected);
+    std::fill(got.begin(), got.end(), 0xEE);
+    EXPECT_EQ(EncodeProjectRecordHeadTexts(head, texts, got.data(), capacity),
               EncodeProjectRecord(project, expected.data(), capacity));
     EXPECT_EQ(got, expected);
     std::fill(expected.begin(), expected.end(), 0xEE);
@@ -109,6 +119,7 @@ TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
   }
   EXPECT_EQ(EncodeNameRecordText(1, "Ann", nullptr, 100), 0u);
   EXPECT_EQ(EncodeProjectRecordTexts(fixed, texts, nullptr, 210), 0u);
+  EXPECT_EQ(EncodeProjectRecordHeadTexts(head, texts, nullptr, 210), 0u);
 }
 
 TEST(LayoutsTest, AReportRecordTakesItsReservedBytesOnlyWhenAllAreThere) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string_view>
 #include <typeinfo>
@@ -27,70 +28,9 @@ ItemText& ItemText::operator=(ItemText&& other) noexcept {
   return *this;
 }
 
-char* ItemText::FarData() const noexcept {
-  char* data = nullptr;
-  std::memcpy(&data, bytes_, sizeof data);
-  return data;
-}
-
-uint32_t ItemText::FarSize() const noexcept {
-  uint32_t size = 0;
-  std::memcpy(&size, bytes_ + kFarSize, sizeof size);
-  return size;
-}
-
-size_t ItemText::size() const noexcept {
-  return far() ? FarSize() : static_cast<unsigned char>(bytes_[kTag]);
-}
-
-const char* ItemText::data() const noexcept { return far() ? FarData() : bytes_; }
-
-void ItemText::Release() noexcept {
-  if (far()) ReleasePoolBlock(FarData(), FarSize());
-}
-
-namespace {
-
-// The bytes of a text of at most 15 bytes as the two words of inline storage, zero after the
-// text, read with a few loads whatever its size (overlapping ones, whose common bytes agree)
-// instead of a copy of a size known only now. Little-endian only: the first byte is the low
-// byte of each word.
-inline void InlineWords(const char* data, size_t size, uint64_t* low, uint64_t* high) {
-  *low = 0;
-  *high = 0;
-  if (size > 8) {
-    uint64_t tail;
-    std::memcpy(low, data, 8);
-    std::memcpy(&tail, data + size - 8, 8);
-    *high = tail >> (8 * (16 - size));  // bytes 8 to size - 1
-  } else if (size >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, data, 4);
-    std::memcpy(&tail, data + size - 4, 4);
-    *low = head | (uint64_t{tail} << (8 * (size - 4)));
-  } else if (size > 0) {
-    const auto byte = [data](size_t at) { return uint64_t{static_cast<unsigned char>(data[at])}; };
-    *low = byte(0) | (byte(size / 2) << (8 * (size / 2))) | (byte(size - 1) << (8 * (size - 1)));
-  }
-}
-
-}  // namespace
-
-void ItemText::assign(std::string_view text) {
+// A text held inline on a machine of another byte order, or one held in a block.
+void ItemText::AssignOther(std::string_view text) {
   const size_t size = text.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    if (size <= kInline) {
-      // The text may lie in this one's own storage, inline or in its block: it is read into
-      // the two words before anything changes.
-      uint64_t low, high;
-      InlineWords(text.data(), size, &low, &high);
-      high |= uint64_t{size} << (8 * (kTag - 8));
-      Release();
-      std::memcpy(bytes_, &low, sizeof low);
-      std::memcpy(bytes_ + 8, &high, sizeof high);
-      return;
-    }
-  }
   if (size <= kInline) {
     // The text may lie in this one's own storage, inline or in its block: it is copied out
     // before anything changes.
@@ -111,6 +51,12 @@ void ItemText::assign(std::string_view text) {
   bytes_[kTag] = static_cast<char>(kFar);
 }
 
+size_t ItemText::AssignLongUpToZero(const char* data) {
+  const size_t size = std::strlen(data);
+  assign(data, size);
+  return size;
+}
+
 void ItemText::resize(size_t size) {
   const std::string_view now = view();
   if (size <= now.size()) {
@@ -124,38 +70,25 @@ void ItemText::resize(size_t size) {
 
 namespace {
 
-constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15u;
-
-uint64_t MixWord(uint64_t state, uint64_t word) {
-  state = (state ^ word) * kHashMultiplier;
-  return state ^ (state >> 32);
-}
-
 // A hash of a text, eight bytes at a time.
 uint64_t TextHash(std::string_view text, uint64_t seed) {
-  uint64_t state = MixWord(seed, text.size());
+  uint64_t state = ItemText::MixHash(seed, text.size());
   size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + at, sizeof word);
-    state = MixWord(state, word);
+    state = ItemText::MixHash(state, word);
   }
   uint64_t tail = 0;
   for (size_t shift = 0; at < text.size(); ++at, shift += 8) {
     tail |= uint64_t{static_cast<unsigned char>(text[at])} << shift;
   }
-  return MixWord(state, tail);
+  return ItemText::MixHash(state, tail);
 }
 
 }  // namespace
 
-uint64_t ItemText::Hash(uint64_t seed) const noexcept {
-  if (far()) return TextHash(view(), seed);
-  // An inline text is its 16 bytes, zero after the text: two words, whatever the byte order.
-  uint64_t words[2];
-  std::memcpy(words, bytes_, kStorage);
-  return MixWord(MixWord(seed, words[0]), words[1]);
-}
+uint64_t ItemText::FarHash(uint64_t seed) const noexcept { return TextHash(view(), seed); }
 
 namespace {
 
@@ -193,20 +126,40 @@ namespace {
 const uint8_t kNoBytes[1] = {0};
 
 // The first limit characters of text.
-std::string_view Cut(const ItemText& text, size_t limit) { return text.view().substr(0, limit); }
-
-// The text that a record holds from at up to its terminator, or to end without one; at moves
-// past the terminator (to end without one). False when the text has no terminator.
-bool ReadText(const uint8_t* data, size_t end, size_t* at, ItemText* text) {
-  const size_t from = *at;
-  const void* zero = from < end ? std::memchr(data + from, 0, end - from) : nullptr;
-  const size_t stop =
-      zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : end;
-  text->assign(reinterpret_cast<const char*>(data + from), stop - from);
-  *at = zero != nullptr ? stop + 1 : end;
-  return zero != nullptr;
+std::string_view Cut(const ItemText& text, size_t limit) {
+  return std::string_view(text.data(), std::min(text.size(), limit));
 }
 
+// The texts that a record holds from data on, one after the other, each up to its terminator;
+// a text without one ends at the end of the record, and the texts after it are empty. The
+// record is copied with zero bytes after it, so that every text is found with a scan of its
+// own bytes and a text held inline costs no copy of its own.
+constexpr size_t kPaddedTexts = 256;
+
+void ReadTexts(const uint8_t* data, size_t size, ItemText* const* texts, size_t count) {
+  if (size <= kPaddedTexts) {
+    char padded[kPaddedTexts + ItemText::kZeroScanBytes];
+    if (size > 0) std::memcpy(padded, data, size);
+    std::memset(padded + size, 0, ItemText::kZeroScanBytes);
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      // at <= size: the scan reads no further than the zero bytes after the record.
+      at = std::min(at + texts[i]->AssignUpToZero(padded + at) + 1, size);
+    }
+    return;
+  }
+  size_t at = 0;
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const void* zero = at < size ? std::memchr(data + at, 0, size - at) : nullptr;
+    const size_t stop =
+        zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : size;
+    texts[i]->assign(reinterpret_cast<const char*>(data + at), stop - at);
+    if (zero == nullptr) break;
+    at = stop + 1;
+  }
+  while (++i < count) texts[i]->clear();
+}
 
 // The bytes of the record just read: the record's data as far as the attached buffer holds it.
 const uint8_t* RecordData(const SmRecordRequest& request, size_t* size) {
@@ -267,7 +220,7 @@ void CProjectItem::PackRecord(SmRecordRequest* request) const {
   CListItem::PackRecord(request);
   request->category = hidden ? kHiddenProjectCategory : kVisibleProjectCategory;
 
-  ProjectRecord record;
+  ProjectRecordHead record;
   record.handheldValue = handheldValue;
   record.rateWhole = rateWhole;
   record.rateFraction = rateFraction;
@@ -277,7 +230,7 @@ void CProjectItem::PackRecord(SmRecordRequest* request) const {
                                     Cut(client, kProjectClientLimit),
                                     Cut(workOrder, kWorkOrderLimit), Cut(other, kOtherLimit)};
   request->dataLength = static_cast<uint32_t>(
-      EncodeProjectRecordTexts(record, texts, request->buffer, BufferRoom(*request)));
+      EncodeProjectRecordHeadTexts(record, texts, request->buffer, BufferRoom(*request)));
 }
 
 // Fields that the record is too short to hold keep the values of a new item; a text without a
@@ -292,28 +245,19 @@ void CProjectItem::UnpackRecord(const SmRecordRequest& request) {
   rateWhole = 0;
   rateFraction = 0;
   rateSign = 1;
-  name.clear();
-  client.clear();
-  workOrder.clear();
-  this->other.clear();
 
   size_t size = 0;
   const uint8_t* data = RecordData(request, &size);
-  if (size < 4) return;
-  handheldValue = GetBig32(data);
-  if (size < 8) return;
-  rateWhole = static_cast<int32_t>(GetBig32(data + 4));
-  if (size < 9) return;
-  rateFraction = data[8];
-  if (size < 10) return;
-  rateSign = static_cast<int8_t>(data[9]);
-  if (size < kProjectFixedSize) return;
-  size_t at = kProjectFixedSize;
-  if (!ReadText(data, size, &at, &name) || !ReadText(data, size, &at, &client) ||
-      !ReadText(data, size, &at, &workOrder)) {
+  if (size >= 4) handheldValue = GetBig32(data);
+  if (size >= 8) rateWhole = static_cast<int32_t>(GetBig32(data + 4));
+  if (size >= 9) rateFraction = data[8];
+  if (size >= 10) rateSign = static_cast<int8_t>(data[9]);
+  ItemText* const texts[] = {&name, &client, &workOrder, &this->other};
+  if (size < kProjectFixedSize) {
+    for (ItemText* text : texts) text->clear();
     return;
   }
-  ReadText(data, size, &at, &this->other);
+  ReadTexts(data + kProjectFixedSize, size - kProjectFixedSize, texts, std::size(texts));
 }
 
 bool CNameItem::IsSameItem(const CListItem& other) const {
@@ -346,14 +290,16 @@ void CNameItem::UnpackRecord(const SmRecordRequest& request) {
   recordId = request.recordId;
   attributes = request.attributes;
   handheldValue = 0;
-  name.clear();
 
   size_t size = 0;
   const uint8_t* data = RecordData(request, &size);
-  if (size < kNameFixedSize) return;
+  if (size < kNameFixedSize) {
+    name.clear();
+    return;
+  }
   handheldValue = GetBig32(data);
-  size_t at = kNameFixedSize;
-  ReadText(data, size, &at, &name);
+  ItemText* const texts[] = {&name};
+  ReadTexts(data + kNameFixedSize, size - kNameFixedSize, texts, std::size(texts));
 }
 
 std::unique_ptr<CNameItem> CNameItem::Clone() const {

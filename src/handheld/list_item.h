@@ -3,6 +3,7 @@
 #ifndef VORNSYNC_HANDHELD_LIST_ITEM_H_
 #define VORNSYNC_HANDHELD_LIST_ITEM_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,10 +27,24 @@ class ItemText {
  public:
   ItemText() noexcept : bytes_{} {}
   explicit ItemText(std::string_view text) : ItemText() { assign(text); }
-  ItemText(const ItemText& other) : ItemText() { assign(other.view()); }
+  // A text held inline is copied as its 16 bytes.
+  ItemText(const ItemText& other) {
+    if (other.far()) {
+      std::memset(bytes_, 0, kStorage);
+      assign(other.view());
+    } else {
+      std::memcpy(bytes_, other.bytes_, kStorage);
+    }
+  }
   ItemText(ItemText&& other) noexcept;
   ItemText& operator=(const ItemText& other) {
-    if (this != &other) assign(other.view());
+    if (this == &other) return *this;
+    if (other.far()) {
+      assign(other.view());
+    } else {
+      Release();
+      std::memcpy(bytes_, other.bytes_, kStorage);
+    }
     return *this;
   }
   ItemText& operator=(ItemText&& other) noexcept;
@@ -39,7 +54,24 @@ class ItemText {
   }
   ~ItemText() { Release(); }
 
-  void assign(std::string_view text);
+  // Inline, so that a text held inline is set where it is given, with no call.
+  void assign(std::string_view text) {
+    const size_t size = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      if (size <= kInline) {
+        // The text may lie in this one's own storage, inline or in its block: it is read into
+        // the two words before anything changes.
+        uint64_t low, high;
+        InlineWords(text.data(), size, &low, &high);
+        high |= uint64_t{size} << (8 * (kTag - 8));
+        Release();
+        std::memcpy(bytes_, &low, sizeof low);
+        std::memcpy(bytes_ + 8, &high, sizeof high);
+        return;
+      }
+    }
+    AssignOther(text);
+  }
   void assign(const char* data, size_t size) { assign(std::string_view(data, size)); }
   void clear() noexcept {
     Release();
@@ -47,10 +79,45 @@ class ItemText {
   }
   // As std::string::resize: a longer text is filled with zero bytes.
   void resize(size_t size);
+  // The bytes that AssignUpToZero reads whatever the size of the text.
+  static constexpr size_t kZeroScanBytes = 16;
+  // Sets the text to the bytes at data up to the first zero byte and returns its size.
+  // REQUIRES: a zero byte at or after data, and at least kZeroScanBytes bytes readable there.
+  // Inline, so that the texts of a record are read in one loop with no call for each: a text
+  // that ends within the first 16 bytes fits inline, and its size and bytes come from the two
+  // words read there, with no copy of a size known only now.
+  size_t AssignUpToZero(const char* data) {
+    if constexpr (std::endian::native == std::endian::little) {
+      static_assert(kZeroScanBytes == kStorage);
+      uint64_t low, high = 0;
+      std::memcpy(&low, data, sizeof low);
+      size_t size = 0;
+      uint64_t zeros = ZeroBytes(low);
+      if (zeros != 0) {
+        size = static_cast<size_t>(std::countr_zero(zeros)) / 8;
+        low = LowBytes(low, size);
+      } else {
+        std::memcpy(&high, data + 8, sizeof high);
+        zeros = ZeroBytes(high);
+        if (zeros == 0) return AssignLongUpToZero(data);
+        const size_t tail = static_cast<size_t>(std::countr_zero(zeros)) / 8;
+        size = 8 + tail;
+        high = LowBytes(high, tail);
+      }
+      high |= uint64_t{size} << (8 * (kTag - 8));
+      Release();
+      std::memcpy(bytes_, &low, sizeof low);
+      std::memcpy(bytes_ + 8, &high, sizeof high);
+      return size;
+    }
+    return AssignLongUpToZero(data);
+  }
 
   bool empty() const noexcept { return size() == 0; }
-  size_t size() const noexcept;
-  const char* data() const noexcept;
+  size_t size() const noexcept {
+    return far() ? FarSize() : static_cast<unsigned char>(bytes_[kTag]);
+  }
+  const char* data() const noexcept { return far() ? FarData() : bytes_; }
   std::string_view view() const noexcept { return std::string_view(data(), size()); }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
@@ -61,8 +128,20 @@ class ItemText {
     if (!a.far() && !b.far()) return std::memcmp(a.bytes_, b.bytes_, kStorage) == 0;
     return a.far() && b.far() && a.view() == b.view();
   }
-  // A hash of the text, mixed into seed: equal texts hash alike.
-  uint64_t Hash(uint64_t seed) const noexcept;
+  // A hash of the text, mixed into seed: equal texts hash alike. Inline, so that a text held
+  // inline is hashed as its two words where it is asked for.
+  uint64_t Hash(uint64_t seed) const noexcept {
+    if (far()) return FarHash(seed);
+    // An inline text is its 16 bytes, zero after the text: two words, whatever the byte order.
+    uint64_t words[2];
+    std::memcpy(words, bytes_, kStorage);
+    return MixHash(MixHash(seed, words[0]), words[1]);
+  }
+  // One step of Hash: word mixed into state.
+  static uint64_t MixHash(uint64_t state, uint64_t word) noexcept {
+    state = (state ^ word) * 0x9E3779B97F4A7C15u;
+    return state ^ (state >> 32);
+  }
   friend bool operator==(const ItemText& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const ItemText& a, const std::string& b) noexcept {
     return a.view() == b;
@@ -94,9 +173,60 @@ class ItemText {
   static_assert(sizeof(char*) <= kFarSize && kFarSize + sizeof(uint32_t) <= kTag);
 
   bool far() const noexcept { return static_cast<unsigned char>(bytes_[kTag]) == kFar; }
-  char* FarData() const noexcept;
-  uint32_t FarSize() const noexcept;
-  void Release() noexcept;
+  char* FarData() const noexcept {
+    char* data = nullptr;
+    std::memcpy(&data, bytes_, sizeof data);
+    return data;
+  }
+  uint32_t FarSize() const noexcept {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes_ + kFarSize, sizeof size);
+    return size;
+  }
+  // Inline, so that releasing a text held inline is a test of its tag.
+  void Release() noexcept {
+    if (far()) ReleasePoolBlock(FarData(), FarSize());
+  }
+  // The high bit of each zero byte of word, and perhaps of bytes after the first zero one; the
+  // lowest bit set is always that of the first zero byte (the first byte read on a
+  // little-endian machine).
+  static constexpr uint64_t ZeroBytes(uint64_t word) {
+    return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+  }
+  // The low count (at most 7) bytes of word.
+  static constexpr uint64_t LowBytes(uint64_t word, size_t count) {
+    return word & ((uint64_t{1} << (8 * count)) - 1);
+  }
+  // The bytes of a text of at most 15 bytes as the two words of inline storage, zero after the
+  // text, read with a few loads whatever its size (overlapping ones, whose common bytes agree)
+  // instead of a copy of a size known only now. Little-endian only: the first byte is the low
+  // byte of each word.
+  static void InlineWords(const char* data, size_t size, uint64_t* low, uint64_t* high) {
+    *low = 0;
+    *high = 0;
+    if (size > 8) {
+      uint64_t tail;
+      std::memcpy(low, data, 8);
+      std::memcpy(&tail, data + size - 8, 8);
+      *high = tail >> (8 * (16 - size));  // bytes 8 to size - 1
+    } else if (size >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, data, 4);
+      std::memcpy(&tail, data + size - 4, 4);
+      *low = head | (uint64_t{tail} << (8 * (size - 4)));
+    } else if (size > 0) {
+      const auto byte = [data](size_t at) {
+        return uint64_t{static_cast<unsigned char>(data[at])};
+      };
+      *low = byte(0) | (byte(size / 2) << (8 * (size / 2))) | (byte(size - 1) << (8 * (size - 1)));
+    }
+  }
+  // assign of a text that the inline path above does not take.
+  void AssignOther(std::string_view text);
+  // Hash of a text held in a block.
+  uint64_t FarHash(uint64_t seed) const noexcept;
+  // AssignUpToZero of a text that does not end within the first kZeroScanBytes bytes.
+  size_t AssignLongUpToZero(const char* data);
 
   char bytes_[kStorage];
 };

@@ -158,6 +158,10 @@ std::vector<UnpackCase> UnpackCases() {
       {"an unterminated last text ends at the record's end", true,
        Hex("00000000 00000000 00 01 00000001") + Z("a") + Z("b") + Z("c") + "dd", 22, 22, 0,
        "id=12 hv=0 attr=64 project [a] [b] rate=0.0 sign=1 wo=[c] other=[dd]"},
+      {"a record longer than any the conduit writes, its second text unterminated", true,
+       Hex("0000CAFE FFFFFFFD 19 FF 00000001") + Z(std::string(300, 'n')) + "cc", 317, 317, 0,
+       "id=12 hv=51966 attr=64 project [" + std::string(300, 'n') +
+           "] [cc] rate=-3.25 sign=-1 wo=[] other=[]"},
       {"a record of the fixed part alone", true, Hex("00000009 00000001 05 01 00000001"), 14, 14,
        0, "id=12 hv=9 attr=64 project [] [] rate=1.5 sign=1 wo=[] other=[]"},
       {"a record too short for the rate keeps the new item's values", true, Hex("00000009 0000"),
@@ -215,6 +219,38 @@ TEST(ListItemUnpackTest, PackedItemsUnpackToThemselves) {
     }
     back->UnpackRecord(r.request);
     EXPECT_EQ(Describe(*back), Describe(*item));
+  }
+}
+
+// Texts of every size up to past the inline ones in each field (cut to the field limits when
+// packed), with bytes from 0x80 up, read back into one item used for every record: a record
+// read over an item that held longer or shorter texts leaves nothing of them.
+TEST(ListItemUnpackTest, TextsOfEverySizeUnpackIntoAUsedItem) {
+  const auto text = [](size_t size, char first) {
+    std::string t(size, first);
+    for (size_t i = 0; i < size; ++i) {
+      t[i] = static_cast<char>(first + 37 * i);
+      if (t[i] == '\0') t[i] = '\x01';  // a zero byte would end the text in the record
+    }
+    return t;
+  };
+  CProjectItem project;
+  CNameItem name;
+  for (size_t size = 0; size <= 40; ++size) {
+    SCOPED_TRACE(size);
+    auto item = MakeProject({.name = text(size, 'a'), .client = text(40 - size, '\x80'),
+                             .workOrder = text(size % 32, 'w'), .other = text(31 - size % 32, 'o'),
+                             .recordId = static_cast<uint32_t>(size + 1)});
+    Request r(210);
+    item->PackRecord(&r.request);
+    project.UnpackRecord(r.request);
+    EXPECT_EQ(Describe(project), Describe(*item));
+
+    auto named = MakeName(text(size, '\xC0'), static_cast<uint32_t>(size + 1));
+    Request n(69);
+    named->PackRecord(&n.request);
+    name.UnpackRecord(n.request);
+    EXPECT_EQ(Describe(name), Describe(*named));
   }
 }
 

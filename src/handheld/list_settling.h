@@ -40,7 +40,11 @@ class ListSettler {
   ListSettler(const ListSettler&) = delete;
   ListSettler& operator=(const ListSettler&) = delete;
 
-  void Add(std::unique_ptr<CListItem> item, ItemList* handheld);
+  void Add(std::unique_ptr<CListItem> item, ItemList* handheld) { Add(&item, handheld); }
+  // Add(std::move(*item), handheld), except that an item that is not kept stays in *item
+  // instead of being released, for the caller to read the next record into; *item is null when
+  // it was kept (or exchanged for a desktop item that was kept in its place).
+  void Add(std::unique_ptr<CListItem>* item, ItemList* handheld);
   int retained() const { return retained_; }
 
  private:

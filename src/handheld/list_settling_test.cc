@@ -167,7 +167,8 @@ TEST(SettleListsTest, MatchesTheNestedWalkOnRandomLists) {
   EXPECT_GT(compared, 1000);
 }
 
-// The handheld items given one at a time, as Reconcile reads them, settle as the whole list does.
+// The handheld items given one at a time, as Reconcile reads them, settle as the whole list does,
+// whether each is given up or left with the caller when it is not kept.
 TEST(ListSettlerTest, MatchesTheNestedWalkOnRandomLists) {
   int compared = 0;
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
@@ -181,10 +182,20 @@ TEST(ListSettlerTest, MatchesTheNestedWalkOnRandomLists) {
     int fast = 0;
     {
       ListSettler settler(desktop, retainChanges);
+      const bool leftWithCaller = seed % 8 >= 4;
       while (!read.empty()) {
         std::unique_ptr<CListItem> item = std::move(read.front());
         read.pop_front();
-        settler.Add(std::move(item), &handheld);
+        if (leftWithCaller) {
+          const size_t kept = handheld.size();
+          settler.Add(&item, &handheld);
+          // An item is either kept at the end of the handheld list or left here, never both.
+          if (item != nullptr) {
+            ASSERT_EQ(handheld.size(), kept) << "seed " << seed;
+          }
+        } else {
+          settler.Add(std::move(item), &handheld);
+        }
       }
       fast = settler.retained();
     }

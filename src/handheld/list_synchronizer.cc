@@ -123,6 +123,9 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   int32_t readResult = kSmErrNotFound;
   SmRecordRequest request;
   PrepareRequest(&request);
+  // The item that the next conduit-created record is read into: one that the settler did not
+  // keep is used again, so that a record settled against the desktop costs no item of its own.
+  std::unique_ptr<CListItem> item;
   if (request.buffer == nullptr) {
     readResult = kSmErrGeneric;
   } else {
@@ -132,10 +135,10 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
       readResult = SmReadRecordByIndex(&request);
       if (readResult != 0) break;
       if (IsConduitCreated(request)) {
-        std::unique_ptr<CListItem> item = NewItem();
+        if (item == nullptr) item = NewItem();
         item->UnpackRecord(request);
         if (settler != nullptr) {
-          settler->Add(std::move(item), &handheld);
+          settler->Add(&item, &handheld);
         } else {
           handheld.push_back(std::move(item));
         }
@@ -150,6 +153,7 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
       }
     }
   }
+  item.reset();
   FreeRecordBuffer(&request);
   if (customDeleted != 0) {
     LogText(Format("  Deleted %d custom %s records.", customDeleted, label.c_str()));
