@@ -34,32 +34,51 @@ constexpr int kMaxNameVariants = 1000;
 // are read whole when the image is opened.
 constexpr size_t kMostHeldFiles = 64;
 
-// A 64-bit digest of everything a database's file holds, field by field with each length, so
-// that a commit can tell whether the database changed since its file was read or written
-// without keeping a second copy. Mixes eight bytes at a time.
+// A 64-bit digest of a database as a commit writes it, so that a commit can tell whether the
+// database changed since its file was written without keeping a second copy: the file's bytes
+// as they go out, piece by piece, and then what of the database the file does not keep (the
+// open flag, and each record's attributes and category as the database has them). Of two
+// databases that can be written (DatabaseFault empty), only equal ones digest the same. Mixes
+// eight bytes at a time.
 class Digest {
  public:
   void Add(uint64_t value) {
     state_ = (state_ ^ value) * 0x9E3779B97F4A7C15u;
     state_ ^= state_ >> 29;
   }
-  void Add(const Bytes& bytes) {
-    Add(bytes.size());
+  void AddBytes(const uint8_t* data, size_t size) {
+    Add(size);
+    // The bulk with a lighter step, each word mixed in by an odd multiplier (so that words that
+    // differ give states that differ) and a rotation (so that every bit reaches every other).
     size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t state = state_;
+    for (; at + 8 <= size; at += 8) {
       uint64_t word;
-      std::memcpy(&word, bytes.data() + at, 8);
-      Add(word);
+      std::memcpy(&word, data + at, 8);
+      state = (state ^ word) * 0x9E3779B97F4A7C15u;
+      state = state << 27 | state >> 37;
     }
+    state_ = state;
     uint64_t tail = 0;
-    for (size_t shift = 0; at < bytes.size(); ++at, shift += 8) {
-      tail |= uint64_t{bytes[at]} << shift;
+    for (size_t shift = 0; at < size; ++at, shift += 8) {
+      tail |= uint64_t{data[at]} << shift;
     }
     Add(tail);
   }
-  void Add(const std::optional<Bytes>& block) {
-    Add(block.has_value() ? 1 : 0);
-    if (block.has_value()) Add(*block);
+  // What the file of the database does not keep, four records to a step.
+  void AddUnwritten(const Database& db) {
+    Add(db.attributes & kDbAttrOpen);
+    Add(db.records.size());
+    uint64_t word = 0;
+    for (size_t i = 0; i < db.records.size(); ++i) {
+      const Record& record = db.records[i];
+      word = word << 16 | uint64_t{record.attributes} << 8 | record.category;
+      if (i % 4 == 3) {
+        Add(word);
+        word = 0;
+      }
+    }
+    Add(word);
   }
   uint64_t value() const { return state_; }
 
@@ -67,30 +86,45 @@ class Digest {
   uint64_t state_ = 0x243F6A8885A308D3u;
 };
 
-uint64_t DatabaseDigest(const Database& db) {
-  Digest digest;
-  digest.Add(Bytes(db.name.begin(), db.name.end()));
-  for (uint64_t field : {uint64_t{db.attributes}, uint64_t{db.version}, uint64_t{db.creationDate},
-                         uint64_t{db.modificationDate}, uint64_t{db.backupDate},
-                         uint64_t{db.modificationNumber}, uint64_t{db.type}, uint64_t{db.creator},
-                         uint64_t{db.uniqueIdSeed}}) {
-    digest.Add(field);
+// A database's file as WriteDatabaseFile gives it, in pieces of a buffer's size, digested as it
+// goes out (see Digest).
+class DatabaseContent : public vornsync::platform::FileContent {
+ public:
+  // REQUIRES: the buffer is not empty.
+  DatabaseContent(const Database& database, Bytes* buffer) : database_(database), buffer_(buffer) {}
+
+  Status WriteTo(vornsync::platform::AppendableFile* file) override {
+    Status failed = Status::Ok();
+    digest_ = Digest();
+    const DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
+      digest_.AddBytes(bytes, size);
+      failed = file->Append(std::string_view(reinterpret_cast<const char*>(bytes), size));
+      return failed.ok();
+    };
+    WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
+    digest_.AddUnwritten(database_);
+    return failed;
   }
-  digest.Add(db.appInfo);
-  digest.Add(db.sortInfo);
-  digest.Add(db.records.size());
-  for (const Record& record : db.records) {
-    digest.Add(uint64_t{record.uniqueId} << 16 | uint64_t{record.attributes} << 8 |
-               record.category);
-    digest.Add(record.data);
+  // The digest of what the last WriteTo wrote.
+  uint64_t digest() const { return digest_.value(); }
+
+  // The digest that writing the database would give, without writing it.
+  uint64_t Digested() {
+    digest_ = Digest();
+    const DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
+      digest_.AddBytes(bytes, size);
+      return true;
+    };
+    WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
+    digest_.AddUnwritten(database_);
+    return digest_.value();
   }
-  digest.Add(db.resources.size());
-  for (const Resource& resource : db.resources) {
-    digest.Add(uint64_t{resource.type} << 16 | resource.id);
-    digest.Add(resource.data);
-  }
-  return digest.value();
-}
+
+ private:
+  const Database& database_;
+  Bytes* buffer_;
+  Digest digest_;
+};
 
 class DirectoryImageStore : public ImageStore {
  public:
@@ -244,7 +278,11 @@ class DirectoryImageStore : public ImageStore {
   struct Held {
     std::string fileName;                // "" until a created database's first commit
     std::unique_ptr<Database> database;  // what the Sync Manager works on
-    uint64_t committedDigest = 0;        // DatabaseDigest of what the file holds, once loaded
+    uint64_t committedDigest = 0;        // the Digest of what the file holds, once loaded
+    // While the database is as its file was read (and ParseDatabaseFile of these bytes gives
+    // what the file holds), the bytes read: committedDigest is not computed then. The records
+    // refer into them as well.
+    SharedBytes readFile;
     // A database read from a file is first its header fields alone, and made into records,
     // resources and blocks when it is first found or listed. Until then fileBytes holds the
     // file's first bytes (the whole file when file is null) and file the descriptor taken when
@@ -266,31 +304,45 @@ class DirectoryImageStore : public ImageStore {
     if (held->loaded) return held->database.get();
     if (held->readFailed) return nullptr;
     try {
+      // The records refer into the file's bytes rather than copying them.
+      SharedBytes file;
       if (held->file != nullptr) {
+        // The rest is read after the first bytes into room of about the file's size.
+        constexpr size_t kRoomBeyondLastOffset = 4096;
+        file = SharedBytes::WithRoom(
+            static_cast<size_t>(std::max<uint64_t>(held->lastOffset, held->fileBytes.size())) +
+            kRoomBeyondLastOffset);
+        file.resize(held->fileBytes.size());
+        std::memcpy(file.mutable_data(), held->fileBytes.data(), held->fileBytes.size());
         std::string why;
-        const bool read = ReadRest(held->file.get(), held->lastOffset, &held->fileBytes, &why);
+        const bool read = ReadRest(held->file.get(), held->lastOffset, &file, &why);
         held->file.reset();
+        Bytes().swap(held->fileBytes);
         if (!read) {
           held->readFailed = true;
-          Bytes().swap(held->fileBytes);
           NoteWriteFailure(held->fileName, why);
           return nullptr;
         }
+      } else {
+        file = SharedBytes(std::move(held->fileBytes));
+        Bytes().swap(held->fileBytes);
       }
       Database database;
       // The file passed the same checks when the image was opened (from its head alone when
       // the rest was read only now: the checks need no more).
-      if (!ParseDatabaseFile(held->fileBytes, &database).ok()) {
+      if (!ParseDatabaseFile(file, &database).ok()) {
         held->readFailed = true;
-        Bytes().swap(held->fileBytes);
         NoteWriteFailure(held->fileName, "cannot read: the file changed since it was opened");
         return nullptr;
       }
-      if (held->renumber) GiveRecordsOneIdentity(&database);
-      held->committedDigest = DatabaseDigest(database);
+      if (held->renumber) {
+        GiveRecordsOneIdentity(&database);
+        held->committedDigest = DatabaseContent(database, WriteBuffer()).Digested();
+      } else {
+        held->readFile = std::move(file);
+      }
       *held->database = std::move(database);
       held->loaded = true;
-      Bytes().swap(held->fileBytes);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
@@ -301,7 +353,11 @@ class DirectoryImageStore : public ImageStore {
   // file is known to hold at least lastOffset bytes, so it is read into one buffer of about its
   // size in one read (and one more that finds the end). False, with *why set, when a read fails
   // or the file is larger than kMaxDatabaseFileSize.
-  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, Bytes* bytes, std::string* why) {
+  // Bytes is a vector, or SharedBytes made with room (which is not zeroed as it grows).
+  static uint8_t* WritableData(Bytes* bytes) { return bytes->data(); }
+  static uint8_t* WritableData(SharedBytes* bytes) { return bytes->mutable_data(); }
+  template <typename Buffer>
+  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, Buffer* bytes, std::string* why) {
     size_t have = bytes->size();
     int cause = vornsync::platform::kCauseNone;
     if (!file->Seek(have, &cause)) {
@@ -314,8 +370,8 @@ class DirectoryImageStore : public ImageStore {
     for (;;) {
       if (bytes->size() < room) bytes->resize(room);
       size_t got = 0;
-      if (!file->Read(reinterpret_cast<char*>(bytes->data() + have), bytes->size() - have, &got,
-                      &cause)) {
+      if (!file->Read(reinterpret_cast<char*>(WritableData(bytes) + have), bytes->size() - have,
+                      &got, &cause)) {
         *why = "cannot read: " + CauseText(cause);
         return false;
       }
@@ -381,8 +437,7 @@ class DirectoryImageStore : public ImageStore {
     Held held;
     held.database = std::make_unique<Database>(std::move(database));
     if (writeNow) {
-      if (int32_t written = WriteNewFile(&held, DatabaseDigest(*held.database));
-          written != kSmSuccess) {
+      if (int32_t written = WriteNewFile(&held); written != kSmSuccess) {
         return written;
       }
     }
@@ -391,23 +446,24 @@ class DirectoryImageStore : public ImageStore {
   }
 
   // Writes the file of a database that has none yet, under a name that no file has, never
-  // replacing one; digest is the database's DatabaseDigest.
-  int32_t WriteNewFile(Held* held, uint64_t digest) {
+  // replacing one.
+  int32_t WriteNewFile(Held* held) {
     const Database& database = *held->database;
-    const Bytes bytes = SerializeDatabase(database);
+    DatabaseContent content(database, WriteBuffer());
     const std::string base = DatabaseFileBaseName(database.name);
     const char* extension = database.isResourceDatabase() ? ".prc" : ".pdb";
     for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
       std::string fileName = base + (variant == 1 ? "" : "-" + std::to_string(variant)) + extension;
-      Status written = env_->WriteFileAtomically(directory_, fileName, AsText(bytes),
-                                                 WriteMode::kNeverReplace);
+      Status written =
+          env_->WriteFileAtomically(directory_, fileName, &content, WriteMode::kNeverReplace);
       if (written.IsExists()) continue;
       if (!written.ok()) {
         NoteWriteFailure(fileName, written.message());
         return kSmErrStorage;
       }
       held->fileName = std::move(fileName);
-      held->committedDigest = digest;
+      held->committedDigest = content.digest();
+      held->readFile = SharedBytes();
       return kSmSuccess;
     }
     NoteWriteFailure(base + extension, "no free file name for a new database");
@@ -421,24 +477,41 @@ class DirectoryImageStore : public ImageStore {
     // An unchanged database keeps its file as it is, byte for byte (also a file that another
     // tool wrote in a layout of its own); one never found nor listed is unchanged.
     if (!held.loaded) return kSmSuccess;
-    const uint64_t digest = DatabaseDigest(*held.database);
-    if (!held.fileName.empty() && digest == held.committedDigest) return kSmSuccess;
+    // As read, it is compared with the bytes read (where its records still refer into them,
+    // without reading them); after a write, by digest.
+    if (held.readFile.held() && !held.fileName.empty() &&
+        DatabaseReadsAs(*held.database, held.readFile.data(), held.readFile.size())) {
+      return kSmSuccess;
+    }
+    // The database last written could be written, so one that cannot is not it.
     std::string fault = DatabaseFault(*held.database);
+    if (fault.empty() && !held.fileName.empty() && !held.readFile.held() &&
+        DatabaseContent(*held.database, WriteBuffer()).Digested() == held.committedDigest) {
+      return kSmSuccess;
+    }
     if (!fault.empty()) {
       const Database& db = *held.database;
       size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
       return count > kPdbMaxEntries ? kSmErrDatabaseFull : kSmErrBadArgument;
     }
-    if (held.fileName.empty()) return WriteNewFile(&held, digest);
-    const Bytes bytes = SerializeDatabase(*held.database);
+    if (held.fileName.empty()) return WriteNewFile(&held);
+    DatabaseContent content(*held.database, WriteBuffer());
     Status written =
-        env_->WriteFileAtomically(directory_, held.fileName, AsText(bytes), WriteMode::kReplace);
+        env_->WriteFileAtomically(directory_, held.fileName, &content, WriteMode::kReplace);
     if (!written.ok()) {
       NoteWriteFailure(held.fileName, written.message());
       return kSmErrStorage;
     }
-    held.committedDigest = digest;
+    held.committedDigest = content.digest();
+    held.readFile = SharedBytes();
     return kSmSuccess;
+  }
+
+  // The buffer through which database files are written, made at the first write.
+  Bytes* WriteBuffer() {
+    constexpr size_t kWriteBufferSize = 64 * 1024;
+    if (writeBuffer_.empty()) writeBuffer_.resize(kWriteBufferSize);
+    return &writeBuffer_;
   }
 
   // Opens a database file and reads its head, or the whole file when it is small or when too
@@ -598,10 +671,6 @@ class DirectoryImageStore : public ImageStore {
     writeFailures_.push_back({env_->JoinPath(directory_, fileName), why});
   }
 
-  static std::string_view AsText(const Bytes& bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-
   Env* env_;
   std::string directory_;
   std::unique_ptr<FileLock> lock_;
@@ -613,6 +682,7 @@ class DirectoryImageStore : public ImageStore {
   std::set<std::string> reserved_;  // names of databases in files that could not be parsed
   size_t heldFiles_ = 0;            // files kept open for their rest to be read
   Bytes firstRead_;                 // the first bytes of each file, while the image is opened
+  Bytes writeBuffer_;               // see WriteBuffer()
   std::vector<std::unique_ptr<Database>> removed_;  // the models of removed databases
 };
 

@@ -598,6 +598,45 @@ TEST_F(ImageStoreTest, AFailedWriteIsReturnedNamedAndLeavesTheOldFileWhole) {
   }
 }
 
+// A file far larger than the buffer it is written through goes out in many writes: one failing
+// midway leaves the old file whole and no temporary file, and the next commit writes it whole.
+TEST_F(ImageStoreTest, ALargeFileWrittenInPiecesIsWholeOrNotWritten) {
+  WriteFile("big.pdb", SerializeDatabase(RecordDatabase("Big", 12000)));
+  const Bytes before = ReadFile(image_ + "/big.pdb");
+  ASSERT_GT(before.size(), 4 * 64 * 1024u);
+  auto store = OpenImage();
+  ASSERT_NE(store, nullptr);
+  Database* big = store->Find("Big");
+  ASSERT_NE(big, nullptr);
+  big->records[5000].data.push_back('!');
+  big->records.erase(big->records.begin() + 7000);
+  SetImageFaults({InjectedFault{SystemCall::kWrite, 3, 1, ENOSPC}});
+  EXPECT_EQ(store->Commit("Big"), kSmErrStorage);
+  EXPECT_GE(ImageCallCount(SystemCall::kWrite), 3);
+  SetImageFaults({});
+  ASSERT_EQ(store->writeFailures().size(), 1u);
+  EXPECT_EQ(store->writeFailures()[0].Describe(),
+            image_ + "/big.pdb: cannot write: No space left on device");
+  EXPECT_EQ(ReadFile(image_ + "/big.pdb"), before);
+  EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "big.pdb"}));
+  EXPECT_EQ(store->Commit("Big"), kSmSuccess);
+  EXPECT_EQ(ReadFile(image_ + "/big.pdb"), SerializeDatabase(*store->Find("Big")));
+  // Written, and unchanged since: the next commit keeps the file (no new file is made).
+  SetImageFaults({});
+  EXPECT_EQ(store->Commit("Big"), kSmSuccess);
+  EXPECT_EQ(ImageCallCount(SystemCall::kRename), 0);
+  EXPECT_EQ(ImageCallCount(SystemCall::kWrite), 0);
+  store->Find("Big")->records[0].category = 3;  // and a change is written again
+  EXPECT_EQ(store->Commit("Big"), kSmSuccess);
+  EXPECT_EQ(ImageCallCount(SystemCall::kRename), 1);
+  store.reset();
+  auto again = OpenImage();
+  ASSERT_NE(again->Find("Big"), nullptr);
+  EXPECT_EQ(again->Find("Big")->records.size(), 11999u);
+  EXPECT_EQ(again->Find("Big")->records[5000].data.back(), '!');
+  EXPECT_EQ(again->Find("Big")->records[0].category, 3);
+}
+
 TEST_F(ImageStoreTest, AFailedDirectoryFlushIsAFailedWrite) {
   WriteFile("old.pdb", SerializeDatabase(RecordDatabase("Old")));
   auto store = OpenImage();

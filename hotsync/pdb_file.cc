@@ -1,6 +1,7 @@
 #include "hotsync/pdb_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,24 @@ class ItemOrder {
   }
   size_t size() const { return blocks_ + count_; }
   size_t blocks() const { return blocks_; }
+  // Whether every offset lies within [listEnd, fileSize] and none before the one in front of
+  // it: the common case, checked in one pass over the list.
+  bool InOrder(size_t listEnd, uint64_t fileSize) const {
+    uint64_t before = listEnd;
+    for (size_t i = 0; i < blocks_; ++i) {
+      const uint64_t offset = At(i).offset;
+      if (offset < before || offset > fileSize) return false;
+      before = offset;
+    }
+    const size_t entrySize = resources_ ? kPdbResourceEntrySize : kPdbRecordEntrySize;
+    const uint8_t* at = p_ + kPdbHeaderSize + (resources_ ? 6 : 0);
+    for (size_t i = 0; i < count_; ++i, at += entrySize) {
+      const uint64_t offset = GetBig32(at);
+      if (offset < before || offset > fileSize) return false;
+      before = offset;
+    }
+    return true;
+  }
   Item At(size_t i) const {
     if (i < blocks_) {
       if (i == 0 && appInfo_ != 0) return {Item::kAppInfo, 0, appInfo_};
@@ -141,6 +160,7 @@ class ItemOrder {
 // Checks the items' offsets against the list end and the file size, in the order they must
 // appear. Returns "" or the fault.
 std::string LayOut(const ItemOrder& items, size_t listEnd, uint64_t fileSize) {
+  if (items.InOrder(listEnd, fileSize)) return "";
   size_t before = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     const size_t offset = items.At(i).offset;
@@ -173,6 +193,15 @@ Bytes Slice(const uint8_t* file, size_t offset, size_t size) {
   return Bytes(file + offset, file + offset + size);
 }
 
+// Whether bytes hold the size bytes at file + offset, found without reading them when they lie
+// there.
+template <typename Data>
+bool SameBytes(const Data& bytes, const uint8_t* file, size_t offset, size_t size) {
+  return bytes.size() == size &&
+         (size == 0 || bytes.data() == file + offset ||
+          std::memcmp(bytes.data(), file + offset, size) == 0);
+}
+
 }  // namespace
 
 uint8_t FileRecordAttributes(uint8_t attributes, uint8_t category) {
@@ -183,7 +212,10 @@ uint8_t FileRecordAttributes(uint8_t attributes, uint8_t category) {
   return static_cast<uint8_t>(flags | (category & 0x0F));
 }
 
-void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes, uint8_t* category) {
+namespace {
+
+// ModelRecordAttributes, inline for the loops over every record.
+inline void SplitRecordAttributes(uint8_t fileAttributes, uint8_t* attributes, uint8_t* category) {
   *attributes = fileAttributes & 0xF0;
   if ((fileAttributes & kSmRecordDeleted) != 0) {
     *attributes = static_cast<uint8_t>(*attributes | (fileAttributes & kSmRecordArchived));
@@ -193,13 +225,20 @@ void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes, uint8_t*
   }
 }
 
+}  // namespace
+
+void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attributes, uint8_t* category) {
+  SplitRecordAttributes(fileAttributes, attributes, category);
+}
+
 namespace {
 
 // ParseDatabaseFile, or with summary only the checks and the summary: both decide alike.
 // [p, p + held) are the file's first bytes, of a file of size bytes; the data beyond the list is
 // only read for out (then held is size).
+// With shared (whose bytes are [p, p + held)), the records refer into it instead of copying.
 Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* out,
-                        DatabaseFileSummary* summary) {
+                        DatabaseFileSummary* summary, const SharedBytes* shared = nullptr) {
   if (size < kPdbHeaderSize) {
     return Status::Corrupt("truncated header: the file has " + Number(size) +
                            " bytes, a header takes " + Number(kPdbHeaderSize));
@@ -276,11 +315,26 @@ Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* 
     db.sortInfo = Slice(p, sortInfoOffset, sizeOf(next));
     ++next;
   }
-  if (resources) {
-    db.resources.resize(count);
-  } else {
-    db.records.resize(count);
+  if (!resources) {
+    // Each record's data runs to the next record's offset, the last record's to the end.
+    db.records.reserve(count);
+    const uint8_t* entry = p + kPdbHeaderSize;
+    for (size_t i = 0; i < count; ++i, entry += kPdbRecordEntrySize) {
+      Record& record = db.records.emplace_back();
+      SplitRecordAttributes(entry[4], &record.attributes, &record.category);
+      record.uniqueId = (uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) | entry[7];
+      const size_t offset = GetBig32(entry);
+      const size_t end = i + 1 < count ? GetBig32(entry + kPdbRecordEntrySize) : held;
+      if (shared != nullptr) {
+        record.data = RecordData(*shared, offset, end - offset);
+      } else {
+        record.data = RecordData(p + offset, end - offset);
+      }
+    }
+    *out = std::move(db);
+    return Status::Ok();
   }
+  db.resources.resize(count);
   const size_t firstEntry = items.blocks();
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* entry = p + kPdbHeaderSize + i * entrySize;
@@ -294,7 +348,11 @@ Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* 
       Record& record = db.records[i];
       ModelRecordAttributes(entry[4], &record.attributes, &record.category);
       record.uniqueId = (uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) | entry[7];
-      record.data = Slice(p, GetBig32(entry), sizeOf(item));
+      if (shared != nullptr) {
+        record.data = RecordData(*shared, GetBig32(entry), sizeOf(item));
+      } else {
+        record.data = RecordData(p + GetBig32(entry), sizeOf(item));
+      }
     }
   }
   *out = std::move(db);
@@ -304,7 +362,80 @@ Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* 
 }  // namespace
 
 Status ParseDatabaseFile(const Bytes& file, Database* out) {
-  return ReadDatabaseFile(file.data(), file.size(), file.size(), out, nullptr);
+  // The records share one copy of the file rather than one copy each.
+  const SharedBytes shared{Bytes(file)};
+  return ParseDatabaseFile(shared, out);
+}
+
+Status ParseDatabaseFile(const SharedBytes& file, Database* out) {
+  return ReadDatabaseFile(file.data(), file.size(), file.size(), out, nullptr, &file);
+}
+
+bool DatabaseReadsAs(const Database& database, const uint8_t* p, size_t size) {
+  size_t nameLength = 0;
+  while (nameLength < kNameFieldSize && p[kNameOffset + nameLength] != 0) ++nameLength;
+  if (database.name.size() != nameLength ||
+      std::memcmp(database.name.data(), p + kNameOffset, nameLength) != 0) {
+    return false;
+  }
+  const uint16_t attributes = GetBig16(p + kAttributesOffset) & static_cast<uint16_t>(~kDbAttrOpen);
+  if (database.attributes != attributes ||
+      database.version != GetBig16(p + kVersionOffset) ||
+      database.creationDate != GetBig32(p + kCreationDateOffset) ||
+      database.modificationDate != GetBig32(p + kModificationDateOffset) ||
+      database.backupDate != GetBig32(p + kBackupDateOffset) ||
+      database.modificationNumber != GetBig32(p + kModificationNumberOffset) ||
+      database.type != GetBig32(p + kTypeOffset) ||
+      database.creator != GetBig32(p + kCreatorOffset) ||
+      database.uniqueIdSeed != GetBig32(p + kUniqueIdSeedOffset)) {
+    return false;
+  }
+  const size_t count = GetBig16(p + kEntryCountOffset);
+  const bool resources = database.isResourceDatabase();
+  const size_t entrySize = resources ? kPdbResourceEntrySize : kPdbRecordEntrySize;
+  if ((resources ? database.resources.size() : database.records.size()) != count ||
+      (resources ? !database.records.empty() : !database.resources.empty())) {
+    return false;
+  }
+  const ItemOrder items(p, resources, count);
+  auto sizeOf = [&](size_t i) {
+    const size_t end = i + 1 < items.size() ? items.At(i + 1).offset : size;
+    return end - items.At(i).offset;
+  };
+  size_t next = 0;
+  const uint32_t appInfoOffset = GetBig32(p + kAppInfoOffset);
+  const uint32_t sortInfoOffset = GetBig32(p + kSortInfoOffset);
+  if (database.appInfo.has_value() != (appInfoOffset != 0)) return false;
+  if (appInfoOffset != 0 && !SameBytes(*database.appInfo, p, appInfoOffset, sizeOf(next++))) {
+    return false;
+  }
+  if (database.sortInfo.has_value() != (sortInfoOffset != 0)) return false;
+  if (sortInfoOffset != 0 && !SameBytes(*database.sortInfo, p, sortInfoOffset, sizeOf(next++))) {
+    return false;
+  }
+  const size_t firstEntry = items.blocks();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* entry = p + kPdbHeaderSize + i * entrySize;
+    if (resources) {
+      const Resource& resource = database.resources[i];
+      if (resource.type != GetBig32(entry) || resource.id != GetBig16(entry + 4) ||
+          !SameBytes(resource.data, p, GetBig32(entry + 6), sizeOf(firstEntry + i))) {
+        return false;
+      }
+    } else {
+      const Record& record = database.records[i];
+      uint8_t attributes = 0;
+      uint8_t category = 0;
+      SplitRecordAttributes(entry[4], &attributes, &category);
+      const uint32_t id = (uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) | entry[7];
+      if (record.uniqueId != id || record.attributes != attributes ||
+          record.category != category ||
+          !SameBytes(record.data, p, GetBig32(entry), sizeOf(firstEntry + i))) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 Status SummarizeDatabaseFile(const Bytes& file, DatabaseFileSummary* out) {
@@ -376,24 +507,59 @@ std::string DatabaseFault(const Database& database) {
   return "";
 }
 
-Bytes SerializeDatabase(const Database& database) {
+namespace {
+
+// Collects the pieces of a file in a buffer and hands the buffer on whenever it is full.
+class PieceWriter {
+ public:
+  PieceWriter(uint8_t* buffer, size_t room, const DatabaseFileSink& sink)
+      : buffer_(buffer), room_(room), sink_(sink) {}
+  bool Put(const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+      if (used_ == room_ && !Flush()) return false;
+      const size_t piece = std::min(size, room_ - used_);
+      std::memcpy(buffer_ + used_, bytes, piece);
+      used_ += piece;
+      bytes += piece;
+      size -= piece;
+    }
+    return true;
+  }
+  // Room for size bytes at once (size <= the buffer's room), to be filled in place.
+  uint8_t* Reserve(size_t size) {
+    if (room_ - used_ < size && !Flush()) return nullptr;
+    uint8_t* at = buffer_ + used_;
+    used_ += size;
+    return at;
+  }
+  bool Flush() {
+    if (used_ == 0) return true;
+    const bool passed = sink_(buffer_, used_);
+    used_ = 0;
+    return passed;
+  }
+
+ private:
+  uint8_t* buffer_;
+  size_t room_;
+  size_t used_ = 0;
+  const DatabaseFileSink& sink_;
+};
+
+}  // namespace
+
+bool WriteDatabaseFile(const Database& database, uint8_t* buffer, size_t room,
+                       const DatabaseFileSink& sink) {
   const bool resources = database.isResourceDatabase();
   size_t count = resources ? database.resources.size() : database.records.size();
   if (count > kPdbMaxEntries) count = kPdbMaxEntries;
   const size_t entrySize = resources ? kPdbResourceEntrySize : kPdbRecordEntrySize;
   const size_t listEnd = kPdbHeaderSize + count * entrySize;
+  PieceWriter out(buffer, room, sink);
 
-  size_t total = listEnd + kListPadding;
-  if (database.appInfo) total += database.appInfo->size();
-  if (database.sortInfo) total += database.sortInfo->size();
-  for (size_t i = 0; i < count; ++i) {
-    total += resources ? database.resources[i].data.size() : database.records[i].data.size();
-  }
-  Bytes file;
-  file.reserve(total);
-  file.resize(listEnd + kListPadding, 0);
-  uint8_t* p = file.data();
-
+  uint8_t* p = out.Reserve(kPdbHeaderSize);
+  if (p == nullptr) return false;
+  std::memset(p, 0, kPdbHeaderSize);
   size_t nameLength = database.name.size();
   if (nameLength > kPdbMaxNameLength) nameLength = kPdbMaxNameLength;
   for (size_t i = 0; i < nameLength; ++i)
@@ -410,34 +576,76 @@ Bytes SerializeDatabase(const Database& database) {
   PutBig32(p + kNextRecordListOffset, 0);
   PutBig16(p + kEntryCountOffset, static_cast<uint16_t>(count));
 
+  // The data lie in list order after the list: each offset is the sum of the sizes before it.
   // Offsets past 32 bits cannot be written; DatabaseFault refuses such databases, and here they
   // only wrap (the structure stays well formed, the data does not).
-  auto append = [&file](const Bytes& bytes) {
-    uint32_t offset = static_cast<uint32_t>(file.size());
-    file.insert(file.end(), bytes.begin(), bytes.end());
-    return offset;
-  };
-  if (database.appInfo) PutBig32(file.data() + kAppInfoOffset, append(*database.appInfo));
-  if (database.sortInfo) PutBig32(file.data() + kSortInfoOffset, append(*database.sortInfo));
+  size_t at = listEnd + kListPadding;
+  if (database.appInfo) {
+    PutBig32(p + kAppInfoOffset, static_cast<uint32_t>(at));
+    at += database.appInfo->size();
+  }
+  if (database.sortInfo) {
+    PutBig32(p + kSortInfoOffset, static_cast<uint32_t>(at));
+    at += database.sortInfo->size();
+  }
   for (size_t i = 0; i < count; ++i) {
+    uint8_t* entry = out.Reserve(entrySize);
+    if (entry == nullptr) return false;
+    const uint32_t offset = static_cast<uint32_t>(at);
     if (resources) {
       const Resource& resource = database.resources[i];
-      uint32_t offset = append(resource.data);
-      uint8_t* entry = file.data() + kPdbHeaderSize + i * entrySize;
       PutBig32(entry, resource.type);
       PutBig16(entry + 4, resource.id);
       PutBig32(entry + 6, offset);
+      at += resource.data.size();
     } else {
       const Record& record = database.records[i];
-      uint32_t offset = append(record.data);
-      uint8_t* entry = file.data() + kPdbHeaderSize + i * entrySize;
       PutBig32(entry, offset);
       entry[4] = FileRecordAttributes(record.attributes, record.category);
       entry[5] = static_cast<uint8_t>(record.uniqueId >> 16);
       entry[6] = static_cast<uint8_t>(record.uniqueId >> 8);
       entry[7] = static_cast<uint8_t>(record.uniqueId);
+      at += record.data.size();
     }
   }
+  uint8_t* padding = out.Reserve(kListPadding);
+  if (padding == nullptr) return false;
+  std::memset(padding, 0, kListPadding);
+
+  if (database.appInfo && !out.Put(database.appInfo->data(), database.appInfo->size())) {
+    return false;
+  }
+  if (database.sortInfo && !out.Put(database.sortInfo->data(), database.sortInfo->size())) {
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const bool put =
+        resources ? out.Put(database.resources[i].data.data(), database.resources[i].data.size())
+                  : out.Put(database.records[i].data.data(), database.records[i].data.size());
+    if (!put) return false;
+  }
+  return out.Flush();
+}
+
+Bytes SerializeDatabase(const Database& database) {
+  const bool resources = database.isResourceDatabase();
+  const size_t count =
+      std::min(resources ? database.resources.size() : database.records.size(), kPdbMaxEntries);
+  size_t total = kPdbHeaderSize +
+                 count * (resources ? kPdbResourceEntrySize : kPdbRecordEntrySize) + kListPadding;
+  if (database.appInfo) total += database.appInfo->size();
+  if (database.sortInfo) total += database.sortInfo->size();
+  for (size_t i = 0; i < count; ++i) {
+    total += resources ? database.resources[i].data.size() : database.records[i].data.size();
+  }
+  Bytes file;
+  file.reserve(total);
+  uint8_t buffer[4096];
+  const DatabaseFileSink append = [&file](const uint8_t* bytes, size_t size) {
+    file.insert(file.end(), bytes, bytes + size);
+    return true;
+  };
+  WriteDatabaseFile(database, buffer, sizeof buffer, append);
   return file;
 }
 

@@ -8,6 +8,7 @@
 #define VORNSYNC_HOTSYNC_PDB_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ HOTSYNC_API void ModelRecordAttributes(uint8_t fileAttributes, uint8_t* attribut
 // outside file. The open flag of the attribute word is cleared: it describes a device, not a
 // file.
 HOTSYNC_API vornsync::Status ParseDatabaseFile(const Bytes& file, Database* out);
+// The same, with the records referring into file (kept while any of them does) instead of
+// holding copies of their bytes.
+HOTSYNC_API vornsync::Status ParseDatabaseFile(const SharedBytes& file, Database* out);
+// Whether ParseDatabaseFile of the size bytes at file would give database. REQUIRES:
+// ParseDatabaseFile accepts the file. Compares field by field, and finds bytes of the database
+// that lie in the file at the place the file gives them equal without reading them.
+HOTSYNC_API bool DatabaseReadsAs(const Database& database, const uint8_t* file, size_t size);
 
 // What ParseDatabaseFile finds in a file short of its data: the database with its header fields
 // alone (no records, resources or blocks), how many records or resources the file lists and,
@@ -78,6 +86,12 @@ HOTSYNC_API std::string DatabaseFault(const Database& database);
 // gaps). REQUIRES: DatabaseFault(database) is empty (otherwise the result is still a file of
 // well-formed structure, but with the offending fields cut to fit).
 HOTSYNC_API Bytes SerializeDatabase(const Database& database);
+// The same bytes in pieces: they are gathered in [buffer, buffer + room), which sink(bytes,
+// size) is given whenever it is full and at the end; sink returns false to stop, and the result
+// is then false. REQUIRES: room is at least kPdbHeaderSize.
+using DatabaseFileSink = std::function<bool(const uint8_t* bytes, size_t size)>;
+HOTSYNC_API bool WriteDatabaseFile(const Database& database, uint8_t* buffer, size_t room,
+                                   const DatabaseFileSink& sink);
 
 }  // namespace hotsync
 

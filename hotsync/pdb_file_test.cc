@@ -163,8 +163,9 @@ Database LargeDatabase(int records, uint32_t seed) {
     record.uniqueId = random() & kPdbMaxUniqueId;
     record.attributes = static_cast<uint8_t>(random() & 0xF0);
     record.category = (record.attributes & kSmRecordDeleted) ? 0 : random() % 16;
-    record.data.resize(random() % 300);
-    for (uint8_t& b : record.data) b = static_cast<uint8_t>(random());
+    Bytes data(random() % 300);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+    record.data = std::move(data);
     db.records.push_back(std::move(record));
   }
   return db;
@@ -198,6 +199,112 @@ TEST(PdbFileTest, RoundTripIsByteIdentical) {
     ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(read, db);
     EXPECT_EQ(SerializeDatabase(read), file);
+  }
+}
+
+// Records read from shared file bytes refer into them; changing one makes its bytes its own
+// and leaves the file's bytes, and the other records, as they were.
+TEST(PdbFileTest, RecordsReadFromSharedBytesReferIntoThemUntilChanged) {
+  const Database db = LargeDatabase(300, 5);
+  const Bytes file = SerializeDatabase(db);
+  Database read;
+  {
+    const SharedBytes shared{Bytes(file)};
+    ASSERT_TRUE(ParseDatabaseFile(shared, &read).ok());
+    ASSERT_EQ(read, db);
+    for (const Record& record : read.records) {
+      if (record.data.empty()) continue;
+      EXPECT_GE(record.data.data(), shared.data());
+      EXPECT_LE(record.data.data() + record.data.size(), shared.data() + shared.size());
+    }
+    EXPECT_TRUE(DatabaseReadsAs(read, shared.data(), shared.size()));
+    Database copy = read;  // shares the bytes
+    size_t changed = 0;
+    while (read.records[changed].data.size() < 2) ++changed;
+    copy.records[changed].data[1] ^= 0x5A;
+    EXPECT_NE(copy.records[changed].data, read.records[changed].data);
+    EXPECT_EQ(read, db);
+    EXPECT_FALSE(DatabaseReadsAs(copy, shared.data(), shared.size()));
+    EXPECT_EQ(Bytes(shared.data(), shared.data() + shared.size()), file);
+    copy.records[changed].data[1] ^= 0x5A;  // equal again, though held apart
+    EXPECT_TRUE(DatabaseReadsAs(copy, shared.data(), shared.size()));
+  }
+  // The records keep the bytes after the last other holder let go of them.
+  EXPECT_EQ(read, db);
+  EXPECT_EQ(SerializeDatabase(read), file);
+}
+
+// Each field that a file holds, changed alone, makes the database read otherwise.
+TEST(PdbFileTest, DatabaseReadsAsSeesEveryField) {
+  const Database db = MemoDatabase();
+  const Bytes file = SerializeDatabase(db);
+  ASSERT_TRUE(DatabaseReadsAs(db, file.data(), file.size()));
+  const std::vector<std::pair<const char*, std::function<void(Database*)>>> changes = {
+      {"name", [](Database* d) { d->name += "x"; }},
+      {"attributes", [](Database* d) { d->attributes ^= kDbAttrBackup; }},
+      {"open flag", [](Database* d) { d->attributes |= kDbAttrOpen; }},
+      {"version", [](Database* d) { ++d->version; }},
+      {"creation date", [](Database* d) { ++d->creationDate; }},
+      {"modification date", [](Database* d) { ++d->modificationDate; }},
+      {"backup date", [](Database* d) { ++d->backupDate; }},
+      {"modification number", [](Database* d) { ++d->modificationNumber; }},
+      {"type", [](Database* d) { ++d->type; }},
+      {"creator", [](Database* d) { ++d->creator; }},
+      {"seed", [](Database* d) { ++d->uniqueIdSeed; }},
+      {"no application-info block", [](Database* d) { d->appInfo.reset(); }},
+      {"application-info byte", [](Database* d) { d->appInfo->push_back(0); }},
+      {"sort-info block", [](Database* d) { d->sortInfo = Bytes{1}; }},
+      {"record removed", [](Database* d) { d->records.pop_back(); }},
+      {"record id", [](Database* d) { ++d->records[0].uniqueId; }},
+      {"record attributes", [](Database* d) { d->records[0].attributes ^= kSmRecordSecret; }},
+      {"record category", [](Database* d) { d->records[0].category ^= 1; }},
+      {"record byte", [](Database* d) { d->records[0].data[0] ^= 1; }},
+      {"record grown", [](Database* d) { d->records[1].data.push_back(0); }},
+      {"a resource", [](Database* d) { d->resources.push_back(Resource{}); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Database changed = db;
+    change(&changed);
+    EXPECT_FALSE(DatabaseReadsAs(changed, file.data(), file.size()));
+  }
+  const Database resources = TinyResources();
+  const Bytes resourceFile = SerializeDatabase(resources);
+  EXPECT_TRUE(DatabaseReadsAs(resources, resourceFile.data(), resourceFile.size()));
+  Database resourceChanged = resources;
+  resourceChanged.resources[0].data.push_back(1);
+  EXPECT_FALSE(DatabaseReadsAs(resourceChanged, resourceFile.data(), resourceFile.size()));
+}
+
+// Written in pieces through buffers of any size, a database file is the same bytes; a sink that
+// refuses stops the writing.
+TEST(PdbFileTest, WritingInPiecesGivesTheSameBytes) {
+  for (const Database& db : {MemoDatabase(), TinyResources(), LargeDatabase(2000, 3)}) {
+    SCOPED_TRACE(db.name);
+    const Bytes whole = SerializeDatabase(db);
+    for (size_t room : {kPdbHeaderSize, size_t{100}, size_t{4096}, whole.size() + 1}) {
+      Bytes buffer(room);
+      Bytes written;
+      std::vector<size_t> pieces;
+      const DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
+        EXPECT_EQ(bytes, buffer.data());
+        pieces.push_back(size);
+        written.insert(written.end(), bytes, bytes + size);
+        return true;
+      };
+      ASSERT_TRUE(WriteDatabaseFile(db, buffer.data(), room, sink));
+      EXPECT_EQ(written, whole) << room;
+      // Every piece fills the buffer but for less than a list entry (entries are never split),
+      // the last one excepted.
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_LE(pieces[i], room) << room;
+        if (i + 1 < pieces.size()) {
+          EXPECT_GT(pieces[i] + kPdbResourceEntrySize, room) << room;
+        }
+      }
+      const DatabaseFileSink refuse = [&](const uint8_t*, size_t) { return false; };
+      EXPECT_FALSE(WriteDatabaseFile(db, buffer.data(), room, refuse));
+    }
   }
 }
 

@@ -7,17 +7,68 @@ namespace hotsync {
 namespace {
 
 constexpr size_t kLeastIndexSize = 16;
+// The room CopyBytes keeps bytes in: made small, then twice as large each time up to a bound.
+constexpr size_t kLeastRoom = 4 * 1024;
+constexpr size_t kMostRoom = 256 * 1024;
 
 }  // namespace
 
 RecordTable::RecordTable(std::vector<Record> records) : slots_(std::move(records)) {
   alive_.assign(slots_.size(), 1);
   live_ = slots_.size();
-  ResetIndex(slots_.size());
-  for (size_t i = 0; i < slots_.size(); ++i) IndexId(slots_[i].uniqueId, static_cast<uint32_t>(i));
+  ChooseLookup();
 }
 
-void RecordTable::ResetIndex(size_t count) {
+void RecordTable::ChooseLookup() {
+  bool rising = true;
+  for (size_t i = 1; i < slots_.size() && rising; ++i) {
+    rising = slots_[i - 1].uniqueId < slots_[i].uniqueId;
+  }
+  lookup_ = rising ? Lookup::kSearch : Lookup::kStaleIndex;
+  std::vector<IdEntry>().swap(index_);
+  indexed_ = 0;
+}
+
+void RecordTable::EnsureIndex() const {
+  if (lookup_ == Lookup::kIndex) return;
+  ResetIndex(live_);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (alive_[i]) IndexId(slots_[i].uniqueId, static_cast<uint32_t>(i));
+  }
+  lookup_ = Lookup::kIndex;
+}
+
+bool RecordTable::SearchSlots(uint32_t id, size_t* slot) const {
+  const size_t count = slots_.size();
+  if (count == 0) return false;
+  const uint32_t first = slots_.front().uniqueId;
+  const uint32_t last = slots_.back().uniqueId;
+  if (id < first || id > last) return false;
+  // Ids given one after another fill their range: the slot is where the id lies in it.
+  size_t guess = last == first ? 0
+                               : static_cast<size_t>(uint64_t{id - first} * (count - 1) /
+                                                     (last - first));
+  if (slots_[guess].uniqueId == id) {
+    *slot = guess;
+    return true;
+  }
+  auto found = std::lower_bound(slots_.begin(), slots_.end(), id,
+                                [](const Record& r, uint32_t v) { return r.uniqueId < v; });
+  if (found == slots_.end() || found->uniqueId != id) return false;
+  *slot = static_cast<size_t>(found - slots_.begin());
+  return true;
+}
+
+bool RecordTable::FindSlot(uint32_t id, size_t* slot) const {
+  if (lookup_ == Lookup::kSearch) return SearchSlots(id, slot);
+  EnsureIndex();
+  const IdEntry* entry = FindEntry(id);
+  if (entry == nullptr) return false;
+  *slot = entry->slot;
+  return true;
+}
+
+void RecordTable::ResetIndex(size_t count) const {
   size_t size = kLeastIndexSize;
   int bits = 4;
   while (size < 2 * count) {
@@ -47,7 +98,7 @@ const RecordTable::IdEntry* RecordTable::FindEntry(uint32_t id) const {
   }
 }
 
-void RecordTable::IndexId(uint32_t id, uint32_t slot) {
+void RecordTable::IndexId(uint32_t id, uint32_t slot) const {
   const size_t mask = index_.size() - 1;
   for (size_t at = Home(id);; at = (at + 1) & mask) {
     IdEntry& entry = index_[at];
@@ -131,21 +182,35 @@ Record* RecordTable::AtIndex(size_t index) {
   return &slots_[node];  // node is the 0-based slot
 }
 
-Record* RecordTable::FindId(uint32_t id) {
-  const IdEntry* entry = FindEntry(id);
-  return entry == nullptr ? nullptr : &slots_[entry->slot];
+Record* RecordTable::FindIdInSlots(uint32_t id) {
+  size_t slot = 0;
+  return FindSlot(id, &slot) ? &slots_[slot] : nullptr;
 }
 
 bool RecordTable::IndexOfId(uint32_t id, size_t* index) const {
-  const IdEntry* entry = FindEntry(id);
-  if (entry == nullptr) return false;
-  *index = Prefix(entry->slot);
+  size_t slot = 0;
+  if (!FindSlot(id, &slot)) return false;
+  *index = Prefix(slot);
   return true;
+}
+
+RecordData RecordTable::CopyBytes(const uint8_t* bytes, size_t size) {
+  if (size == 0) return RecordData();
+  if (!room_.held() || room_.room() < size) {
+    lastRoom_ = std::min(kMostRoom, std::max(kLeastRoom, 2 * lastRoom_));
+    room_ = SharedBytes::WithRoom(std::max(lastRoom_, size));
+  }
+  return room_.Append(bytes, size);
 }
 
 void RecordTable::Append(Record record) {
   size_t slot = slots_.size();
-  IndexId(record.uniqueId, static_cast<uint32_t>(slot));
+  if (lookup_ == Lookup::kIndex) {
+    IndexId(record.uniqueId, static_cast<uint32_t>(slot));
+  } else if (lookup_ == Lookup::kSearch && slot > 0 &&
+             record.uniqueId <= slots_.back().uniqueId) {
+    lookup_ = Lookup::kStaleIndex;  // made with this record too when it is next needed
+  }
   slots_.push_back(std::move(record));
   alive_.push_back(1);
   ++live_;
@@ -158,9 +223,10 @@ void RecordTable::Append(Record record) {
 }
 
 bool RecordTable::EraseId(uint32_t id) {
-  const IdEntry* entry = FindEntry(id);
-  if (entry == nullptr) return false;
-  size_t slot = entry->slot;
+  size_t slot = 0;
+  if (!FindSlot(id, &slot)) return false;
+  // A removed slot no longer holds its id: from now on ids are found through the index.
+  EnsureIndex();
   if (tree_.empty()) BuildTree(std::max(kLeastIndexSize, slots_.size() * 2));
   UnindexId(id);
   alive_[slot] = 0;
@@ -181,8 +247,7 @@ void RecordTable::Compact() {
   alive_.assign(kept, 1);
   live_ = kept;
   std::vector<int32_t>().swap(tree_);
-  ResetIndex(kept);
-  for (size_t i = 0; i < kept; ++i) IndexId(slots_[i].uniqueId, static_cast<uint32_t>(i));
+  ChooseLookup();
 }
 
 std::vector<Record> RecordTable::Release() {
@@ -200,7 +265,8 @@ std::vector<Record> RecordTable::Release() {
   std::vector<uint8_t>().swap(alive_);
   std::vector<int32_t>().swap(tree_);
   std::vector<IdEntry>().swap(index_);
-  ResetIndex(0);
+  indexed_ = 0;
+  lookup_ = Lookup::kSearch;
   live_ = 0;
   return out;
 }

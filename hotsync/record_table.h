@@ -3,8 +3,11 @@
 // appending, and removal. A Fenwick tree over the slots counts the live records before a slot,
 // so a removal only marks its slot; the slots are compacted when the table is released or
 // purged. The tree is only built at the first removal: until then every slot is live and a
-// record's index is its slot. Unique ids are found through a flat open-addressing table sized
-// once for the records the table starts with (it doubles only when appends fill half of it).
+// record's index is its slot. While the ids rise from slot to slot and no record was removed
+// (the usual case: a file's records, and records appended with new ids), an id is found by
+// searching the slots, guessing its slot from how the ids are spread; otherwise through a flat
+// open-addressing table, made at the first lookup that needs it and sized for the records then
+// held (it doubles only when appends fill half of it).
 #ifndef VORNSYNC_HOTSYNC_RECORD_TABLE_H_
 #define VORNSYNC_HOTSYNC_RECORD_TABLE_H_
 
@@ -26,11 +29,20 @@ class HOTSYNC_API RecordTable {
   // The record at index (0-based, live records in order), or nullptr past the end.
   Record* AtIndex(size_t index);
   // The record with that unique id, or nullptr.
-  Record* FindId(uint32_t id);
+  Record* FindId(uint32_t id) {
+    // An id beyond the last of rising ids (a new id, as a rule) is in no slot.
+    if (lookup_ == Lookup::kSearch && (slots_.empty() || id > slots_.back().uniqueId)) {
+      return nullptr;
+    }
+    return FindIdInSlots(id);
+  }
   // The index of the record with that unique id into *index; false when none has it.
   bool IndexOfId(uint32_t id, size_t* index) const;
   // Appends a record (its id must not be in use).
   void Append(Record record);
+  // A copy of size bytes kept in room that the records written to this table share (one
+  // allocation for many records rather than one each).
+  RecordData CopyBytes(const uint8_t* bytes, size_t size);
   // Removes the record with that id; false when none has it.
   bool EraseId(uint32_t id);
   // Removes every record for which remove(const Record&) is true; linear. When it removes
@@ -51,13 +63,25 @@ class HOTSYNC_API RecordTable {
   };
   static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 
+  // How ids are found: by searching the slots (their ids rise and every slot is live), through
+  // the id index, or through the id index once it is made again from the live slots.
+  enum class Lookup : uint8_t { kSearch, kIndex, kStaleIndex };
+
+  Record* FindIdInSlots(uint32_t id);
+  // The slot of the record with that id into *slot; false when none has it.
+  bool FindSlot(uint32_t id, size_t* slot) const;
+  bool SearchSlots(uint32_t id, size_t* slot) const;
+  // Makes the id index from the live slots when it is stale, or when ids are searched.
+  void EnsureIndex() const;
+  // kSearch when the slots allow it (their ids rise), else kStaleIndex; the index is dropped.
+  void ChooseLookup();
   // The id index sized for count records (at most half full), every entry free.
-  void ResetIndex(size_t count);
+  void ResetIndex(size_t count) const;
   size_t Home(uint32_t id) const;
   // The index entry holding id, or nullptr.
   const IdEntry* FindEntry(uint32_t id) const;
   // Gives id the slot (replacing the slot it had: the last record of an id is the one found).
-  void IndexId(uint32_t id, uint32_t slot);
+  void IndexId(uint32_t id, uint32_t slot) const;
   void UnindexId(uint32_t id);
   // Keeps the live slots alone, in order, and indexes them again.
   void Compact();
@@ -68,10 +92,14 @@ class HOTSYNC_API RecordTable {
   std::vector<Record> slots_;
   std::vector<uint8_t> alive_;
   std::vector<int32_t> tree_;  // Fenwick tree over alive_, 1-based; empty until a removal
-  std::vector<IdEntry> index_;  // power-of-two size, linear probing
-  size_t indexed_ = 0;          // entries in use
-  int indexShift_ = 32;         // 32 - log2(index_.size())
+  // The id index, kept up to date while lookup_ is kIndex (made by lookups, hence mutable).
+  mutable std::vector<IdEntry> index_;  // power-of-two size, linear probing
+  mutable size_t indexed_ = 0;          // entries in use
+  mutable int indexShift_ = 32;         // 32 - log2(index_.size())
+  mutable Lookup lookup_ = Lookup::kSearch;
   size_t live_ = 0;
+  SharedBytes room_;        // where CopyBytes keeps bytes
+  size_t lastRoom_ = 0;     // the size room_ was made with
 };
 
 template <typename Remove>

@@ -94,5 +94,85 @@ TEST(RecordTableTest, EveryOperationMatchesAPlainListOfRecords) {
   }
 }
 
+// Ids that do not rise from slot to slot (another tool's file, a repeated id) are found through
+// the id index rather than by searching the slots; appends, removals and purges go from one way
+// of finding ids to the other.
+TEST(RecordTableTest, IdsThatDoNotRiseAreFoundAsWell) {
+  // Distinct ids in no order; 0 is never one of them.
+  auto scattered = [](uint32_t n) { return (n * 7919u) % 100003u + 1; };
+  std::mt19937 random(11);
+  std::vector<Record> model;
+  uint32_t next = 1;
+  for (int i = 0; i < 50; ++i) model.push_back(MakeRecord(scattered(next++), 0));
+  RecordTable table(model);
+  auto expectSame = [&](const char* after) {
+    SCOPED_TRACE(after);
+    ASSERT_EQ(table.size(), model.size());
+    for (size_t i = 0; i < model.size(); ++i) {
+      ASSERT_NE(table.AtIndex(i), nullptr);
+      ASSERT_EQ(*table.AtIndex(i), model[i]);
+      Record* byId = table.FindId(model[i].uniqueId);
+      ASSERT_NE(byId, nullptr);
+      ASSERT_EQ(*byId, model[i]);
+      size_t index = 0;
+      ASSERT_TRUE(table.IndexOfId(model[i].uniqueId, &index));
+      EXPECT_EQ(index, i);
+    }
+    for (uint32_t absent : {scattered(next), scattered(next + 1), uint32_t{0}, 100004u}) {
+      EXPECT_EQ(table.FindId(absent), nullptr) << absent;
+    }
+  };
+  expectSame("made");
+  for (int step = 0; step < 300; ++step) {
+    switch (random() % 4) {
+      case 0:
+      case 1: {  // append: an id above every one (which keeps rising ids rising) or any id
+        uint32_t id = random() % 2 == 0 ? 100004u + next++ : scattered(next++);
+        Record record = MakeRecord(id, random() % 3 == 0 ? 0x80 : 0);
+        table.Append(record);
+        model.push_back(record);
+        break;
+      }
+      case 2: {  // remove a record
+        if (model.empty()) break;
+        size_t at = random() % model.size();
+        ASSERT_TRUE(table.EraseId(model[at].uniqueId));
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      }
+      case 3: {  // purge the records marked deleted, then sort what is left by id now and then
+        auto deleted = [](const Record& r) { return (r.attributes & 0x80) != 0; };
+        table.EraseIf(deleted);
+        model.erase(std::remove_if(model.begin(), model.end(), deleted), model.end());
+        if (random() % 2 == 0) {
+          model = table.Release();
+          std::sort(model.begin(), model.end(),
+                    [](const Record& a, const Record& b) { return a.uniqueId < b.uniqueId; });
+          table = RecordTable(model);
+        }
+        break;
+      }
+    }
+    if (step % 20 == 0) expectSame("a step");
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  expectSame("the end");
+  EXPECT_EQ(table.Release(), model);
+}
+
+// The bytes CopyBytes keeps are the bytes given, also when they fill the room many times over.
+TEST(RecordTableTest, CopiedBytesStayAsGiven) {
+  RecordTable table({});
+  std::vector<Bytes> given;
+  std::vector<RecordData> copies;
+  for (size_t i = 0; i < 3000; ++i) {
+    Bytes bytes(i % 700, static_cast<uint8_t>(i));
+    if (!bytes.empty()) bytes[0] = static_cast<uint8_t>(i >> 8);
+    copies.push_back(table.CopyBytes(bytes.data(), bytes.size()));
+    given.push_back(std::move(bytes));
+  }
+  for (size_t i = 0; i < given.size(); ++i) ASSERT_EQ(copies[i], given[i]) << i;
+}
+
 }  // namespace
 }  // namespace hotsync

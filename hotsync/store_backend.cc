@@ -23,8 +23,12 @@ size_t NameLength(const char* name, size_t room) {
 }  // namespace
 
 StoreBackend::Opened* StoreBackend::Lookup(uint8_t handle) {
+  if (handle == lastHandle_ && handle != 0) return last_;
   auto found = open_.find(handle);
-  return found == open_.end() ? nullptr : &found->second;
+  if (found == open_.end()) return nullptr;
+  lastHandle_ = handle;
+  last_ = &found->second;
+  return last_;
 }
 
 int32_t StoreBackend::OpenUnderNewHandle(Database* database, uint8_t mode, bool created,
@@ -111,6 +115,7 @@ int32_t StoreBackend::CloseDatabase(uint8_t handle) {
     ++db.database->modificationNumber;
     result = store_->Commit(db.database->name);
   }
+  if (handle == lastHandle_) lastHandle_ = 0;
   open_.erase(found);
   return result;
 }
@@ -126,6 +131,7 @@ void StoreBackend::DiscardAll() {
     db.database->records = db.records->Release();
     db.database->attributes &= static_cast<uint16_t>(~kDbAttrOpen);
   }
+  lastHandle_ = 0;
   open_.clear();
 }
 
@@ -185,7 +191,7 @@ int32_t StoreBackend::WriteRecord(SmRecordRequest* request) {
   Record* existing = request->recordId == 0 ? nullptr : open->records->FindId(request->recordId);
   if (existing == nullptr && open->records->size() >= kSmMaxRecords) return kSmErrDatabaseFull;
 
-  Bytes data(request->buffer, request->buffer + request->dataLength);
+  RecordData data = open->records->CopyBytes(request->buffer, request->dataLength);
   if (existing != nullptr) {
     existing->attributes = request->attributes;
     existing->category = static_cast<uint8_t>(request->category);

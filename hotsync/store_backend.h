@@ -75,6 +75,10 @@ class HOTSYNC_API StoreBackend : public HandheldBackend {
 
   Store* store_;
   std::map<uint8_t, Opened> open_;
+  // The last database looked up (requests come handle after handle for one database);
+  // lastHandle_ is 0, which no database has, when there is none.
+  uint8_t lastHandle_ = 0;
+  Opened* last_ = nullptr;
 };
 
 }  // namespace hotsync

@@ -49,15 +49,18 @@ class Parser {
     if (keyword == "record") return RecordStatement();
     if (keyword == "resource") return ResourceStatement();
     if (keyword == "data" || IsRecordForm(keyword)) {
-      Bytes* data = CurrentData();
-      if (data == nullptr) return Fail("\"" + keyword + "\" outside a record or resource");
+      size_t held = 0;
+      if (!EditCurrentData([&held](const auto& data) { held = data.size(); })) {
+        return Fail("\"" + keyword + "\" outside a record or resource");
+      }
       Bytes bytes;
       bool ok = keyword == "data" ? ByteItems(&bytes) : ReadRecordForm(keyword, &reader_, &bytes);
       if (!ok) return false;
-      if (data->size() + bytes.size() > kMaxRecordSize) {
+      if (held + bytes.size() > kMaxRecordSize) {
         return Fail("a record or resource holds at most 65535 bytes");
       }
-      data->insert(data->end(), bytes.begin(), bytes.end());
+      EditCurrentData(
+          [&bytes](auto& data) { data.insert(data.end(), bytes.begin(), bytes.end()); });
       return true;
     }
     return Fail("unknown statement \"" + TerminalText(keyword) + "\"");
@@ -84,11 +87,20 @@ class Parser {
  private:
   Database* database() { return databases_->empty() ? nullptr : &databases_->back(); }
 
-  Bytes* CurrentData() {
-    if (database() == nullptr || !inRecord_) return nullptr;
+  // Calls edit(data) with the data of the record or resource being read; false when there is
+  // none.
+  template <typename Edit>
+  bool EditCurrentData(Edit edit) {
+    if (database() == nullptr || !inRecord_) return false;
     Database& db = *database();
-    if (recordIsResource_) return db.resources.empty() ? nullptr : &db.resources.back().data;
-    return db.records.empty() ? nullptr : &db.records.back().data;
+    if (recordIsResource_) {
+      if (db.resources.empty()) return false;
+      edit(db.resources.back().data);
+    } else {
+      if (db.records.empty()) return false;
+      edit(db.records.back().data);
+    }
+    return true;
   }
 
   bool Fail(const std::string& message) { return reader_.Fail(message); }

@@ -98,11 +98,11 @@ void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
 
   for (const Record& record : db.records) {
     *out += "  " + RecordLine(record) + "\n";
-    std::string form = RecordFormText(layout, record.data, "    ");
+    std::string form = RecordFormText(layout, record.data.ToBytes(), "    ");
     if (!form.empty()) {
       *out += "    " + form + "\n";
     } else {
-      AppendByteLines(out, "    ", "data", record.data);
+      AppendByteLines(out, "    ", "data", record.data.ToBytes());
     }
   }
   for (const Resource& resource : db.resources) {

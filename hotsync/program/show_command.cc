@@ -109,7 +109,7 @@ void ShowRaw(std::ostream& out, const Database& db) {
         FieldValue::Names(AttributeNameList(RecordAttributeNames(), record.attributes));
     out << "Record " << i << ": id " << record.uniqueId << ", attributes " << TableCell(attributes)
         << ", category " << int{record.category} << ", " << record.data.size() << " bytes\n";
-    HexDump(out, "  ", record.data);
+    HexDump(out, "  ", record.data.ToBytes());
   }
   for (size_t i = 0; i < db.resources.size(); ++i) {
     const Resource& resource = db.resources[i];

@@ -113,7 +113,7 @@ std::vector<FieldValue> LayoutValues(RecordLayout layout, const Record& record, 
   switch (layout) {
     case RecordLayout::kProject: {
       ProjectFields fields;
-      if (!DecodeProject(record.data, &fields).complete) break;
+      if (!DecodeProject(record.data.ToBytes(), &fields).complete) break;
       return {FieldValue::Word(WrittenBy(fields.origin & vornsync::kOriginConduit)),
               FieldValue::Number(fields.origin),
               FieldValue::Number(fields.handheldValue),
@@ -125,13 +125,13 @@ std::vector<FieldValue> LayoutValues(RecordLayout layout, const Record& record, 
     }
     case RecordLayout::kName: {
       NameFields fields;
-      if (!DecodeName(record.data, &fields).complete) break;
+      if (!DecodeName(record.data.ToBytes(), &fields).complete) break;
       return {FieldValue::Word(WrittenBy(record.category == vornsync::kConduitNameCategory)),
               FieldValue::Number(fields.handheldValue), FieldValue::Text(fields.name)};
     }
     case RecordLayout::kReport: {
       ReportFields fields;
-      if (!DecodeReport(record.data, &fields).complete) break;
+      if (!DecodeReport(record.data.ToBytes(), &fields).complete) break;
       bool reservedUsed = fields.reserved.find_first_not_of('\0') != std::string::npos;
       return {FieldValue::Word(ReportDateText(fields.date)),
               FieldValue::Number(fields.kind),
@@ -353,7 +353,8 @@ FieldRows RecordRows(const Database& db, RecordLayout layout) {
     if (layout != RecordLayout::kUnknown) row.push_back(FieldValue::Bool(decoded));
     row.push_back(FieldValue::Number(static_cast<int64_t>(record.data.size())));
     bool bytesOnly = layout == RecordLayout::kUnknown || !decoded;
-    row.push_back(bytesOnly ? FieldValue::Hex(Bytes2String(record.data)) : FieldValue::None());
+    row.push_back(bytesOnly ? FieldValue::Hex(Bytes2String(record.data.ToBytes()))
+                            : FieldValue::None());
     rows.rows.push_back(std::move(row));
   }
   return rows;

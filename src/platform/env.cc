@@ -41,8 +41,28 @@ std::string Env::JoinPath(const std::string& folder, const std::string& name) co
   return folder + PathSeparator() + name;
 }
 
+namespace {
+
+// Content that is one piece already in memory.
+class WholeContent : public FileContent {
+ public:
+  explicit WholeContent(std::string_view data) : data_(data) {}
+  Status WriteTo(AppendableFile* file) override { return file->Append(data_); }
+
+ private:
+  std::string_view data_;
+};
+
+}  // namespace
+
 Status Env::WriteFileAtomically(const std::string& folder, const std::string& name,
                                 std::string_view data, WriteMode mode) {
+  WholeContent content(data);
+  return WriteFileAtomically(folder, name, &content, mode);
+}
+
+Status Env::WriteFileAtomically(const std::string& folder, const std::string& name,
+                                FileContent* content, WriteMode mode) {
   std::string temporary;
   std::unique_ptr<AppendableFile> file;
   Status created;
@@ -54,7 +74,7 @@ Status Env::WriteFileAtomically(const std::string& folder, const std::string& na
   }
   if (!created.ok()) return Status::IoError("cannot create a temporary file: " + created.message());
 
-  Status written = file->Append(data);
+  Status written = content->WriteTo(file.get());
   if (!written.ok()) {
     written = written.WithContext("cannot write: ");
   } else if (Status synced = file->Sync(); !synced.ok()) {

@@ -109,6 +109,16 @@ struct FolderEntry {
 
 enum class WriteMode { kReplace, kNeverReplace };
 
+// What WriteFileAtomically writes when the bytes are made as they are written, so that a large
+// file never lies whole in memory.
+class FileContent {
+ public:
+  virtual ~FileContent() = default;
+  // Appends the whole content to file, in as many calls as it likes, and returns the first
+  // failed call's status as the call gave it (Ok when every call passed). Throws nothing.
+  virtual Status WriteTo(AppendableFile* file) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -196,6 +206,9 @@ class Env {
   // temporary file is left behind.
   Status WriteFileAtomically(const std::string& folder, const std::string& name,
                              std::string_view data, WriteMode mode);
+  // The same, with the bytes that content gives as it writes them.
+  Status WriteFileAtomically(const std::string& folder, const std::string& name,
+                             FileContent* content, WriteMode mode);
   // Removes the temporary files that an interrupted WriteFileAtomically left in folder.
   // REQUIRES: no write into folder is in progress (the caller holds the folder's lock).
   void RemoveTemporaryFiles(const std::string& folder);

@@ -102,7 +102,7 @@ std::string Describe(const Database& db) {
   out += "sortInfo " + (db.sortInfo ? HexOf(*db.sortInfo) : std::string("-")) + "\n";
   for (const hotsync::Record& r : db.records) {
     out += "record " + Format("0x%06llx", r.uniqueId) + " " + Format("0x%02llx", r.attributes) +
-           " " + std::to_string(r.category) + " " + HexOf(r.data) + "\n";
+           " " + std::to_string(r.category) + " " + HexOf(r.data.ToBytes()) + "\n";
   }
   for (const hotsync::Resource& r : db.resources) {
     out += "resource " + Format("0x%08llx", r.type) + " " + std::to_string(r.id) + " " +
