@@ -150,6 +150,13 @@ bool ListFile::ReadLine(std::string_view* line, std::string* storage) {
   }
 }
 
+bool ListFile::ReadAndSplitLine(std::string_view* line, std::string* storage,
+                                LineFields* fields, size_t maxFields) {
+  if (!ReadLine(line, storage)) return false;
+  fields->Split(*line, maxFields);
+  return true;
+}
+
 bool ListFile::ReadLongLine(std::string* line) {
   // The line fills the buffer and goes on. It is measured first and then read again into one
   // allocation of its size: growing the text as it comes would hold up to twice its length,
@@ -265,10 +272,21 @@ bool FindColumn(std::string_view header, std::string_view name, int16_t* index) 
 }
 
 void LineFields::Split(std::string_view line, size_t maxFields) {
-  line_ = line;
-  const char* data = line.data();
-  const size_t size = line.size();
-  const size_t wanted = maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields;
+  Scan<false>(line.data(), line.size(),
+              maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields);
+}
+
+size_t LineFields::SplitToLineFeed(const char* data, size_t size, size_t maxFields) {
+  return Scan<true>(data, size, maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields);
+}
+
+size_t* LineFields::GrowEnds(size_t count) {
+  ends_.resize(2 * std::max(ends_.size(), count) + 64);
+  return ends_.data();
+}
+
+template <bool toLineFeed>
+size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
   // The count and the storage are kept in locals while the line is scanned: a store into ends_
   // could otherwise be taken to change count_, which would then be read again after each one.
   size_t count = 0;
@@ -277,26 +295,42 @@ void LineFields::Split(std::string_view line, size_t maxFields) {
   // Room for the separators of one more word, so that each one is stored without a check.
   auto reserve = [&] {
     if (room < count + 8) {
-      ends_.resize(2 * ends_.size() + 64);
-      ends = ends_.data();
+      ends = GrowEnds(count);
       room = ends_.size();
     }
   };
   // The separators below 0x0E, as a bit mask by value.
   constexpr uint32_t kSeparatorBits = (1u << '\t') | (1u << '\n') | (1u << '\f') | (1u << '\r');
+  bool others = false;     // a byte below 0x0E that is no separator was looked at
+  size_t lineFeed = size;  // toLineFeed: the line feed that ends the line
+  bool lineFeedFound = false;
+  bool full = false;  // wanted fields found
+  // What the byte below 0x0E at offset at does; false once the scan is over.
+  auto separate = [&](unsigned byte, size_t at) {
+    if (((kSeparatorBits >> byte) & 1) == 0) {
+      others = true;
+      return true;
+    }
+    if (toLineFeed && byte == '\n') {
+      lineFeed = at;
+      lineFeedFound = true;
+      return false;
+    }
+    ends[count++] = at;
+    full = count == wanted;
+    return !full;
+  };
   size_t i = 0;
+  bool over = false;
   // ForEachSeparator written out: this is the loop that every byte of a list file meets.
   if constexpr (std::endian::native == std::endian::little) {
-    // The separators of one word at offset at, whose bytes below 0x0E are below; false once
-    // the fields wanted are found.
+    // The bytes below 0x0E of one word at offset at; false once the scan is over.
     auto take = [&](uint64_t word, uint64_t below, size_t at) {
       reserve();
       for (; below != 0; below &= below - 1) {
         const unsigned shift = static_cast<unsigned>(std::countr_zero(below)) - 7;
         const unsigned byte = static_cast<unsigned>(word >> shift) & 0xFF;  // below 0x0E
-        if (((kSeparatorBits >> byte) & 1) == 0) continue;
-        ends[count++] = at + shift / 8;
-        if (count == wanted) return false;
+        if (!separate(byte, at + shift / 8)) return false;
       }
       return true;
     };
@@ -310,32 +344,57 @@ void LineFields::Split(std::string_view line, size_t maxFields) {
       if ((belowFirst | belowSecond) == 0) continue;
       if ((belowFirst != 0 && !take(first, belowFirst, i)) ||
           (belowSecond != 0 && !take(second, belowSecond, i + 8))) {
-        count_ = count;
-        return;
+        over = true;
+        break;
       }
     }
-    for (; i + 8 <= size; i += 8) {
+    if (!over && i + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, data + i, sizeof(word));
       const uint64_t below = BytesBelowSeparatorLimit(word);
-      if (below != 0 && !take(word, below, i)) {
-        count_ = count;
-        return;
+      if (below != 0 && !take(word, below, i)) over = true;
+      i += 8;
+    }
+  }
+  if (!over) {
+    for (; i < size; ++i) {
+      const unsigned byte = static_cast<unsigned char>(data[i]);
+      if (byte >= 0x0E) continue;
+      reserve();
+      if (!separate(byte, i)) break;
+    }
+  }
+  mayHoldZero_ = others;
+  reserve();
+  if constexpr (!toLineFeed) {
+    if (!full) ends[count++] = size;
+    line_ = std::string_view(data, size);
+    count_ = count;
+    return size;
+  } else {
+    if (!lineFeedFound) {
+      // The line goes on after the fields wanted, or past the bytes.
+      if (!full) return size;
+      const size_t from = ends[count - 1] + 1;
+      const void* found = from < size ? std::memchr(data + from, '\n', size - from) : nullptr;
+      if (found == nullptr) return size;
+      lineFeed = static_cast<size_t>(static_cast<const char*>(found) - data);
+    }
+    size_t length = lineFeed;
+    if (length > 0 && data[length - 1] == '\r') --length;
+    if (!full) {
+      if (length < lineFeed) {
+        // The carriage return before the line feed was taken as the last separator: it is the
+        // end of the line.
+        ends[count - 1] = length;
+      } else {
+        ends[count++] = length;
       }
     }
+    line_ = std::string_view(data, length);
+    count_ = count;
+    return lineFeed;
   }
-  for (; i < size; ++i) {
-    if (!kIsSeparator[static_cast<unsigned char>(data[i])]) continue;
-    reserve();
-    ends[count++] = i;
-    if (count == wanted) {
-      count_ = count;
-      return;
-    }
-  }
-  reserve();
-  ends[count++] = size;
-  count_ = count;
 }
 
 bool LineFields::Get(int16_t index, std::string* field) const {

@@ -20,6 +20,8 @@
 
 namespace vornsync {
 
+class LineFields;
+
 class ListFile {
  public:
   // The offset of a line's first byte from the start of the file.
@@ -42,6 +44,11 @@ class ListFile {
   // ReadLine or SetPosition. A line longer than the buffer is read into *storage (as ReadLine
   // does) and *line views that. False, with *line empty, as ReadLine.
   bool ReadLine(std::string_view* line, std::string* storage);
+  // ReadLine(line, storage) that also splits the line into *fields, as
+  // fields->Split(*line, maxFields) does. A line that lies whole in the read buffer is split in
+  // the same pass that looks for its end.
+  bool ReadLine(std::string_view* line, std::string* storage, LineFields* fields,
+                size_t maxFields);
 
   // The position of the next line to be read.
   Position GetPosition() const { return bufferStart_ + cursor_; }
@@ -63,6 +70,9 @@ class ListFile {
   bool ReadNextBuffer();
   // ReadLine for a line that fills the whole buffer.
   bool ReadLongLine(std::string* line);
+  // ReadLine with fields for a line that does not lie whole in the read buffer.
+  bool ReadAndSplitLine(std::string_view* line, std::string* storage, LineFields* fields,
+                        size_t maxFields);
 
   platform::ReadableFile* file_ = nullptr;  // null for an in-memory text
   std::vector<char> buffer_;
@@ -112,13 +122,46 @@ class LineFields {
   }
   bool Get(int16_t index, std::string* field) const;
 
+  // False when no field found holds a zero byte; true when one may (the bytes looked at are
+  // those of the fields found, and a few after them).
+  bool mayHoldZero() const { return mayHoldZero_; }
+
  private:
+  friend class ListFile;
+
+  // Split for the line that starts at data and ends at the first line feed of the size bytes
+  // there, without a carriage return directly before that line feed. Returns the offset of the
+  // line feed; size when there is none, and then the fields are not set.
+  size_t SplitToLineFeed(const char* data, size_t size, size_t maxFields);
+  // The one scan of the splits, into at most wanted fields. With toLineFeed, a line feed ends
+  // the line instead of separating two fields, and the offset of the line feed is returned
+  // (size when there is none).
+  template <bool toLineFeed>
+  size_t Scan(const char* data, size_t size, size_t wanted);
+  // Makes room in ends_ for the separators of a word after the first count; returns its data.
+  size_t* GrowEnds(size_t count);
+
   std::string_view line_;
   // Field i runs from ends_[i - 1] + 1 (0 for field 0) to ends_[i], the offset of its
   // separator or the end of the line; the storage beyond count_ is room to write ahead into.
   std::vector<size_t> ends_;
   size_t count_ = 0;
+  bool mayHoldZero_ = true;
 };
+
+inline bool ListFile::ReadLine(std::string_view* line, std::string* storage, LineFields* fields,
+                               size_t maxFields) {
+  if (cursor_ < size_ && !failed_) {
+    const size_t available = size_ - cursor_;
+    const size_t lineFeed = fields->SplitToLineFeed(buffer_.data() + cursor_, available, maxFields);
+    if (lineFeed < available) {
+      cursor_ += lineFeed + 1;
+      *line = fields->line_;
+      return true;
+    }
+  }
+  return ReadAndSplitLine(line, storage, fields, maxFields);
+}
 
 }  // namespace vornsync
 

@@ -326,6 +326,70 @@ TEST(GetFieldTest, SeparatorsAtEveryOffsetAmongLowAndHighBytes) {
   }
 }
 
+// Lines whose field ends fall at every offset of the eight-byte words the splitting looks at, with
+// every separator and line end, bytes just below and above the separators, and zero bytes.
+std::string FieldBoundaryText() {
+  std::string text;
+  const std::string ends[] = {"\n", "\r\n", "\r\r\n", "\t\n", "\t\r\n"};
+  const std::string separators[] = {"\t", "\f", "\r", "\t\t"};
+  const std::string fillers = std::string("a\x00\x0b\x0e\x08\x8d\"", 7);
+  size_t n = 0;
+  for (size_t length = 0; length < 20; ++length) {
+    for (const std::string& separator : separators) {
+      for (char filler : fillers) {
+        std::string field(length, 'x');
+        if (length > 0) field[n % length] = filler;
+        text += "A" + separator + field + separator + std::string(n % 9, 'y') + ends[n % 5];
+        ++n;
+      }
+    }
+  }
+  return text + "\tlast\twithout\tline feed";
+}
+
+TEST(ListFileTest, ReadLineWithFieldsSplitsAsSplitDoes) {
+  const std::string longField(70000, 'z');
+  const std::string texts[] = {
+      FieldBoundaryText(),
+      "a\tb\n" + longField + "\t1\t2\r\nc\t" + longField + "\r\n\t\n",
+      "",
+      "\n\r\n\t",
+  };
+  for (const std::string& text : texts) {
+    for (size_t maxFields : {0, 1, 2, 3, 5}) {
+      for (size_t chunk : {size_t{1}, size_t{5}, size_t{4096}, size_t{1} << 20}) {
+        SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes, " << maxFields
+                                        << " fields, reads of " << chunk);
+        ChunkedFile bytes(text, chunk);
+        ListFile expected(text);
+        ListFile file(&bytes);
+        std::string expectedLine, storage;
+        std::string_view line;
+        LineFields fields, expectedFields;
+        while (expected.ReadLine(&expectedLine)) {
+          ASSERT_TRUE(file.ReadLine(&line, &storage, &fields, maxFields));
+          ASSERT_EQ(line, expectedLine);
+          expectedFields.Split(expectedLine, maxFields);
+          ASSERT_EQ(fields.count(), expectedFields.count()) << expectedLine;
+          for (size_t i = 0; i < fields.count(); ++i) {
+            std::string_view field, expectedField;
+            ASSERT_TRUE(fields.Get(static_cast<int16_t>(i), &field));
+            ASSERT_TRUE(expectedFields.Get(static_cast<int16_t>(i), &expectedField));
+            EXPECT_EQ(field, expectedField) << expectedLine << " field " << i;
+            // A field with a zero byte is never taken for one without.
+            if (field.find('\0') != std::string_view::npos) {
+              EXPECT_TRUE(fields.mayHoldZero());
+            }
+          }
+        }
+        EXPECT_FALSE(file.ReadLine(&line, &storage, &fields, maxFields));
+        EXPECT_TRUE(line.empty());
+        EXPECT_FALSE(file.failed());
+      }
+    }
+  }
+}
+
 struct ColumnCase {
   std::string header;
   std::string name;

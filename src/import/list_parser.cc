@@ -154,16 +154,83 @@ bool TakeOptionalField(const LineFields& fields, int16_t column, std::string_vie
   return fields.Get(column, text);
 }
 
-// A desktop text as the handheld stores it: records hold C strings of at most limit bytes, so a
-// text ends at its first zero byte and is cut to the limit. A text kept whole would differ from
-// its record at every synchronization, and the entry would be deleted and added again (with a
-// new record id) or rewritten each time.
-std::string_view AsHandheldText(std::string_view text, size_t limit) {
-  text = text.substr(0, limit);
-  if (text.empty()) return text;  // an absent field has no bytes to look at
+// The text before the first zero byte of text.
+std::string_view BeforeZero(std::string_view text) {
   const void* zero = std::memchr(text.data(), 0, text.size());
   if (zero == nullptr) return text;
   return text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+}
+
+// A desktop text as the handheld stores it: records hold C strings of at most limit bytes, so a
+// text ends at its first zero byte and is cut to the limit. A text kept whole would differ from
+// its record at every synchronization, and the entry would be deleted and added again (with a
+// new record id) or rewritten each time. A field of a line split with no zero byte in its
+// fields (mayHoldZero false) is only cut.
+inline std::string_view AsHandheldText(std::string_view text, size_t limit, bool mayHoldZero) {
+  text = text.substr(0, limit);
+  // An absent field has no bytes to look at.
+  if (!mayHoldZero || text.empty()) return text;
+  return BeforeZero(text);
+}
+
+// ParseRate for any text.
+Rate ParseAnyRate(std::string_view text) {
+  Rate rate;
+  std::string_view rest = text;
+  if (!rest.empty() && rest.front() == '-') {
+    rate.sign = -1;
+    rest.remove_prefix(1);
+  }
+  std::string_view wholeText = rest;
+  size_t stop = rest.find('.');
+  if (stop != std::string_view::npos) {
+    wholeText = rest.substr(0, stop);
+    std::string_view fractionText = rest.substr(stop + 1);
+    if (!fractionText.empty()) {
+      rate.fraction = static_cast<uint8_t>(static_cast<uint32_t>(DecimalValue(fractionText)));
+    }
+  }
+  // A rate with nothing before its full stop (".50") has whole part 0.
+  rate.whole = wholeText.empty() ? 0 : DecimalValue(wholeText);
+  return rate;
+}
+
+// Reads the digits from *at on into *value and moves *at past them; false when there are more
+// than nine (the value might then leave the 32-bit range). *value is 0 without digits.
+inline bool TakeDigits(const char** at, const char* end, uint32_t* value) {
+  const char* const first = *at;
+  uint32_t digits = 0;
+  const char* p = first;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+    digits = digits * 10 + static_cast<uint32_t>(*p - '0');  // wraps harmlessly past nine
+  }
+  *at = p;
+  *value = digits;
+  return p - first <= 9;
+}
+
+// ParseRate for the rates that lists hold ("-12.5", "40", ".75"), in one pass: an optional
+// minus, up to nine digits, and a full stop with up to nine more. False for any other text.
+inline bool ParsePlainRate(std::string_view text, Rate* rate) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  int8_t sign = 1;
+  if (p != end && *p == '-') {
+    sign = -1;
+    ++p;
+  }
+  uint32_t whole = 0;
+  uint32_t fraction = 0;
+  if (!TakeDigits(&p, end, &whole)) return false;
+  if (p != end) {
+    if (*p != '.') return false;
+    ++p;
+    if (!TakeDigits(&p, end, &fraction) || p != end) return false;
+  }
+  rate->whole = static_cast<int32_t>(whole);
+  rate->fraction = static_cast<uint8_t>(fraction);
+  rate->sign = sign;
+  return true;
 }
 
 // A part this long takes the line's storage when it is most of the line.
@@ -210,15 +277,16 @@ void TakeParts(SharedLine* line, std::span<const LinePart> parts) {
   largest->to->erase(0, offset);
 }
 
-// Makes *line hold the next line to handle: the one held, or the next of the file. False at
-// the end of the file.
-bool NextLine(ListFile* file, SharedLine* line) {
+// Makes *line hold the next line to handle, the one held or the next of the file, split into
+// *fields up to wanted. False at the end of the file.
+bool NextLine(ListFile* file, size_t wanted, SharedLine* line, LineFields* fields) {
   if (line->held) {
     line->held = false;
+    fields->Split(line->text, wanted);
     return true;
   }
   line->start = file->GetPosition();
-  return file->ReadLine(&line->text, &line->storage);
+  return file->ReadLine(&line->text, &line->storage, fields, wanted);
 }
 
 // The section kind of a section reader: a text of its own, or (for headerless lines) field 0
@@ -234,8 +302,7 @@ struct SectionKind {
 // at the end of the file false is returned too.
 bool NextLineOfKind(ListFile* file, const SectionKind& kind, size_t wanted, SharedLine* line,
                     LineFields* fields) {
-  if (!NextLine(file, line)) return false;
-  fields->Split(line->text, wanted);
+  if (!NextLine(file, wanted, line, fields)) return false;
   if (kind.inFirstLine || FirstField(*fields) == kind.text) return true;
   line->held = true;
   return false;
@@ -268,7 +335,7 @@ void ReadNameLines(ListFile* file, ItemList* list, SectionKind kind, int16_t nam
     }
     auto item = std::make_unique<CNameItem>();
     // The item's text is short (cut to its limit): it is copied, and only the kind may be long.
-    item->name = AsHandheldText(name, kNameLimit);
+    item->name = AsHandheldText(name, kNameLimit, fields.mayHoldZero());
     if (first) {
       const LinePart kindPart[] = {{FirstField(fields), &kind.text}};
       TakeParts(line, kindPart);
@@ -318,17 +385,18 @@ void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
       }
       ++errorNumber;
     }
-    Rate rate = rateText.empty() ? Rate{} : ParseRate(rateText);
+    Rate rate;
+    if (!rateText.empty() && !ParsePlainRate(rateText, &rate)) rate = ParseAnyRate(rateText);
     auto item = std::make_unique<CProjectItem>();
     std::string_view client = clientPart.empty() ? clientField : clientPart;
     item->rateWhole = rate.whole;
     item->rateFraction = rate.fraction;
     item->rateSign = rate.sign;
     item->hidden = hidden == "Y" || hidden == "y";
-    item->name = AsHandheldText(name, kProjectNameLimit);
-    item->client = AsHandheldText(client, kProjectClientLimit);
-    item->workOrder = AsHandheldText(workOrder, kWorkOrderLimit);
-    item->other = AsHandheldText(other, kOtherLimit);
+    item->name = AsHandheldText(name, kProjectNameLimit, fields.mayHoldZero());
+    item->client = AsHandheldText(client, kProjectClientLimit, fields.mayHoldZero());
+    item->workOrder = AsHandheldText(workOrder, kWorkOrderLimit, fields.mayHoldZero());
+    item->other = AsHandheldText(other, kOtherLimit, fields.mayHoldZero());
     if (first) {
       const LinePart kindPart[] = {{FirstField(fields), &kind.text}};
       TakeParts(line, kindPart);
@@ -364,22 +432,7 @@ int32_t DecimalValue(std::string_view text) {
 
 Rate ParseRate(std::string_view text) {
   Rate rate;
-  std::string_view rest = text;
-  if (!rest.empty() && rest.front() == '-') {
-    rate.sign = -1;
-    rest.remove_prefix(1);
-  }
-  std::string_view wholeText = rest;
-  size_t stop = rest.find('.');
-  if (stop != std::string_view::npos) {
-    wholeText = rest.substr(0, stop);
-    std::string_view fractionText = rest.substr(stop + 1);
-    if (!fractionText.empty()) {
-      rate.fraction = static_cast<uint8_t>(static_cast<uint32_t>(DecimalValue(fractionText)));
-    }
-  }
-  // A rate with nothing before its full stop (".50") has whole part 0.
-  rate.whole = wholeText.empty() ? 0 : DecimalValue(wholeText);
+  if (!ParsePlainRate(text, &rate)) rate = ParseAnyRate(text);
   return rate;
 }
 
@@ -414,8 +467,7 @@ void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
   const uint16_t usable = UsableBits(mask, lists);
   SharedLine line;
   LineFields fields;
-  while (NextLine(file, &line)) {
-    fields.Split(line.text, 1);
+  while (NextLine(file, 1, &line, &fields)) {
     const std::string_view field0 = FirstField(fields);
     const SectionRow* row = FindRow(field0, usable, mode);
     if (row == nullptr) continue;

@@ -342,6 +342,12 @@ const ParseCase kParseCases[] = {
      kIif,
      "projects 2: Job/Acme/0.0/WO/note | Deck/Ac/0.0//\nemployees 2: Ann | \n",
      {}},
+    {"a zero byte far into a line after a line without one",
+     std::string("!EMP\tNAME\nEMP\tAnn\nEMP\tA rather long employee name\0cut\tx\n", 56),
+     kAll,
+     kIif,
+     "employees 2: Ann | A rather long employee name\n",
+     {}},
     {"a zero byte in a headerless line",
      std::string("TRIP\tBos\0ton\nPROJECT\tKitchen\0\tSmith\0\t1\t\t\t\n", 42),
      kAll,
@@ -486,6 +492,14 @@ const RateCase kRateCases[] = {
     {"--99999999999", {std::numeric_limits<int32_t>::min(), 0, -1}},
     {"2147483647", {kMax, 0, 1}},
     {"2.99999999999", {2, 255, 1}},
+    // Nine digits are read in one pass; more, or anything else, as the general rule reads them.
+    {"999999999.999999999", {999999999, 255, 1}},
+    {"4294967296", {kMax, 0, 1}},
+    {"1.4294967296", {1, 255, 1}},
+    {"1.1234567890", {1, 210, 1}},
+    {"-007.08", {7, 8, -1}},
+    {"5.3 ", {5, 3, 1}},
+    {"12x", {12, 0, 1}},
 };
 
 TEST(ParseRateTest, TableOfRates) {
