@@ -69,19 +69,6 @@ SharedBytes SharedBytes::WithRoom(size_t room) {
   return shared;
 }
 
-RecordData SharedBytes::Append(const uint8_t* bytes, size_t size) {
-  if (size == 0) return RecordData();
-  RecordData::Storage& held = *storage_;
-  std::memcpy(held.raw + held.used, bytes, size);
-  RecordData data;
-  data.storage_ = storage_;
-  data.offset_ = static_cast<uint32_t>(held.used);
-  data.size_ = static_cast<uint32_t>(size);
-  held.used += size;
-  held.refs.fetch_add(1, std::memory_order_relaxed);
-  return data;
-}
-
 void SharedBytes::resize(size_t size) {
   RecordData::Storage& held = *storage_;
   if (size > held.room) {

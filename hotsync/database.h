@@ -184,7 +184,16 @@ class HOTSYNC_API SharedBytes {
   // Appends bytes within room() and gives a record data that refers to them. REQUIRES:
   // size <= room(); the bytes before size() never move, so records that refer to them stay
   // valid.
-  RecordData Append(const uint8_t* bytes, size_t size);
+  inline RecordData Append(const uint8_t* bytes, size_t size);
+  // Makes *data refer to size bytes from offset on, as RecordData(*this, offset, size) would,
+  // in place. REQUIRES: *data holds no bytes.
+  void ReferInto(RecordData* data, size_t offset, size_t size) const {
+    if (size == 0) return;
+    data->storage_ = storage_;
+    storage_->refs.fetch_add(1, std::memory_order_relaxed);
+    data->offset_ = static_cast<uint32_t>(offset);
+    data->size_ = static_cast<uint32_t>(size);
+  }
   // While no record refers to them (as a file is read into them): the bytes to fill, and
   // resize as a vector's, except that new bytes are not zeroed and more room moves the bytes.
   // REQUIRES: made by WithRoom.
@@ -202,6 +211,19 @@ inline RecordData::RecordData(const SharedBytes& shared, size_t offset, size_t s
   storage_->refs.fetch_add(1, std::memory_order_relaxed);
   offset_ = static_cast<uint32_t>(offset);
   size_ = static_cast<uint32_t>(size);
+}
+
+inline RecordData SharedBytes::Append(const uint8_t* bytes, size_t size) {
+  if (size == 0) return RecordData();
+  RecordData::Storage& held = *storage_;
+  std::memcpy(held.raw + held.used, bytes, size);
+  RecordData data;
+  data.storage_ = storage_;
+  data.offset_ = static_cast<uint32_t>(held.used);
+  data.size_ = static_cast<uint32_t>(size);
+  held.used += size;
+  held.refs.fetch_add(1, std::memory_order_relaxed);
+  return data;
 }
 
 // Database attribute word.

@@ -31,9 +31,7 @@ SmOperation SmOperationNamed(const std::string& name) {
   return SmOperation::kCount;
 }
 
-int32_t HostSession::State::Enter(SmOperation operation) {
-  int ofOperation = ++calls[static_cast<size_t>(operation)];
-  ++totalCalls;
+int32_t HostSession::State::InjectedFault(SmOperation operation, int ofOperation) const {
   for (const Fault& fault : faults) {
     int count = fault.any ? totalCalls : fault.operation == operation ? ofOperation : -1;
     if (count >= fault.first && (fault.count == 0 || count - fault.first < fault.count)) {

@@ -204,12 +204,21 @@ bool SameBytes(const Data& bytes, const uint8_t* file, size_t offset, size_t siz
 
 }  // namespace
 
-uint8_t FileRecordAttributes(uint8_t attributes, uint8_t category) {
+namespace {
+
+// FileRecordAttributes, inline for the loops over every record.
+inline uint8_t FileAttributes(uint8_t attributes, uint8_t category) {
   uint8_t flags = attributes & 0xF0;
   if ((attributes & kSmRecordDeleted) != 0) {
     return static_cast<uint8_t>(flags | (attributes & kSmRecordArchived));
   }
   return static_cast<uint8_t>(flags | (category & 0x0F));
+}
+
+}  // namespace
+
+uint8_t FileRecordAttributes(uint8_t attributes, uint8_t category) {
+  return FileAttributes(attributes, category);
 }
 
 namespace {
@@ -317,16 +326,16 @@ Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* 
   }
   if (!resources) {
     // Each record's data runs to the next record's offset, the last record's to the end.
-    db.records.reserve(count);
+    db.records.resize(count);
     const uint8_t* entry = p + kPdbHeaderSize;
     for (size_t i = 0; i < count; ++i, entry += kPdbRecordEntrySize) {
-      Record& record = db.records.emplace_back();
+      Record& record = db.records[i];
       SplitRecordAttributes(entry[4], &record.attributes, &record.category);
       record.uniqueId = (uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) | entry[7];
       const size_t offset = GetBig32(entry);
       const size_t end = i + 1 < count ? GetBig32(entry + kPdbRecordEntrySize) : held;
       if (shared != nullptr) {
-        record.data = RecordData(*shared, offset, end - offset);
+        shared->ReferInto(&record.data, offset, end - offset);
       } else {
         record.data = RecordData(p + offset, end - offset);
       }
@@ -525,6 +534,15 @@ class PieceWriter {
     }
     return true;
   }
+  // Puts bytes that fit in the room left without a call of their own, else as Put does.
+  bool PutSmall(const uint8_t* bytes, size_t size) {
+    if (size > room_ - used_) return Put(bytes, size);
+    std::memcpy(buffer_ + used_, bytes, size);
+    used_ += size;
+    return true;
+  }
+  // How many pieces of size bytes fit in the room left.
+  size_t Fitting(size_t size) const { return (room_ - used_) / size; }
   // Room for size bytes at once (size <= the buffer's room), to be filled in place.
   uint8_t* Reserve(size_t size) {
     if (room_ - used_ < size && !Flush()) return nullptr;
@@ -588,24 +606,34 @@ bool WriteDatabaseFile(const Database& database, uint8_t* buffer, size_t room,
     PutBig32(p + kSortInfoOffset, static_cast<uint32_t>(at));
     at += database.sortInfo->size();
   }
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* entry = out.Reserve(entrySize);
-    if (entry == nullptr) return false;
-    const uint32_t offset = static_cast<uint32_t>(at);
+  // The entries go in runs of as many as the buffer has room for, each run filled by a plain
+  // loop (the buffer is handed on where an entry would not fit, as for one entry at a time).
+  for (size_t i = 0; i < count;) {
+    size_t run = std::min(count - i, out.Fitting(entrySize));
+    if (run == 0) {
+      if (!out.Flush()) return false;
+      continue;
+    }
+    uint8_t* entry = out.Reserve(run * entrySize);
+    const size_t end = i + run;
     if (resources) {
-      const Resource& resource = database.resources[i];
-      PutBig32(entry, resource.type);
-      PutBig16(entry + 4, resource.id);
-      PutBig32(entry + 6, offset);
-      at += resource.data.size();
+      for (; i < end; ++i, entry += kPdbResourceEntrySize) {
+        const Resource& resource = database.resources[i];
+        PutBig32(entry, resource.type);
+        PutBig16(entry + 4, resource.id);
+        PutBig32(entry + 6, static_cast<uint32_t>(at));
+        at += resource.data.size();
+      }
     } else {
-      const Record& record = database.records[i];
-      PutBig32(entry, offset);
-      entry[4] = FileRecordAttributes(record.attributes, record.category);
-      entry[5] = static_cast<uint8_t>(record.uniqueId >> 16);
-      entry[6] = static_cast<uint8_t>(record.uniqueId >> 8);
-      entry[7] = static_cast<uint8_t>(record.uniqueId);
-      at += record.data.size();
+      for (; i < end; ++i, entry += kPdbRecordEntrySize) {
+        const Record& record = database.records[i];
+        PutBig32(entry, static_cast<uint32_t>(at));
+        entry[4] = FileAttributes(record.attributes, record.category);
+        entry[5] = static_cast<uint8_t>(record.uniqueId >> 16);
+        entry[6] = static_cast<uint8_t>(record.uniqueId >> 8);
+        entry[7] = static_cast<uint8_t>(record.uniqueId);
+        at += record.data.size();
+      }
     }
   }
   uint8_t* padding = out.Reserve(kListPadding);
@@ -618,11 +646,16 @@ bool WriteDatabaseFile(const Database& database, uint8_t* buffer, size_t room,
   if (database.sortInfo && !out.Put(database.sortInfo->data(), database.sortInfo->size())) {
     return false;
   }
-  for (size_t i = 0; i < count; ++i) {
-    const bool put =
-        resources ? out.Put(database.resources[i].data.data(), database.resources[i].data.size())
-                  : out.Put(database.records[i].data.data(), database.records[i].data.size());
-    if (!put) return false;
+  if (resources) {
+    for (size_t i = 0; i < count; ++i) {
+      const Bytes& data = database.resources[i].data;
+      if (!out.Put(data.data(), data.size())) return false;
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const RecordData& data = database.records[i].data;
+      if (!out.PutSmall(data.data(), data.size())) return false;
+    }
   }
   return out.Flush();
 }

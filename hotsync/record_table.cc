@@ -10,11 +10,13 @@ constexpr size_t kLeastIndexSize = 16;
 // The room CopyBytes keeps bytes in: made small, then twice as large each time up to a bound.
 constexpr size_t kLeastRoom = 4 * 1024;
 constexpr size_t kMostRoom = 256 * 1024;
+// The room for slots that appends make: at first, and at most while fewer are held.
+constexpr size_t kLeastSlots = 64;
+constexpr size_t kMostSlots = 65536;
 
 }  // namespace
 
 RecordTable::RecordTable(std::vector<Record> records) : slots_(std::move(records)) {
-  alive_.assign(slots_.size(), 1);
   live_ = slots_.size();
   ChooseLookup();
 }
@@ -33,7 +35,7 @@ void RecordTable::EnsureIndex() const {
   if (lookup_ == Lookup::kIndex) return;
   ResetIndex(live_);
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (alive_[i]) IndexId(slots_[i].uniqueId, static_cast<uint32_t>(i));
+    if (Live(i)) IndexId(slots_[i].uniqueId, static_cast<uint32_t>(i));
   }
   lookup_ = Lookup::kIndex;
 }
@@ -142,7 +144,7 @@ void RecordTable::BuildTree(size_t capacity) {
   // Linear build: each node, once complete, hands its sum to its parent.
   tree_.assign(capacity + 1, 0);
   for (size_t node = 1; node <= capacity; ++node) {
-    if (node - 1 < alive_.size()) tree_[node] += alive_[node - 1];
+    if (node - 1 < slots_.size()) tree_[node] += Live(node - 1) ? 1 : 0;
     size_t parent = node + (node & (~node + 1));
     if (parent <= capacity) tree_[parent] += tree_[node];
   }
@@ -162,10 +164,7 @@ size_t RecordTable::Prefix(size_t slot) const {
   return sum;
 }
 
-Record* RecordTable::AtIndex(size_t index) {
-  if (index >= live_) return nullptr;
-  // With no slot removed, the index is the slot.
-  if (live_ == slots_.size()) return &slots_[index];
+Record* RecordTable::AtIndexInTree(size_t index) {
   // Descend the tree for the slot holding the (index + 1)-th live record.
   size_t capacity = tree_.size() - 1;
   size_t step = 1;
@@ -194,7 +193,7 @@ bool RecordTable::IndexOfId(uint32_t id, size_t* index) const {
   return true;
 }
 
-RecordData RecordTable::CopyBytes(const uint8_t* bytes, size_t size) {
+RecordData RecordTable::CopyBytesToNewRoom(const uint8_t* bytes, size_t size) {
   if (size == 0) return RecordData();
   if (!room_.held() || room_.room() < size) {
     lastRoom_ = std::min(kMostRoom, std::max(kLeastRoom, 2 * lastRoom_));
@@ -212,7 +211,7 @@ void RecordTable::Append(Record record) {
     lookup_ = Lookup::kStaleIndex;  // made with this record too when it is next needed
   }
   slots_.push_back(std::move(record));
-  alive_.push_back(1);
+  if (!alive_.empty()) alive_.push_back(1);
   ++live_;
   if (tree_.empty()) return;
   if (slots_.size() > tree_.size() - 1) {
@@ -222,14 +221,28 @@ void RecordTable::Append(Record record) {
   }
 }
 
+void RecordTable::AppendSlowly(uint32_t id, uint8_t attributes, uint8_t category,
+                               RecordData&& data) {
+  // The slots grow four times at once while records are written one after another: fewer
+  // moves of every record than doubling. They grow to room for kMostSlots at most while they
+  // hold fewer, as a database holds no more records than that.
+  if (slots_.size() == slots_.capacity()) {
+    size_t grown = std::max(kLeastSlots, 4 * slots_.size());
+    if (slots_.size() < kMostSlots) grown = std::min(grown, kMostSlots);
+    slots_.reserve(grown);
+  }
+  Append(Record{id, attributes, category, std::move(data)});
+}
+
 bool RecordTable::EraseId(uint32_t id) {
   size_t slot = 0;
   if (!FindSlot(id, &slot)) return false;
   // A removed slot no longer holds its id: from now on ids are found through the index.
   EnsureIndex();
+  if (alive_.empty()) alive_.assign(slots_.size(), 1);
   if (tree_.empty()) BuildTree(std::max(kLeastIndexSize, slots_.size() * 2));
   UnindexId(id);
-  alive_[slot] = 0;
+  MarkRemoved(slot);
   slots_[slot] = Record{};
   --live_;
   Add(slot, -1);
@@ -239,12 +252,12 @@ bool RecordTable::EraseId(uint32_t id) {
 void RecordTable::Compact() {
   size_t kept = 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (!alive_[i]) continue;
+    if (!Live(i)) continue;
     if (kept != i) slots_[kept] = std::move(slots_[i]);
     ++kept;
   }
   slots_.resize(kept);
-  alive_.assign(kept, 1);
+  alive_.clear();
   live_ = kept;
   std::vector<int32_t>().swap(tree_);
   ChooseLookup();
@@ -254,7 +267,7 @@ std::vector<Record> RecordTable::Release() {
   if (live_ != slots_.size()) {
     size_t kept = 0;
     for (size_t i = 0; i < slots_.size(); ++i) {
-      if (!alive_[i]) continue;
+      if (!Live(i)) continue;
       if (kept != i) slots_[kept] = std::move(slots_[i]);
       ++kept;
     }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/host_export.h"
@@ -27,7 +28,12 @@ class HOTSYNC_API RecordTable {
   // Number of live records.
   size_t size() const { return live_; }
   // The record at index (0-based, live records in order), or nullptr past the end.
-  Record* AtIndex(size_t index);
+  Record* AtIndex(size_t index) {
+    if (index >= live_) return nullptr;
+    // With no slot removed, the index is the slot.
+    if (live_ == slots_.size()) return &slots_[index];
+    return AtIndexInTree(index);
+  }
   // The record with that unique id, or nullptr.
   Record* FindId(uint32_t id) {
     // An id beyond the last of rising ids (a new id, as a rule) is in no slot.
@@ -40,9 +46,27 @@ class HOTSYNC_API RecordTable {
   bool IndexOfId(uint32_t id, size_t* index) const;
   // Appends a record (its id must not be in use).
   void Append(Record record);
+  // The same for the record of those fields. An id beyond every id held, while no record was
+  // removed (the usual case), is appended in a few steps, without moving a record through.
+  void Append(uint32_t id, uint8_t attributes, uint8_t category, RecordData&& data) {
+    if (lookup_ == Lookup::kSearch && tree_.empty() && slots_.size() < slots_.capacity() &&
+        (slots_.empty() || id > slots_.back().uniqueId)) {
+      Record& record = slots_.emplace_back();
+      record.uniqueId = id;
+      record.attributes = attributes;
+      record.category = category;
+      record.data = std::move(data);
+      ++live_;
+      return;
+    }
+    AppendSlowly(id, attributes, category, std::move(data));
+  }
   // A copy of size bytes kept in room that the records written to this table share (one
   // allocation for many records rather than one each).
-  RecordData CopyBytes(const uint8_t* bytes, size_t size);
+  RecordData CopyBytes(const uint8_t* bytes, size_t size) {
+    if (size != 0 && room_.held() && room_.room() >= size) return room_.Append(bytes, size);
+    return CopyBytesToNewRoom(bytes, size);
+  }
   // Removes the record with that id; false when none has it.
   bool EraseId(uint32_t id);
   // Removes every record for which remove(const Record&) is true; linear. When it removes
@@ -68,6 +92,17 @@ class HOTSYNC_API RecordTable {
   enum class Lookup : uint8_t { kSearch, kIndex, kStaleIndex };
 
   Record* FindIdInSlots(uint32_t id);
+  Record* AtIndexInTree(size_t index);
+  // Append of the record of those fields when the slots are full or it is not the usual case.
+  void AppendSlowly(uint32_t id, uint8_t attributes, uint8_t category, RecordData&& data);
+  RecordData CopyBytesToNewRoom(const uint8_t* bytes, size_t size);
+  // Whether the slot holds a live record.
+  bool Live(size_t slot) const { return alive_.empty() || alive_[slot] != 0; }
+  // Marks the slot removed (alive_ is made at the first removal).
+  void MarkRemoved(size_t slot) {
+    if (alive_.empty()) alive_.assign(slots_.size(), 1);
+    alive_[slot] = 0;
+  }
   // The slot of the record with that id into *slot; false when none has it.
   bool FindSlot(uint32_t id, size_t* slot) const;
   bool SearchSlots(uint32_t id, size_t* slot) const;
@@ -90,6 +125,7 @@ class HOTSYNC_API RecordTable {
   size_t Prefix(size_t slot) const;  // live slots among [0, slot)
 
   std::vector<Record> slots_;
+  // 1 for a live slot; empty while every slot is live (and so whenever tree_ is empty).
   std::vector<uint8_t> alive_;
   std::vector<int32_t> tree_;  // Fenwick tree over alive_, 1-based; empty until a removal
   // The id index, kept up to date while lookup_ is kIndex (made by lookups, hence mutable).
@@ -106,8 +142,8 @@ template <typename Remove>
 void RecordTable::EraseIf(Remove remove) {
   bool removed = false;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (alive_[i] && remove(static_cast<const Record&>(slots_[i]))) {
-      alive_[i] = 0;
+    if (Live(i) && remove(static_cast<const Record&>(slots_[i]))) {
+      MarkRemoved(i);
       --live_;
       removed = true;
     }
@@ -119,7 +155,7 @@ void RecordTable::EraseIf(Remove remove) {
 template <typename Visit>
 void RecordTable::ForEach(Visit visit) {
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (alive_[i]) visit(slots_[i]);
+    if (Live(i)) visit(slots_[i]);
   }
 }
 

@@ -160,6 +160,54 @@ TEST(RecordTableTest, IdsThatDoNotRiseAreFoundAsWell) {
   EXPECT_EQ(table.Release(), model);
 }
 
+// Appending a record by its fields gives the table that appending the record gives, whichever
+// way it goes: ids above every one while the slots grow many times, after a removal (the index
+// tree is kept up), after a purge, and with an id below the last (ids no longer rise).
+TEST(RecordTableTest, AppendingByFieldsIsAppendingTheRecord) {
+  struct Case {
+    const char* name;
+    size_t start;        // records the table is made with
+    size_t before;       // records appended before the change
+    int change;          // 0 none, 1 a removal, 2 a purge that removes, 3 a lower id appended
+  };
+  const Case cases[] = {
+      {"rising ids into an empty table", 0, 5000, 0},
+      {"rising ids after a table read", 100, 300, 0},
+      {"after a removal", 10, 70, 1},
+      {"after a purge", 10, 70, 2},
+      {"after a lower id", 10, 70, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Record> model;
+    uint32_t nextId = 10;
+    for (size_t i = 0; i < c.start; ++i) model.push_back(MakeRecord(nextId++, 0));
+    RecordTable table(model);
+    auto append = [&](uint32_t id, uint8_t attributes) {
+      Record record = MakeRecord(id, attributes);
+      record.category = static_cast<uint8_t>(id % 16);
+      table.Append(record.uniqueId, record.attributes, record.category,
+                   table.CopyBytes(record.data.data(), record.data.size()));
+      model.push_back(record);
+    };
+    for (size_t i = 0; i < c.before; ++i) append(nextId++, i % 5 == 0 ? 0x80 : 0);
+    if (c.change == 1) {
+      ASSERT_TRUE(table.EraseId(model[3].uniqueId));
+      model.erase(model.begin() + 3);
+    } else if (c.change == 2) {
+      auto deleted = [](const Record& r) { return (r.attributes & 0x80) != 0; };
+      table.EraseIf(deleted);
+      model.erase(std::remove_if(model.begin(), model.end(), deleted), model.end());
+    } else if (c.change == 3) {
+      append(5, 0);
+    }
+    for (int i = 0; i < 40; ++i) append(nextId++, 0);
+    ExpectSame(table, model, nextId);
+    if (testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(table.Release(), model);
+  }
+}
+
 // The bytes CopyBytes keeps are the bytes given, also when they fill the room many times over.
 TEST(RecordTableTest, CopiedBytesStayAsGiven) {
   RecordTable table({});

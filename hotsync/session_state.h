@@ -57,7 +57,13 @@ struct HostSession::State {
   int totalCalls = 0;
 
   // Counts a call of operation; a non-zero result is the fault the switch injects.
-  int32_t Enter(SmOperation operation);
+  int32_t Enter(SmOperation operation) {
+    const int ofOperation = ++calls[static_cast<size_t>(operation)];
+    ++totalCalls;
+    return faults.empty() ? 0 : InjectedFault(operation, ofOperation);
+  }
+  // The fault injected into the call that Enter counted (ofOperation-th of operation), or 0.
+  int32_t InjectedFault(SmOperation operation, int ofOperation) const;
 };
 
 // The active session's state, or nullptr.

@@ -9,7 +9,7 @@ namespace {
 
 // The active session's backend for operation, or null with *result set to what the call
 // returns: no session, or the fault the switch injects.
-HandheldBackend* Begin(SmOperation operation, int32_t* result) {
+inline HandheldBackend* Begin(SmOperation operation, int32_t* result) {
   HostSession::State* state = ActiveState();
   if (state == nullptr) {
     *result = kSmErrNoSession;

@@ -22,7 +22,8 @@ size_t NameLength(const char* name, size_t room) {
 
 }  // namespace
 
-StoreBackend::Opened* StoreBackend::Lookup(uint8_t handle) {
+// Lookup, MarkChanged and NewUniqueId are inline: every record request goes through them.
+inline StoreBackend::Opened* StoreBackend::Lookup(uint8_t handle) {
   if (handle == lastHandle_ && handle != 0) return last_;
   auto found = open_.find(handle);
   if (found == open_.end()) return nullptr;
@@ -55,13 +56,13 @@ int32_t StoreBackend::OpenUnderNewHandle(Database* database, uint8_t mode, bool 
   return 0;
 }
 
-void StoreBackend::MarkChanged(Opened* open) {
+inline void StoreBackend::MarkChanged(Opened* open) {
   open->changed = true;
   open->database->modificationDate = PalmTimeNow();
 }
 
 // A new unique id from the database's seed, never one in use.
-uint32_t StoreBackend::NewUniqueId(Opened* open) {
+inline uint32_t StoreBackend::NewUniqueId(Opened* open) {
   uint32_t id = open->database->uniqueIdSeed;
   do {
     id = (id + 1) & kMaxUniqueId;
@@ -197,13 +198,10 @@ int32_t StoreBackend::WriteRecord(SmRecordRequest* request) {
     existing->category = static_cast<uint8_t>(request->category);
     existing->data = std::move(data);
   } else {
-    Record record;
-    record.uniqueId = request->recordId != 0 ? request->recordId : NewUniqueId(open);
-    record.attributes = request->attributes;
-    record.category = static_cast<uint8_t>(request->category);
-    record.data = std::move(data);
-    request->recordId = record.uniqueId;
-    open->records->Append(std::move(record));
+    const uint32_t id = request->recordId != 0 ? request->recordId : NewUniqueId(open);
+    request->recordId = id;
+    open->records->Append(id, request->attributes, static_cast<uint8_t>(request->category),
+                          std::move(data));
   }
   MarkChanged(open);
   return 0;
