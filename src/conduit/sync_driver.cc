@@ -1,10 +1,11 @@
 #include "conduit/sync_driver.h"
 
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <typeinfo>
 #include <utility>
-#include <vector>
 
 #include "conduit/current_sync.h"
 #include "conduit/list_kinds.h"
@@ -55,44 +56,61 @@ struct SyncLists {
 };
 
 // The tasks database receives the same names as the service-items database, as the import
-// left them (the write of the service items changes their list). They are kept as a vector of
-// name entries, in less than half the room of a list of items, until the tasks are written; the
+// left them (the write of the service items changes their list). They are kept as one run of
+// bytes until the tasks are written, in less than half the room of a list of items and with no
+// block for each name: entry after entry, the record id and handheld value (4 bytes each, in
+// this machine's order), the attribute byte, the size of the name (4 bytes) and its bytes. The
 // items list is released once written, and the tasks list is made in its room.
-struct TaskName {
-  ItemText name;
-  uint32_t recordId = 0;
-  uint32_t handheldValue = 0;
-  uint8_t attributes = 0;
+constexpr size_t kTaskHead = 4 + 4 + 1 + 4;
+static_assert(sizeof(CListItem::recordId) == 4 && sizeof(CListItem::handheldValue) == 4);
+
+// The run of bytes, not filled before the entries are written into it.
+struct TaskNames {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
 };
 
 // CNameItem is final: its items are those of its type, found without a cast that walks the
 // class tree.
-std::vector<TaskName> TaskNamesOf(const ItemList& items) {
-  std::vector<TaskName> names;
-  names.reserve(items.size());
+TaskNames TaskNamesOf(const ItemList& items) {
+  TaskNames names;
+  for (const auto& item : items) {
+    if (item == nullptr || typeid(*item) != typeid(CNameItem)) continue;
+    names.size += kTaskHead + static_cast<const CNameItem&>(*item).name.size();
+  }
+  names.bytes.reset(new char[names.size]);
+  char* at = names.bytes.get();
   for (const auto& item : items) {
     if (item == nullptr || typeid(*item) != typeid(CNameItem)) continue;
     const auto& from = static_cast<const CNameItem&>(*item);
-    TaskName& to = names.emplace_back();
-    to.name = from.name;
-    to.recordId = from.recordId;
-    to.handheldValue = from.handheldValue;
-    to.attributes = from.attributes;
+    // A name is cut to its field limit long before 4 GiB.
+    const uint32_t size = static_cast<uint32_t>(from.name.size());
+    std::memcpy(at, &from.recordId, 4);
+    std::memcpy(at + 4, &from.handheldValue, 4);
+    at[8] = static_cast<char>(from.attributes);
+    std::memcpy(at + 9, &size, 4);
+    std::memcpy(at + kTaskHead, from.name.data(), size);
+    at += kTaskHead + size;
   }
   return names;
 }
 
 // The task items, as CNameItem::Clone makes them from the names; names is released.
-void MakeTasks(std::vector<TaskName>* names, ItemList* tasks) {
-  for (TaskName& from : *names) {
+void MakeTasks(TaskNames* names, ItemList* tasks) {
+  const char* at = names->bytes.get();
+  const char* const end = at + names->size;
+  while (at != end) {
     auto item = std::make_unique<CNameItem>();
-    item->name = std::move(from.name);
-    item->recordId = from.recordId;
-    item->handheldValue = from.handheldValue;
-    item->attributes = from.attributes;
+    uint32_t size = 0;
+    std::memcpy(&item->recordId, at, 4);
+    std::memcpy(&item->handheldValue, at + 4, 4);
+    item->attributes = static_cast<uint8_t>(at[8]);
+    std::memcpy(&size, at + 9, 4);
+    item->name.assign(at + kTaskHead, size);
+    at += kTaskHead + size;
     tasks->push_back(std::move(item));
   }
-  std::vector<TaskName>().swap(*names);
+  *names = TaskNames();
 }
 
 // True when the kind's list is wholly on the handheld (CListSynchronizer::WriteList).
@@ -116,7 +134,7 @@ bool RunSteps() {
   bool companyInfoRead = false;
   bool failed = false;
   ListFilesRead filesRead;  // none in the old-format branch: nothing was imported
-  std::vector<TaskName> taskNames;  // the tasks list until it is written
+  TaskNames taskNames;  // the tasks list until it is written
 
   if (!CheckHandheldDataFormat()) {
     LogText(kOldFormatLine, activity::kFailure);

@@ -7,7 +7,7 @@
 namespace vornsync {
 namespace {
 
-// Writes text and a zero byte at out; the bytes written. A text of at most 16 bytes (most list
+// Writes text and a zero byte at out; the bytes written. A text of at most 32 bytes (most list
 // texts) is copied with two loads and stores that may overlap, rather than a call for a copy
 // of a size known only now; no byte outside the text is read or written.
 size_t PutView(uint8_t* out, std::string_view text) {
@@ -29,7 +29,13 @@ size_t PutView(uint8_t* out, std::string_view text) {
     out[0] = static_cast<uint8_t>(data[0]);
     out[size / 2] = static_cast<uint8_t>(data[size / 2]);
     out[size - 1] = static_cast<uint8_t>(data[size - 1]);
-  } else if (size > 16) {
+  } else if (size > 16 && size <= 32) {
+    uint8_t head[16], tail[16];
+    std::memcpy(head, data, sizeof head);
+    std::memcpy(tail, data + size - 16, sizeof tail);
+    std::memcpy(out, head, sizeof head);
+    std::memcpy(out + size - 16, tail, sizeof tail);
+  } else if (size > 32) {
     std::memcpy(out, data, size);
   }
   out[size] = 0;

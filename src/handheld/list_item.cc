@@ -14,36 +14,60 @@
 
 namespace vornsync {
 
-ItemText::ItemText(ItemText&& other) noexcept {
-  std::memcpy(bytes_, other.bytes_, kStorage);
-  std::memset(other.bytes_, 0, kStorage);
-}
-
-ItemText& ItemText::operator=(ItemText&& other) noexcept {
-  if (this != &other) {
-    Release();
-    std::memcpy(bytes_, other.bytes_, kStorage);
-    std::memset(other.bytes_, 0, kStorage);
-  }
-  return *this;
-}
-
-// A text held inline on a machine of another byte order, or one held in a block.
+// A text held in a block, or one held inline on a machine of another byte order.
 void ItemText::AssignOther(std::string_view text) {
   const size_t size = text.size();
-  if (size <= kInline) {
-    // The text may lie in this one's own storage, inline or in its block: it is copied out
-    // before anything changes.
-    char inlineBytes[kStorage] = {};
-    if (size > 0) std::memcpy(inlineBytes, text.data(), size);
-    inlineBytes[kTag] = static_cast<char>(size);
-    Release();
-    std::memcpy(bytes_, inlineBytes, kStorage);
+  if (size > kInline) {
+    // A block of the pool that holds as many bytes as the text needs is used again (an item
+    // that records are read into one after the other keeps its blocks); the text may lie in
+    // it, so it is moved within it.
+    const auto rounded = [](size_t bytes) {
+      return (bytes + kPoolBlockAlignment - 1) / kPoolBlockAlignment;
+    };
+    const bool reuse =
+        far() && size <= kLargestPoolBlock && rounded(FarSize()) == rounded(size);
+    if (size <= 2 * kStorage) {
+      // The text (the most common long ones) is copied as two pieces of kStorage bytes,
+      // overlapping ones whose common bytes agree, both read before anything is written.
+      char head[kStorage], tail[kStorage];
+      std::memcpy(head, text.data(), kStorage);
+      std::memcpy(tail, text.data() + size - kStorage, kStorage);
+      char* const block = reuse ? FarData() : static_cast<char*>(AllocatePoolBlock(size));
+      std::memcpy(block, head, kStorage);
+      std::memcpy(block + size - kStorage, tail, kStorage);
+      if (reuse) {
+        SetFarSize(size);
+      } else {
+        SetFar(block, size);
+      }
+      return;
+    }
+    // Texts of more than 4 GiB do not occur in a list: a list line is cut to its field limits.
+    if (reuse) {
+      std::memmove(FarData(), text.data(), size);
+      SetFarSize(size);
+      return;
+    }
+    char* block = static_cast<char*>(AllocatePoolBlock(size));
+    std::memcpy(block, text.data(), size);
+    SetFar(block, size);
     return;
   }
-  // Texts of more than 4 GiB do not occur in a list: a list line is cut to its field limits.
-  char* block = static_cast<char*>(AllocatePoolBlock(size));
-  std::memcpy(block, text.data(), size);
+  // The text may lie in this one's own storage, inline or in its block: it is copied out
+  // before anything changes.
+  char inlineBytes[kStorage] = {};
+  if (size > 0) std::memcpy(inlineBytes, text.data(), size);
+  inlineBytes[kTag] = static_cast<char>(size);
+  Release();
+  std::memcpy(bytes_, inlineBytes, kStorage);
+}
+
+void ItemText::SetFarSize(size_t size) noexcept {
+  const uint32_t size32 = static_cast<uint32_t>(size);
+  std::memcpy(bytes_ + kFarSize, &size32, sizeof size32);
+}
+
+void ItemText::SetFar(char* block, size_t size) noexcept {
   Release();
   std::memcpy(bytes_, &block, sizeof block);
   const uint32_t size32 = static_cast<uint32_t>(size);
@@ -130,13 +154,29 @@ std::string_view Cut(const ItemText& text, size_t limit) {
   return std::string_view(text.data(), std::min(text.size(), limit));
 }
 
-// The texts that a record holds from data on, one after the other, each up to its terminator;
-// a text without one ends at the end of the record, and the texts after it are empty. The
-// record is copied with zero bytes after it, so that every text is found with a scan of its
-// own bytes and a text held inline costs no copy of its own.
+// The texts that a record holds from data on (size bytes of readable ones), one after the
+// other, each up to its terminator; a text without one ends at the end of the record, and the
+// texts after it are empty. Every text is found with a scan of its own bytes, and a text held
+// inline costs no copy of its own: a record that ends with a terminator is scanned where it
+// lies when the bytes after it can be read (a scan stops at its zero byte, read before any byte
+// after the record); another is copied with zero bytes after it.
 constexpr size_t kPaddedTexts = 256;
 
-void ReadTexts(const uint8_t* data, size_t size, ItemText* const* texts, size_t count) {
+void ReadTexts(const uint8_t* data, size_t size, size_t readable, ItemText* const* texts,
+               size_t count) {
+  if (size > 0 && data[size - 1] == 0 && readable - size >= ItemText::kZeroScanBytes - 1) {
+    const char* const chars = reinterpret_cast<const char*>(data);
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      // at < size: a text starts at most at the last byte, the terminator.
+      if (at == size) {
+        texts[i]->clear();
+      } else {
+        at += texts[i]->AssignUpToZero(chars + at) + 1;
+      }
+    }
+    return;
+  }
   if (size <= kPaddedTexts) {
     char padded[kPaddedTexts + ItemText::kZeroScanBytes];
     if (size > 0) std::memcpy(padded, data, size);
@@ -161,13 +201,16 @@ void ReadTexts(const uint8_t* data, size_t size, ItemText* const* texts, size_t 
   while (++i < count) texts[i]->clear();
 }
 
-// The bytes of the record just read: the record's data as far as the attached buffer holds it.
-const uint8_t* RecordData(const SmRecordRequest& request, size_t* size) {
+// The bytes of the record just read: the record's data as far as the attached buffer holds it,
+// and the bytes of the buffer (or none), which may all be read.
+const uint8_t* RecordData(const SmRecordRequest& request, size_t* size, size_t* readable) {
   if (request.buffer == nullptr) {
     *size = 0;
+    *readable = 0;
     return kNoBytes;
   }
   *size = std::min<size_t>(request.dataLength, request.bufferSize);
+  *readable = request.bufferSize;
   return request.buffer;
 }
 
@@ -247,7 +290,8 @@ void CProjectItem::UnpackRecord(const SmRecordRequest& request) {
   rateSign = 1;
 
   size_t size = 0;
-  const uint8_t* data = RecordData(request, &size);
+  size_t readable = 0;
+  const uint8_t* data = RecordData(request, &size, &readable);
   if (size >= 4) handheldValue = GetBig32(data);
   if (size >= 8) rateWhole = static_cast<int32_t>(GetBig32(data + 4));
   if (size >= 9) rateFraction = data[8];
@@ -257,7 +301,8 @@ void CProjectItem::UnpackRecord(const SmRecordRequest& request) {
     for (ItemText* text : texts) text->clear();
     return;
   }
-  ReadTexts(data + kProjectFixedSize, size - kProjectFixedSize, texts, std::size(texts));
+  ReadTexts(data + kProjectFixedSize, size - kProjectFixedSize, readable - kProjectFixedSize,
+            texts, std::size(texts));
 }
 
 bool CNameItem::IsSameItem(const CListItem& other) const {
@@ -292,14 +337,16 @@ void CNameItem::UnpackRecord(const SmRecordRequest& request) {
   handheldValue = 0;
 
   size_t size = 0;
-  const uint8_t* data = RecordData(request, &size);
+  size_t readable = 0;
+  const uint8_t* data = RecordData(request, &size, &readable);
   if (size < kNameFixedSize) {
     name.clear();
     return;
   }
   handheldValue = GetBig32(data);
   ItemText* const texts[] = {&name};
-  ReadTexts(data + kNameFixedSize, size - kNameFixedSize, texts, std::size(texts));
+  ReadTexts(data + kNameFixedSize, size - kNameFixedSize, readable - kNameFixedSize, texts,
+            std::size(texts));
 }
 
 std::unique_ptr<CNameItem> CNameItem::Clone() const {

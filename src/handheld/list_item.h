@@ -36,7 +36,10 @@ class ItemText {
       std::memcpy(bytes_, other.bytes_, kStorage);
     }
   }
-  ItemText(ItemText&& other) noexcept;
+  ItemText(ItemText&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, kStorage);
+    std::memset(other.bytes_, 0, kStorage);
+  }
   ItemText& operator=(const ItemText& other) {
     if (this == &other) return *this;
     if (other.far()) {
@@ -47,7 +50,14 @@ class ItemText {
     }
     return *this;
   }
-  ItemText& operator=(ItemText&& other) noexcept;
+  ItemText& operator=(ItemText&& other) noexcept {
+    if (this != &other) {
+      Release();
+      std::memcpy(bytes_, other.bytes_, kStorage);
+      std::memset(other.bytes_, 0, kStorage);
+    }
+    return *this;
+  }
   ItemText& operator=(std::string_view text) {
     assign(text);
     return *this;
@@ -223,6 +233,10 @@ class ItemText {
   }
   // assign of a text that the inline path above does not take.
   void AssignOther(std::string_view text);
+  // Releases the text and holds the size bytes of block, which AllocatePoolBlock(size) gave.
+  void SetFar(char* block, size_t size) noexcept;
+  // The size of a text held in a block, which holds as many bytes as it needs.
+  void SetFarSize(size_t size) noexcept;
   // Hash of a text held in a block.
   uint64_t FarHash(uint64_t seed) const noexcept;
   // AssignUpToZero of a text that does not end within the first kZeroScanBytes bytes.

@@ -138,8 +138,8 @@ struct UnpackCase {
 };
 
 std::vector<UnpackCase> UnpackCases() {
-  const std::string full = Hex("0000CAFE FFFFFFFD 19 FF 00000001") + Z("Job") + Z("Client") +
-                           Z("WO-7") + Z("note");
+  const std::string head = Hex("0000CAFE FFFFFFFD 19 FF 00000001");
+  const std::string full = head + Z("Job") + Z("Client") + Z("WO-7") + Z("note");
   return {
       {"every field", true, full, static_cast<uint32_t>(full.size()), full.size(), 0,
        "id=12 hv=51966 attr=64 project [Job] [Client] rate=-3.25 sign=-1 wo=[WO-7] other=[note]"},
@@ -152,6 +152,21 @@ std::vector<UnpackCase> UnpackCases() {
       {"the reading stops at the record's data length, not at the buffer's end", true,
        full + "leftover\0bytes", 16, full.size() + 14, 0,
        "id=12 hv=51966 attr=64 project [Jo] [] rate=-3.25 sign=-1 wo=[] other=[]"},
+      // A record that ends with a terminator, with other bytes after it in the buffer: 15 or
+      // more of them, and fewer.
+      {"texts the record lacks are empty, whatever bytes follow it", true,
+       head + Z("Job") + Z("Client") + "leftover bytes, no zero", 25, 48, 0,
+       "id=12 hv=51966 attr=64 project [Job] [Client] rate=-3.25 sign=-1 wo=[] other=[]"},
+      {"texts the record lacks are empty, with fewer bytes after it", true,
+       head + Z("Job") + Z("Client") + "leftover", 25, 33, 0,
+       "id=12 hv=51966 attr=64 project [Job] [Client] rate=-3.25 sign=-1 wo=[] other=[]"},
+      {"a long last text ends at its terminator, with bytes after the record", true,
+       head + Z("Job") + Z(std::string(40, 'c')) + "leftover bytes, no zero", 59, 82, 0,
+       "id=12 hv=51966 attr=64 project [Job] [" + std::string(40, 'c') +
+           "] rate=-3.25 sign=-1 wo=[] other=[]"},
+      {"every text within the record, with bytes after it", true,
+       full + std::string(15, 'x'), static_cast<uint32_t>(full.size()), full.size() + 15, 0,
+       "id=12 hv=51966 attr=64 project [Job] [Client] rate=-3.25 sign=-1 wo=[WO-7] other=[note]"},
       {"a record larger than the buffer is read as far as the buffer holds it", true,
        Hex("00000001 00000002 03 01 00000001") + "abcdef", 500, 20, 0,
        "id=12 hv=1 attr=64 project [abcdef] [] rate=2.3 sign=1 wo=[] other=[]"},
@@ -175,6 +190,9 @@ std::vector<UnpackCase> UnpackCases() {
        100, 69, 1, "id=12 hv=0 attr=64 name [" + std::string(65, 'x') + "]"},
       {"name: unterminated, cut at the data length", false, Hex("00000000") + "Bobby", 7, 9, 1,
        "id=12 hv=0 attr=64 name [Bob]"},
+      {"name: bytes after the record are not read", false,
+       Hex("00000005") + Z("Bob") + "leftover bytes, no zero", 8, 31, 1,
+       "id=12 hv=5 attr=64 name [Bob]"},
       {"name: three bytes", false, Hex("000001"), 3, 3, 1, "id=12 hv=0 attr=64 name []"},
   };
 }
@@ -367,6 +385,14 @@ TEST(ItemTextTest, HoldsEveryTextItIsGivenByteForByte) {
     EXPECT_EQ(reused.view(), text);
     ItemText shorter("0123456789abcde");
     shorter.assign(text);
+    // Over texts held in blocks of every size about this one's, its own block among them.
+    for (size_t before = 16; before <= 48; ++before) {
+      ItemText used(std::string(before, 'u'));
+      used = text;
+      EXPECT_EQ(used.view(), text) << before;
+      used.assign(std::string(before, 'v'));
+      EXPECT_EQ(used.view(), std::string(before, 'v')) << before;
+    }
     EXPECT_TRUE(fresh == reused);
     EXPECT_TRUE(fresh == shorter);
     EXPECT_EQ(fresh.Hash(7), shorter.Hash(7));

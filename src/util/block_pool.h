@@ -8,7 +8,9 @@
 #ifndef VORNSYNC_UTIL_BLOCK_POOL_H_
 #define VORNSYNC_UTIL_BLOCK_POOL_H_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace vornsync {
@@ -18,10 +20,79 @@ inline constexpr size_t kLargestPoolBlock = 512;
 // Every block is aligned at least this far.
 inline constexpr size_t kPoolBlockAlignment = 8;
 
-// A block of size bytes; throws std::bad_alloc as operator new does.
-void* AllocatePoolBlock(size_t size);
-// Releases a block that AllocatePoolBlock(size) gave; null is ignored.
-void ReleasePoolBlock(void* block, size_t size) noexcept;
+namespace pool_internal {
+
+// Chunks are aligned to their size, so that a block's chunk is found from its address and a
+// block needs no head.
+inline constexpr size_t kChunkSize = 32 * 1024;
+
+// The head of a chunk.
+struct Chunk {
+  // Blocks handed out and not yet released, with a bias while the chunk is carved from (so that
+  // releases cannot empty it then, and carving costs no atomic operation).
+  std::atomic<uint32_t> live;
+  Chunk* nextSpare;
+};
+
+// The chunk that blocks are carved from ([next, end) is left of it, null when there is none),
+// the blocks carved from it, and the emptied chunks kept for reuse. Initialized as the program
+// is loaded and trivially destructible (block_pool.cc), so that no call checks for its
+// construction and nothing destroys it: items may be released during the program's exit, after
+// any static object.
+struct Carving {
+  // Held for a few instructions at a time; the pool is seldom used from two threads at once,
+  // and std::mutex is not there in every build of the runtime.
+  std::atomic_flag lock = ATOMIC_FLAG_INIT;
+  char* next = nullptr;
+  char* end = nullptr;
+  uint32_t carved = 0;
+  Chunk* chunk = nullptr;
+  Chunk* spares = nullptr;
+  size_t chunks = 0;  // taken from the heap and not given back
+};
+
+extern Carving theCarving;
+
+// AllocatePoolBlock of a block that the chunk carved from cannot give at once.
+void* AllocateSlowly(size_t size);
+// ReleasePoolBlock of a large block, or of the last block in use of a chunk.
+void ReleaseSlowly(void* block, size_t size) noexcept;
+
+}  // namespace pool_internal
+
+// A block of size bytes; throws std::bad_alloc as operator new does. Inline, so that a block
+// carved from the current chunk costs a few instructions where it is asked for.
+inline void* AllocatePoolBlock(size_t size) {
+  if (size <= kLargestPoolBlock) {
+    const size_t rounded =
+        (size + (size == 0) + kPoolBlockAlignment - 1) & ~(kPoolBlockAlignment - 1);
+    pool_internal::Carving& carving = pool_internal::theCarving;
+    if (!carving.lock.test_and_set(std::memory_order_acquire)) {
+      char* const block = carving.next;
+      if (static_cast<size_t>(carving.end - block) >= rounded) {
+        carving.next = block + rounded;
+        ++carving.carved;
+        carving.lock.clear(std::memory_order_release);
+        return block;
+      }
+      carving.lock.clear(std::memory_order_release);
+    }
+  }
+  return pool_internal::AllocateSlowly(size);
+}
+
+// Releases a block that AllocatePoolBlock(size) gave; null is ignored. Inline, so that a block
+// whose chunk still holds others costs one atomic count.
+inline void ReleasePoolBlock(void* block, size_t size) noexcept {
+  if (block == nullptr) return;
+  if (size <= kLargestPoolBlock) {
+    auto* const chunk = reinterpret_cast<pool_internal::Chunk*>(
+        reinterpret_cast<uintptr_t>(block) & ~uintptr_t{pool_internal::kChunkSize - 1});
+    // Only the last reference goes further: a chunk with blocks in use is nobody's spare.
+    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  }
+  pool_internal::ReleaseSlowly(block, size);
+}
 
 // Gives the emptied chunks back to the heap, and the one blocks are carved from when none of its
 // blocks is in use.
