@@ -99,6 +99,28 @@ TEST_F(SyncDriverTest, OldFormatDataIsRefusedButReportsStillMove) {
   EXPECT_TRUE(desktop.Exists("VLists.TXT"));  // not imported, so not backed up
 }
 
+// Names of every size, held inline and in blocks, reach the tasks as the service items have them.
+TEST_F(SyncDriverTest, TasksCopyItemNamesOfEverySize) {
+  std::string lines;
+  for (size_t size = 1; size <= 40; ++size) {
+    std::string name(size, 'a');
+    for (size_t i = 0; i < size; ++i) name[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+    lines += "TASK\t" + name + "\n";
+  }
+  desktop.WriteFile("VLists.TXT", lines);
+  EXPECT_EQ(Sync(), 0);
+  ASSERT_NE(store.Find("TiklaProItems"), nullptr);
+  ASSERT_NE(store.Find("TiklaProTasks"), nullptr);
+  const auto& items = store.Find("TiklaProItems")->records;
+  const auto& tasks = store.Find("TiklaProTasks")->records;
+  ASSERT_EQ(items.size(), 40u);
+  ASSERT_EQ(tasks.size(), 40u);
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(tasks[i].data, items[i].data) << i;
+    EXPECT_EQ(tasks[i].attributes, items[i].attributes) << i;
+  }
+}
+
 TEST_F(SyncDriverTest, OwnListFileWritesAllEightDatabasesInOrderAndTasksCopyItems) {
   desktop.WriteFile("VLists.TXT", "TASK\tDesign\nTASK\tInstall\nTASK\tTravel\n");
   EXPECT_EQ(Sync(), 0);
