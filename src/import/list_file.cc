@@ -276,10 +276,6 @@ void LineFields::Split(std::string_view line, size_t maxFields) {
               maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields);
 }
 
-size_t LineFields::SplitToLineFeed(const char* data, size_t size, size_t maxFields) {
-  return Scan<true>(data, size, maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields);
-}
-
 size_t* LineFields::GrowEnds(size_t count) {
   ends_.resize(2 * std::max(ends_.size(), count) + 64);
   return ends_.data();
@@ -305,32 +301,35 @@ size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
   size_t lineFeed = size;  // toLineFeed: the line feed that ends the line
   bool lineFeedFound = false;
   bool full = false;  // wanted fields found
+  // The separators that end a field, tested first: one test for the usual byte.
+  constexpr uint32_t kFieldEndBits = toLineFeed ? kSeparatorBits & ~(1u << '\n') : kSeparatorBits;
   // What the byte below 0x0E at offset at does; false once the scan is over.
   auto separate = [&](unsigned byte, size_t at) {
-    if (((kSeparatorBits >> byte) & 1) == 0) {
-      others = true;
-      return true;
+    if (((kFieldEndBits >> byte) & 1) != 0) {
+      ends[count++] = at;
+      if (count != wanted) return true;
+      full = true;
+      return false;
     }
     if (toLineFeed && byte == '\n') {
       lineFeed = at;
       lineFeedFound = true;
       return false;
     }
-    ends[count++] = at;
-    full = count == wanted;
-    return !full;
+    others = true;
+    return true;
   };
   size_t i = 0;
   bool over = false;
   // ForEachSeparator written out: this is the loop that every byte of a list file meets.
   if constexpr (std::endian::native == std::endian::little) {
-    // The bytes below 0x0E of one word at offset at; false once the scan is over.
-    auto take = [&](uint64_t word, uint64_t below, size_t at) {
+    // The bytes below 0x0E of the word at offset at, marked in below; false once the scan is
+    // over. Each byte is read again from data: that costs less than shifting it out of the word.
+    auto take = [&](uint64_t below, size_t at) {
       reserve();
       for (; below != 0; below &= below - 1) {
-        const unsigned shift = static_cast<unsigned>(std::countr_zero(below)) - 7;
-        const unsigned byte = static_cast<unsigned>(word >> shift) & 0xFF;  // below 0x0E
-        if (!separate(byte, at + shift / 8)) return false;
+        const size_t offset = at + static_cast<unsigned>(std::countr_zero(below)) / 8;
+        if (!separate(static_cast<unsigned char>(data[offset]), offset)) return false;
       }
       return true;
     };
@@ -342,8 +341,8 @@ size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
       const uint64_t belowFirst = BytesBelowSeparatorLimit(first);
       const uint64_t belowSecond = BytesBelowSeparatorLimit(second);
       if ((belowFirst | belowSecond) == 0) continue;
-      if ((belowFirst != 0 && !take(first, belowFirst, i)) ||
-          (belowSecond != 0 && !take(second, belowSecond, i + 8))) {
+      if ((belowFirst != 0 && !take(belowFirst, i)) ||
+          (belowSecond != 0 && !take(belowSecond, i + 8))) {
         over = true;
         break;
       }
@@ -352,7 +351,7 @@ size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
       uint64_t word;
       std::memcpy(&word, data + i, sizeof(word));
       const uint64_t below = BytesBelowSeparatorLimit(word);
-      if (below != 0 && !take(word, below, i)) over = true;
+      if (below != 0 && !take(below, i)) over = true;
       i += 8;
     }
   }
@@ -396,6 +395,9 @@ size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
     return lineFeed;
   }
 }
+
+// SplitToLineFeed, inline in the header, calls this one.
+template size_t LineFields::Scan<true>(const char* data, size_t size, size_t wanted);
 
 bool LineFields::Get(int16_t index, std::string* field) const {
   std::string_view view;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +149,10 @@ class LineFields {
   size_t count_ = 0;
   bool mayHoldZero_ = true;
 };
+
+inline size_t LineFields::SplitToLineFeed(const char* data, size_t size, size_t maxFields) {
+  return Scan<true>(data, size, maxFields == 0 ? std::numeric_limits<size_t>::max() : maxFields);
+}
 
 inline bool ListFile::ReadLine(std::string_view* line, std::string* storage, LineFields* fields,
                                size_t maxFields) {

@@ -279,8 +279,8 @@ void TakeParts(SharedLine* line, std::span<const LinePart> parts) {
 
 // Makes *line hold the next line to handle, the one held or the next of the file, split into
 // *fields up to wanted. False at the end of the file.
-bool NextLine(ListFile* file, size_t wanted, SharedLine* line, LineFields* fields) {
-  if (line->held) {
+inline bool NextLine(ListFile* file, size_t wanted, SharedLine* line, LineFields* fields) {
+  if (line->held) [[unlikely]] {
     line->held = false;
     fields->Split(line->text, wanted);
     return true;
@@ -300,8 +300,8 @@ struct SectionKind {
 // of it is kind->text (or when it is the first line of a headerless section, whose field 0 is
 // the kind). A line of another kind stays held in *line for ParseLists, and false is returned;
 // at the end of the file false is returned too.
-bool NextLineOfKind(ListFile* file, const SectionKind& kind, size_t wanted, SharedLine* line,
-                    LineFields* fields) {
+inline bool NextLineOfKind(ListFile* file, const SectionKind& kind, size_t wanted,
+                           SharedLine* line, LineFields* fields) {
   if (!NextLine(file, wanted, line, fields)) return false;
   if (kind.inFirstLine || FirstField(*fields) == kind.text) return true;
   line->held = true;
