@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -27,7 +28,7 @@ namespace {
 struct SyncLists {
   ItemList projects, employees, items, accounts, expenseTypes, trips, payees, tasks;
 
-  // The seven lists that the list import fills (the tasks are copied from the items).
+  // The seven lists that the list import fills (the tasks are made from the items).
   DesktopLists ImportView() {
     DesktopLists view;
     view.projects = &projects;
@@ -56,11 +57,13 @@ struct SyncLists {
 };
 
 // The tasks database receives the same names as the service-items database, as the import
-// left them (the write of the service items changes their list). They are kept as one run of
-// bytes until the tasks are written, in less than half the room of a list of items and with no
-// block for each name: entry after entry, the record id and handheld value (4 bytes each, in
-// this machine's order), the attribute byte, the size of the name (4 bytes) and its bytes. The
-// items list is released once written, and the tasks list is made in its room.
+// left them. The write of the service items changes their list only when it settles them
+// against conduit-created records: until then the list is left as it is, and it becomes the
+// tasks list after the write, with no copy. Before the first change the names are copied into
+// one run of bytes, in less than half the room of a list of items and with no block for each
+// name: entry after entry, the record id and handheld value (4 bytes each, in this machine's
+// order), the attribute byte, the size of the name (4 bytes) and its bytes. The items list is
+// then released once written, and the tasks list is made in its room.
 constexpr size_t kTaskHead = 4 + 4 + 1 + 4;
 static_assert(sizeof(CListItem::recordId) == 4 && sizeof(CListItem::handheldValue) == 4);
 
@@ -72,16 +75,20 @@ struct TaskNames {
 
 // CNameItem is final: its items are those of its type, found without a cast that walks the
 // class tree.
+bool IsNameItem(const std::unique_ptr<CListItem>& item) {
+  return item != nullptr && typeid(*item) == typeid(CNameItem);
+}
+
 TaskNames TaskNamesOf(const ItemList& items) {
   TaskNames names;
   for (const auto& item : items) {
-    if (item == nullptr || typeid(*item) != typeid(CNameItem)) continue;
+    if (!IsNameItem(item)) continue;
     names.size += kTaskHead + static_cast<const CNameItem&>(*item).name.size();
   }
   names.bytes.reset(new char[names.size]);
   char* at = names.bytes.get();
   for (const auto& item : items) {
-    if (item == nullptr || typeid(*item) != typeid(CNameItem)) continue;
+    if (!IsNameItem(item)) continue;
     const auto& from = static_cast<const CNameItem&>(*item);
     // A name is cut to its field limit long before 4 GiB.
     const uint32_t size = static_cast<uint32_t>(from.name.size());
@@ -113,16 +120,26 @@ void MakeTasks(TaskNames* names, ItemList* tasks) {
   *names = TaskNames();
 }
 
-// True when the kind's list is wholly on the handheld (CListSynchronizer::WriteList).
+// The task items taken from an items list as the import left it: its name items, in its order
+// (the same items that MakeTasks would make from its names); items is left empty.
+void TakeTasks(ItemList* items, ItemList* tasks) {
+  tasks->splice(tasks->end(), *items);
+  tasks->remove_if([](const std::unique_ptr<CListItem>& item) { return !IsNameItem(item); });
+}
+
+// True when the kind's list is wholly on the handheld (CListSynchronizer::WriteList);
+// beforeChanges becomes the synchronizer's beforeDesktopChanges.
 bool WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists,
-                   bool retainChanges) {
+                   bool retainChanges, std::function<void()> beforeChanges) {
   if (kind.projects) {
     CProjectListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
                                           kListDatabaseVersion);
+    synchronizer.beforeDesktopChanges = std::move(beforeChanges);
     return synchronizer.WriteList(*desktop, replaceLists, retainChanges);
   }
   CNameListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
                                      kListDatabaseVersion);
+  synchronizer.beforeDesktopChanges = std::move(beforeChanges);
   return synchronizer.WriteList(*desktop, replaceLists, retainChanges);
 }
 
@@ -134,14 +151,16 @@ bool RunSteps() {
   bool companyInfoRead = false;
   bool failed = false;
   ListFilesRead filesRead;  // none in the old-format branch: nothing was imported
-  TaskNames taskNames;  // the tasks list until it is written
+  // The names of the items as the import left them, once the write of the items may change
+  // their list; until then the items list is kept for the tasks.
+  TaskNames taskNames;
+  bool taskNamesCopied = false;
 
   if (!CheckHandheldDataFormat()) {
     LogText(kOldFormatLine, activity::kFailure);
     failed = true;
   } else {
     companyInfoRead = ImportLists(&companyInfo, &listBits, lists.ImportView(), &filesRead);
-    taskNames = TaskNamesOf(lists.items);
   }
 
   const bool companyStored = TransferReports(companyInfoRead, companyInfo);
@@ -153,11 +172,25 @@ bool RunSteps() {
   for (const ListKind& kind : kListKinds) {
     if ((listBits & kind.listBit) == 0) continue;
     ItemList& desktop = lists.Of(kind.list);
-    if (kind.list == DesktopList::kTasks) MakeTasks(&taskNames, &desktop);
-    if (!WriteListKind(kind, &desktop, replaceLists, retainChanges)) {
+    std::function<void()> beforeChanges;
+    if (kind.list == DesktopList::kItems) {
+      beforeChanges = [&lists, &taskNames, &taskNamesCopied] {
+        taskNames = TaskNamesOf(lists.items);
+        taskNamesCopied = true;
+      };
+    } else if (kind.list == DesktopList::kTasks) {
+      if (taskNamesCopied) {
+        MakeTasks(&taskNames, &desktop);
+      } else {
+        TakeTasks(&lists.items, &desktop);
+      }
+    }
+    if (!WriteListKind(kind, &desktop, replaceLists, retainChanges, std::move(beforeChanges))) {
       incompleteBits |= kind.listBit;
     }
-    // Nothing reads a list once it is written: its room goes to the lists written after it.
+    // Nothing reads a list once it is written: its room goes to the lists written after it. The
+    // items list that the write did not change is kept: it becomes the tasks list.
+    if (kind.list == DesktopList::kItems && !taskNamesCopied) continue;
     desktop.clear();
   }
   // The company identity reaches the handheld with the report database, from the

@@ -121,6 +121,33 @@ TEST_F(SyncDriverTest, TasksCopyItemNamesOfEverySize) {
   }
 }
 
+// The write of the service items settles them against the records of the run before (the
+// identical ones leave the items list): the tasks still get every name the import read.
+TEST_F(SyncDriverTest, TasksGetEveryItemNameAlsoWhenTheItemsSettle) {
+  desktop.WriteFile("VLists.TXT", "TASK\tDesign\nTASK\tInstall\n");
+  ASSERT_EQ(Sync(), 0);
+  desktop.WriteFile("VLists.TXT", "TASK\tDesign\nTASK\tTravel\nTASK\tInstall\n");
+  EXPECT_EQ(Sync(), 0);
+  std::vector<LogLine> lists;
+  for (const LogLine& line : log) {
+    if (line.text.find("Service Item") != std::string::npos ||
+        line.text.find("Task") != std::string::npos) {
+      lists.push_back(line);
+    }
+  }
+  EXPECT_EQ(lists,
+            (std::vector<LogLine>{
+                {"  Retained 2 Conduit Created Service Item records on the handheld.", -1},
+                {"  Added 1 Service Item to the handheld.", -1},
+                {"  Retained 2 Conduit Created Task records on the handheld.", -1},
+                {"  Added 1 Task to the handheld.", -1}}));
+  const auto& items = store.Find("TiklaProItems")->records;
+  const auto& tasks = store.Find("TiklaProTasks")->records;
+  ASSERT_EQ(items.size(), 3u);
+  ASSERT_EQ(tasks.size(), 3u);
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(tasks[i].data, items[i].data) << i;
+}
+
 TEST_F(SyncDriverTest, OwnListFileWritesAllEightDatabasesInOrderAndTasksCopyItems) {
   desktop.WriteFile("VLists.TXT", "TASK\tDesign\nTASK\tInstall\nTASK\tTravel\n");
   EXPECT_EQ(Sync(), 0);

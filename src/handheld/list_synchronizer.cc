@@ -126,6 +126,9 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   // The item that the next conduit-created record is read into: one that the settler did not
   // keep is used again, so that a record settled against the desktop costs no item of its own.
   std::unique_ptr<CListItem> item;
+  // The settler changes the desktop list only against conduit-created records; a subclass's
+  // Settle may change it in any case.
+  bool desktopMayChange = false;
   if (request.buffer == nullptr) {
     readResult = kSmErrGeneric;
   } else {
@@ -135,6 +138,10 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
       readResult = SmReadRecordByIndex(&request);
       if (readResult != 0) break;
       if (IsConduitCreated(request)) {
+        if (!desktopMayChange && !desktop.empty()) {
+          desktopMayChange = true;
+          if (beforeDesktopChanges) beforeDesktopChanges();
+        }
         if (item == nullptr) item = NewItem();
         item->UnpackRecord(request);
         if (settler != nullptr) {
@@ -170,6 +177,10 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
             activity::kListAdd);
   }
 
+  if (settler == nullptr && !desktopMayChange && !desktop.empty()) {
+    desktopMayChange = true;
+    if (beforeDesktopChanges) beforeDesktopChanges();
+  }
   const int retained =
       settler != nullptr ? settler->retained() : Settle(desktop, handheld, retainChanges);
   settler.reset();

@@ -6,6 +6,7 @@
 #define VORNSYNC_HANDHELD_LIST_SYNCHRONIZER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,11 @@ class CListSynchronizer {
   const uint16_t version;
   uint8_t handle = 0;  // 0 when no database is open
   bool readFailed = false;  // the last Reconcile's reading ended in an error
+  // Called once by Reconcile, when set, before anything of a non-empty desktop list can change
+  // (as the first conduit-created record is read, or before a subclass's Settle): a caller that
+  // needs the list as it was given copies what it needs then, and otherwise finds it unchanged
+  // after WriteList.
+  std::function<void()> beforeDesktopChanges;
 
  protected:
   // Settles handheld against desktop; the records retained. SettleLists unless overridden.

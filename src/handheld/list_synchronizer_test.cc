@@ -619,6 +619,55 @@ TEST(ListSynchronizerTest, AnUnterminatedTextEndsAtTheRecordsEnd) {
   ExpectRecords(out, {ProjectRecord(0x101, longer), RecordOf(0x102, cut, 0)});
 }
 
+// The call before the desktop list can change comes once, with the list still as it was given,
+// exactly when a conduit-created record meets a non-empty desktop list.
+TEST(ListSynchronizerTest, TheCallBeforeTheDesktopChangesComesOnlyWhenItMay) {
+  const ProjectFields a = JobWith([](auto& f) { f.name = "A"; });
+  const ProjectFields mine = JobWith([](auto& f) { f.name = "Mine"; });
+  const struct {
+    const char* name;
+    std::vector<Database> databases;
+    std::vector<ProjectFields> desktop;
+    bool replaceLists;
+    int calls;
+    size_t left;  // desktop items after the write
+  } cases[] = {
+      {"no database", {}, {kJob, a}, false, 0, 2},
+      {"an empty database", {ProjectsDb({})}, {kJob, a}, false, 0, 2},
+      {"custom records", {ProjectsDb({CustomProjectRecord(0x102, mine)})}, {kJob, a}, false, 0,
+       2},
+      {"custom records replaced", {ProjectsDb({CustomProjectRecord(0x102, mine)})}, {kJob, a},
+       true, 0, 2},
+      {"an empty desktop list", {ProjectsDb({ProjectRecord(0x101, kJob)})}, {}, false, 0, 0},
+      {"conduit-created records",
+       {ProjectsDb({CustomProjectRecord(0x102, mine), ProjectRecord(0x101, kJob),
+                    ProjectRecord(0x103, a)})},
+       {kJob, a, mine},
+       false,
+       1,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool retain : {false, true}) {
+      ItemList desktop = ProjectList(c.desktop);
+      const std::vector<std::string> given = DescribeList(desktop);
+      auto sync = Projects();
+      int calls = 0;
+      sync.beforeDesktopChanges = [&] {
+        ++calls;
+        EXPECT_EQ(DescribeList(desktop), given);
+      };
+      Write(sync, c.databases, desktop, c.replaceLists, retain);
+      EXPECT_EQ(calls, c.calls);
+      EXPECT_EQ(desktop.size(), c.left);
+      if (c.calls == 0) {
+        EXPECT_EQ(DescribeList(desktop), given);
+      }
+    }
+  }
+}
+
 TEST(ListSynchronizerTest, NameListsAreSettledAlikeUnderEitherRetainSetting) {
   const std::string longName(70, 'n');
   for (bool retain : {false, true}) {
