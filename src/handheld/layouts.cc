@@ -84,13 +84,17 @@ Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* rec
 
 size_t EncodeProjectRecordTexts(const ProjectRecord& record, const ProjectRecordTexts& texts,
                                 uint8_t* out, size_t capacity) {
+  return EncodeProjectRecordHeadTexts(HeadOf(record), texts, out, capacity);
+}
+
+ProjectRecordHead HeadOf(const ProjectRecord& record) {
   ProjectRecordHead head;
   head.handheldValue = record.handheldValue;
   head.rateWhole = record.rateWhole;
   head.rateFraction = record.rateFraction;
   head.rateSign = record.rateSign;
   head.origin = record.origin;
-  return EncodeProjectRecordHeadTexts(head, texts, out, capacity);
+  return head;
 }
 
 size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& record,

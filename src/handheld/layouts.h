@@ -162,6 +162,9 @@ struct ProjectRecordHead {
   uint32_t origin = 0;
 };
 
+// The fields of record before its texts.
+ProjectRecordHead HeadOf(const ProjectRecord& record);
+
 // EncodeProjectRecordTexts with the fields before the texts taken from head, so that a record
 // is written with no ProjectRecord (and its four strings) made for it.
 size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& head,

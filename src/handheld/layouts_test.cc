@@ -94,12 +94,7 @@ TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
                                     project.other};
   ProjectRecord fixed = project;  // the record's own texts are not looked at
   fixed.name = fixed.client = fixed.workOrder = fixed.other = "ignored";
-  ProjectRecordHead head;
-  head.handheldValue = project.handheldValue;
-  head.rateWhole = project.rateWhole;
-  head.rateFraction = project.rateFraction;
-  head.rateSign = project.rateSign;
-  head.origin = project.origin;
+  const ProjectRecordHead head = HeadOf(project);
   for (size_t capacity : {size_t{0}, size_t{20}, ProjectRecordSize(project) - 1,
                           ProjectRecordSize(project), size_t{210}}) {
     SCOPED_TRACE(capacity);
