@@ -249,7 +249,7 @@ bool RecordTable::EraseId(uint32_t id) {
   return true;
 }
 
-void RecordTable::Compact() {
+void RecordTable::KeepLiveSlots() {
   size_t kept = 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (!Live(i)) continue;
@@ -257,22 +257,18 @@ void RecordTable::Compact() {
     ++kept;
   }
   slots_.resize(kept);
+}
+
+void RecordTable::Compact() {
+  KeepLiveSlots();
   alive_.clear();
-  live_ = kept;
+  live_ = slots_.size();
   std::vector<int32_t>().swap(tree_);
   ChooseLookup();
 }
 
 std::vector<Record> RecordTable::Release() {
-  if (live_ != slots_.size()) {
-    size_t kept = 0;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-      if (!Live(i)) continue;
-      if (kept != i) slots_[kept] = std::move(slots_[i]);
-      ++kept;
-    }
-    slots_.resize(kept);
-  }
+  if (live_ != slots_.size()) KeepLiveSlots();
   std::vector<Record> out = std::move(slots_);
   slots_.clear();
   std::vector<uint8_t>().swap(alive_);

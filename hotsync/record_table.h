@@ -120,6 +120,8 @@ class HOTSYNC_API RecordTable {
   void UnindexId(uint32_t id);
   // Keeps the live slots alone, in order, and indexes them again.
   void Compact();
+  // Moves the live records to the front, in order, and drops the other slots.
+  void KeepLiveSlots();
   void BuildTree(size_t capacity);
   void Add(size_t slot, int delta);
   size_t Prefix(size_t slot) const;  // live slots among [0, slot)
