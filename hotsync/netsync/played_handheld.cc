@@ -919,16 +919,19 @@ DlpAnswer PlayedHandheld::ReadRecord(const DlpRequest& request) {
   return RecordAt(kDlpReadRecord, decoded.handle, index, decoded.offset, decoded.size);
 }
 
+uint16_t PlayedHandheld::RecordsCannotChange(uint8_t handle) const {
+  auto found = open_.find(handle);
+  if (found == open_.end()) return kDlpErrNoneOpen;
+  if (backend_.OpenedDatabase(handle)->isResourceDatabase()) return kDlpErrNotSupported;
+  if ((found->second.mode & kSmOpenWrite) == 0) return kDlpErrReadOnly;
+  return 0;
+}
+
 DlpAnswer PlayedHandheld::WriteRecord(const DlpRequest& request) {
   WriteRecordRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
-  auto found = open_.find(decoded.handle);
-  if (found == open_.end()) return ErrorAnswer(request.function, kDlpErrNoneOpen);
-  if (backend_.OpenedDatabase(decoded.handle)->isResourceDatabase()) {
-    return ErrorAnswer(request.function, kDlpErrNotSupported);
-  }
-  if ((found->second.mode & kSmOpenWrite) == 0) {
-    return ErrorAnswer(request.function, kDlpErrReadOnly);
+  if (uint16_t refused = RecordsCannotChange(decoded.handle); refused != 0) {
+    return ErrorAnswer(request.function, refused);
   }
   if (decoded.category > 15 || decoded.recordId > kMaxUniqueId) {
     return ErrorAnswer(request.function, kDlpErrParameter);
@@ -955,13 +958,8 @@ DlpAnswer PlayedHandheld::WriteRecord(const DlpRequest& request) {
 DlpAnswer PlayedHandheld::DeleteRecord(const DlpRequest& request) {
   DeleteRecordRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
-  auto found = open_.find(decoded.handle);
-  if (found == open_.end()) return ErrorAnswer(request.function, kDlpErrNoneOpen);
-  if (backend_.OpenedDatabase(decoded.handle)->isResourceDatabase()) {
-    return ErrorAnswer(request.function, kDlpErrNotSupported);
-  }
-  if ((found->second.mode & kSmOpenWrite) == 0) {
-    return ErrorAnswer(request.function, kDlpErrReadOnly);
+  if (uint16_t refused = RecordsCannotChange(decoded.handle); refused != 0) {
+    return ErrorAnswer(request.function, refused);
   }
   const uint8_t handle = decoded.handle;
   if ((decoded.flags & (kDeleteAllRecords | kDeleteCategory)) == 0) {

@@ -174,6 +174,9 @@ class PlayedHandheld {
   DlpAnswer WriteBlock(const DlpRequest& request);
   DlpAnswer HandleRequest(const DlpRequest& request);
   DlpAnswer ReadRecord(const DlpRequest& request);
+  // Why the records of the database open under handle cannot be written or deleted (none
+  // open, a resource database, opened for reading), or 0 when they can.
+  uint16_t RecordsCannotChange(uint8_t handle) const;
   DlpAnswer WriteRecord(const DlpRequest& request);
   DlpAnswer DeleteRecord(const DlpRequest& request);
   DlpAnswer ReadRecordIdList(const DlpRequest& request);
