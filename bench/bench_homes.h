@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vornsync::bench {
 
 inline double Median(std::vector<double> values) {
@@ -36,6 +38,22 @@ inline std::string ProjectList(int count, bool changed = false) {
     text += line;
   }
   return text;
+}
+
+// The defaults of a benchmark's --hotsync (the program built beside it) and --work (a folder
+// named after the benchmark beside it), filled where not given; false, with a message, when
+// there is no program to run.
+inline bool SettleProgramPaths(const char* benchmark, std::string* hotsync,
+                               std::filesystem::path* work) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  if (hotsync->empty()) *hotsync = (self.parent_path() / "bin" / "hotsync").string();
+  if (work->empty()) *work = self / (std::string(benchmark) + "_work");
+  if (access(hotsync->c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "%s: no hotsync program at %s (--hotsync)\n", benchmark,
+                 hotsync->c_str());
+    return false;
+  }
+  return true;
 }
 
 // A copy of a prepared home for one round, without the lock files a run leaves.

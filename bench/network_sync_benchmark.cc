@@ -236,12 +236,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     }
     ++i;
   }
-  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-  if (options->hotsync.empty()) {
-    options->hotsync = (self.parent_path() / "bin" / "hotsync").string();
-  }
-  if (options->work.empty()) options->work = self / "network_sync_benchmark_work";
-  return true;
+  return vornsync::bench::SettleProgramPaths("network_sync_benchmark", &options->hotsync,
+                                             &options->work);
 }
 
 }  // namespace
@@ -249,11 +245,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
-  if (access(options.hotsync.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "network_sync_benchmark: no hotsync program at %s (--hotsync)\n",
-                 options.hotsync.c_str());
-    return 2;
-  }
   fs::remove_all(options.work);
   fs::create_directories(options.work);
   const double roundTrip = LoopbackRoundTrip(20000);
