@@ -102,7 +102,8 @@ TaskNames TaskNamesOf(const ItemList& items) {
   return names;
 }
 
-// The task items, as CNameItem::Clone makes them from the names; names is released.
+// The task items made from the names: name, record id, handheld value and attributes; names
+// is released.
 void MakeTasks(TaskNames* names, ItemList* tasks) {
   const char* at = names->bytes.get();
   const char* const end = at + names->size;

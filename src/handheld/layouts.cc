@@ -65,8 +65,9 @@ size_t ProjectRecordSize(const ProjectRecord& record) {
 }
 
 size_t EncodeProjectRecord(const ProjectRecord& record, uint8_t* out, size_t capacity) {
-  return EncodeProjectRecordTexts(
-      record, ProjectRecordTexts{record.name, record.client, record.workOrder, record.other}, out,
+  return EncodeProjectRecordHeadTexts(
+      HeadOf(record),
+      ProjectRecordTexts{record.name, record.client, record.workOrder, record.other}, out,
       capacity);
 }
 
@@ -80,11 +81,6 @@ Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* rec
              reader.ReadCString(&record->name) && reader.ReadCString(&record->client) &&
              reader.ReadCString(&record->workOrder) && reader.ReadCString(&record->other);
   return Finish(reader, complete);
-}
-
-size_t EncodeProjectRecordTexts(const ProjectRecord& record, const ProjectRecordTexts& texts,
-                                uint8_t* out, size_t capacity) {
-  return EncodeProjectRecordHeadTexts(HeadOf(record), texts, out, capacity);
 }
 
 ProjectRecordHead HeadOf(const ProjectRecord& record) {

@@ -148,11 +148,6 @@ struct ProjectRecordTexts {
   std::string_view other;
 };
 
-// EncodeProjectRecord with the texts taken from texts instead of record (whose own texts are
-// not looked at), so that texts held elsewhere are written without a copy.
-size_t EncodeProjectRecordTexts(const ProjectRecord& record, const ProjectRecordTexts& texts,
-                                uint8_t* out, size_t capacity);
-
 // The fields of a project record before its texts, as in ProjectRecord.
 struct ProjectRecordHead {
   uint32_t handheldValue = 0;
@@ -165,8 +160,9 @@ struct ProjectRecordHead {
 // The fields of record before its texts.
 ProjectRecordHead HeadOf(const ProjectRecord& record);
 
-// EncodeProjectRecordTexts with the fields before the texts taken from head, so that a record
-// is written with no ProjectRecord (and its four strings) made for it.
+// EncodeProjectRecord with the fields before the texts taken from head and the texts from
+// texts, so that a record held elsewhere is written with no ProjectRecord (and its four strings)
+// made for it.
 size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& head,
                                     const ProjectRecordTexts& texts, uint8_t* out,
                                     size_t capacity);

@@ -92,17 +92,11 @@ TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
   const NameRecord name{0x01020304, "Payee \xE9"};
   const ProjectRecordTexts texts = {project.name, project.client, project.workOrder,
                                     project.other};
-  ProjectRecord fixed = project;  // the record's own texts are not looked at
-  fixed.name = fixed.client = fixed.workOrder = fixed.other = "ignored";
   const ProjectRecordHead head = HeadOf(project);
   for (size_t capacity : {size_t{0}, size_t{20}, ProjectRecordSize(project) - 1,
                           ProjectRecordSize(project), size_t{210}}) {
     SCOPED_TRACE(capacity);
     std::vector<uint8_t> expected(210, 0xEE), got(210, 0xEE);
-    EXPECT_EQ(EncodeProjectRecordTexts(fixed, texts, got.data(), capacity),
-              EncodeProjectRecord(project, expected.data(), capacity));
-    EXPECT_EQ(got, expected);
-    std::fill(got.begin(), got.end(), 0xEE);
     EXPECT_EQ(EncodeProjectRecordHeadTexts(head, texts, got.data(), capacity),
               EncodeProjectRecord(project, expected.data(), capacity));
     EXPECT_EQ(got, expected);
@@ -113,7 +107,6 @@ TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
     EXPECT_EQ(got, expected);
   }
   EXPECT_EQ(EncodeNameRecordText(1, "Ann", nullptr, 100), 0u);
-  EXPECT_EQ(EncodeProjectRecordTexts(fixed, texts, nullptr, 210), 0u);
   EXPECT_EQ(EncodeProjectRecordHeadTexts(head, texts, nullptr, 210), 0u);
 }
 

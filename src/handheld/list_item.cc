@@ -349,13 +349,4 @@ void CNameItem::UnpackRecord(const SmRecordRequest& request) {
             std::size(texts));
 }
 
-std::unique_ptr<CNameItem> CNameItem::Clone() const {
-  auto copy = std::make_unique<CNameItem>();
-  copy->name = name;
-  copy->recordId = recordId;
-  copy->handheldValue = handheldValue;
-  copy->attributes = attributes;
-  return copy;
-}
-
 }  // namespace vornsync

@@ -307,9 +307,6 @@ class CNameItem final : public CListItem {
   void SameItemKey(std::string* key) const override;
   size_t SameItemHash() const override;
 
-  // A new name item with this item's name, recordId, handheldValue and attributes.
-  std::unique_ptr<CNameItem> Clone() const;
-
   ItemText name;
 };
 

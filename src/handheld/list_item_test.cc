@@ -409,15 +409,5 @@ TEST(ItemTextTest, HoldsEveryTextItIsGivenByteForByte) {
   }
 }
 
-TEST(NameItemTest, CloneCopiesNameIdValueAndAttributes) {
-  auto item = MakeName("Consulting", 42, 0xDEADBEEF);
-  item->attributes = 0x40;
-  std::unique_ptr<CNameItem> copy = item->Clone();
-  ASSERT_NE(copy.get(), item.get());
-  EXPECT_EQ(Describe(*copy), "id=42 hv=3735928559 attr=64 name [Consulting]");
-  item->name = "Changed";
-  EXPECT_EQ(copy->name, "Consulting");
-}
-
 }  // namespace
 }  // namespace vornsync

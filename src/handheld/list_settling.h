@@ -40,10 +40,9 @@ class ListSettler {
   ListSettler(const ListSettler&) = delete;
   ListSettler& operator=(const ListSettler&) = delete;
 
-  void Add(std::unique_ptr<CListItem> item, ItemList* handheld) { Add(&item, handheld); }
-  // Add(std::move(*item), handheld), except that an item that is not kept stays in *item
-  // instead of being released, for the caller to read the next record into; *item is null when
-  // it was kept (or exchanged for a desktop item that was kept in its place).
+  // Settles the next handheld item, *item. One that stays is appended to *handheld and *item is
+  // null (also when it was exchanged for a desktop item that was kept in its place); one that
+  // is not kept stays in *item, for the caller to read the next record into or to drop.
   void Add(std::unique_ptr<CListItem>* item, ItemList* handheld);
   int retained() const { return retained_; }
 

@@ -167,8 +167,8 @@ TEST(SettleListsTest, MatchesTheNestedWalkOnRandomLists) {
   EXPECT_GT(compared, 1000);
 }
 
-// The handheld items given one at a time, as Reconcile reads them, settle as the whole list does,
-// whether each is given up or left with the caller when it is not kept.
+// The handheld items given one at a time, as Reconcile reads them, settle as the whole list does;
+// an item not kept is left with the caller.
 TEST(ListSettlerTest, MatchesTheNestedWalkOnRandomLists) {
   int compared = 0;
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
@@ -182,19 +182,14 @@ TEST(ListSettlerTest, MatchesTheNestedWalkOnRandomLists) {
     int fast = 0;
     {
       ListSettler settler(desktop, retainChanges);
-      const bool leftWithCaller = seed % 8 >= 4;
       while (!read.empty()) {
         std::unique_ptr<CListItem> item = std::move(read.front());
         read.pop_front();
-        if (leftWithCaller) {
-          const size_t kept = handheld.size();
-          settler.Add(&item, &handheld);
-          // An item is either kept at the end of the handheld list or left here, never both.
-          if (item != nullptr) {
-            ASSERT_EQ(handheld.size(), kept) << "seed " << seed;
-          }
-        } else {
-          settler.Add(std::move(item), &handheld);
+        const size_t kept = handheld.size();
+        settler.Add(&item, &handheld);
+        // An item is either kept at the end of the handheld list or left here, never both.
+        if (item != nullptr) {
+          ASSERT_EQ(handheld.size(), kept) << "seed " << seed;
         }
       }
       fast = settler.retained();
