@@ -132,18 +132,8 @@ using vornsync::SettingsKeyProbe;
 
 constexpr char kNameValue[] = "Name";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view StripTrailingBackslashes(std::string_view path) {
-  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  return path;
-}
+using vornsync::platform::StripTrailingBackslashes;
+using vornsync::platform::TrimRegistryBlanks;
 
 // The text of the file as RegistryFile::Parse reads it with RegistryTextEncoding::kLatin1: a
 // version 5 file's UTF-16LE as bytes, every character above U+00FF (a surrogate pair counts as
@@ -302,7 +292,7 @@ bool ImportChanges(const std::string& bytes, const RegistryFile& parsed,
   int lineNumber = 0;
   while (!rest.empty()) {
     size_t end = rest.find('\n');
-    std::string_view line = Trim(rest.substr(0, end));
+    std::string_view line = TrimRegistryBlanks(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     // Line 1 is the header; a line that is neither a key nor a value continues a hex list.
     if (++lineNumber == 1 || line.empty()) continue;
@@ -341,7 +331,7 @@ bool ImportChanges(const std::string& bytes, const RegistryFile& parsed,
     RegistryChange change;
     change.key = *key;
     change.value.name = name;
-    if (Trim(line.substr(equals + 1)) == "-") {
+    if (TrimRegistryBlanks(line.substr(equals + 1)) == "-") {
       change.kind = RegistryChange::Kind::kRemoveValue;
     } else {
       const vornsync::platform::RegistryFileValue* value = parsed.FindValue(*key, name);

@@ -5,6 +5,20 @@
 #include <utility>
 
 namespace vornsync::platform {
+
+bool IsRegistryBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view TrimRegistryBlanks(std::string_view text) {
+  while (!text.empty() && IsRegistryBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsRegistryBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view StripTrailingBackslashes(std::string_view path) {
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  return path;
+}
+
 namespace {
 
 constexpr std::string_view kHeader4 = "REGEDIT4";
@@ -31,18 +45,6 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view StripTrailingBackslashes(std::string_view path) {
-  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  return path;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -148,14 +150,14 @@ class Parser {
       lineNumber_ = 1;
       return Fail("the file is empty", fault);
     }
-    line = Trim(line);
+    line = TrimRegistryBlanks(line);
     if (line == kHeader5) {
       unicodeHex_ = true;
     } else if (line != kHeader4) {
       return Fail("the first line is not a registry export header", fault);
     }
     while (NextLine(&line)) {
-      line = Trim(line);
+      line = TrimRegistryBlanks(line);
       if (line.empty() || line.front() == ';') continue;
       bool ok = line.front() == '['                          ? KeyLine(line, fault)
                 : line.front() == '"' || line.front() == '@' ? ValueLine(line, fault)
@@ -243,18 +245,20 @@ class Parser {
     } else if (!ParseQuoted(line, &pos, &name)) {
       return Fail("a value name without its closing quote", fault);
     }
-    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    while (pos < line.size() && IsRegistryBlank(line[pos])) ++pos;
     if (pos >= line.size() || line[pos] != '=') {
       return Fail("a value name without '=' after it", fault);
     }
-    std::string_view data = Trim(line.substr(pos + 1));
+    std::string_view data = TrimRegistryBlanks(line.substr(pos + 1));
 
     RegistryFileValue value;
     if (!data.empty() && data.front() == '"') {
       std::string text;
       size_t end = 0;
       if (!ParseQuoted(data, &end, &text)) return Fail("text without its closing quote", fault);
-      if (!Trim(data.substr(end)).empty()) return Fail("text after the closing quote", fault);
+      if (!TrimRegistryBlanks(data.substr(end)).empty()) {
+        return Fail("text after the closing quote", fault);
+      }
       value.type = kTypeSz;
       value.data.assign(text.begin(), text.end());
       value.data.push_back(0);
@@ -263,7 +267,7 @@ class Parser {
       return true;
     } else if (StartsWithFolded(data, "dword:")) {
       uint32_t number = 0;
-      if (!ParseHexNumber(Trim(data.substr(6)), 8, &number)) {
+      if (!ParseHexNumber(TrimRegistryBlanks(data.substr(6)), 8, &number)) {
         return Fail("a bad dword value", fault);
       }
       value.type = kTypeDword;
@@ -301,10 +305,10 @@ class Parser {
     bool needComma = false;
     size_t i = 0;
     for (;;) {
-      while (i < rest.size() && IsBlank(rest[i])) ++i;
+      while (i < rest.size() && IsRegistryBlank(rest[i])) ++i;
       if (i >= rest.size()) return true;
       char c = rest[i];
-      if (c == '\\' && Trim(rest.substr(i + 1)).empty()) {
+      if (c == '\\' && TrimRegistryBlanks(rest.substr(i + 1)).empty()) {
         if (!NextLine(&rest)) {
           return Fail("hex data continued past the end of the file", fault);
         }

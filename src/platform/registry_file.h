@@ -24,9 +24,17 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vornsync::platform {
+
+// The blanks of a registry file's line (space, tab, carriage return), the text without those at
+// either end, and a key path without the backslashes at its end: the readers of registry files
+// (this one and the program's import) share them.
+bool IsRegistryBlank(char c);
+std::string_view TrimRegistryBlanks(std::string_view text);
+std::string_view StripTrailingBackslashes(std::string_view path);
 
 // What the UTF-16LE text of a version 5 file becomes, and how names of that encoding fold. A
 // single-byte file's text is kept as it stands in either.
