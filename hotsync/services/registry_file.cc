@@ -110,20 +110,32 @@ std::string InitialRegistryText(const std::string& conduitPath) {
          kRegisteredCreator + "\"\n";
 }
 
-vornsync::Status LoadRegistryFile(const std::string& path, RegistryFile* file) {
+namespace {
+
+// Reads the registry file at path into *content and parses it into *file, its text taken in
+// encoding; the error names the file.
+vornsync::Status ReadRegistryFile(const std::string& path, RegistryTextEncoding encoding,
+                                  RegistryFile* file, std::string* content) {
   std::vector<uint8_t> bytes;
   vornsync::Status read =
       vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxRegistryFileBytes, &bytes);
   if (!read.ok()) {
     return read.WithContext("cannot read the registry file " + TerminalText(path) + ": ");
   }
-  const std::string content(bytes.begin(), bytes.end());
+  content->assign(bytes.begin(), bytes.end());
   std::string problem;
-  if (!file->Parse(content, RegistryTextEncoding::kUtf8, &problem)) {
+  if (!file->Parse(*content, encoding, &problem)) {
     return vornsync::Status::Corrupt("the registry file " + TerminalText(path) +
                                      " cannot be parsed: " + problem);
   }
   return vornsync::Status::Ok();
+}
+
+}  // namespace
+
+vornsync::Status LoadRegistryFile(const std::string& path, RegistryFile* file) {
+  std::string content;
+  return ReadRegistryFile(path, RegistryTextEncoding::kUtf8, file, &content);
 }
 
 namespace {
@@ -346,20 +358,15 @@ bool ImportChanges(const std::string& bytes, const RegistryFile& parsed,
 }
 
 vornsync::Status ImportRegistryFile(const std::string& path, UserRegistry* registry) {
-  std::vector<uint8_t> bytes;
-  vornsync::Status read =
-      vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxRegistryFileBytes, &bytes);
-  if (!read.ok()) {
-    return read.WithContext("cannot read the registry file " + TerminalText(path) + ": ");
-  }
-  const std::string content(bytes.begin(), bytes.end());
+  std::string content;
   RegistryFile parsed;
+  if (vornsync::Status read =
+          ReadRegistryFile(path, RegistryTextEncoding::kLatin1, &parsed, &content);
+      !read.ok()) {
+    return read;
+  }
   std::string problem;
   std::vector<RegistryChange> changes;
-  if (!parsed.Parse(content, RegistryTextEncoding::kLatin1, &problem)) {
-    return vornsync::Status::Corrupt("the registry file " + TerminalText(path) +
-                                     " cannot be parsed: " + problem);
-  }
   if (!ImportChanges(content, parsed, &changes, &problem)) {
     return vornsync::Status::Corrupt("the registry file " + TerminalText(path) +
                                      " cannot be imported: " + problem);
