@@ -26,10 +26,11 @@ demo: all
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The conduit and libhotsync as 32-bit Windows DLLs (needs g++-mingw-w64-i686).
+# The conduit, libhotsync and the program as 32-bit Windows programs (MinGW-w64 of the posix
+# thread model, the toolchain the Windows tests use).
 win32:
 	@bash tools/ensure-deps.sh --win32
-	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVORNSYNC_TESTS=OFF -DVORNSYNC_BENCHMARKS=OFF
+	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake -DVORNSYNC_TESTS=OFF -DVORNSYNC_BENCHMARKS=OFF
 	cmake --build build-win32 -j $(JOBS)
 
 clean:

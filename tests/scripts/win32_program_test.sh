@@ -26,7 +26,7 @@ linux="$build_dir/bin/hotsync"
 [ -x "$linux" ] || { echo "FAIL: $linux is not built"; exit 1; }
 
 out="$build_dir/win32-program"
-cmake -S "$source_dir" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
+cmake -S "$source_dir" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686-posix.cmake" \
   -DVORNSYNC_TESTS=OFF -DVORNSYNC_BENCHMARKS=OFF >"$out.configure.log" 2>&1 ||
   { tail -n 40 "$out.configure.log"; echo "FAIL: the Windows build could not be configured"
     exit 1; }
