@@ -10,7 +10,6 @@
 #include <memory>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <type_traits>
 
 #include "host/host_records.h"
@@ -21,6 +20,7 @@
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/tcp_transport.h"
 #include "hotsync/program/sync_log.h"
+#include "hotsync/program/sync_start.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/services/home.h"
 #include "platform/env.h"
@@ -236,26 +236,23 @@ vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, b
   if (read.IsNotFound()) return Status::Ok();
   if (!read.ok()) return read.WithContext("cannot read " + TerminalText(path) + ": ");
   RecordedUser loaded;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    bool ok = false;
-    if (key == "name") ok = UnescapeName(value, &loaded.name);
-    if (key == "user-id") ok = ParseNumber(value, &loaded.userId);
-    if (key == "desktop-id") ok = ParseNumber(value, &loaded.desktopId);
-    if (!ok) {
-      return Status::Corrupt("the file " + TerminalText(path) + " cannot be read: line " +
-                             std::to_string(number) +
-                             " is not \"name NAME\", \"user-id N\" or \"desktop-id N\"");
-    }
-  }
+  Status parsed = ForEachKeyValueLine(
+      std::string(bytes.begin(), bytes.end()), [&](int number, const std::string& line) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        bool ok = false;
+        if (key == "name") ok = UnescapeName(value, &loaded.name);
+        if (key == "user-id") ok = ParseNumber(value, &loaded.userId);
+        if (key == "desktop-id") ok = ParseNumber(value, &loaded.desktopId);
+        if (!ok) {
+          return Status::Corrupt("the file " + TerminalText(path) + " cannot be read: line " +
+                                 std::to_string(number) +
+                                 " is not \"name NAME\", \"user-id N\" or \"desktop-id N\"");
+        }
+        return Status::Ok();
+      });
+  if (!parsed.ok()) return parsed;
   *user = loaded;
   *found = true;
   return Status::Ok();
@@ -309,29 +306,19 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   }
   HomePaths paths{home};
   const std::string desktop = line.Value("--desktop", paths.desktop());
-  const std::string desktopFolder = WithTrailingSeparator(desktop);
+  std::string desktopFolder;
+  if (int status = CheckDesktopFolder(desktop, &desktopFolder, io); status != kExitSuccess) {
+    return status;
+  }
+  ConduitSetup setup;
+  if (int status = StartSynchronization(paths, desktop, line, ImageToSync{}, typeGiven,
+                                        &syncType, io, &setup);
+      status != kExitSuccess) {
+    return status;
+  }
+  ProgramState& state = setup.state;
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
-  if (desktopFolder.size() >= sizeof properties.desktopFolder) {
-    return UsageError(io, kCommand,
-                      "the desktop folder's path has more than " +
-                          std::to_string(sizeof properties.desktopFolder - 1) +
-                          " bytes; the host record cannot hold it");
-  }
-  Status made = MakeDirectories(home);
-  if (made.ok() && !line.Has("--desktop")) made = MakeDirectories(desktop);
-  if (!made.ok()) return Fail(io, kExitCannotLoad, made.message());
-
-  ConduitSetup setup;
-  if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
-  ProgramState& state = setup.state;
-  if (!typeGiven) syncType = state.TypeInForce();
-  io.err << "hotsync: synchronization type: " << SyncTypeName(syncType) << " ("
-         << TypeSource(typeGiven, state) << ")\n"
-         << "hotsync: desktop folder: " << TerminalText(desktop) << "\n";
-  for (const std::string& mistyped : MistypedSettings(setup.registry.file, setup.registry.entry)) {
-    io.err << "hotsync: setting " << TerminalText(mistyped) << "\n";
-  }
 
   // One handheld: the listener closes once it has connected.
   std::unique_ptr<netsync::Transport> connection;

@@ -15,6 +15,7 @@
 #include "hotsync/program/listen_sync.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/program/sync_log.h"
+#include "hotsync/program/sync_start.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
@@ -160,34 +161,20 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                 "no handheld image at " + TerminalText(handheld) +
                     " (give --create to make a new one)");
   }
-  std::string desktopFolder = WithTrailingSeparator(desktop);
-  SyncProperties properties;
-  std::memset(&properties, 0, sizeof properties);
-  if (desktopFolder.size() >= sizeof properties.desktopFolder) {
-    return UsageError(io, kCommand,
-                      "the desktop folder's path has more than " +
-                          std::to_string(sizeof properties.desktopFolder - 1) +
-                          " bytes; the host record cannot hold it");
+  std::string desktopFolder;
+  if (int status = CheckDesktopFolder(desktop, &desktopFolder, io); status != kExitSuccess) {
+    return status;
   }
   if (line.Has("--dry-run")) return RunDryRun(DryRunRequest{home, handheld, desktop, &line}, io);
-  vornsync::Status made = MakeDirectories(home);
-  if (made.ok() && !line.Has("--desktop")) made = MakeDirectories(desktop);
-  if (!made.ok()) return Fail(io, kExitCannotLoad, made.message());
-
   ConduitSetup setup;
-  if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
+  if (int status = StartSynchronization(paths, desktop, line, ImageToSync{&handheld, newImage},
+                                        typeGiven, &syncType, io, &setup);
+      status != kExitSuccess) {
+    return status;
+  }
   ProgramState& state = setup.state;
-  if (!typeGiven) syncType = state.TypeInForce();
-  io.err << "hotsync: synchronization type: " << SyncTypeName(syncType) << " ("
-         << TypeSource(typeGiven, state) << ")\n"
-         << "hotsync: handheld image: " << TerminalText(handheld) << "\n"
-         << "hotsync: desktop folder: " << TerminalText(desktop) << "\n";
-  if (newImage) {
-    io.err << "hotsync: creating a new handheld image in " << TerminalText(handheld) << "\n";
-  }
-  for (const std::string& mistyped : MistypedSettings(setup.registry.file, setup.registry.entry)) {
-    io.err << "hotsync: setting " << TerminalText(mistyped) << "\n";
-  }
+  SyncProperties properties;
+  std::memset(&properties, 0, sizeof properties);
 
   std::unique_ptr<ImageStore> store;
   if (vornsync::Status opened = ImageStore::Open(handheld, &store); !opened.ok()) {

@@ -61,6 +61,21 @@ std::string SyncTypeName(int32_t type) {
   return std::to_string(type);
 }
 
+vornsync::Status ForEachKeyValueLine(
+    const std::string& text,
+    const std::function<vornsync::Status(int number, const std::string& line)>& visit) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (vornsync::Status visited = visit(number, line); !visited.ok()) return visited;
+  }
+  return vornsync::Status::Ok();
+}
+
 int32_t ProgramState::TypeInForce() const {
   if (nextType) return *nextType;
   if (defaultType) return *defaultType;
@@ -76,26 +91,22 @@ vornsync::Status LoadProgramState(const std::string& path, ProgramState* state) 
   if (!read.ok()) {
     return read.WithContext("cannot read the state file " + TerminalText(path) + ": ");
   }
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string key, value, rest;
-    fields >> key >> value;
-    int32_t type;
-    if (value.empty() || (fields >> rest) || !ParseSyncType(value, &type) ||
-        (key != "default-type" && key != "next-type")) {
-      return vornsync::Status::Corrupt(
-          "the state file " + TerminalText(path) + " cannot be read: line " +
-          std::to_string(number) + " is not \"default-type TYPE\" or \"next-type TYPE\"");
-    }
-    (key == "default-type" ? state->defaultType : state->nextType) = type;
-  }
-  return vornsync::Status::Ok();
+  return ForEachKeyValueLine(
+      std::string(bytes.begin(), bytes.end()),
+      [&](int number, const std::string& line) {
+        std::istringstream fields(line);
+        std::string key, value, rest;
+        fields >> key >> value;
+        int32_t type;
+        if (value.empty() || (fields >> rest) || !ParseSyncType(value, &type) ||
+            (key != "default-type" && key != "next-type")) {
+          return vornsync::Status::Corrupt(
+              "the state file " + TerminalText(path) + " cannot be read: line " +
+              std::to_string(number) + " is not \"default-type TYPE\" or \"next-type TYPE\"");
+        }
+        (key == "default-type" ? state->defaultType : state->nextType) = type;
+        return vornsync::Status::Ok();
+      });
 }
 
 vornsync::Status SaveProgramState(const std::string& path, const ProgramState& state) {
