@@ -1,7 +1,10 @@
 #include "hotsync/database.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "platform/large_memory.h"
 
 namespace hotsync {
 
@@ -48,6 +51,22 @@ Bytes& RecordData::Own() {
   return own->bytes;
 }
 
+uint8_t* RecordData::AllocateRoom(size_t room) {
+  if (room < vornsync::platform::kLargeBlockAlignment) return new uint8_t[room];
+  void* block = vornsync::platform::AllocateLargeBlock(room);
+  if (block == nullptr) throw std::bad_alloc();
+  return static_cast<uint8_t*>(block);
+}
+
+void RecordData::ReleaseRoom(uint8_t* raw, size_t room) noexcept {
+  if (raw == nullptr) return;
+  if (room < vornsync::platform::kLargeBlockAlignment) {
+    delete[] raw;
+  } else {
+    vornsync::platform::ReleaseLargeBlock(raw, room);
+  }
+}
+
 SharedBytes::SharedBytes(Bytes bytes) {
   storage_ = new RecordData::Storage;
   storage_->bytes = std::move(bytes);
@@ -58,7 +77,7 @@ SharedBytes SharedBytes::WithRoom(size_t room) {
   SharedBytes shared;
   shared.storage_ = new RecordData::Storage;
   try {
-    shared.storage_->raw = new uint8_t[room > 0 ? room : 1];
+    shared.storage_->raw = RecordData::AllocateRoom(room > 0 ? room : 1);
   } catch (...) {
     delete shared.storage_;
     shared.storage_ = nullptr;
@@ -72,9 +91,9 @@ SharedBytes SharedBytes::WithRoom(size_t room) {
 void SharedBytes::resize(size_t size) {
   RecordData::Storage& held = *storage_;
   if (size > held.room) {
-    uint8_t* more = new uint8_t[size];
+    uint8_t* more = RecordData::AllocateRoom(size);
     std::memcpy(more, held.raw, held.used);
-    delete[] held.raw;
+    RecordData::ReleaseRoom(held.raw, held.room);
     held.raw = more;
     held.base = more;
     held.room = size;

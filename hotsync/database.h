@@ -129,9 +129,13 @@ class HOTSYNC_API RecordData {
     uint8_t* raw = nullptr;
     size_t used = 0;
     size_t room = 0;
-    ~Storage() { delete[] raw; }
+    ~Storage() { ReleaseRoom(raw, room); }
     size_t size() const { return raw != nullptr ? used : bytes.size(); }
   };
+  // Room of that size for Storage::raw, and its release: large room in large blocks, whose
+  // pages cost fewer faults. AllocateRoom throws std::bad_alloc when there is no memory.
+  static uint8_t* AllocateRoom(size_t room);
+  static void ReleaseRoom(uint8_t* raw, size_t room) noexcept;
   static void Unref(Storage* storage) {
     if (storage->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete storage;
   }

@@ -5,12 +5,13 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/large_memory.h"
+
 namespace vornsync {
 namespace pool_internal {
 
-// Small enough that the C library carves a chunk out of its heap rather than mapping pages for
-// each one.
-constexpr std::align_val_t kChunkAlignment{kChunkSize};
+static_assert(kChunkSize == platform::kLargeBlockAlignment,
+              "a chunk is one large block, aligned to its size");
 
 // While a chunk is the one that blocks are carved from, its count holds this bias instead of
 // the blocks carved: carving then costs no atomic operation, and releases (which count down)
@@ -68,7 +69,8 @@ void* AllocateSlowly(size_t size) {
     if (fresh != nullptr) {
       carving.spares = fresh->nextSpare;
     } else {
-      fresh = static_cast<Chunk*>(::operator new(kChunkSize, kChunkAlignment));
+      fresh = static_cast<Chunk*>(platform::AllocateLargeBlock(kChunkSize));
+      if (fresh == nullptr) throw std::bad_alloc();
       new (&fresh->live) std::atomic<uint32_t>(0);
       ++carving.chunks;
     }
@@ -118,7 +120,7 @@ void TrimPool() {
   while (carving.spares != nullptr) {
     Chunk* spare = carving.spares;
     carving.spares = spare->nextSpare;
-    ::operator delete(static_cast<void*>(spare), pool_internal::kChunkAlignment);
+    platform::ReleaseLargeBlock(spare, pool_internal::kChunkSize);
     --carving.chunks;
   }
 }

@@ -1,10 +1,12 @@
 // Small blocks for the many little objects of one synchronization: the list items and the nodes
-// of their lists. Blocks are carved one after the other out of 32 KiB chunks, so that building a
-// list costs no heap call per item and releasing it walks no free lists. A released block is not
-// handed out again: the lists are built up and then released as a whole. A chunk whose blocks
-// are all released is kept for the lists built next (the same synchronization's next database,
-// the next parse) and goes back to the heap with TrimPool, which the synchronization calls at
-// its end. Safe to use from several threads.
+// of their lists. Blocks are carved one after the other out of 2 MiB chunks, so that building a
+// list costs no heap call per item and releasing it walks no free lists. Chunks are the
+// platform's large blocks: their pages are large where the system offers it, so that filling a
+// chunk costs one page fault instead of hundreds. A released block is not handed out again: the
+// lists are built up and then released as a whole. A chunk whose blocks are all released is kept
+// for the lists built next (the same synchronization's next database, the next parse) and goes
+// back to the system with TrimPool, which the synchronization calls at its end. Safe to use from
+// several threads.
 #ifndef VORNSYNC_UTIL_BLOCK_POOL_H_
 #define VORNSYNC_UTIL_BLOCK_POOL_H_
 
@@ -23,8 +25,8 @@ inline constexpr size_t kPoolBlockAlignment = 8;
 namespace pool_internal {
 
 // Chunks are aligned to their size, so that a block's chunk is found from its address and a
-// block needs no head.
-inline constexpr size_t kChunkSize = 32 * 1024;
+// block needs no head. One large page.
+inline constexpr size_t kChunkSize = size_t{2} * 1024 * 1024;
 
 // The head of a chunk.
 struct Chunk {
@@ -94,7 +96,7 @@ inline void ReleasePoolBlock(void* block, size_t size) noexcept {
   pool_internal::ReleaseSlowly(block, size);
 }
 
-// Gives the emptied chunks back to the heap, and the one blocks are carved from when none of its
+// Gives the emptied chunks back to the system, and the one blocks are carved from when none of its
 // blocks is in use.
 void TrimPool();
 

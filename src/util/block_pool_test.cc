@@ -36,10 +36,12 @@ TEST(BlockPoolTest, BlocksAreAlignedApartAndWritable) {
 TEST(BlockPoolTest, EmptiedChunksAreReusedAndTrimmed) {
   TrimPool();
   const size_t before = PoolChunks();
+  // Blocks of 64 bytes enough to fill two chunks and start a third.
+  const size_t count = 2 * pool_internal::kChunkSize / 64 + 1000;
   std::vector<void*> blocks;
-  for (int i = 0; i < 20000; ++i) blocks.push_back(AllocatePoolBlock(64));
+  for (size_t i = 0; i < count; ++i) blocks.push_back(AllocatePoolBlock(64));
   const size_t during = PoolChunks();
-  EXPECT_GE(during, before + 39);  // 1.4 MB with the heads, in chunks of 32 KiB
+  EXPECT_GE(during, before + 3);
   // Released in another order than carved: the chunks are kept as they empty.
   for (size_t i = 0; i < blocks.size(); i += 2) ReleasePoolBlock(blocks[i], 64);
   for (size_t i = 1; i < blocks.size(); i += 2) ReleasePoolBlock(blocks[i], 64);
