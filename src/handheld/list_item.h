@@ -280,6 +280,9 @@ class CListItem {
 
 class CProjectItem final : public CListItem {
  public:
+  // Provided, not defaulted: std::make_unique then builds an item from its members' initializers
+  // alone, without zeroing the whole object first.
+  CProjectItem() noexcept {}
   bool IsSameItem(const CListItem& other) const override;
   bool IsIdentical(const CListItem& other) const override;
   void PackRecord(SmRecordRequest* request) const override;
@@ -300,6 +303,7 @@ class CProjectItem final : public CListItem {
 
 class CNameItem final : public CListItem {
  public:
+  CNameItem() noexcept {}  // as CProjectItem's
   bool IsSameItem(const CListItem& other) const override;
   bool IsIdentical(const CListItem& other) const override;
   void PackRecord(SmRecordRequest* request) const override;

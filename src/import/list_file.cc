@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vornsync {
 namespace {
 
@@ -33,6 +37,21 @@ inline uint64_t BytesBelowSeparatorLimit(uint64_t word) {
   const uint64_t reached = (word & kLowBits) + kOnes * (0x80 - 0x0E);
   return ~(reached | word) & kHighBits;
 }
+
+#if defined(__SSE2__)
+// Bit n set for each byte n of the 32 bytes at data that is below 0x0E, the highest separator:
+// the bytes that the smaller of themselves and 0x0D leaves as they are.
+inline uint32_t BytesBelowSeparatorLimit32(const char* data) {
+  const __m128i highest = _mm_set1_epi8(0x0D);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16));
+  const auto lowBits =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, highest), low)));
+  const auto highBits =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, highest), high)));
+  return lowBits | highBits << 16;
+}
+#endif
 
 // Calls found(offset) for each field separator of [data + from, data + size), in order, until
 // it returns false. Eight bytes are looked at a time, and only the bytes below 0x0E are tested
@@ -288,9 +307,10 @@ size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
   size_t count = 0;
   size_t* ends = ends_.data();
   size_t room = ends_.size();
-  // Room for the separators of one more word, so that each one is stored without a check.
+  // Room for the separators of one more block of bytes (32 at most), so that each one is
+  // stored without a check.
   auto reserve = [&] {
-    if (room < count + 8) {
+    if (room < count + 32) {
       ends = GrowEnds(count);
       room = ends_.size();
     }
@@ -321,6 +341,21 @@ size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
   };
   size_t i = 0;
   bool over = false;
+#if defined(__SSE2__)
+  // 32 bytes at a time where the processor compares 16 at once; the words below take the rest.
+  for (; i + 32 <= size && !over; i += 32) {
+    uint32_t below = BytesBelowSeparatorLimit32(data + i);
+    if (below == 0) continue;
+    reserve();
+    for (; below != 0; below &= below - 1) {
+      const size_t offset = i + static_cast<unsigned>(std::countr_zero(below));
+      if (!separate(static_cast<unsigned char>(data[offset]), offset)) {
+        over = true;
+        break;
+      }
+    }
+  }
+#endif
   // ForEachSeparator written out: this is the loop that every byte of a list file meets.
   if constexpr (std::endian::native == std::endian::little) {
     // The bytes below 0x0E of the word at offset at, marked in below; false once the scan is
@@ -334,7 +369,7 @@ size_t LineFields::Scan(const char* data, size_t size, size_t wanted) {
       return true;
     };
     // Two words at a time: most pairs of words of a line hold one separator or none.
-    for (; i + 16 <= size; i += 16) {
+    for (; !over && i + 16 <= size; i += 16) {
       uint64_t first, second;
       std::memcpy(&first, data + i, sizeof(first));
       std::memcpy(&second, data + i + 8, sizeof(second));

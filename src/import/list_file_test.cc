@@ -304,7 +304,7 @@ std::vector<std::string> NaiveFields(const std::string& line) {
 
 TEST(GetFieldTest, SeparatorsAtEveryOffsetAmongLowAndHighBytes) {
   // Bytes near the separators, and bytes with the high bit set, at every position of lines
-  // longer than the eight bytes looked at together.
+  // longer than the 8 and the 32 bytes looked at together.
   const std::string fillers = std::string("a\x00\x0b\x0e\x08\x8d\x89\xff\x0c\x09", 10);
   for (size_t length = 0; length < 40; ++length) {
     for (char filler : fillers) {
