@@ -72,6 +72,13 @@ class ScratchFolder {
       fs::path candidate = temporary / ("hotsync-dry-run-" + std::to_string(device()));
       if (fs::create_directory(candidate, code)) {
         path_ = candidate;
+        // The copies hold the user's lists and records, and the temporary folder is shared
+        // with every user of the system: the folder is its owner's alone, as mkdtemp makes it.
+        fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, code);
+        if (code) {
+          return Status::IoError("cannot make " + TerminalText(candidate.string()) +
+                                 " its owner's alone: " + Reason(code));
+        }
         return Status::Ok();
       }
       if (code) {

@@ -387,6 +387,31 @@ TEST_F(DryRunTest, RefusedWhileASyncHoldsTheImage) {
   EXPECT_EQ(synced.status, 0) << synced.Describe();
 }
 
+// The copies hold the user's lists and records, in a temporary folder that every user of the
+// system shares: while the dry run works in its scratch folder, no other user may enter it.
+TEST_F(DryRunTest, TheScratchFolderIsTheUsersAlone) {
+  BuildDemoImage();
+  std::string list;
+  for (int i = 0; i < 30000; ++i) list += "EMP\tEmployee " + std::to_string(i) + "\n";
+  WriteFile(home_ + "/desktop/VLists.TXT", list);
+  ChildProcess dry;
+  ASSERT_TRUE(dry.Start({HotsyncBinary(), "--home", home_, "sync", "--dry-run"}, "", environment_));
+  // Stopped inside the conduit, the dry run is working on its copies.
+  ASSERT_TRUE(dry.WaitForOutput("VornSync Conduit 2.3.3 Begin:", std::chrono::seconds(30)));
+  dry.Signal(SIGSTOP);
+  std::vector<fs::perms> modes;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temporary_)) {
+    modes.push_back(entry.status().permissions());
+  }
+  dry.Signal(SIGCONT);
+  ProcessResult done = dry.Finish();
+  ASSERT_EQ(modes.size(), 1u);
+  EXPECT_EQ(modes[0] & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_EQ(modes[0] & fs::perms::owner_all, fs::perms::owner_all);
+  EXPECT_EQ(done.status, 0) << done.Describe();
+  EXPECT_TRUE(fs::is_empty(temporary_));
+}
+
 // A new home: the dry run makes no home, image, desktop folder or registry file, and says
 // that the synchronization would create the image.
 TEST_F(DryRunTest, MakesNothingForANewHome) {
