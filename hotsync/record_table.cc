@@ -9,11 +9,10 @@ namespace hotsync {
 namespace {
 
 constexpr size_t kLeastIndexSize = 16;
-// The room CopyBytes keeps bytes in: made small, then twice as large each time up to a bound,
-// and beyond that one large block at a time (whose pages cost fewer faults).
+// The room CopyBytes keeps bytes in: made small, then twice as large each time up to one large
+// block (whose pages cost fewer faults, but which is resident whole once touched).
 constexpr size_t kLeastRoom = 4 * 1024;
-constexpr size_t kMostRoom = 256 * 1024;
-constexpr size_t kLargeRoom = vornsync::platform::kLargeBlockAlignment;
+constexpr size_t kMostRoom = vornsync::platform::kLargeBlockAlignment;
 // The room for slots that appends make: at first, and at most while fewer are held.
 constexpr size_t kLeastSlots = 64;
 constexpr size_t kMostSlots = 65536;
@@ -200,7 +199,7 @@ bool RecordTable::IndexOfId(uint32_t id, size_t* index) const {
 RecordData RecordTable::CopyBytesToNewRoom(const uint8_t* bytes, size_t size) {
   if (size == 0) return RecordData();
   if (!room_.held() || room_.room() < size) {
-    lastRoom_ = lastRoom_ >= kMostRoom ? kLargeRoom : std::max(kLeastRoom, 2 * lastRoom_);
+    lastRoom_ = std::min(kMostRoom, std::max(kLeastRoom, 2 * lastRoom_));
     room_ = SharedBytes::WithRoom(std::max(lastRoom_, size));
   }
   return room_.Append(bytes, size);
