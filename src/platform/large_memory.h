@@ -14,8 +14,9 @@ namespace vornsync::platform {
 inline constexpr size_t kLargeBlockAlignment = size_t{2} * 1024 * 1024;
 
 // A block of size bytes (not necessarily zeroed), aligned to kLargeBlockAlignment; null when
-// there is no memory for it (or size is 0). Only the part of the block made of whole large
-// pages is backed by large pages, so that a block's tail takes no more memory than it uses.
+// there is no memory for it (or size is 0). Its whole large pages are backed by large pages, and
+// so is a last one that the block fills more than half of; a smaller tail keeps small pages. A
+// block thus holds at most half a large page more memory than its size.
 void* AllocateLargeBlock(size_t size) noexcept;
 
 // Gives back a block that AllocateLargeBlock(size) returned, with the same size; null is

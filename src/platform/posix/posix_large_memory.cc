@@ -18,12 +18,24 @@ size_t PageSize() {
   return pageSize;
 }
 
+// The part of a block of size bytes that large pages back: its whole large pages, and a last
+// one that it fills more than half of.
+size_t LargePart(size_t size) {
+  return (size + kLargeBlockAlignment / 2) / kLargeBlockAlignment * kLargeBlockAlignment;
+}
+
+// The bytes mapped for a block of size bytes: its pages, or its large part when that is more.
+size_t MappedSize(size_t size) {
+  const size_t pages = RoundUp(size, PageSize());
+  const size_t large = LargePart(size);
+  return pages > large ? pages : large;
+}
+
 }  // namespace
 
 void* AllocateLargeBlock(size_t size) noexcept {
-  if (size == 0) return nullptr;
-  const size_t mapped = RoundUp(size, PageSize());
-  if (mapped < size || mapped > SIZE_MAX - kLargeBlockAlignment) return nullptr;
+  if (size == 0 || size > SIZE_MAX - 2 * kLargeBlockAlignment) return nullptr;
+  const size_t mapped = MappedSize(size);
   // Mapped one large page longer than asked, so that the block can start on a large-page
   // boundary; the pieces before and after it are unmapped again.
   const size_t reserved = mapped + kLargeBlockAlignment;
@@ -38,15 +50,14 @@ void* AllocateLargeBlock(size_t size) noexcept {
   void* block = reinterpret_cast<void*>(start);
 #if defined(MADV_HUGEPAGE)
   // A hint: where large pages are not offered (or none is free) the block keeps small ones.
-  const size_t whole = size / kLargeBlockAlignment * kLargeBlockAlignment;
-  if (whole > 0) madvise(block, whole, MADV_HUGEPAGE);
+  if (const size_t large = LargePart(size); large > 0) madvise(block, large, MADV_HUGEPAGE);
 #endif
   return block;
 }
 
 void ReleaseLargeBlock(void* block, size_t size) noexcept {
   if (block == nullptr) return;
-  munmap(block, RoundUp(size, PageSize()));
+  munmap(block, MappedSize(size));
 }
 
 }  // namespace vornsync::platform
