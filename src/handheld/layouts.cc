@@ -66,8 +66,7 @@ size_t ProjectRecordSize(const ProjectRecord& record) {
 
 size_t EncodeProjectRecord(const ProjectRecord& record, uint8_t* out, size_t capacity) {
   return EncodeProjectRecordHeadTexts(
-      HeadOf(record),
-      ProjectRecordTexts{record.name, record.client, record.workOrder, record.other}, out,
+      record, ProjectRecordTexts{record.name, record.client, record.workOrder, record.other}, out,
       capacity);
 }
 
@@ -81,16 +80,6 @@ Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* rec
              reader.ReadCString(&record->name) && reader.ReadCString(&record->client) &&
              reader.ReadCString(&record->workOrder) && reader.ReadCString(&record->other);
   return Finish(reader, complete);
-}
-
-ProjectRecordHead HeadOf(const ProjectRecord& record) {
-  ProjectRecordHead head;
-  head.handheldValue = record.handheldValue;
-  head.rateWhole = record.rateWhole;
-  head.rateFraction = record.rateFraction;
-  head.rateSign = record.rateSign;
-  head.origin = record.origin;
-  return head;
 }
 
 size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& record,

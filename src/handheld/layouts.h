@@ -119,12 +119,16 @@ inline constexpr size_t kProjectRecordMaxSize = 206;
 inline constexpr int16_t kHiddenProjectCategory = 1;
 inline constexpr int16_t kVisibleProjectCategory = 0;
 
-struct ProjectRecord {
+// The fields of a project record before its texts.
+struct ProjectRecordHead {
   uint32_t handheldValue = 0;
   int32_t rateWhole = 0;
   uint8_t rateFraction = 0;
   uint8_t rateSign = 1;
   uint32_t origin = 0;
+};
+
+struct ProjectRecord : ProjectRecordHead {
   std::string name;
   std::string client;
   std::string workOrder;
@@ -147,18 +151,6 @@ struct ProjectRecordTexts {
   std::string_view workOrder;
   std::string_view other;
 };
-
-// The fields of a project record before its texts, as in ProjectRecord.
-struct ProjectRecordHead {
-  uint32_t handheldValue = 0;
-  int32_t rateWhole = 0;
-  uint8_t rateFraction = 0;
-  uint8_t rateSign = 1;
-  uint32_t origin = 0;
-};
-
-// The fields of record before its texts.
-ProjectRecordHead HeadOf(const ProjectRecord& record);
 
 // EncodeProjectRecord with the fields before the texts taken from head and the texts from
 // texts, so that a record held elsewhere is written with no ProjectRecord (and its four strings)

@@ -92,7 +92,7 @@ TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
   const NameRecord name{0x01020304, "Payee \xE9"};
   const ProjectRecordTexts texts = {project.name, project.client, project.workOrder,
                                     project.other};
-  const ProjectRecordHead head = HeadOf(project);
+  const ProjectRecordHead& head = project;
   for (size_t capacity : {size_t{0}, size_t{20}, ProjectRecordSize(project) - 1,
                           ProjectRecordSize(project), size_t{210}}) {
     SCOPED_TRACE(capacity);
