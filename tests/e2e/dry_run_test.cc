@@ -189,6 +189,25 @@ class DryRunTest : public testing::Test {
     ASSERT_EQ(built.status, 0) << built.Describe();
   }
 
+  // Builds the demo image with a long employee list in the desktop folder, starts hotsync with
+  // args (and the extra environment) and stops it once it is inside the conduit; false when it
+  // did not get there.
+  bool StartAndStopInTheConduit(ChildProcess* process, std::vector<std::string> args,
+                                const std::vector<std::string>& environment) {
+    BuildDemoImage();
+    if (HasFatalFailure()) return false;
+    std::string list;
+    for (int i = 0; i < 30000; ++i) list += "EMP\tEmployee " + std::to_string(i) + "\n";
+    WriteFile(home_ + "/desktop/VLists.TXT", list);
+    args.insert(args.begin(), HotsyncBinary());
+    if (!process->Start(args, "", environment) ||
+        !process->WaitForOutput("VornSync Conduit 2.3.3 Begin:", std::chrono::seconds(30))) {
+      return false;
+    }
+    process->Signal(SIGSTOP);
+    return true;
+  }
+
   // Runs the dry run and then the synchronization, and checks that the dry run changed no byte
   // of the folders, showed the log and the program's lines that the synchronization then
   // gave, and told each change that it made to the image and to each folder.
@@ -367,15 +386,9 @@ TEST_F(DryRunTest, FoldersInsideOneAnotherAreCopiedOnce) {
 // While a synchronization holds the image, the dry run is refused as a second synchronization
 // is, and the first goes on.
 TEST_F(DryRunTest, RefusedWhileASyncHoldsTheImage) {
-  BuildDemoImage();
-  std::string list;
-  for (int i = 0; i < 3000; ++i) list += "EMP\tEmployee " + std::to_string(i) + "\n";
-  WriteFile(home_ + "/desktop/VLists.TXT", list);
   ChildProcess sync;
-  ASSERT_TRUE(sync.Start({HotsyncBinary(), "--home", home_, "sync"}));
   // Stopped inside the conduit, the process holds the image's lock.
-  ASSERT_TRUE(sync.WaitForOutput("VornSync Conduit 2.3.3 Begin:", std::chrono::seconds(30)));
-  sync.Signal(SIGSTOP);
+  ASSERT_TRUE(StartAndStopInTheConduit(&sync, {"--home", home_, "sync"}, {}));
   ProcessResult dry = Run({"--home", home_, "sync", "--dry-run"});
   sync.Signal(SIGCONT);
   ProcessResult synced = sync.Finish();
@@ -390,15 +403,9 @@ TEST_F(DryRunTest, RefusedWhileASyncHoldsTheImage) {
 // The copies hold the user's lists and records, in a temporary folder that every user of the
 // system shares: while the dry run works in its scratch folder, no other user may enter it.
 TEST_F(DryRunTest, TheScratchFolderIsTheUsersAlone) {
-  BuildDemoImage();
-  std::string list;
-  for (int i = 0; i < 30000; ++i) list += "EMP\tEmployee " + std::to_string(i) + "\n";
-  WriteFile(home_ + "/desktop/VLists.TXT", list);
   ChildProcess dry;
-  ASSERT_TRUE(dry.Start({HotsyncBinary(), "--home", home_, "sync", "--dry-run"}, "", environment_));
   // Stopped inside the conduit, the dry run is working on its copies.
-  ASSERT_TRUE(dry.WaitForOutput("VornSync Conduit 2.3.3 Begin:", std::chrono::seconds(30)));
-  dry.Signal(SIGSTOP);
+  ASSERT_TRUE(StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
   std::vector<fs::perms> modes;
   for (const fs::directory_entry& entry : fs::directory_iterator(temporary_)) {
     modes.push_back(entry.status().permissions());
