@@ -59,8 +59,8 @@ for file in "$out/bin/hotsync.dll" "$out/bin/hotsync.exe" "$out/bin/win32_smoke.
   echo "ok: $(basename "$file") imports $(imports "$file")"
 done
 
-if ! command -v wine >/dev/null 2>&1 || [ ! -d /usr/lib/i386-linux-gnu/wine/i386-windows ]; then
-  echo "not run: no Wine for 32-bit programs (packages wine, wine32:i386), so the DLL was only built"
+if ! win32_has_wine; then
+  echo "not run: no Wine for 32-bit programs here, so the DLL was only built"
   exit 0
 fi
 # The shared prefix (CTest fixture win32.prefix), made here when the script runs alone.

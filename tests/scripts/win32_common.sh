@@ -5,6 +5,7 @@
 #   win32_init BUILD_DIR SOURCE_DIR   sets build_dir, source_dir, out, prefix
 #   win32_need_compiler               exits 77 (skipped) without the cross compiler
 #   win32_need_gtest                  exits 77 (skipped) without GoogleTest's sources
+#   win32_has_wine                    whether Wine runs 32-bit programs here
 #   win32_need_wine                   exits 77 (skipped) without Wine for 32-bit programs
 #   win32_configure                   configures the cross tree unless it is configured
 #   win32_wine ARGS...                runs wine in the prefix
@@ -33,14 +34,18 @@ win32_need_gtest() {
   fi
 }
 
+# Wine for 32-bit programs is installed and its loader runs here: a system whose kernel runs no
+# 32-bit programs (no IA-32 emulation) has the packages but fails with "Exec format error".
 win32_has_wine() {
   command -v wine >/dev/null 2>&1 && command -v wineserver >/dev/null 2>&1 &&
-    [ -d /usr/lib/i386-linux-gnu/wine/i386-windows ]
+    [ -d /usr/lib/i386-linux-gnu/wine/i386-windows ] &&
+    WINEDEBUG=-all timeout 60 wine --version >/dev/null 2>&1
 }
 
 win32_need_wine() {
   if ! win32_has_wine; then
-    echo "skipped: no Wine for 32-bit programs (packages wine, wine32:i386)"
+    echo "skipped: no Wine for 32-bit programs here (packages wine, wine32:i386, and a system" \
+      "that runs 32-bit programs)"
     exit 77
   fi
 }

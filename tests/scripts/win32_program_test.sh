@@ -18,10 +18,8 @@ if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
   echo "skipped: i686-w64-mingw32-g++ is not installed (package g++-mingw-w64-i686)"
   exit 77
 fi
-if ! command -v wine >/dev/null 2>&1 || [ ! -d /usr/lib/i386-linux-gnu/wine/i386-windows ]; then
-  echo "skipped: no Wine for 32-bit programs (packages wine, wine32:i386)"
-  exit 77
-fi
+. "$(dirname "$0")/win32_common.sh"
+win32_need_wine
 linux="$build_dir/bin/hotsync"
 [ -x "$linux" ] || { echo "FAIL: $linux is not built"; exit 1; }
 
