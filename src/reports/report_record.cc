@@ -4,13 +4,21 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/file_names.h"
+#include "settings/desktop_file.h"
 #include "settings/settings.h"
 
 namespace vornsync {
 namespace {
 
 bool ForbiddenInName(unsigned char c) {
-  return c < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr;
+  return c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr;
+}
+
+// The superscript digits one, two and three of Windows-1252, which the desktop takes as the
+// digits of device names too ("COM\xb9" is a serial port).
+bool IsDeviceDigit(char c) {
+  return (c >= '0' && c <= '9') || c == '\xb9' || c == '\xb2' || c == '\xb3';
 }
 
 // Whether text, compared without regard to case, names a device of the desktop, which a file
@@ -23,8 +31,8 @@ bool IsDeviceName(const std::string& text) {
     if (lower == device) return true;
   }
   return lower.size() == 4 &&
-         (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) && lower[3] >= '0' &&
-         lower[3] <= '9';
+         (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) &&
+         IsDeviceDigit(lower[3]);
 }
 
 }  // namespace
@@ -65,13 +73,29 @@ const char* ReportExtension(uint8_t kind) {
   }
 }
 
-std::string ReportFileName(const ReportRecord& report) {
-  return SafeReportName(report.name) + " " + std::to_string(report.month()) + "-" +
-         std::to_string(report.day()) + ReportExtension(report.kind);
+std::string ReportFileName(const ReportRecord& report, size_t maxNameLength) {
+  const std::string rest = " " + std::to_string(report.month()) + "-" +
+                           std::to_string(report.day()) + ReportExtension(report.kind);
+  std::string name = SafeReportName(report.name);
+  // The rest is ASCII, spelled alike everywhere.
+  const size_t taken = rest.size() + kLongestNumberSuffix;
+  const size_t room = maxNameLength > taken ? maxNameLength - taken : 0;
+  size_t length = 0;
+  size_t kept = 0;
+  while (kept < name.size()) {
+    const size_t next = platform::FileNameLengthOf(name[kept]);
+    if (length + next > room) break;
+    length += next;
+    ++kept;
+  }
+  name.resize(kept);
+  return name + rest;
 }
 
-std::string ReportFilePath(const std::string& folder, const ReportRecord& report) {
-  return JoinFolderAndFile(folder, ReportFileName(report));
+ReportFilePaths ReportFilePath(const std::string& folder, const ReportRecord& report) {
+  const std::string name = ReportFileName(report, platform::MaxFileNameLength(folder));
+  return {JoinFolderAndFile(folder, platform::FileNameFromDesktopText(name)),
+          JoinFolderAndFile(folder, name)};
 }
 
 std::string ReportFileContent(const std::string& body) {

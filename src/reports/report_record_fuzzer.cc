@@ -1,11 +1,13 @@
 // Fuzz target for the report record unpacker and the file name and content rules. Besides never
 // reading outside the record, it checks that a file name never holds a path separator, a drive
-// colon or another character the desktop forbids, and that the content is the body with CR LF
-// for every LF and nothing else.
+// colon or another character the desktop forbids, that its file system spelling fits 255 bytes
+// with the longest number, and that the content is the body with CR LF for every LF and
+// nothing else.
 //
 // Not part of the normal build. With clang and libFuzzer, from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //       src/reports/report_record_fuzzer.cc src/reports/report_record.cc src/handheld/layouts.cc \
+//       src/platform/posix/posix_file_names.cc \
 //       -o /tmp/report_record_fuzzer
 //   /tmp/report_record_fuzzer -max_total_time=60 -max_len=40000
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_names.h"
 #include "reports/report_record.h"
 #include "settings/settings.h"
 
@@ -35,13 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (report.name.size() + report.body.size() > size) std::abort();
   if (report.month() > 15 || report.day() > 31) std::abort();
 
-  const std::string name = vornsync::ReportFileName(report);
+  const std::string name = vornsync::ReportFileName(report, 255);
   for (char c : name) {
     unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || std::strchr("<>:\"/\\|?*", byte) != nullptr) std::abort();
+    if (byte < 0x20 || byte == 0x7F || std::strchr("<>:\"/\\|?*", byte) != nullptr) std::abort();
   }
+  if (vornsync::platform::FileNameFromDesktopText(name).size() + 4 > 255) std::abort();
+  // The name is the safe name, cut perhaps, and what follows it.
   const std::string safe = vornsync::SafeReportName(report.name);
-  if (name.compare(0, safe.size(), safe) != 0) std::abort();
+  const size_t stem = name.rfind(' ');
+  if (stem == std::string::npos || safe.compare(0, stem, name, 0, stem) != 0) std::abort();
   if (!safe.empty() && safe.find_first_not_of('.') == std::string::npos) std::abort();
 
   const std::string content = vornsync::ReportFileContent(report.body);

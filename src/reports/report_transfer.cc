@@ -45,21 +45,21 @@ int CauseOrGeneric(int cause) {
 bool SaveReport(const SmRecordRequest& request, const std::string& folder, DesktopFile* file) {
   size_t size = std::min<size_t>(request.dataLength, request.bufferSize);
   ReportRecord report = UnpackReportRecord(request.buffer, size);
-  std::string path = ReportFilePath(folder, report);
+  ReportFilePaths paths = ReportFilePath(folder, report);
 
   int cause = platform::kCauseNone;
-  if (!OpenDesktopFile(file, path, DesktopOpenMode::kCreateWrite, &cause)) {
-    LogSaveFailure(path, CauseOrGeneric(cause));
+  if (!OpenDesktopFile(file, paths.path, DesktopOpenMode::kCreateWrite, &cause)) {
+    LogSaveFailure(paths.shown, CauseOrGeneric(cause));
     return false;
   }
   std::string content = ReportFileContent(report.body);
   if (!content.empty() && !file->writer->Write(content.data(), content.size(), &cause)) {
     DiscardDesktopFile(file);
-    LogSaveFailure(path, CauseOrGeneric(cause));
+    LogSaveFailure(paths.shown, CauseOrGeneric(cause));
     return false;
   }
   if (!CloseDesktopFile(file, &cause)) {
-    LogSaveFailure(path, CauseOrGeneric(cause));
+    LogSaveFailure(paths.shown, CauseOrGeneric(cause));
     return false;
   }
   return true;
@@ -79,24 +79,21 @@ void FlushOutputFolder(const std::string& folder) {
 // Finishing the database clears every record's dirty bit. A report whose file could not be
 // written must stay a changed report, or the next synchronization would take it for one
 // transferred already (and remove it unsaved under the remove flag); so its dirty bit is set
-// again here. ids are the unique ids of those reports, sorted.
-void KeepForNextTransfer(uint8_t handle, const std::vector<uint32_t>& ids) {
+// again here, by writing the report back whole. ids are the unique ids of those reports,
+// sorted; request is the transfer's, whose buffer holds any record the database can.
+void KeepForNextTransfer(SmRecordRequest* request, const std::vector<uint32_t>& ids) {
   if (ids.empty()) return;
-  SmRecordRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.handle = handle;
-  AllocRecordBuffer(&request, kReportBufferSize);
-
+  request->recordIndex = 0;
   size_t kept = 0;
-  int32_t result = SmReadRecordByIndex(&request);
+  int32_t result = SmReadRecordByIndex(request);
   for (int pass = 0; result == 0 && pass < kMaxPasses; ++pass) {
-    const uint32_t id = request.recordId;  // a copy: the packed field may be unaligned
+    const uint32_t id = request->recordId;  // a copy: the packed field may be unaligned
     if (std::binary_search(ids.begin(), ids.end(), id)) {
       ++kept;
       int32_t written = kSmErrRecordTooLarge;
-      if (request.dataLength <= request.bufferSize) {
-        request.attributes = static_cast<uint8_t>(request.attributes | kSmRecordDirty);
-        written = SmWriteRecord(&request);
+      if (request->dataLength <= request->bufferSize) {
+        request->attributes = static_cast<uint8_t>(request->attributes | kSmRecordDirty);
+        written = SmWriteRecord(request);
       }
       if (written != 0) {
         LogText(Format("  Couldn't keep an unsaved report for the next transfer because %d",
@@ -104,11 +101,10 @@ void KeepForNextTransfer(uint8_t handle, const std::vector<uint32_t>& ids) {
                 activity::kFileProblem);
       }
     }
-    if (kept == ids.size() || request.recordIndex == UINT16_MAX) break;
-    ++request.recordIndex;
-    result = SmReadRecordByIndex(&request);
+    if (kept == ids.size() || request->recordIndex == UINT16_MAX) break;
+    ++request->recordIndex;
+    result = SmReadRecordByIndex(request);
   }
-  FreeRecordBuffer(&request);
 }
 
 }  // namespace
@@ -151,6 +147,7 @@ bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   AllocRecordBuffer(&request, kReportBufferSize);
   int saved = 0;
   std::vector<uint32_t> unsaved;  // ids of changed reports whose file could not be written
+  bool unread = false;            // a changed report was too large to be read whole
   DesktopFile file;
 
   result = SmReadRecordByIndex(&request);
@@ -160,9 +157,11 @@ bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
     bool changed = (request.attributes & kSmRecordDirty) != 0;
     bool done;
     if (!deleted && request.dataLength > request.bufferSize) {
-      // Not all of it could be read: it is neither saved nor removed, changed or not.
+      // Not all of it could be read (no handheld holds such a record, and no request could
+      // carry it): it is neither saved nor removed, changed or not.
       LogText("  Error reading report.", activity::kReportRead);
       done = false;
+      unread = unread || changed;
     } else if (deleted || !changed) {
       done = true;
     } else {
@@ -204,7 +203,6 @@ bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   } else {
     LogText(Format("  Saved %d reports to \"%s\".", saved, folder.c_str()));
   }
-  FreeRecordBuffer(&request);
 
   // A database without the application's block (made by the conduit just now) has no place for
   // the company; only a failed read or write of a block that is there counts as not stored.
@@ -215,13 +213,15 @@ bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   }
 
   // Finishing clears every record's dirty bit. After a read error the records from the
-  // failing index on were never looked at, and some of them may be changed reports: the
-  // database is then left unfinished, so that they are still changed reports next time.
-  if (readToTheEnd) {
+  // failing index on were never looked at, and some of them may be changed reports; a changed
+  // report too large to be read cannot be written back changed either. The database is then
+  // left unfinished, so that they are still changed reports next time.
+  if (readToTheEnd && !unread) {
     SmFinishDatabase(handle);
     std::sort(unsaved.begin(), unsaved.end());
-    KeepForNextTransfer(handle, unsaved);
+    KeepForNextTransfer(&request, unsaved);
   }
+  FreeRecordBuffer(&request);
   // Closing makes every change above reach the handheld; a failed close leaves the database as
   // it was before (reports saved now are still there, and are saved again next time).
   result = CloseDatabase(handle);

@@ -113,9 +113,20 @@ class FaultyEnv : public platform::EnvWrapper {
     if (file == nullptr || (writeLimit == SIZE_MAX && !failClose)) return file;
     return std::make_unique<FailingFile>(std::move(file), writeLimit, failClose);
   }
+  // Refuses, as a name the desktop cannot hold, the rename to a name that ends with this.
+  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
+    if (!refuseRenameTo.empty() && to.size() >= refuseRenameTo.size() &&
+        to.compare(to.size() - refuseRenameTo.size(), refuseRenameTo.size(), refuseRenameTo) ==
+            0) {
+      *cause = platform::kCauseBadPath;
+      return false;
+    }
+    return target()->RenameFile(from, to, cause);
+  }
   bool refuseCreate = false;
   size_t writeLimit = SIZE_MAX;
   bool failClose = false;
+  std::string refuseRenameTo;
 };
 
 // One handheld (a memory store), a desktop folder and an output folder named by "OutputPath".
@@ -285,17 +296,75 @@ TEST_F(ReportTransferTest, FailedSaveAtIndexZeroKeepsTheReport) {
   EXPECT_EQ(reads_, 4);
 }
 
-TEST_F(ReportTransferTest, NameTheDesktopRefusesFailsTheSave) {
-  const std::string longName(300, 'n');  // longer than a file name may be
-  SetReports({Report(1, kChanged, longName), Report(2, kChanged, "B")}, FlagBlock(true));
+// A name the desktop refuses (here at the rename that gives the file its name) fails the save;
+// the report stays a changed report and the next one is saved.
+TEST_F(ReportTransferTest, ANameTheDesktopRefusesFailsTheSave) {
+  FaultyEnv env;
+  env.refuseRenameTo = "A 3-7.csv";
+  platform::ScopedEnv scoped(&env);
+  SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
   Transfer();
-  EXPECT_EQ(
-      log_,
-      (std::vector<LogLine>{
-          {"  Couldn't save report to " + out_.Folder() + longName + " 3-7.csv because 3", 17},
-          {Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(log_, (std::vector<LogLine>{
+                      {"  Couldn't save report to " + out_.Folder() + "A 3-7.csv because 3", 17},
+                      {Saved(1, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), Names{"B 3-7.csv"});
   EXPECT_EQ(RecordsLeft(), (Left{{1, kChanged}}));
+}
+
+// A name longer than the file system takes is cut, whole characters from its end, to fit with
+// its date, extension and number, so the report is saved; the same name gives the same cut
+// name at every synchronization, numbered like any other.
+TEST_F(ReportTransferTest, LongNamesAreCutToFitTheFileSystem) {
+  const std::string longName(300, 'n');
+#ifdef _WIN32
+  // Windows limits the whole path: what the folder leaves, less " 999" and " 3-7.csv".
+  const std::string stem(platform::MaxFileNameLength(out_.Folder()) - 12, 'n');
+#else
+  const std::string stem(255 - 12, 'n');
+#endif
+  SetReports({Report(1, kChanged, longName, "one\n"), Report(2, kChanged, longName, "two\n"),
+              Report(3, kChanged, "B")},
+             FlagBlock(true));
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(3, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.Names(), (Names{"B 3-7.csv", stem + " 3-7 0.csv", stem + " 3-7.csv"}));
+  EXPECT_EQ(out_.ReadFile(stem + " 3-7.csv"), "one\r\n");
+  EXPECT_EQ(out_.ReadFile(stem + " 3-7 0.csv"), "two\r\n");
+  EXPECT_EQ(RecordsLeft(), Left{});
+
+  SetReports({Report(4, kChanged, longName, "three\n")}, FlagBlock(true));
+  Transfer();
+  EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+  EXPECT_EQ(out_.ReadFile(stem + " 3-7 1.csv"), "three\r\n");
+}
+
+// On POSIX a report's file name is UTF-8, its characters those that Windows-1252 gives the
+// handheld's bytes; the log, whose texts are Windows-1252, shows the name as the handheld has
+// it. A file of the old spelling is left as it is and takes no name from the new one.
+TEST_F(ReportTransferTest, NamesAreSpelledForTheFileSystem) {
+  ASSERT_TRUE(out_.WriteFile("Caf\xe9 3-7.csv", "old"));
+  FaultyEnv env;
+#ifdef _WIN32
+  env.refuseRenameTo = "\xa3 3-7.csv";  // the pound sign
+  const Names files = {"Caf\xe9 3-7 0.csv", "Caf\xe9 3-7.csv", "_COM\xb9.x 3-7.csv",
+                       "del_ 3-7.csv", "\x80 \x93quoted\x94 3-7.csv"};
+#else
+  env.refuseRenameTo = "\xc2\xa3 3-7.csv";  // the pound sign, in UTF-8
+  const Names files = {"Caf\xc3\xa9 3-7.csv", "Caf\xe9 3-7.csv", "_COM\xc2\xb9.x 3-7.csv",
+                       "del_ 3-7.csv", "\xe2\x82\xac \xe2\x80\x9cquoted\xe2\x80\x9d 3-7.csv"};
+#endif
+  platform::ScopedEnv scoped(&env);
+  SetReports({Report(1, kChanged, "Caf\xe9"), Report(2, kChanged, "COM\xb9.x"),
+              Report(3, kChanged, "del\x7f"), Report(4, kChanged, "\x80 \x93quoted\x94"),
+              Report(5, kChanged, "\xa3")},
+             FlagBlock(true));
+  Transfer();
+  EXPECT_EQ(out_.Names(), files);
+  EXPECT_EQ(out_.ReadFile("Caf\xe9 3-7.csv"), "old");
+  EXPECT_EQ(log_, (std::vector<LogLine>{
+                      {"  Couldn't save report to " + out_.Folder() + "\xa3 3-7.csv because 3", 17},
+                      {Saved(4, out_.Folder()), -1}}));
+  EXPECT_EQ(RecordsLeft(), (Left{{5, kChanged}}));
 }
 
 TEST_F(ReportTransferTest, FailureToKeepAnUnsavedReportChangedIsLogged) {
@@ -490,7 +559,51 @@ TEST_F(ReportTransferTest, DatabaseThatCannotBeOpenedIsLogged) {
             (std::vector<LogLine>{{"  Error opening report database on handheld. (16394).", 8}}));
 }
 
-TEST_F(ReportTransferTest, RecordLargerThanTheBufferIsNeitherSavedNorRemoved) {
+// Every report that a handheld can hold is read whole and saved. One that cannot be saved stays
+// a changed report, whole, whatever its size and the remove flag, and the next transfer saves it.
+TEST_F(ReportTransferTest, EveryReportAHandheldCanHoldIsSavedWhole) {
+  for (size_t size : {32767, 32768, 40000, 65000, 65535}) {
+    // 24 header bytes, the name "L" and its zero byte, the body and its zero byte.
+    const std::string lines(size - 24 - 2 - 2, 'x');
+    const Bytes data = ReportData("L", lines + "\n");
+    ASSERT_EQ(data.size(), size);
+    for (bool removeFlag : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (removeFlag ? " bytes, flag set" : " bytes, flag clear"));
+      SetReports({Report(1, kChanged, "A"), RecordOf(2, kChanged, data), Report(3, kChanged, "B")},
+                 FlagBlock(removeFlag));
+      {
+        FaultyEnv env;
+        env.refuseRenameTo = "L 3-7.csv";
+        platform::ScopedEnv scoped(&env);
+        Transfer();
+      }
+      EXPECT_EQ(log_, (std::vector<LogLine>{
+                          {"  Couldn't save report to " + out_.Folder() + "L 3-7.csv because 3", 17},
+                          {Saved(2, out_.Folder()), -1}}));
+      EXPECT_EQ(RecordsLeft(), removeFlag ? (Left{{2, kChanged}})
+                                          : (Left{{1, 0}, {2, kChanged}, {3, 0}}));
+      for (const Record& record : database()->records) {
+        if (record.uniqueId == 2) {
+          EXPECT_TRUE(record.data == data);
+        }
+      }
+
+      Transfer();
+      EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1}}));
+      EXPECT_TRUE(out_.ReadFile("L 3-7.csv") == lines + "\r\n");
+      EXPECT_EQ(RecordsLeft(), removeFlag ? Left{} : (Left{{1, 0}, {2, 0}, {3, 0}}));
+      for (const std::string& name : out_.Names()) {
+        int cause = 0;
+        ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name), &cause)) << name;
+      }
+    }
+  }
+}
+
+// A record larger than any request can carry (which no handheld holds) cannot be read whole:
+// it is neither saved nor removed, changed or not. Its changed flag cannot be written back
+// either, so the database is left unfinished and the report is still a changed one next time.
+TEST_F(ReportTransferTest, RecordLargerThanAnyBufferIsNeitherSavedNorRemoved) {
   Record large = Report(2, kChanged, "Large", std::string(kReportBufferSize, 'x'));
   Record largeOld = Report(3, kUnchanged, "Old", std::string(kReportBufferSize, 'y'));
   Record largeGone = Report(4, kDeleted, "Gone", std::string(kReportBufferSize, 'z'));
@@ -502,8 +615,9 @@ TEST_F(ReportTransferTest, RecordLargerThanTheBufferIsNeitherSavedNorRemoved) {
                                         {Saved(2, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
   // The deleted one went, as every record marked deleted does.
-  EXPECT_EQ(RecordsLeft(), (Left{{2, 0}, {3, 0}}));
-  EXPECT_EQ(database()->records[0].data, large.data);
+  EXPECT_EQ(RecordsLeft(), (Left{{2, kChanged}, {3, 0}}));
+  EXPECT_TRUE(database()->records[0].data == large.data);
+  EXPECT_EQ(finishes_, 0);
 }
 
 TEST_F(ReportTransferTest, RecordThatFillsTheBufferExactlyIsSaved) {
@@ -759,7 +873,7 @@ TEST_F(ReportTransferTest, AFailingFileCallNeverLosesAReport) {
     std::string file;
     std::string content;
   };
-  const std::string large(30000, 'l');  // nearly as large as a report can be
+  const std::string large(60000, 'l');  // nearly as large as a report can be
   const std::vector<Wanted> wanted = {
       {1, "A 3-7.csv", "a\r\nb\r\n"}, {2, "B 3-7.csv", ""}, {3, "C 3-7.csv", large}};
   auto reports = [&] {

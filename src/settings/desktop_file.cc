@@ -13,7 +13,6 @@ using platform::CurrentEnv;
 using platform::Env;
 using platform::PathStatus;
 
-constexpr int kNumberedNames = 1000;  // " 0" to " 999"
 constexpr char kBackupExtension[] = ".bak";
 
 void SetCause(int* cause, int code) {

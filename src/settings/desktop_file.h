@@ -3,12 +3,18 @@
 #ifndef VORNSYNC_SETTINGS_DESKTOP_FILE_H_
 #define VORNSYNC_SETTINGS_DESKTOP_FILE_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/env.h"
 
 namespace vornsync {
+
+// A file that is to be written under a name that is taken gets a numbered name: " 0" to " 999"
+// put before the extension. kLongestNumberSuffix is the most bytes that adds to a name.
+inline constexpr int kNumberedNames = 1000;
+inline constexpr size_t kLongestNumberSuffix = 4;  // " 999"
 
 enum class DesktopOpenMode {
   kReadShared,   // reading; other programs may read, not write; never numbered

@@ -27,8 +27,6 @@ set_tests_properties(win32.stop PROPERTIES FIXTURES_CLEANUP win32_prefix SKIP_RE
 #   DesktopFileTest.ATakenNameGetsTheFirstFreeNumber, DesktopFileTest.BackUpGivesTheFileIts...,
 #   ReportTransferTest.ALinkThatLeadsNowhereTakesAName: symbolic links, which Wine does not
 #     make (CreateSymbolicLink reports success and makes nothing).
-#   ReportTransferTest.NameTheDesktopRefusesFailsTheSave: Wine gives ERROR_FILE_NOT_FOUND for
-#     a name longer than its file system allows, where Windows gives a bad-path error.
 set(WIN32_LEFT_OUT_settings_tests
     SettingsTest.TheSearchReadsTheRegistryFileOnce
     SettingsTest.AMalformedRegistryIsLoggedOncePerSynchronization
@@ -37,8 +35,7 @@ set(WIN32_LEFT_OUT_settings_tests
     DesktopFileTest.ATakenNameGetsTheFirstFreeNumber
     DesktopFileTest.BackUpGivesTheFileItsBackupName)
 set(WIN32_LEFT_OUT_reports_tests
-    ReportTransferTest.ALinkThatLeadsNowhereTakesAName
-    ReportTransferTest.NameTheDesktopRefusesFailsTheSave)
+    ReportTransferTest.ALinkThatLeadsNowhereTakesAName)
 
 foreach(program util_tests settings_tests import_tests handheld_tests reports_tests conduit_tests)
   set(filter "")
