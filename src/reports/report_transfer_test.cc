@@ -18,6 +18,7 @@
 #include "hotsync/memory_store.h"
 #include "platform/env.h"
 #include "platform/fault_switch.h"
+#include "platform/file_names.h"
 #include "reports/company_info_block.h"
 #include "reports/report_record.h"
 #include "tests/support/handheld_records.h"
