@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "import/list_file_names.h"
 #include "import/timer_header.h"
 #include "platform/env.h"
 #include "settings/desktop_file.h"
@@ -12,10 +13,6 @@
 
 namespace vornsync {
 namespace {
-
-constexpr char kTiklaListsDefault[] = "TklLists.IIF";
-constexpr char kPurselListsDefault[] = "PrsLists.IIF";
-constexpr char kVListsDefault[] = "VLists.TXT";
 
 constexpr uint16_t kTimerFileMask =
     list_bit::kProjects | list_bit::kEmployees | list_bit::kItems;  // 0x07
@@ -31,30 +28,6 @@ constexpr FolderLines kInputFolderLines = {
     "  VornSync Error: No valid input path could be found.",
     "  VornSync Error: Report input path does not exist. Using default directory.",
 };
-
-// A file name setting names a file in the input folder or in one of its sub-folders: a
-// relative name whose components are separated by '/' or '\\', on every platform, so that the
-// name of a Windows registry means the same elsewhere. *relative receives the name with the
-// platform's separator between its components, one spelling for each file. A name that could
-// lead out of the folder or name no file is not taken (false): an absolute path or a network
-// name (a leading separator), a drive or a stream (any ':'), an empty component (a trailing or
-// doubled separator), and a component made of dots and spaces only ("." and "..", and "..." or
-// ". ." that the desktop reads as one of them).
-bool RelativeFileName(const std::string& name, std::string* relative) {
-  relative->clear();
-  if (name.empty() || name.find(':') != std::string::npos) return false;
-  const char separator = platform::CurrentEnv()->PathSeparator();
-  size_t start = 0;
-  while (true) {
-    const size_t end = name.find_first_of("/\\", start);
-    const size_t stop = end == std::string::npos ? name.size() : end;
-    if (name.find_first_not_of(". ", start) >= stop) return false;  // an empty component too
-    relative->append(name, start, stop - start);
-    if (end == std::string::npos) return true;
-    relative->push_back(separator);
-    start = end + 1;
-  }
-}
 
 size_t CountOf(const ItemList* list) { return list == nullptr ? 0 : list->size(); }
 
@@ -127,7 +100,7 @@ bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bo
   if (!SettleFolder(kSettingInputPath, kInputFolderLines, &folder)) return false;
   std::string setting;
   std::string fileName = defaultFileName;
-  if (ReadTextSetting(fileNameSetting, &setting) && !RelativeFileName(setting, &fileName)) {
+  if (ReadTextSetting(fileNameSetting, &setting) && !ListFileRelativeName(setting, &fileName)) {
     LogText(Format("  VornSync Error: The %s setting \"%s\" names no file in the input folder; "
                    "%s is used.",
                    fileNameSetting, setting.c_str(), defaultFileName),
