@@ -1,29 +1,31 @@
 #include "hotsync/program/dry_run.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <random>
-#include <streambuf>
-#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
-#include "hotsync/database.h"
 #include "hotsync/description/text_escape.h"
-#include "hotsync/pdb_file.h"
+#include "hotsync/image_file_name.h"
 #include "hotsync/program/commands.h"
+#include "hotsync/program/folder_changes.h"
+#include "hotsync/program/image_changes.h"
 #include "hotsync/program/image_files.h"
+#include "hotsync/program/path_translator.h"
+#include "hotsync/program/scratch_copy.h"
 #include "hotsync/services/home.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/services/registry_file.h"
+#include "import/list_file_names.h"
 #include "platform/env.h"
 #include "platform/program_settings.h"
 #include "platform/registry_file.h"
+#include "platform/scratch_folder.h"
 #include "settings/settings.h"
 
 namespace hotsync::program {
@@ -34,121 +36,14 @@ using vornsync::Status;
 using vornsync::platform::Env;
 
 constexpr char kCommand[] = "sync";
+constexpr char kScratchFolderPrefix[] = "hotsync-dry-run-";
 // The lock file that the image store keeps in an image while it synchronizes it.
 constexpr char kLockFileName[] = ".hotsync.lock";
-// Far deeper than any desktop folder; it stops a loop of symbolic links.
-constexpr int kMaxCopyDepth = 32;
 // As LoadRegistryFile reads it.
 constexpr uint64_t kMaxRegistryFileBytes = 256u << 20;
 
 std::string Reason(const std::error_code& code) {
   return SystemReason(Status::IoError(code.message()));
-}
-
-// The scratch folder of one dry run, in the system's temporary folder; removed with everything
-// in it when the run ends, however it ends.
-class ScratchFolder {
- public:
-  ScratchFolder() = default;
-  ~ScratchFolder() {
-    if (path_.empty()) return;
-    std::error_code code;
-    // A copy of a file or folder that cannot be read was made so as well: give the owner the
-    // right to remove it.
-    for (const fs::path& locked : restricted_) {
-      fs::permissions(locked, fs::perms::owner_all, fs::perm_options::add, code);
-    }
-    fs::remove_all(path_, code);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  Status Make() {
-    std::error_code code;
-    fs::path temporary = fs::temp_directory_path(code);
-    if (code) return Status::IoError("cannot find the temporary folder: " + Reason(code));
-    std::random_device device;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      fs::path candidate = temporary / ("hotsync-dry-run-" + std::to_string(device()));
-      if (fs::create_directory(candidate, code)) {
-        path_ = candidate;
-        // The copies hold the user's lists and records, and the temporary folder is shared
-        // with every user of the system: the folder is its owner's alone, as mkdtemp makes it.
-        fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, code);
-        if (code) {
-          return Status::IoError("cannot make " + TerminalText(candidate.string()) +
-                                 " its owner's alone: " + Reason(code));
-        }
-        return Status::Ok();
-      }
-      if (code) {
-        return Status::IoError("cannot make a folder in " + TerminalText(temporary.string()) +
-                               ": " + Reason(code));
-      }
-    }
-    return Status::IoError("cannot make a folder in " + TerminalText(temporary.string()) +
-                           ": every name tried was taken");
-  }
-
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  void Restricted(const fs::path& path) { restricted_.push_back(path); }
-
- private:
-  fs::path path_;
-  std::vector<fs::path> restricted_;
-};
-
-// Copies what the conduit may read of a folder: its regular files and, to kMaxCopyDepth, its
-// sub-folders, following symbolic links (a link in the copy could lead the synchronization
-// back into the real folder). A file or folder that cannot be read is copied as an empty one
-// with the same permissions, so that the synchronization of the copy meets the same refusal.
-Status CopyFolder(const fs::path& from, const fs::path& to, int depth, ScratchFolder* scratch) {
-  std::error_code code;
-  fs::directory_iterator entries(from, code);
-  if (code) {
-    fs::perms perms = fs::status(from, code).permissions();
-    if (!code) {
-      fs::permissions(to, perms, code);
-      scratch->Restricted(to);
-    }
-    return Status::Ok();
-  }
-  for (; entries != fs::directory_iterator(); entries.increment(code)) {
-    if (code) break;
-    const fs::path source = entries->path();
-    const fs::path target = to / source.filename();
-    std::error_code statusCode;
-    const fs::file_status status = fs::status(source, statusCode);
-    if (statusCode) continue;  // a dangling link: nothing the conduit could open
-    if (fs::is_directory(status)) {
-      // Not the copies themselves, when the temporary folder lies in a folder being copied.
-      if (depth >= kMaxCopyDepth || fs::equivalent(source, scratch->path(), statusCode)) continue;
-      if (!fs::create_directory(target, code)) {
-        return Status::IoError("cannot make " + TerminalText(target.string()) + ": " +
-                               Reason(code));
-      }
-      if (Status copied = CopyFolder(source, target, depth + 1, scratch); !copied.ok()) {
-        return copied;
-      }
-    } else if (fs::is_regular_file(status)) {
-      if (!fs::copy_file(source, target, code)) {
-        // Unreadable: an empty file that refuses its reader as the real one does.
-        std::error_code made;
-        std::ofstream(target, std::ios::binary).close();
-        if (!fs::exists(target, made)) {
-          return Status::IoError("cannot copy " + TerminalText(source.string()) + ": " +
-                                 Reason(code));
-        }
-        fs::permissions(target, status.permissions(), made);
-        scratch->Restricted(target);
-      }
-    }
-  }
-  if (code) {
-    return Status::IoError("cannot read " + TerminalText(from.string()) + ": " + Reason(code));
-  }
-  return Status::Ok();
 }
 
 // A registry file's quoted value name.
@@ -203,382 +98,216 @@ bool LiesIn(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-// Turns the copies' paths back into the real ones, a line at a time, on the way to target.
-class PathTranslator : public std::streambuf {
- public:
-  PathTranslator(std::ostream& target, std::vector<std::pair<std::string, std::string>> paths)
-      : target_(target), paths_(std::move(paths)) {
-    std::stable_sort(paths_.begin(), paths_.end(),
-              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  }
-  ~PathTranslator() override { Finish(); }
-
-  void Finish() {
-    if (!line_.empty()) Emit();
-    target_.flush();
-  }
-
-  std::string Translate(std::string_view text) const {
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-      bool matched = false;
-      for (const auto& [from, to] : paths_) {
-        if (!from.empty() && text.compare(at, from.size(), from) == 0) {
-          out += to;
-          at += from.size();
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) out.push_back(text[at++]);
-    }
-    return out;
-  }
-
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    line_.push_back(static_cast<char>(c));
-    if (c == '\n') Emit();
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i) overflow(static_cast<unsigned char>(s[i]));
-    return n;
-  }
-  int sync() override {
-    target_.flush();
-    return 0;
-  }
-
- private:
-  void Emit() {
-    target_ << Translate(line_);
-    line_.clear();
-  }
-
-  std::ostream& target_;
-  std::vector<std::pair<std::string, std::string>> paths_;
-  std::string line_;
+// The settings the synchronization would read, as it would read them; nothing is created.
+struct SyncSettings {
+  std::string registryPath;
+  RegistrySetup registry;
+  std::vector<uint8_t> registryBytes;  // the registry file as it is
+  RegistryFile conduitView;            // its text in single bytes, as the conduit reads it
+  ConduitEntry entry;
+  std::string conduit;          // the library to load
+  FolderSetting folders[2];     // InputPath, OutputPath
+  std::vector<std::string> listFiles;  // the names the list files may have in the input folder
 };
 
-// The databases of an image folder by name, with the file that holds each.
-struct ImageDatabase {
-  std::string fileName;
-  Database database;
+// A folder that the conduit reads or writes. Each is copied once: one inside another is
+// reached through the copy of the outer one.
+struct Candidate {
+  std::string shown;  // its text, as the synchronization shows it
+  std::string kind;   // "Desktop folder", ...
+  fs::path canonical;
+  std::string* copy = nullptr;  // where its copy's path goes
+  bool listFiles = false;       // the input folder: its list files are copied
+  bool names = false;           // the output folder: the names of its files are copied
 };
-using ImageDatabases = std::map<std::string, ImageDatabase>;
-
-ImageDatabases ReadImage(const std::string& folder) {
-  ImageDatabases databases;
-  if (!IsDirectory(folder)) return databases;
-  ReadDatabaseFiles(vornsync::platform::CurrentEnv(), folder, [&](DatabaseFileRead& file) {
-    Database database;
-    if (file.check.ok() && ParseDatabaseFile(file.bytes, &database).ok()) {
-      std::string name = database.name;
-      databases[name] = ImageDatabase{file.fileName, std::move(database)};
-    }
-    return Status::Ok();
-  });
-  return databases;
-}
-
-void CollectFiles(const fs::path& root, const fs::path& folder, int depth, FolderFiles* files) {
-  std::error_code code;
-  for (fs::directory_iterator entries(folder, code), end; !code && entries != end;
-       entries.increment(code)) {
-    std::error_code statusCode;
-    const fs::file_status status = entries->symlink_status(statusCode);
-    if (statusCode) continue;
-    if (fs::is_directory(status) && depth < kMaxCopyDepth) {
-      CollectFiles(root, entries->path(), depth + 1, files);
-    } else if (fs::is_regular_file(status)) {
-      const std::string bytes = [&] {
-        std::ifstream in(entries->path(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }();
-      files->emplace_back(fs::relative(entries->path(), root).generic_string(),
-                          FileSignature{bytes.size(), std::hash<std::string>()(bytes)});
-    }
-  }
-}
-
-FolderFiles ReadFolder(const fs::path& folder) {
-  FolderFiles files;
-  CollectFiles(folder, folder, 0, &files);
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string Counted(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// The records (or resources) added, changed and deleted from one database to the other, and
-// whether its blocks or header fields (other than its dates, modification number and id seed)
-// changed; "" when nothing did.
-std::string DescribeDatabaseChange(const Database& before, const Database& after) {
-  size_t added = 0, changed = 0, deleted = 0;
-  auto count = [&](const auto& old, const auto& now, auto key) {
-    std::map<uint64_t, const std::remove_reference_t<decltype(old.front())>*> was;
-    for (const auto& item : old) was[key(item)] = &item;
-    for (const auto& item : now) {
-      auto found = was.find(key(item));
-      if (found == was.end()) {
-        ++added;
-      } else {
-        if (!(*found->second == item)) ++changed;
-        was.erase(found);
-      }
-    }
-    deleted += was.size();
-  };
-  count(before.records, after.records, [](const Record& r) -> uint64_t { return r.uniqueId; });
-  count(before.resources, after.resources,
-        [](const Resource& r) -> uint64_t { return (uint64_t{r.type} << 16) | r.id; });
-  std::vector<std::string> parts;
-  const char* unit = after.isResourceDatabase() ? "resource" : "record";
-  if (added != 0 || changed != 0 || deleted != 0) {
-    parts.push_back(Counted(added, unit, unit == std::string("record") ? "records" : "resources") +
-                    " added, " + std::to_string(changed) + " changed, " +
-                    std::to_string(deleted) + " deleted");
-  }
-  if (before.appInfo != after.appInfo) parts.push_back("application block changed");
-  if (before.sortInfo != after.sortInfo) parts.push_back("sort block changed");
-  if (before.attributes != after.attributes || before.version != after.version ||
-      before.type != after.type || before.creator != after.creator) {
-    parts.push_back("header changed");
-  }
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
-  return text;
-}
-
-size_t EntryCount(const Database& database) {
-  return database.isResourceDatabase() ? database.resources.size() : database.records.size();
-}
-
-std::string EntryUnit(const Database& database, size_t n) {
-  return database.isResourceDatabase() ? (n == 1 ? "resource" : "resources")
-                                       : (n == 1 ? "record" : "records");
-}
-
-void PrintImageChanges(const std::string& shown, const ImageDatabases& before,
-                       const ImageDatabases& after, std::ostream& out) {
-  out << "Handheld image " << TerminalText(shown) << ":\n";
-  bool any = false;
-  auto named = [](const std::string& name, const std::string& file) {
-    return TerminalText(name) + " (" + TerminalText(file) + ")";
-  };
-  for (const auto& [name, now] : after) {
-    auto was = before.find(name);
-    const size_t n = EntryCount(now.database);
-    if (was == before.end()) {
-      out << "  add database " << named(name, now.fileName) << ": " << n << " "
-          << EntryUnit(now.database, n) << "\n";
-      any = true;
-    } else if (std::string change = DescribeDatabaseChange(was->second.database, now.database);
-               !change.empty()) {
-      out << "  change database " << named(name, now.fileName) << ": " << change << "\n";
-      any = true;
-    }
-  }
-  for (const auto& [name, was] : before) {
-    if (after.count(name) != 0) continue;
-    const size_t n = EntryCount(was.database);
-    out << "  remove database " << named(name, was.fileName) << ": " << n << " "
-        << EntryUnit(was.database, n) << "\n";
-    any = true;
-  }
-  if (!any) out << "  no change\n";
-}
-
-void PrintFolderChanges(const std::string& title, const FolderFiles& before,
-                        const FolderFiles& after, std::ostream& out) {
-  out << title << ":\n";
-  const std::vector<FileChange> changes = CompareFolderFiles(before, after);
-  for (const FileChange& change : changes) {
-    switch (change.kind) {
-      case FileChange::Kind::kCreated:
-        out << "  create " << TerminalText(change.path) << "\n";
-        break;
-      case FileChange::Kind::kChanged:
-        out << "  change " << TerminalText(change.path) << "\n";
-        break;
-      case FileChange::Kind::kRemoved:
-        out << "  remove " << TerminalText(change.path) << "\n";
-        break;
-      case FileChange::Kind::kRenamed:
-        out << "  rename " << TerminalText(change.from) << " to " << TerminalText(change.path)
-            << (change.replaced ? " (replacing the earlier one)" : "") << "\n";
-        break;
-    }
-  }
-  if (changes.empty()) out << "  no change\n";
-}
 
 // A folder whose copy the synchronization works in, with what it was before.
 struct CopiedFolder {
   std::string title;  // "Desktop folder /x"
   fs::path copy;
+  std::unique_ptr<FolderCopy> files;  // null: a folder that the synchronization makes
   FolderFiles before;
 };
 
-}  // namespace
+class DryRun {
+ public:
+  DryRun(const DryRunRequest& request, ProgramIo io)
+      : request_(request),
+        line_(*request.line),
+        io_(io),
+        env_(vornsync::platform::CurrentEnv()),
+        paths_{request.home} {}
 
-std::vector<FileChange> CompareFolderFiles(const FolderFiles& before, const FolderFiles& after) {
-  std::map<std::string, FileSignature> was(before.begin(), before.end());
-  std::map<std::string, FileSignature> now(after.begin(), after.end());
-  std::vector<std::string> removed;
-  for (const auto& [path, signature] : was) {
-    if (now.count(path) == 0) removed.push_back(path);
-  }
-  std::vector<FileChange> changes;
-  for (const auto& [path, signature] : now) {
-    auto old = was.find(path);
-    if (old != was.end() && old->second == signature) continue;
-    // The removed file of these bytes, preferring one in the same folder.
-    auto folderOf = [](const std::string& p) { return p.substr(0, p.find_last_of('/') + 1); };
-    auto source = removed.end();
-    for (auto it = removed.begin(); it != removed.end(); ++it) {
-      if (was[*it] == signature &&
-          (source == removed.end() || folderOf(*it) == folderOf(path))) {
-        source = it;
-      }
-    }
-    FileChange change;
-    change.path = path;
-    if (source != removed.end()) {
-      change.kind = FileChange::Kind::kRenamed;
-      change.from = *source;
-      change.replaced = old != was.end();
-      removed.erase(source);
-    } else {
-      change.kind = old == was.end() ? FileChange::Kind::kCreated : FileChange::Kind::kChanged;
-    }
-    changes.push_back(change);
-  }
-  for (const std::string& path : removed) {
-    FileChange change;
-    change.kind = FileChange::Kind::kRemoved;
-    change.path = path;
-    changes.push_back(change);
-  }
-  std::sort(changes.begin(), changes.end(),
-            [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
-  return changes;
-}
+  int Run();
 
-int RunDryRun(const DryRunRequest& request, ProgramIo io) {
-  const CommandLine& line = *request.line;
-  if (line.Has("--log")) {
-    return UsageError(io, kCommand,
+ private:
+  int ReadSettings();
+  void FindListFileNames();
+  int MakeScratchHome();
+  std::vector<Candidate> FolderCandidates();
+  int CopyFolders();
+  Status CopyInto(FolderCopy* copy, const std::vector<Candidate>& candidates,
+                  const std::vector<size_t>& members);
+  void PointSettingsAtCopies();
+  void WriteRegistryOfCopies();
+  int CopyImage();
+  int SynchronizeCopies();
+  void PrintChanges();
+
+  const DryRunRequest& request_;
+  const CommandLine& line_;
+  ProgramIo io_;
+  Env* env_;
+  const HomePaths paths_;
+  SyncSettings settings_;
+  std::unique_ptr<vornsync::platform::ScratchFolder> scratch_;
+  std::string innerHome_;
+  std::vector<std::pair<std::string, std::string>> translations_;  // copy's path, real one
+  std::vector<std::pair<std::string, std::string>> rootTranslations_;
+  std::vector<CopiedFolder> copied_;
+  std::string desktopCopy_;
+  ImageDatabases imageBefore_;
+};
+
+int DryRun::Run() {
+  if (line_.Has("--log")) {
+    return UsageError(io_, kCommand,
                       "--dry-run writes no log file (the log is shown); leave out --log");
   }
-  if (line.Has("--listen")) {
-    return UsageError(io, kCommand, "--dry-run works on a handheld image, not with --listen");
+  if (line_.Has("--listen")) {
+    return UsageError(io_, kCommand, "--dry-run works on a handheld image, not with --listen");
   }
   if (vornsync::platform::OpenSystemUserRegistry() != nullptr) {
     // The conduit reads the system's registry itself; it cannot be pointed at a copy.
-    return UsageError(io, kCommand,
+    return UsageError(io_, kCommand,
                       "--dry-run needs the settings in a registry file, not in the system's "
                       "registry");
   }
-  Env* env = vornsync::platform::CurrentEnv();
-  const HomePaths paths{request.home};
+  if (int status = ReadSettings(); status != kExitSuccess) return status;
+  // From here on a signal that ends the program removes the copies first.
+  if (Status made = vornsync::platform::MakeScratchFolder(kScratchFolderPrefix, &scratch_);
+      !made.ok()) {
+    return Fail(io_, kExitFailed,
+                "cannot make the dry run's scratch folder: " + TerminalText(made.message()));
+  }
+  if (int status = MakeScratchHome(); status != kExitSuccess) return status;
+  if (int status = CopyFolders(); status != kExitSuccess) return status;
+  PointSettingsAtCopies();
+  WriteRegistryOfCopies();
+  if (int status = CopyImage(); status != kExitSuccess) return status;
+  const int status = SynchronizeCopies();
+  if (status == kExitUsage || status == kExitCannotLoad) return status;
+  PrintChanges();
+  return status;
+}
 
-  // The registry and the state as the synchronization reads them; nothing is created.
-  const std::string registryPath = line.Value("--registry", paths.registry());
-  RegistrySetup registry;
-  if (Status read = SetUpRegistry(registryPath, false, &registry); !read.ok()) {
-    return Fail(io, kExitCannotLoad, read.message());
+int DryRun::ReadSettings() {
+  settings_.registryPath = line_.Value("--registry", paths_.registry());
+  if (Status read = SetUpRegistry(settings_.registryPath, false, &settings_.registry);
+      !read.ok()) {
+    return Fail(io_, kExitCannotLoad, read.message());
   }
   ProgramState state;
-  if (Status read = LoadProgramState(paths.state(), &state); !read.ok()) {
-    return Fail(io, kExitCannotLoad, read.message());
+  if (Status read = LoadProgramState(paths_.state(), &state); !read.ok()) {
+    return Fail(io_, kExitCannotLoad, read.message());
   }
-  const std::string conduit = ConduitToLoad(line.Value("--conduit"), registry);
-
-  // The folder settings as the conduit reads them: the registry's text in single bytes.
-  std::vector<uint8_t> registryBytes;
-  RegistryFile conduitView;
-  ConduitEntry entry;
-  if (registry.present) {
-    if (Status read = env->ReadWholeFile(registryPath, kMaxRegistryFileBytes, &registryBytes);
+  settings_.conduit = ConduitToLoad(line_.Value("--conduit"), settings_.registry);
+  if (settings_.registry.present) {
+    if (Status read = env_->ReadWholeFile(settings_.registryPath, kMaxRegistryFileBytes,
+                                          &settings_.registryBytes);
         !read.ok()) {
-      return Fail(io, kExitCannotLoad,
-                  "cannot read the registry file " + TerminalText(registryPath) + ": " +
-                      SystemReason(read));
+      return Fail(io_, kExitCannotLoad,
+                  "cannot read the registry file " + TerminalText(settings_.registryPath) +
+                      ": " + SystemReason(read));
     }
     std::string fault;
-    conduitView.Parse(std::string(registryBytes.begin(), registryBytes.end()),
-                      vornsync::platform::RegistryTextEncoding::kLatin1, &fault);
-    entry = FindConduitEntry(conduitView);
+    settings_.conduitView.Parse(
+        std::string(settings_.registryBytes.begin(), settings_.registryBytes.end()),
+        vornsync::platform::RegistryTextEncoding::kLatin1, &fault);
+    settings_.entry = FindConduitEntry(settings_.conduitView);
   }
-  FolderSetting settings[2];
-  settings[0].name = vornsync::kSettingInputPath;
-  settings[1].name = vornsync::kSettingOutputPath;
-  for (FolderSetting& setting : settings) {
-    if (!entry.found) break;
+  settings_.folders[0].name = vornsync::kSettingInputPath;
+  settings_.folders[1].name = vornsync::kSettingOutputPath;
+  for (FolderSetting& setting : settings_.folders) {
+    if (!settings_.entry.found) break;
     const vornsync::platform::RegistryFileValue* value =
-        conduitView.FindValue(entry.key, setting.name);
+        settings_.conduitView.FindValue(settings_.entry.key, setting.name);
     if (value == nullptr || !vornsync::platform::RegistryValueText(*value, &setting.text) ||
         setting.text.empty()) {
       continue;
     }
     setting.used = true;
     std::string tested = setting.text;
-    if (tested.back() == env->PathSeparator()) tested.pop_back();
-    if (tested.empty()) tested.assign(1, env->PathSeparator());
+    if (tested.back() == env_->PathSeparator()) tested.pop_back();
+    if (tested.empty()) tested.assign(1, env_->PathSeparator());
     setting.present = IsDirectory(tested);
   }
+  FindListFileNames();
+  return kExitSuccess;
+}
 
-  ScratchFolder scratch;
-  if (Status made = scratch.Make(); !made.ok()) {
-    return Fail(io, kExitFailed, "cannot make the dry run's scratch folder: " + made.message());
-  }
-  const std::string innerHome = scratch / "home";
-  std::error_code code;
-  if (!fs::create_directory(innerHome, code)) {
-    return Fail(io, kExitFailed, "cannot make " + TerminalText(innerHome) + ": " + Reason(code));
-  }
-  const HomePaths inner{innerHome};  // the home of the synchronization of the copies
-  std::vector<std::pair<std::string, std::string>> translations = {
-      {inner.handheld(), request.handheld},
-      {inner.desktop(), WithoutTrailingSeparators(request.desktop)},
-      {inner.registry(), registryPath},
-      {inner.state(), paths.state()},
-      {innerHome, request.home},
-  };
-
-  // The folders that the conduit would read and write, each copied once: a folder inside
-  // another is reached through the copy of the outer one.
-  struct Candidate {
-    std::string shown;  // its text, as the synchronization shows it
-    std::string kind;
-    fs::path canonical;
-    std::string* copy;  // where its copy's path goes
-  };
-  std::string desktopCopy;
-  std::vector<Candidate> candidates;
-  if (IsDirectory(request.desktop)) {
-    candidates.push_back({WithoutTrailingSeparators(request.desktop), "Desktop folder",
-                          fs::canonical(request.desktop, code), &desktopCopy});
-  }
-  for (FolderSetting& setting : settings) {
-    if (setting.used && setting.present) {
-      candidates.push_back({WithoutTrailingSeparators(setting.text),
-                            std::string(setting.name == std::string(vornsync::kSettingInputPath)
-                                            ? "Input folder"
-                                            : "Output folder"),
-                            fs::canonical(WithoutTrailingSeparators(setting.text), code),
-                            &setting.copy});
+// Each list file's name without its setting and, when the setting names a file of the input
+// folder, that one too.
+void DryRun::FindListFileNames() {
+  for (const vornsync::ListFileName& file : vornsync::kListFileNames) {
+    settings_.listFiles.push_back(file.defaultName);
+    const vornsync::platform::RegistryFileValue* value =
+        settings_.entry.found ? settings_.conduitView.FindValue(settings_.entry.key, file.setting)
+                              : nullptr;
+    std::string text, relative;
+    if (value != nullptr && vornsync::platform::RegistryValueText(*value, &text) &&
+        vornsync::ListFileRelativeName(text, &relative)) {
+      settings_.listFiles.push_back(relative);
     }
   }
-  std::vector<CopiedFolder> copied;
+}
+
+int DryRun::MakeScratchHome() {
+  innerHome_ = (fs::path(scratch_->path()) / "home").string();
+  std::error_code code;
+  if (!fs::create_directory(innerHome_, code)) {
+    return Fail(io_, kExitFailed, "cannot make " + TerminalText(innerHome_) + ": " + Reason(code));
+  }
+  const HomePaths inner{innerHome_};  // the home of the synchronization of the copies
+  translations_ = {
+      {inner.handheld(), request_.handheld},
+      {inner.desktop(), WithoutTrailingSeparators(request_.desktop)},
+      {inner.registry(), settings_.registryPath},
+      {inner.state(), paths_.state()},
+      {innerHome_, request_.home},
+  };
+  return kExitSuccess;
+}
+
+// The folders that the conduit would read and write: the desktop folder, and the input and
+// output folders of the settings that name folders. The desktop folder is the input and the
+// output folder unless a setting names another.
+std::vector<Candidate> DryRun::FolderCandidates() {
+  FolderSetting& input = settings_.folders[0];
+  FolderSetting& output = settings_.folders[1];
+  const bool ownInput = input.used && input.present;
+  const bool ownOutput = output.used && output.present;
+  std::vector<Candidate> candidates;
+  std::error_code code;
+  if (IsDirectory(request_.desktop)) {
+    candidates.push_back({WithoutTrailingSeparators(request_.desktop), "Desktop folder",
+                          fs::canonical(request_.desktop, code), &desktopCopy_, !ownInput,
+                          !ownOutput});
+  }
+  for (FolderSetting* setting : {&input, &output}) {
+    if (!setting->used || !setting->present) continue;
+    const bool isInput = setting == &input;
+    candidates.push_back({WithoutTrailingSeparators(setting->text),
+                          isInput ? "Input folder" : "Output folder",
+                          fs::canonical(WithoutTrailingSeparators(setting->text), code),
+                          &setting->copy, isInput, !isInput});
+  }
+  return candidates;
+}
+
+int DryRun::CopyFolders() {
+  const std::vector<Candidate> candidates = FolderCandidates();
   std::vector<size_t> rootOf(candidates.size());  // the candidate whose copy holds each one
-  std::vector<std::pair<std::string, std::string>> rootTranslations;
   for (size_t i = 0; i < candidates.size(); ++i) {
     size_t root = i;
     for (size_t j = 0; j < candidates.size(); ++j) {
@@ -590,166 +319,221 @@ int RunDryRun(const DryRunRequest& request, ProgramIo io) {
     }
     rootOf[i] = root;
   }
-  std::map<size_t, size_t> copyOfRoot;  // candidate -> index into copied
+  std::map<size_t, size_t> copyOfRoot;  // candidate -> index into copied_
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (rootOf[i] != i) continue;
     const Candidate& candidate = candidates[i];
-    const fs::path copy = scratch.path() / ("folder-" + std::to_string(copied.size() + 1));
+    const fs::path copy =
+        fs::path(scratch_->path()) / ("folder-" + std::to_string(copied_.size() + 1));
+    std::error_code code;
     if (!fs::create_directory(copy, code)) {
-      return Fail(io, kExitFailed, "cannot make " + TerminalText(copy.string()) + ": " +
-                                       Reason(code));
+      return Fail(io_, kExitFailed,
+                  "cannot make " + TerminalText(copy.string()) + ": " + Reason(code));
     }
-    if (Status done = CopyFolder(candidate.canonical, copy, 0, &scratch); !done.ok()) {
-      return Fail(io, kExitFailed, "cannot copy the folder " + TerminalText(candidate.shown) +
-                                       ": " + done.message());
+    auto files = std::make_unique<FolderCopy>(candidate.canonical, copy);
+    std::vector<size_t> members;
+    for (size_t j = 0; j < candidates.size(); ++j) {
+      if (rootOf[j] == i) members.push_back(j);
     }
-    rootTranslations.emplace_back(copy.string(), candidate.canonical.string());
-    copyOfRoot[i] = copied.size();
-    copied.push_back({candidate.kind + " " + candidate.shown, copy, ReadFolder(copy)});
+    if (Status done = CopyInto(files.get(), candidates, members); !done.ok()) {
+      return Fail(io_, kExitFailed, "cannot copy the folder " + TerminalText(candidate.shown) +
+                                        ": " + TerminalText(done.message()));
+    }
+    rootTranslations_.emplace_back(copy.string(), candidate.canonical.string());
+    copyOfRoot[i] = copied_.size();
+    FolderFiles before = files->Before();
+    copied_.push_back({candidate.kind + " " + candidate.shown, copy, std::move(files),
+                       std::move(before)});
   }
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& candidate = candidates[i];
-    CopiedFolder& folder = copied[copyOfRoot[rootOf[i]]];
+    CopiedFolder& folder = copied_[copyOfRoot[rootOf[i]]];
     const fs::path relative =
         candidate.canonical.lexically_relative(candidates[rootOf[i]].canonical);
     *candidate.copy = WithoutTrailingSeparators(
         (relative == "." ? folder.copy : folder.copy / relative).string());
-    translations.emplace_back(*candidate.copy, candidate.shown);
+    translations_.emplace_back(*candidate.copy, candidate.shown);
     if (rootOf[i] != i) {
       std::string kind = candidate.kind;
       kind[0] = static_cast<char>(kind[0] - 'A' + 'a');
       folder.title += " (with the " + kind + " " + candidate.shown + ")";
     }
   }
-  for (FolderSetting& setting : settings) {
+  return kExitSuccess;
+}
+
+// Copies into the copy of one outer folder what the synchronization can touch of it and of the
+// folders inside it (members): first the folders themselves, then the list files with their
+// bytes, then by name only the other entries beside the list files (their backups among them)
+// and the entries of the output folder (so that a report gets the numbered name it would get).
+Status DryRun::CopyInto(FolderCopy* copy, const std::vector<Candidate>& candidates,
+                        const std::vector<size_t>& members) {
+  const fs::path& root = candidates[members.front()].canonical;
+  std::vector<std::pair<fs::path, const Candidate*>> inside;
+  for (size_t member : members) {
+    const fs::path relative = candidates[member].canonical.lexically_relative(root);
+    inside.emplace_back(relative == "." ? fs::path() : relative, &candidates[member]);
+    if (Status made = copy->MakeFolders(inside.back().first.string()); !made.ok()) return made;
+  }
+  std::vector<fs::path> listFolders;
+  for (const auto& [relative, candidate] : inside) {
+    if (!candidate->listFiles) continue;
+    for (const std::string& name : settings_.listFiles) {
+      const fs::path path = relative / name;
+      if (Status copied = copy->CopyEntry(path.string(), FolderCopy::Content::kBytes);
+          !copied.ok()) {
+        return copied;
+      }
+      listFolders.push_back(path.parent_path());
+    }
+  }
+  for (const fs::path& folder : listFolders) {
+    if (Status copied = copy->CopyNames(folder.string()); !copied.ok()) return copied;
+  }
+  for (const auto& [relative, candidate] : inside) {
+    if (!candidate->names) continue;
+    if (Status copied = copy->CopyNames(relative.string()); !copied.ok()) return copied;
+  }
+  copy->Finish();
+  return Status::Ok();
+}
+
+void DryRun::PointSettingsAtCopies() {
+  for (FolderSetting& setting : settings_.folders) {
     if (!setting.used) continue;
     const std::string trailing =
-        EndsWithSeparator(setting.text) ? std::string(1, env->PathSeparator()) : "";
+        EndsWithSeparator(setting.text) ? std::string(1, env_->PathSeparator()) : "";
     if (!setting.present) {
       // A folder that is not there: the conduit falls back to the desktop folder as it would.
-      setting.copy = scratch / (std::string("absent-") + setting.name);
-      translations.emplace_back(setting.copy, WithoutTrailingSeparators(setting.text));
+      setting.copy = (fs::path(scratch_->path()) / (std::string("absent-") + setting.name))
+                         .string();
+      translations_.emplace_back(setting.copy, WithoutTrailingSeparators(setting.text));
     }
     setting.copy += trailing;
   }
+}
 
-  // The registry of the copies: the conduit's key alone, each value as its bytes, with the
-  // folders pointing at the copies. Without the conduit's key the file is copied as it is.
-  if (registry.present) {
-    std::string text;
-    if (!entry.found) {
-      text.assign(registryBytes.begin(), registryBytes.end());
-    } else {
-      const size_t last = entry.key.find_last_of('\\');
-      text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + entry.key.substr(0, last) +
-             "\\Application0]\n";
-      for (const auto& [name, value] : *conduitView.FindKey(entry.key)) {
-        vornsync::platform::RegistryFileValue written = value;
-        for (const FolderSetting& setting : settings) {
-          if (setting.used &&
-              name == vornsync::platform::FoldRegistryName(setting.name)) {
-            written.data.assign(setting.copy.begin(), setting.copy.end());
-            written.data.push_back(0);
-          }
+// The registry of the copies: the conduit's key alone, each value as its bytes, with the
+// folders pointing at the copies. Without the conduit's key the file is copied as it is.
+void DryRun::WriteRegistryOfCopies() {
+  if (!settings_.registry.present) return;
+  std::string text;
+  const ConduitEntry& entry = settings_.entry;
+  if (!entry.found) {
+    text.assign(settings_.registryBytes.begin(), settings_.registryBytes.end());
+  } else {
+    const size_t last = entry.key.find_last_of('\\');
+    text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + entry.key.substr(0, last) + "\\Application0]\n";
+    for (const auto& [name, value] : *settings_.conduitView.FindKey(entry.key)) {
+      vornsync::platform::RegistryFileValue written = value;
+      for (const FolderSetting& setting : settings_.folders) {
+        if (setting.used && name == vornsync::platform::FoldRegistryName(setting.name)) {
+          written.data.assign(setting.copy.begin(), setting.copy.end());
+          written.data.push_back(0);
         }
-        text += HexValueLine(name, written);
       }
+      text += HexValueLine(name, written);
     }
-    std::ofstream(fs::path(inner.registry()), std::ios::binary) << text;
   }
-  if (Exists(paths.state())) {
-    fs::copy_file(paths.state(), inner.state(), code);
+  const HomePaths inner{innerHome_};
+  std::ofstream(fs::path(inner.registry()), std::ios::binary) << text;
+  if (Exists(paths_.state())) {
+    std::error_code code;
+    fs::copy_file(paths_.state(), inner.state(), code);
   }
+}
 
-  // The image, copied while no synchronization holds it.
-  const std::string imageCopy = inner.handheld();
-  if (IsDirectory(request.handheld)) {
+// The image's database files, copied while no synchronization holds the image.
+int DryRun::CopyImage() {
+  const std::string imageCopy = HomePaths{innerHome_}.handheld();
+  if (IsDirectory(request_.handheld)) {
     std::unique_ptr<vornsync::platform::FileLock> lock;
-    const std::string lockFile = env->JoinPath(request.handheld, kLockFileName);
+    const std::string lockFile = env_->JoinPath(request_.handheld, kLockFileName);
     if (Exists(lockFile)) {
-      if (Status locked = env->LockExclusively(lockFile, &lock); !locked.ok()) {
-        return Fail(io, kExitCannotLoad,
-                    locked.IsBusy() ? "handheld image " + TerminalText(request.handheld) +
+      if (Status locked = env_->LockExclusively(lockFile, &lock); !locked.ok()) {
+        return Fail(io_, kExitCannotLoad,
+                    locked.IsBusy() ? "handheld image " + TerminalText(request_.handheld) +
                                           " is in use by another synchronization"
                                     : TerminalText(locked.message()));
       }
     }
+    std::error_code code;
     if (!fs::create_directory(imageCopy, code)) {
-      return Fail(io, kExitFailed, "cannot make " + TerminalText(imageCopy) + ": " +
-                                       Reason(code));
+      return Fail(io_, kExitFailed,
+                  "cannot make " + TerminalText(imageCopy) + ": " + Reason(code));
     }
-    std::vector<vornsync::platform::FolderEntry> files;
-    if (Status listed = env->ListFolderEntries(request.handheld, &files); !listed.ok()) {
-      return Fail(io, kExitCannotLoad,
-                  "cannot read the handheld image " + TerminalText(request.handheld) + ": " +
-                      SystemReason(listed));
+    FolderCopy image(request_.handheld, imageCopy);
+    const Status copied = image.CopyEach(
+        "",
+        [](const std::string& name) { return IsDatabaseFileName(name) && !IsProgramFileName(name); },
+        FolderCopy::Content::kBytes);
+    if (!copied.ok()) {
+      return Fail(io_, kExitCannotLoad, "cannot copy the handheld image " +
+                                            TerminalText(request_.handheld) + ": " +
+                                            TerminalText(copied.message()));
     }
-    for (const vornsync::platform::FolderEntry& file : files) {
-      if (file.name == kLockFileName ||
-          file.name.rfind(vornsync::platform::kTemporaryFilePrefix, 0) == 0) {
-        continue;
-      }
-      const fs::path source = fs::path(request.handheld) / file.name;
-      const fs::file_status status = fs::status(source, code);
-      if (code || !fs::is_regular_file(status)) continue;
-      const fs::path target = fs::path(imageCopy) / file.name;
-      if (!fs::copy_file(source, target, code)) {
-        std::ofstream(target, std::ios::binary).close();
-        fs::permissions(target, status.permissions(), code);
-        scratch.Restricted(target);
-      }
-    }
-  } else if (Exists(request.handheld)) {
+    image.Finish();
+  } else if (Exists(request_.handheld)) {
     // Something that is not a folder: the synchronization of the copy refuses it alike.
     std::ofstream(imageCopy, std::ios::binary).close();
   }
-  const ImageDatabases imageBefore = ReadImage(imageCopy);
-  if (desktopCopy.empty() && !line.Has("--desktop")) {
-    copied.push_back({"Desktop folder " + WithoutTrailingSeparators(request.desktop),
-                      fs::path(inner.desktop()), {}});
+  imageBefore_ = ReadImage(imageCopy);
+  if (desktopCopy_.empty() && !line_.Has("--desktop")) {
+    // The synchronization makes the desktop folder of the home.
+    copied_.push_back({"Desktop folder " + WithoutTrailingSeparators(request_.desktop),
+                       fs::path(HomePaths{innerHome_}.desktop()), nullptr, {}});
   }
+  return kExitSuccess;
+}
 
-  translations.insert(translations.end(), rootTranslations.begin(), rootTranslations.end());
-  std::vector<std::string> args = {"--conduit", conduit};
-  if (!desktopCopy.empty()) {
+int DryRun::SynchronizeCopies() {
+  translations_.insert(translations_.end(), rootTranslations_.begin(), rootTranslations_.end());
+  std::vector<std::string> args = {"--conduit", settings_.conduit};
+  if (!desktopCopy_.empty()) {
     // With the separator that the user's text ends with, so that it is shown alike.
     args.insert(args.end(),
-                {"--desktop", desktopCopy + (EndsWithSeparator(request.desktop)
-                                                 ? std::string(1, env->PathSeparator())
-                                                 : "")});
-  } else if (line.Has("--desktop")) {
-    const std::string absent = scratch / "absent-desktop";
-    translations.emplace_back(absent, WithoutTrailingSeparators(request.desktop));
+                {"--desktop", desktopCopy_ + (EndsWithSeparator(request_.desktop)
+                                                  ? std::string(1, env_->PathSeparator())
+                                                  : "")});
+  } else if (line_.Has("--desktop")) {
+    const std::string absent = (fs::path(scratch_->path()) / "absent-desktop").string();
+    translations_.emplace_back(absent, WithoutTrailingSeparators(request_.desktop));
     args.insert(args.end(), {"--desktop", absent});
   }
-  if (line.Has("--type")) args.insert(args.end(), {"--type", line.Value("--type")});
-  if (line.Has("--strict")) args.push_back("--strict");
+  if (line_.Has("--type")) args.insert(args.end(), {"--type", line_.Value("--type")});
+  if (line_.Has("--strict")) args.push_back("--strict");
 
-  io.err << "hotsync: dry run: the synchronization works on copies in "
-         << TerminalText(scratch.path().string())
-         << " (removed at the end); the handheld image, the folders, the registry file and the "
-            "program's state stay as they are\n";
-  int status;
-  {
-    PathTranslator outTranslator(io.out, translations);
-    PathTranslator errTranslator(io.err, translations);
-    std::ostream out(&outTranslator);
-    std::ostream err(&errTranslator);
-    status = RunSync(GlobalOptions{innerHome}, args, ProgramIo{io.in, out, err});
-    out.flush();
-    err.flush();
-    outTranslator.Finish();
-    errTranslator.Finish();
-  }
-  if (status == kExitUsage || status == kExitCannotLoad) return status;
-
-  io.out << "\nDry run: nothing was written. The synchronization would make these changes:\n";
-  PrintImageChanges(request.handheld, imageBefore, ReadImage(imageCopy), io.out);
-  for (const CopiedFolder& folder : copied) {
-    PrintFolderChanges(folder.title, folder.before, ReadFolder(folder.copy), io.out);
-  }
-  io.out.flush();
+  io_.err << "hotsync: dry run: the synchronization works on copies in "
+          << TerminalText(scratch_->path())
+          << " (removed at the end); the handheld image, the folders, the registry file and the "
+             "program's state stay as they are\n";
+  PathTranslator outTranslator(io_.out, translations_);
+  PathTranslator errTranslator(io_.err, translations_);
+  std::ostream out(&outTranslator);
+  std::ostream err(&errTranslator);
+  const int status = RunSync(GlobalOptions{innerHome_}, args, ProgramIo{io_.in, out, err});
+  out.flush();
+  err.flush();
+  outTranslator.Finish();
+  errTranslator.Finish();
   return status;
 }
+
+void DryRun::PrintChanges() {
+  io_.out << "\nDry run: nothing was written. The synchronization would make these changes:\n";
+  PrintImageChanges(request_.handheld, imageBefore_, ReadImage(HomePaths{innerHome_}.handheld()),
+                    io_.out);
+  for (const CopiedFolder& folder : copied_) {
+    // A folder that the synchronization made holds only what it made.
+    const FolderFiles after =
+        folder.files != nullptr ? folder.files->After() : FolderCopy("", folder.copy).After();
+    PrintFolderChanges(folder.title, folder.before, after, io_.out);
+  }
+  io_.out.flush();
+}
+
+}  // namespace
+
+int RunDryRun(const DryRunRequest& request, ProgramIo io) { return DryRun(request, io).Run(); }
 
 }  // namespace hotsync::program

@@ -1,19 +1,16 @@
-// hotsync sync --dry-run: one synchronization over scratch copies of the handheld image, the
-// desktop folder, the input and output folders of the conduit's settings, the registry file and
-// the program's state, in a folder of the system's temporary folder that is removed at the end.
-// The log and the program's lines are shown with the copies' paths turned back into the real
-// ones, and then what the synchronization changed in the copies: the databases added, changed
-// and removed (with their records added, changed and deleted) and the files created, renamed
-// and removed. Nothing of the real image, folders, registry file or state is written.
+// hotsync sync --dry-run: one synchronization over scratch copies of what it can touch, in a
+// private folder of the system's temporary folder that is removed at the end, also when the run
+// is ended by a signal: the image's database files, the list files of the input folder (with
+// the names beside them), the names of the output folder's files, the registry file and the
+// program's state. The log and the program's lines are shown with the copies' paths turned back
+// into the real ones, and then what the synchronization changed in the copies: the databases
+// added, changed and removed (with their records added, changed and deleted) and the files
+// created, renamed and removed. Nothing of the real image, folders, registry file or state is
+// written.
 #ifndef VORNSYNC_HOTSYNC_PROGRAM_DRY_RUN_H_
 #define VORNSYNC_HOTSYNC_PROGRAM_DRY_RUN_H_
 
-#include <cstddef>
-#include <compare>
-#include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/program.h"
@@ -30,25 +27,6 @@ struct DryRunRequest {
 
 // Runs the dry run; the exit status is the one the synchronization of the copies gave.
 int RunDryRun(const DryRunRequest& request, ProgramIo io);
-
-// One change to a folder's files, found by comparing the files before and after.
-struct FileChange {
-  enum class Kind { kCreated, kChanged, kRemoved, kRenamed };
-  Kind kind = Kind::kCreated;
-  std::string path;      // relative to the folder; for kRenamed the new name
-  std::string from;      // kRenamed: the old name
-  bool replaced = false;  // kRenamed: an earlier file of the new name was replaced
-};
-// A file's size and a hash of its bytes, by its path relative to the folder.
-struct FileSignature {
-  uint64_t size = 0;
-  size_t hash = 0;
-  auto operator<=>(const FileSignature&) const = default;
-};
-using FolderFiles = std::vector<std::pair<std::string, FileSignature>>;  // sorted by path
-// The changes from before to after, in path order; a file that disappears while another
-// appears (or is replaced) with the same bytes counts as renamed.
-std::vector<FileChange> CompareFolderFiles(const FolderFiles& before, const FolderFiles& after);
 
 }  // namespace hotsync::program
 

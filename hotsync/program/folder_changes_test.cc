@@ -1,4 +1,6 @@
-#include "hotsync/program/dry_run.h"
+#include "hotsync/program/folder_changes.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,48 @@ TEST(CompareFolderFilesTest, NamesCreatedChangedRemovedAndRenamedFiles) {
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(CompareFolderFiles(c.before, c.after)), c.changes) << c.what;
   }
+}
+
+// Entries known by their name only (their bytes were not copied) and links: a name is never
+// taken for a file's bytes, and a link is known by where it leads.
+TEST(CompareFolderFilesTest, NamesAndLinksAreKnownForWhatTheyAre) {
+  using Kind = FileSignature::Kind;
+  const FileSignature name{0, 0, Kind::kName};
+  const FileSignature empty{0, ContentHash().value(), Kind::kFile};
+  const FileSignature bytes{10, 1, Kind::kFile};
+  const FileSignature link{5, 7, Kind::kLink};
+  const FileSignature otherLink{5, 8, Kind::kLink};
+  struct Case {
+    const char* what;
+    FolderFiles before;
+    FolderFiles after;
+    const char* changes;
+  };
+  const Case cases[] = {
+      {"a backup known by its name, replaced", {{"T.IIF", bytes}, {"T.bak", name}},
+       {{"T.bak", bytes}}, "rename T.IIF to T.bak (r); "},
+      {"an empty list file backed up while a leftover is removed",
+       {{".VornSync-7-0.tmp", name}, {"V.TXT", empty}}, {{"V.bak", empty}},
+       "remove .VornSync-7-0.tmp; rename V.TXT to V.bak; "},
+      {"names that stay", {{"a", name}, {"b", link}}, {{"a", name}, {"b", link}}, ""},
+      {"a link renamed", {{"L.TXT", link}}, {{"L.bak", link}}, "rename L.TXT to L.bak; "},
+      {"a link that leads elsewhere now", {{"a", link}}, {{"a", otherLink}}, "change a; "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(CompareFolderFiles(c.before, c.after)), c.changes) << c.what;
+  }
+}
+
+TEST(ContentHashTest, TheSameBytesHashAlikeHoweverTheyAreCut) {
+  ContentHash whole, pieces, other;
+  whole.Add("TRIP\tPortland\n", 14);
+  pieces.Add("TRIP", 4);
+  pieces.Add("\tPort", 5);
+  pieces.Add("land\n", 5);
+  other.Add("TRIP\tPortland\r", 14);
+  EXPECT_EQ(whole.value(), pieces.value());
+  EXPECT_NE(whole.value(), other.value());
+  EXPECT_NE(ContentHash().value(), whole.value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -190,16 +191,18 @@ class DryRunTest : public testing::Test {
   }
 
   // Builds the demo image with a long employee list in the desktop folder, starts hotsync with
-  // args (and the extra environment) and stops it once it is inside the conduit; false when it
-  // did not get there.
+  // args (and the extra environment; through the launcher's command when one is given) and
+  // stops it once it is inside the conduit; false when it did not get there.
   bool StartAndStopInTheConduit(ChildProcess* process, std::vector<std::string> args,
-                                const std::vector<std::string>& environment) {
+                                const std::vector<std::string>& environment,
+                                const std::vector<std::string>& launcher = {}) {
     BuildDemoImage();
     if (HasFatalFailure()) return false;
     std::string list;
     for (int i = 0; i < 30000; ++i) list += "EMP\tEmployee " + std::to_string(i) + "\n";
     WriteFile(home_ + "/desktop/VLists.TXT", list);
     args.insert(args.begin(), HotsyncBinary());
+    args.insert(args.begin(), launcher.begin(), launcher.end());
     if (!process->Start(args, "", environment) ||
         !process->WaitForOutput("VornSync Conduit 2.3.3 Begin:", std::chrono::seconds(30))) {
       return false;
@@ -401,11 +404,19 @@ TEST_F(DryRunTest, RefusedWhileASyncHoldsTheImage) {
 }
 
 // The copies hold the user's lists and records, in a temporary folder that every user of the
-// system shares: while the dry run works in its scratch folder, no other user may enter it.
+// system shares: from the moment the scratch folder exists until it is gone, no other user may
+// enter it, also when the umask would let everyone in (000).
 TEST_F(DryRunTest, TheScratchFolderIsTheUsersAlone) {
+  const std::string creations = scratch_ / "creations.txt";
+  std::vector<std::string> environment = environment_;
+  environment.push_back("LD_PRELOAD=" + std::string(VORNSYNC_BINARY_DIR) +
+                        "/tests/libcreation_mode_probe.so");
+  environment.push_back("VORNSYNC_CREATION_LOG=" + creations);
+  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   ChildProcess dry;
   // Stopped inside the conduit, the dry run is working on its copies.
-  ASSERT_TRUE(StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
+  ASSERT_TRUE(StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment,
+                                       {"/bin/sh", "-c", "umask 000 && exec \"$0\" \"$@\""}));
   std::vector<fs::perms> modes;
   for (const fs::directory_entry& entry : fs::directory_iterator(temporary_)) {
     modes.push_back(entry.status().permissions());
@@ -417,6 +428,98 @@ TEST_F(DryRunTest, TheScratchFolderIsTheUsersAlone) {
   EXPECT_EQ(modes[0] & fs::perms::owner_all, fs::perms::owner_all);
   EXPECT_EQ(done.status, 0) << done.Describe();
   EXPECT_TRUE(fs::is_empty(temporary_));
+  // The mode each folder of the temporary folder had as it was made ("MODE PATH" a line).
+  std::vector<std::string> madeInTemporary;
+  for (const std::string& line : Lines(ReadFile(creations))) {
+    const size_t space = line.find(' ');
+    if (fs::path(line.substr(space + 1)).parent_path() == temporary_) {
+      madeInTemporary.push_back(line);
+    }
+  }
+  ASSERT_EQ(madeInTemporary.size(), 1u) << ReadFile(creations);
+  EXPECT_EQ(madeInTemporary[0].substr(0, madeInTemporary[0].find(' ')), "700")
+      << "made with other rights than its owner's: " << madeInTemporary[0];
+}
+
+// Ended by a signal while the conduit works on the copies, the dry run removes its scratch
+// folder and then ends as that signal ends a program; nothing real was written.
+TEST_F(DryRunTest, ASignalRemovesTheScratchFolder) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {{"interrupt", SIGINT}, {"termination", SIGTERM}, {"hangup", SIGHUP}};
+  for (const Case& c : cases) {
+    home_ = scratch_ / (std::string("home-") + c.name);
+    ChildProcess dry;
+    ASSERT_TRUE(
+        StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_))
+        << c.name;
+    const auto before = Tree({home_});
+    EXPECT_FALSE(fs::is_empty(temporary_)) << c.name;
+    dry.Signal(c.signal);
+    dry.Signal(SIGCONT);
+    ProcessResult ended = dry.Finish();
+    EXPECT_EQ(ended.signal, c.signal) << c.name << ": " << ended.Describe();
+    EXPECT_TRUE(fs::is_empty(temporary_)) << c.name << ": the copies were left";
+    EXPECT_TRUE(Tree({home_}) == before) << c.name;
+  }
+}
+
+// Two symbolic links to the desktop folder itself, in the desktop folder: the dry run copies
+// them as links (each leading where the real one leads), follows neither, and still tells what
+// the synchronization then does.
+TEST_F(DryRunTest, LinksInTheDesktopFolderAreCopiedAsLinks) {
+  const std::string desktop = home_ + "/desktop";
+  fs::create_directories(desktop);
+  fs::create_directory_symlink(".", desktop + "/a");
+  fs::create_directory_symlink(".", desktop + "/b");
+  ChildProcess dry;
+  ASSERT_TRUE(
+      StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
+  std::map<std::string, bool> links;  // by name: whether it leads to the real desktop folder
+  for (auto entry = fs::recursive_directory_iterator(temporary_);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->is_symlink()) {
+      std::error_code code;
+      links[entry->path().filename().string()] = fs::equivalent(entry->path(), desktop, code);
+    }
+  }
+  dry.Signal(SIGCONT);
+  ProcessResult done = dry.Finish();
+  EXPECT_EQ(done.status, 0) << done.Describe();
+  EXPECT_EQ(links, (std::map<std::string, bool>{{"a", true}, {"b", true}}));
+
+  fs::copy(SourceDir() + "/examples/desktop", desktop,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::string dryOut;
+  ExpectDryRunTellsTheSync({}, {{"Desktop folder " + desktop, desktop}}, &dryOut);
+  EXPECT_TRUE(fs::is_symlink(desktop + "/a") && fs::is_symlink(desktop + "/b"));
+}
+
+// A large file in the desktop folder that no synchronization reads (1 GiB, sparse, so that the
+// test costs nothing): the dry run copies none of its bytes and never holds it in memory.
+TEST_F(DryRunTest, AFileThatTheSyncDoesNotReadIsNotCopied) {
+  const std::string large = home_ + "/desktop/Archive.dat";
+  fs::create_directories(home_ + "/desktop");
+  { std::ofstream(large, std::ios::binary).close(); }
+  fs::resize_file(large, uintmax_t{1} << 30);
+  ChildProcess dry;
+  ASSERT_TRUE(
+      StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
+  uintmax_t copied = 0;
+  for (auto entry = fs::recursive_directory_iterator(temporary_);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->is_regular_file() && !entry->is_symlink()) copied += entry->file_size();
+  }
+  dry.Signal(SIGCONT);
+  ProcessResult done = dry.Finish();
+  EXPECT_EQ(done.status, 0) << done.Describe();
+  // The image and the list file, a few MiB; not the large file.
+  EXPECT_LT(copied, uintmax_t{64} << 20);
+  EXPECT_LT(done.peakMemoryKiB, 256 * 1024) << "peak resident set in KiB";
+  EXPECT_TRUE(fs::is_empty(temporary_));
+  EXPECT_EQ(fs::file_size(large), uintmax_t{1} << 30);
 }
 
 // A new home: the dry run makes no home, image, desktop folder or registry file, and says

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ inline std::string SourceDir() { return VORNSYNC_SOURCE_DIR; }
 struct ProcessResult {
   int status = -1;  // exit status, or -1 when the process did not exit by itself
   int signal = 0;   // the signal that ended it, or 0
+  long peakMemoryKiB = 0;  // the largest resident set it had
   bool timedOut = false;
   std::string out;
   std::string err;
@@ -61,7 +63,9 @@ class ChildProcess {
   }
 
   // Starts args[0] with args and this process's environment plus extraEnvironment
-  // ("NAME=value" each); input is written to its standard input, which is then closed.
+  // ("NAME=value" each); input is written to its standard input, which is then closed. The
+  // interrupt, hangup and termination signals have their default actions in the child, also
+  // when this process was started with them ignored (as a shell starts a background job).
   bool Start(const std::vector<std::string>& args, const std::string& input = "",
              const std::vector<std::string>& extraEnvironment = {}) {
     int in[2], out[2], err[2];
@@ -82,7 +86,15 @@ class ChildProcess {
       envp.push_back(const_cast<char*>(variable.c_str()));
     }
     envp.push_back(nullptr);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int number : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&defaults, number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -145,8 +157,10 @@ class ChildProcess {
       kill(pid_, SIGKILL);
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
     pid_ = -1;
+    result_.peakMemoryKiB = usage.ru_maxrss;
     if (WIFEXITED(status)) result_.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
     return result_;
