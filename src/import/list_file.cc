@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "import/decoded_file.h"
+#include "util/text_decoding.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,6 +19,8 @@ namespace {
 
 // Bytes read from the file at a time; a longer line is put together from several reads.
 constexpr size_t kBufferSize = 64 * 1024;
+// The first fill of the buffer holds what the text's form is found from.
+static_assert(kBufferSize >= kTextFormSample);
 
 constexpr std::array<bool, 256> MakeSeparatorTable() {
   std::array<bool, 256> table{};
@@ -88,11 +93,62 @@ size_t FindSeparator(std::string_view line, size_t from) {
 
 ListFile::ListFile(platform::ReadableFile* file) : file_(file), buffer_(kBufferSize) {}
 
-ListFile::ListFile(std::string_view text)
-    : buffer_(text.begin(), text.end()), size_(text.size()), endOfFile_(true) {}
+ListFile::ListFile(std::string_view text) : started_(true), endOfFile_(true) {
+  const TextForm form = DetectTextForm(text);
+  if (form.plain()) {
+    buffer_.assign(text.begin(), text.end());
+  } else {
+    const std::string decoded = DecodeText(text, form);
+    buffer_.assign(decoded.begin(), decoded.end());
+  }
+  size_ = buffer_.size();
+}
+
+ListFile::~ListFile() = default;
+
+bool ListFile::StartReading() {
+  started_ = true;
+  // The buffer's first fill, as ever, but whole: a short read does not leave the form to be
+  // found from fewer bytes than any other reader of the file sees. A read that fails after
+  // some bytes came fails the file once those bytes are read, as it would have without the
+  // look ahead.
+  int failure = platform::kCauseNone;
+  while (size_ < kTextFormSample) {
+    size_t got = 0;
+    int cause = platform::kCauseNone;
+    if (!file_->Read(buffer_.data() + size_, buffer_.size() - size_, &got, &cause)) {
+      failed_ = size_ == 0;
+      failure = cause == platform::kCauseNone ? platform::kCauseGeneric : cause;
+      break;
+    }
+    if (got == 0) {
+      endOfFile_ = true;
+      break;
+    }
+    size_ += got;
+  }
+  if (failed_) return false;
+  const TextForm form = DetectTextForm(std::string_view(buffer_.data(), size_));
+  if (form.plain()) {
+    failsAfterBuffer_ = failure != platform::kCauseNone;
+    return size_ > 0;
+  }
+  // The bytes read so far are the converted file's first; the buffer starts again with its text.
+  decoded_ = std::make_unique<DecodedFile>(file_, form, std::string_view(buffer_.data(), size_),
+                                           failure);
+  file_ = decoded_.get();
+  size_ = 0;
+  endOfFile_ = false;
+  return FillBuffer();
+}
 
 bool ListFile::FillBuffer() {
   if (file_ == nullptr || endOfFile_ || failed_) return false;
+  if (!started_) return StartReading();
+  if (failsAfterBuffer_) {
+    failed_ = true;
+    return false;
+  }
   if (cursor_ > 0) {
     // The bytes before the cursor are read; the line in progress moves to the front.
     std::memmove(buffer_.data(), buffer_.data() + cursor_, size_ - cursor_);

@@ -2,8 +2,11 @@
 //
 // A list file is a text of lines; a line is the bytes up to, not including, the next line feed
 // (or the end of the file), of any length. A carriage return directly before a line feed is
-// dropped, so CR LF reads exactly like LF; any other carriage return stays in the line. Bytes
-// are passed on as they are, with no change of character set.
+// dropped, so CR LF reads exactly like LF; any other carriage return stays in the line. The
+// text is Windows-1252 bytes, passed on as they are. A file saved in another form (UTF-16,
+// UTF-8 with a byte-order mark, lines that end with a carriage return alone) is found so by its
+// first bytes (util/text_decoding.h) and read as the same text in Windows-1252 with LF line ends
+// would be, converted once as it is read; a plain file is read as it is, with no copy.
 //
 // The fields of a line are separated by tab, line feed, form feed and carriage return; a line
 // with n separators has n + 1 fields, empty ones included. Field 0 is the record type.
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,7 @@
 
 namespace vornsync {
 
+class DecodedFile;
 class LineFields;
 
 class ListFile {
@@ -29,12 +34,14 @@ class ListFile {
   using Position = uint64_t;
 
   // Reads from file, which stays owned by the caller and must outlive this object. REQUIRES:
-  // file is positioned at its start.
+  // file is positioned at its start. Positions count bytes of the text as it is read: those of
+  // the file for a plain file, those of the converted text for another.
   explicit ListFile(platform::ReadableFile* file);
-  // Reads the lines of text (tests and in-memory sources).
+  // Reads the lines of text (tests and in-memory sources), in any form a file may have.
   explicit ListFile(std::string_view text);
   ListFile(const ListFile&) = delete;
   ListFile& operator=(const ListFile&) = delete;
+  ~ListFile();
 
   // Reads the next line into *line. False, with *line empty, when no byte is left in the file
   // or when reading failed (then failed() is true). A line longer than the read buffer is
@@ -66,6 +73,9 @@ class ListFile {
   // Moves the unread bytes to the front of the buffer and reads more behind them. False when
   // nothing was added: at the end of the file, on an error, or with the buffer full.
   bool FillBuffer();
+  // FillBuffer for the first bytes of the file: finds the text's form from them and, for a text
+  // that is not plain, reads on through a DecodedFile.
+  bool StartReading();
   // Drops the whole buffer and reads the next bytes of the file into it. False at the end or
   // on an error.
   bool ReadNextBuffer();
@@ -76,6 +86,9 @@ class ListFile {
                         size_t maxFields);
 
   platform::ReadableFile* file_ = nullptr;  // null for an in-memory text
+  std::unique_ptr<DecodedFile> decoded_;     // file_ when the file is not plain
+  bool started_ = false;                     // the file's form is known
+  bool failsAfterBuffer_ = false;  // a read failed after the bytes of the first fill
   std::vector<char> buffer_;
   size_t size_ = 0;           // bytes held in buffer_
   size_t cursor_ = 0;         // next byte of buffer_ to read
@@ -126,6 +139,8 @@ class LineFields {
   // False when no field found holds a zero byte; true when one may (the bytes looked at are
   // those of the fields found, and a few after them).
   bool mayHoldZero() const { return mayHoldZero_; }
+  // True when the line has fields after those found (the split stopped at maxFields).
+  bool hasMoreFields() const { return count_ > 0 && ends_[count_ - 1] < line_.size(); }
 
  private:
   friend class ListFile;

@@ -75,7 +75,8 @@ const LinesCase kLinesCases[] = {
     {"bytes pass unchanged",
      std::string("\x91q\x93\t\xe9\x00z\n", 8),
      {std::string("\x91q\x93\t\xe9\x00z", 7)}},
-    {"bare cr endings make one line", "a\rb\rc", {"a\rb\rc"}},
+    {"carriage returns alone end lines", "a\rb\rc", {"a", "b", "c"}},
+    {"carriage returns alone, one cr lf among them", "a\r\tb\rc\r\n", {"a", "\tb", "c"}},
 };
 
 TEST(ListFileTest, SplitsLinesInMemoryAndThroughReadsOfAnySize) {
@@ -91,6 +92,104 @@ TEST(ListFileTest, SplitsLinesInMemoryAndThroughReadsOfAnySize) {
       EXPECT_EQ(ReadAll(&file), c.lines);
       EXPECT_FALSE(file.failed());
     }
+  }
+}
+
+// text as UTF-16 code units, little- or big-endian, with or without a byte-order mark.
+std::string Utf16(std::u16string_view text, bool bigEndian, bool mark) {
+  std::string bytes;
+  auto put = [&](char16_t unit) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  };
+  if (mark) put(0xFEFF);
+  for (char16_t unit : text) put(unit);
+  return bytes;
+}
+
+// The same lines in every form a list file is saved in: each reads as its Windows-1252 text,
+// whatever the reads' sizes.
+TEST(ListFileTest, ReadsEveryFormOfTextAsWindows1252Lines) {
+  const std::vector<std::string> lines = {"!VEND\tNAME", "VEND\tCaf\xe9 \x93Nord\x94", "",
+                                          "VEND\t?mega"};
+  const std::u16string text =
+      u"!VEND\tNAME\r\nVEND\tCaf\u00e9 \u201cNord\u201d\r\n\r\nVEND\t\u03a9mega";
+  const std::u16string crText =
+      u"!VEND\tNAME\rVEND\tCaf\u00e9 \u201cNord\u201d\r\rVEND\t\u03a9mega\r";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"utf-16le with a mark", Utf16(text, false, true)},
+      {"utf-16le without a mark", Utf16(text, false, false)},
+      {"utf-16be with a mark", Utf16(text, true, true)},
+      {"utf-16be without a mark", Utf16(text, true, false)},
+      {"utf-16le with carriage returns alone", Utf16(crText, false, true)},
+      {"utf-16be without a mark, carriage returns alone", Utf16(crText, true, false)},
+      {"utf-8 with a mark",
+       "\xef\xbb\xbf!VEND\tNAME\nVEND\tCaf\xc3\xa9 "
+       "\xe2\x80\x9cNord\xe2\x80\x9d\n\nVEND\t\xce\xa9mega"},
+      {"utf-8 with a mark, carriage returns alone",
+       "\xef\xbb\xbf!VEND\tNAME\rVEND\tCaf\xc3\xa9 "
+       "\xe2\x80\x9cNord\xe2\x80\x9d\r\rVEND\t\xce\xa9mega"},
+      {"windows-1252, carriage returns alone",
+       "!VEND\tNAME\rVEND\tCaf\xe9 \x93Nord\x94\r\rVEND\t?mega"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListFile text(c.bytes);
+    EXPECT_EQ(ReadAll(&text), lines);
+    for (size_t chunk : {1, 2, 3, 7, 4096}) {
+      SCOPED_TRACE(chunk);
+      ChunkedFile bytes(c.bytes, chunk);
+      ListFile file(&bytes);
+      EXPECT_EQ(ReadAll(&file), lines);
+      EXPECT_FALSE(file.failed());
+    }
+  }
+}
+
+// A converted file is read once as it comes; going back to a line, near or far, and lines longer
+// than the read buffer read the same as in the original.
+TEST(ListFileTest, PositionsAndLongLinesOfAConvertedFile) {
+  std::u16string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string line = "LINE\t" + std::to_string(i) + (i % 7 == 0 ? "\xe9" : "");
+    expected.push_back(line);
+    for (char c : line) text.push_back(static_cast<unsigned char>(c));
+    text += u"\r\n";
+    if (i == 20000) {
+      const std::string longLine(200000, 'x');
+      expected.push_back(longLine);
+      text += std::u16string(200000, u'x') + u"\r\n";
+    }
+  }
+  for (size_t chunk : {size_t{5}, size_t{100000}}) {
+    SCOPED_TRACE(chunk);
+    ChunkedFile bytes(Utf16(text, false, true), chunk);
+    ListFile file(&bytes);
+    std::vector<ListFile::Position> starts;
+    std::string line;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      starts.push_back(file.GetPosition());
+      ASSERT_TRUE(file.ReadLine(&line));
+      ASSERT_EQ(line, expected[i]) << i;
+    }
+    EXPECT_FALSE(file.ReadLine(&line));
+    for (size_t i : {size_t{1}, size_t{20001}, size_t{15000}, expected.size() - 1, size_t{0},
+                     size_t{29999}, size_t{20002}}) {
+      file.SetPosition(starts[i]);
+      ASSERT_TRUE(file.ReadLine(&line));
+      EXPECT_EQ(line, expected[i]) << i;
+      ASSERT_TRUE(i + 1 == expected.size() || file.ReadLine(&line));
+      if (i + 1 < expected.size()) {
+        EXPECT_EQ(line, expected[i + 1]) << i;
+      }
+    }
+    EXPECT_FALSE(file.failed());
   }
 }
 

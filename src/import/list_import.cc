@@ -80,11 +80,30 @@ void LogCounts(const DesktopLists& lists) {
              static_cast<int>(CountOf(lists.payees))));
 }
 
+// Whether the file that a timer header could not be read from holds a line of a timer file:
+// its first line a timer header, or a line of a QuickBooks export's sections. Reads it again
+// from its start and takes nothing.
+bool HoldsATimerFileLine(ListFile* file) {
+  file->SetPosition(0);
+  std::string_view line;
+  std::string storage;
+  LineFields fields;
+  if (!file->ReadLine(&line, &storage, &fields, 1)) return false;
+  std::string_view field0;
+  if (fields.Get(0, &field0) && field0 == "!TIMERHDR") return true;
+  file->SetPosition(0);
+  return ParseLists(file, 0, ParseMode::kIif, DesktopLists{});
+}
+
 }  // namespace
 
 bool ParseTimerFile(ListFile* file, ItemList* projects, ItemList* employees, ItemList* items,
-                    CompanyInfo* companyInfo) {
-  if (!ReadTimerHeader(file, companyInfo)) return false;
+                    CompanyInfo* companyInfo, bool* knownLine) {
+  if (!ReadTimerHeader(file, companyInfo)) {
+    if (knownLine != nullptr) *knownLine = !file->failed() && HoldsATimerFileLine(file);
+    return false;
+  }
+  if (knownLine != nullptr) *knownLine = true;
   DesktopLists timerLists;
   timerLists.projects = projects;
   timerLists.employees = employees;
@@ -130,15 +149,21 @@ bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bo
   const ListSizes sizesBefore(lists);
   ListFile listFile(file.reader.get());
   bool read = true;
+  bool knownLine = false;
   if (timerFile) {
-    read = ParseTimerFile(&listFile, lists.projects, lists.employees, lists.items, companyInfo);
+    read = ParseTimerFile(&listFile, lists.projects, lists.employees, lists.items, companyInfo,
+                          &knownLine);
   } else {
-    ParseLists(&listFile, mask, mode, lists);
+    knownLine = ParseLists(&listFile, mask, mode, lists);
   }
   const bool readFailed = listFile.failed();
+  // A text with no line of a section of its kind is no list file of that kind: another
+  // program's file saved under the name, or a file that is not text. Read as one, it would
+  // empty every list it feeds on the handheld and take the backup name of the last good export.
+  const bool noListFile = !readFailed && !knownLine && listFile.GetPosition() != 0;
   CloseDesktopFile(&file, &cause);
 
-  if (readFailed) {
+  if (readFailed || noListFile) {
     // Part of a list must never reach the handheld, where it would delete the records of the
     // part that was not read: the file counts as not read, its items go and it keeps its name
     // for the next synchronization.

@@ -55,8 +55,10 @@ void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits);
 // parsed with mask and mode into all seven lists. True when the file counts as read: it was
 // opened, read to its end and, for a timer file, its header was valid. A file read to its end
 // (also one whose timer header was invalid) is appended to *filesRead with list bits 0, for
-// the caller to fill in; the file keeps its name. A file that could not be read to its end
-// leaves every list as it was before it and is appended with read false, and so is a file that
+// the caller to fill in; the file keeps its name. A file that could not be read to its end, and
+// one whose text (not empty) holds no line of a section that its kind reads (another program's
+// file under the name, a file that is not text), leaves every list as it was before it and is
+// appended with read false, logged as a file that could not be read; and so is a file that
 // is there but could not be opened (a file that does not exist is not appended; one that
 // another program holds open for writing is appended silently, other causes are logged). A path that *filesRead holds
 // already (two settings naming one file) is not read a second time: the call returns false.
@@ -65,9 +67,12 @@ bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bo
                     const DesktopLists& lists, ListFilesRead* filesRead);
 
 // Reads the timer header of file into *companyInfo and, when it is valid, the time-tracking
-// sections into projects, employees and items. True when the header was valid.
+// sections into projects, employees and items. True when the header was valid. *knownLine,
+// when given, is set to whether the file holds a line of its kind: a timer header line (field
+// 0 "!TIMERHDR"), or a line of a section that a QuickBooks export holds (ParseLists); after an
+// invalid header the rest of the file is looked through for one, and nothing of it is taken.
 bool ParseTimerFile(ListFile* file, ItemList* projects, ItemList* employees, ItemList* items,
-                    CompanyInfo* companyInfo);
+                    CompanyInfo* companyInfo, bool* knownLine = nullptr);
 
 }  // namespace vornsync
 

@@ -189,6 +189,10 @@ class ImportTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_.Folder() + name; }
   LogLine Parsing(const std::string& name) const { return Line("  Parsing " + Path(name)); }
   const std::vector<LogLine>& Log() const { return session_.log(); }
+  // The lines logged after the first before.
+  std::vector<LogLine> LogSince(size_t before) const {
+    return std::vector<LogLine>(Log().begin() + static_cast<std::ptrdiff_t>(before), Log().end());
+  }
 
   std::vector<std::string> ProjectNames() const {
     std::vector<std::string> names;
@@ -647,6 +651,158 @@ TEST_F(ImportTest, AFileThatIsThereButCannotBeOpenedKeepsEveryFile) {
     projects_.clear();
     employees_.clear();
     items_.clear();
+  }
+}
+
+// text, read as Windows-1252 bytes, saved again as UTF-16 or as UTF-8 with a byte-order mark.
+std::string Utf16(std::string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) {
+    bytes.push_back(bigEndian ? '\0' : c);
+    bytes.push_back(bigEndian ? c : '\0');
+  }
+  return bytes;
+}
+
+std::string WithCarriageReturnsAlone(std::string text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    if (at > 0 && text[at - 1] == '\r') {
+      text.erase(at, 1);
+    } else {
+      text[at] = '\r';
+    }
+  }
+  return text;
+}
+
+// The three files saved in another form are read as the originals are: the same lines, the same
+// lists, the same files read.
+TEST_F(ImportTest, ListFilesInOtherFormsReadAsTheirText) {
+  const struct {
+    const char* name;
+    std::string (*save)(std::string_view);
+  } forms[] = {
+      {"utf-16le", [](std::string_view text) { return Utf16(text, false); }},
+      {"utf-16be", [](std::string_view text) { return Utf16(text, true); }},
+      {"utf-16le without a mark",
+       [](std::string_view text) { return Utf16(text, false).substr(2); }},
+      {"utf-8 with a mark",
+       [](std::string_view text) { return "\xEF\xBB\xBF" + std::string(text); }},
+      {"carriage returns alone",
+       [](std::string_view text) { return WithCarriageReturnsAlone(std::string(text)); }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    dir_.WriteFile("TklLists.IIF", form.save(kTimerFile));
+    dir_.WriteFile("PrsLists.IIF", form.save(kPurselFile));
+    dir_.WriteFile("VLists.TXT", form.save(kVListsFile));
+    const size_t before = Log().size();
+    EXPECT_TRUE(Import());
+    EXPECT_EQ(bits_, 0xFFFF);
+    EXPECT_EQ(LogSince(before),
+              (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(2, 1, 1, 0, 0, 0, 0),
+                                    Line(kCompanyLine), Parsing("PrsLists.IIF"),
+                                    Parsed(2, 1, 1, 2, 1, 0, 1), Parsing("VLists.TXT"),
+                                    Parsed(3, 1, 1, 2, 1, 1, 2)}));
+    EXPECT_EQ(ProjectNames(), (std::vector<std::string>{"Smith", "Deck", "Kitchen"}));
+    EXPECT_EQ(FilesRead(),
+              (std::vector<std::string>{"TklLists.IIF=7", "PrsLists.IIF=79", "VLists.TXT=FFFF"}));
+    for (ItemList* list : {&projects_, &employees_, &items_, &accounts_, &expenseTypes_, &trips_,
+                           &payees_}) {
+      list->clear();
+    }
+  }
+}
+
+// A file that holds text but no line of a section its kind reads is no list file of that kind
+// (another program's file under the name, a file that is not text): it fills no list, no list
+// is written, and every file keeps its name. A file whose sections are all of lists it does not
+// feed is a list file still.
+TEST_F(ImportTest, AFileWithNoLineOfItsKindIsNotRead) {
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<char>((i * 7919) >> 3));
+  const std::string csv = "NAME,TYPE,ACCOUNT\r\nPetty Cash,BANK,ACC\r\nPROJECT,EMP,TASK\r\n";
+  const LogLine invalidRecord = Line("  Error parsing IIF file: Invalid Record (1).");
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::vector<LogLine> complaints;  // the parser's, before the line that the file was not read
+  } cases[] = {
+      {"binary bytes", "PrsLists.IIF", binary, {}},
+      {"a CSV file", "PrsLists.IIF", csv, {}},
+      {"an IIF file of transactions", "PrsLists.IIF",
+       "!TRNS\tTRNSID\tNAME\r\n!SPL\tSPLID\tNAME\r\nTRNS\t1\tJones\r\nENDTRNS\r\n", {}},
+      {"blank lines", "PrsLists.IIF", "\r\n\r\n", {}},
+      {"sections headed by one field only", "PrsLists.IIF", "!ACCNT\r\nACCNT\r\n",
+       {Line("  Error parsing IIF file: Invalid Record Header (1).")}},
+      // Each line has a word of a headerless line in it, and no field after it.
+      {"a CSV file as the own file", "VLists.TXT", csv,
+       {invalidRecord, invalidRecord, invalidRecord}},
+      {"a UTF-16 CSV file as the own file", "VLists.TXT", Utf16(csv, false),
+       {invalidRecord, invalidRecord, invalidRecord}},
+      {"binary bytes as the timer file", "TklLists.IIF", binary,
+       {Line("  Error parsing Timer IIF file: Invalid Header (1).")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    SetDesktopFolder(dir.Folder());
+    // A good list file beside it: the expense file before the own file, the own file after the
+    // others.
+    const bool own = std::string(c.name) == "VLists.TXT";
+    const std::string good = own ? "PrsLists.IIF" : "VLists.TXT";
+    dir.WriteFile(good, own ? kPurselFile : kVListsFile);
+    dir.WriteFile(c.name, c.bytes);
+    auto kept = std::make_unique<CNameItem>();
+    kept->name = "Kept";
+    accounts_.push_back(std::move(kept));
+    const size_t before = Log().size();
+    Import();
+    EXPECT_EQ(bits_, 0);
+    const std::string path = dir.Folder() + c.name;
+    std::vector<LogLine> expected;
+    if (own) {
+      expected.push_back(Line("  Parsing " + dir.Folder() + good));
+      expected.push_back(Parsed(1, 0, 0, 3, 1, 0, 1));
+    }
+    expected.push_back(Line("  Parsing " + path));
+    expected.insert(expected.end(), c.complaints.begin(), c.complaints.end());
+    expected.push_back(Line("  Error reading " + path + ".", 17));
+    if (!own) {
+      expected.push_back(Line("  Parsing " + dir.Folder() + good));
+      expected.push_back(Parsed(1, 0, 0, 1, 0, 1, 1));
+    }
+    expected.push_back(Line("  VornSync Error: No list is written to the handheld this time, "
+                            "since " + path + " could not be read.",
+                            17));
+    EXPECT_EQ(LogSince(before), expected);
+    // Nothing of the file stays in the lists.
+    EXPECT_EQ(accounts_.size(), own ? 3u : 1u);
+    EXPECT_EQ(dynamic_cast<const CNameItem&>(*accounts_.front()).name, "Kept");
+    BackUpListFiles(filesRead_, 0);
+    std::vector<std::string> names = {c.name, good};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names);
+    EXPECT_EQ(dir.ReadFile(c.name), c.bytes);
+    for (ItemList* list : {&projects_, &employees_, &items_, &accounts_, &expenseTypes_, &trips_,
+                           &payees_}) {
+      list->clear();
+    }
+  }
+
+  // Sections of lists that the expense file does not fill make it a list file; so does a text
+  // that is only a byte-order mark, which is as empty as an empty file.
+  for (const std::string& bytes : {std::string("!EMP\tNAME\r\nEMP\tAnn\r\n"),
+                                   std::string("\xEF\xBB\xBF")}) {
+    testing::TempDir dir;
+    SetDesktopFolder(dir.Folder());
+    dir.WriteFile("PrsLists.IIF", bytes);
+    EXPECT_FALSE(Import());
+    EXPECT_EQ(bits_, 0x79);
+    ASSERT_EQ(filesRead_.size(), 1u);
+    EXPECT_TRUE(filesRead_.front().read);
+    EXPECT_EQ(filesRead_.front().listBits, 0x79);
   }
 }
 

@@ -124,6 +124,15 @@ const SectionRow* FindRow(std::string_view field0, uint16_t mask, ParseMode mode
   return nullptr;
 }
 
+// Whether the line of fields (split into one field at least) belongs to a section that mode
+// reads: field 0 passes a test of the mode's rows, whatever their bits, and a field follows.
+// A line of one field is neither a header, which names its columns after field 0, nor a data
+// line; in a text of another format (comma-separated, a web page) every line is one field.
+bool OfAKnownSection(std::string_view field0, const LineFields& fields, ParseMode mode) {
+  if (fields.count() < 2 && !fields.hasMoreFields()) return false;
+  return FindRow(field0, 0xFFFF, mode) != nullptr;
+}
+
 // The number of fields a data line must be split into to reach every column given.
 size_t FieldsToSplit(std::initializer_list<int16_t> columns) {
   int16_t highest = 0;
@@ -463,12 +472,15 @@ void ReadProjectRecords(ListFile* file, ItemList* list, std::string_view kind,
   if (line.held) file->SetPosition(line.start);
 }
 
-void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopLists& lists) {
+bool ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopLists& lists) {
   const uint16_t usable = UsableBits(mask, lists);
   SharedLine line;
   LineFields fields;
+  bool known = false;
   while (NextLine(file, 1, &line, &fields)) {
     const std::string_view field0 = FirstField(fields);
+    // In a list file the first line settles it.
+    if (!known) known = OfAKnownSection(field0, fields, mode);
     const SectionRow* row = FindRow(field0, usable, mode);
     if (row == nullptr) continue;
 
@@ -534,6 +546,7 @@ void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
         break;
     }
   }
+  return known;
 }
 
 }  // namespace vornsync

@@ -49,7 +49,11 @@ struct Rate {
 };
 
 // Reads file from its position to its end; sections whose list bit is in mask go into lists.
-void ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopLists& lists);
+// True when a line read belongs to a section that mode reads, whatever the mask: its field 0
+// passes the test of one of the mode's rows (a section header in either mode, a headerless line
+// in own-file mode) and a field follows it, where a header names its columns and a data line
+// holds its values. A text without such a line is no list file of that mode.
+bool ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopLists& lists);
 
 // Finds the "NAME" column of header into *nameColumn and, when filterName is not empty, the
 // filter column into *filterColumn (kNoColumn when absent, which is no error). Both start at

@@ -631,20 +631,58 @@ TEST_F(ParserTest, HandMadeListsWithQuotesAndUtf8) {
             "payees 3: Steel Supply Co | Joe's Deburring | Acme Fabrication\n");
 }
 
-TEST_F(ParserTest, BareCarriageReturnsMakeOneLine) {
+// Whether a text holds a line of a section that the mode reads: what tells a list file from a
+// file of another kind saved under its name.
+TEST_F(ParserTest, TellsWhetherALineOfAKnownSectionWasRead) {
+  const struct {
+    const char* text;
+    ParseMode mode;
+    uint16_t mask;
+    bool known;
+  } cases[] = {
+      {"!CUST\tNAME\r\nCUST\tSmith\r\n", kIif, kAll, true},
+      {"!CUST\tNAME\r\n", kIif, 0, true},  // whatever the mask
+      {"!TRIP\tNAME\r\n", kOwn, list_bit::kPayees, true},
+      {"x\ty\r\n\r\n!VEND\tNAME\r\n", kIif, kAll, true},  // on a later line
+      {"!OTHERNAMES\tREFNUM\r\n", kIif, kAll, true},      // no NAME: still a header
+      {"!CUST\r\nCUST\r\n", kIif, kAll, false},           // one field a line
+      {"TRIP\tLondon\n", kIif, kAll, false},              // headerless lines in IIF mode
+      {"TRIP\tLondon\n", kOwn, kAll, true},
+      {"EMPLOYEE\tAnn\n", kOwn, 0, true},
+      {"NAME,TYPE,ACCOUNT\nPROJECT,EMP\n", kOwn, kAll, false},
+      {"!TRNS\tTRNSID\r\nTRNS\t1\r\nENDTRNS\r\n", kIif, kAll, false},
+      {"<html><!EMP>\n", kIif, kAll, false},
+      {"", kIif, kAll, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Lists lists;
+    ListFile file(c.text);
+    EXPECT_EQ(ParseLists(&file, c.mask, c.mode, lists.view()), c.known);
+  }
+}
+
+// Carriage returns alone end the lines (the CR LF at the end too), and a file of
+// transactions holds no line of a section that either mode reads.
+TEST_F(ParserTest, BareCarriageReturnsEndLines) {
   const std::string bytes = ReadSample("transactions-only-bare-cr-line-endings.iif");
   ListFile lines(bytes);
   std::string line;
-  ASSERT_TRUE(lines.ReadLine(&line));
-  EXPECT_EQ(line.size(), bytes.size() - 2);  // all but the closing CR LF
-  EXPECT_EQ(line.substr(line.size() - 8), "ENDTRNS\r");
-  EXPECT_FALSE(lines.ReadLine(&line));
+  std::vector<std::string> all;
+  while (lines.ReadLine(&line)) all.push_back(line);
+  ASSERT_EQ(all.size(), 43u);
+  EXPECT_EQ(all.front(), "!TRNS\t!TRNSID\tTRNSTYPE\tDATE\tACCNT\tNAME\tAMOUNT\tDOCNUM");
+  EXPECT_EQ(all[2], "!ENDTRNS");
+  EXPECT_EQ(all[41], "ENDTRNS");
+  EXPECT_EQ(all.back(), "");  // the CR LF after the last CR
 
-  Lists lists;
-  ListFile file(bytes);
-  ParseLists(&file, kAll, kOwn, lists.view());
-  EXPECT_EQ(Dump(lists), "");
-  EXPECT_TRUE(Messages().empty());
+  for (ParseMode mode : {kIif, kOwn}) {
+    Lists lists;
+    ListFile file(bytes);
+    EXPECT_FALSE(ParseLists(&file, kAll, mode, lists.view()));
+    EXPECT_EQ(Dump(lists), "");
+    EXPECT_TRUE(Messages().empty());
+  }
 }
 
 }  // namespace

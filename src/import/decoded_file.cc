@@ -1,0 +1,84 @@
+#include "import/decoded_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vornsync {
+namespace {
+
+// Bytes of the source read at a time: one piece.
+constexpr size_t kPieceSize = 64 * 1024;
+
+}  // namespace
+
+DecodedFile::DecodedFile(platform::ReadableFile* source, TextForm form, std::string_view start,
+                         int failure)
+    : source_(source), decoder_(form), sourceOffset_(start.size()), failure_(failure) {
+  checkpoints_.push_back(Checkpoint{0, 0, decoder_});
+  decoder_.Decode(start, &text_);
+}
+
+bool DecodedFile::DecodeNextPiece(int* cause) {
+  textStart_ = TextEnd();
+  text_.clear();
+  position_ = 0;
+  // A piece beyond every one read so far starts a checkpoint; after a seek back, the pieces
+  // up to there are read again as they were read the first time, and have theirs.
+  if (sourceOffset_ > checkpoints_.back().sourceOffset) {
+    checkpoints_.push_back(Checkpoint{sourceOffset_, textStart_, decoder_});
+  }
+  if (failure_ != platform::kCauseNone) {
+    *cause = failure_;
+    return false;
+  }
+  piece_.resize(kPieceSize);
+  size_t got = 0;
+  if (!source_->Read(piece_.data(), piece_.size(), &got, cause)) return false;
+  if (got == 0) {
+    decoder_.Finish(&text_);
+    finished_ = true;
+    return true;
+  }
+  sourceOffset_ += got;
+  decoder_.Decode(std::string_view(piece_.data(), got), &text_);
+  return true;
+}
+
+bool DecodedFile::Read(char* buffer, size_t size, size_t* got, int* cause) {
+  *got = 0;
+  while (position_ == text_.size()) {
+    if (finished_ || size == 0) return true;
+    if (!DecodeNextPiece(cause)) return false;
+  }
+  const size_t take = std::min(size, text_.size() - position_);
+  std::memcpy(buffer, text_.data() + position_, take);
+  position_ += take;
+  *got = take;
+  return true;
+}
+
+bool DecodedFile::Seek(uint64_t offset, int* cause) {
+  if (offset < textStart_ || offset > TextEnd()) {
+    // Back to the last checkpoint at or before offset, and on from there.
+    auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset,
+                                  [](uint64_t wanted, const Checkpoint& checkpoint) {
+                                    return wanted < checkpoint.textOffset;
+                                  });
+    const Checkpoint& from = *std::prev(after);  // the first checkpoint is at offset 0
+    if (offset < textStart_ || from.textOffset > TextEnd()) {
+      if (!source_->Seek(from.sourceOffset, cause)) return false;
+      sourceOffset_ = from.sourceOffset;
+      decoder_ = from.decoder;
+      textStart_ = from.textOffset;
+      text_.clear();
+      finished_ = false;
+    }
+    while (offset > TextEnd() && !finished_) {
+      if (!DecodeNextPiece(cause)) return false;
+    }
+  }
+  position_ = static_cast<size_t>(std::min(offset, TextEnd()) - textStart_);
+  return true;
+}
+
+}  // namespace vornsync
