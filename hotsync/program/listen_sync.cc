@@ -19,6 +19,7 @@
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/tcp_transport.h"
+#include "hotsync/program/list_file_texts.h"
 #include "hotsync/program/sync_log.h"
 #include "hotsync/program/sync_start.h"
 #include "hotsync/program/sync_summary.h"
@@ -459,14 +460,21 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
 
   int32_t result;
   std::vector<LogLine> log;
+  ListFileTexts listFileTexts;
   {
     HostSession session(&backend);
-    session.SetLogListener([&syncLog](const LogLine& logLine) noexcept { syncLog.Write(logLine); });
+    session.SetLogListener([&syncLog, &listFileTexts](const LogLine& logLine) noexcept {
+      syncLog.Write(logLine);
+      listFileTexts.See(logLine);
+    });
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
   }  // the session closes every database the conduit left open
 
   io.err << "hotsync: list files read: " << TerminalText(ListFilesRead(log)) << "\n";
+  if (const std::string note = listFileTexts.Note(); !note.empty()) {
+    io.err << "hotsync: " << TerminalText(note) << "\n";
+  }
 
   // The handheld's own log gets the conduit's, in one entry at the end of its work; then the
   // handheld learns that this desktop synchronized it now, and the synchronization ends.

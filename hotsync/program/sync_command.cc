@@ -12,6 +12,7 @@
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/dry_run.h"
+#include "hotsync/program/list_file_texts.h"
 #include "hotsync/program/listen_sync.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/program/sync_log.h"
@@ -218,9 +219,13 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
 
   int32_t result;
   std::vector<LogLine> log;
+  ListFileTexts listFileTexts;
   {
     HostSession session(store.get());
-    session.SetLogListener([&syncLog](const LogLine& logLine) noexcept { syncLog.Write(logLine); });
+    session.SetLogListener([&syncLog, &listFileTexts](const LogLine& logLine) noexcept {
+      syncLog.Write(logLine);
+      listFileTexts.See(logLine);
+    });
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
   }  // the session closes, and so writes, every database the conduit left open
@@ -228,6 +233,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   store.reset();  // the image unlocked
 
   io.err << "hotsync: list files read: " << TerminalText(ListFilesRead(log)) << "\n";
+  if (const std::string note = listFileTexts.Note(); !note.empty()) {
+    io.err << "hotsync: " << TerminalText(note) << "\n";
+  }
 
   for (const ImageStore::WriteFailure& failure : writeFailures) {
     io.err << "hotsync: could not write the handheld image: " << TerminalText(failure.Describe())

@@ -10,6 +10,8 @@ namespace {
 constexpr int32_t kPlainActivity = -1;
 constexpr int32_t kAfterStartActivity = 19;
 constexpr int32_t kEndActivity = 20;
+// How the plain lines that report an error begin.
+constexpr char kPlainErrorPrefix[] = "  Error ";
 
 std::string Counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -18,8 +20,8 @@ std::string Counted(int n, const char* one, const char* many) {
 }  // namespace
 
 bool IsErrorLine(const LogLine& line) {
-  return line.activity != kPlainActivity && line.activity != kAfterStartActivity &&
-         line.activity != kEndActivity;
+  if (line.activity == kPlainActivity) return line.text.rfind(kPlainErrorPrefix, 0) == 0;
+  return line.activity != kAfterStartActivity && line.activity != kEndActivity;
 }
 
 std::string SyncSummary::Text() const {

@@ -13,8 +13,11 @@
 
 namespace hotsync::program {
 
-// A log line reports an error unless its activity is a plain line (-1), the line after the
-// start line (19) or the end line (20).
+// A log line reports an error when its activity is that of an error: any but a plain line (-1),
+// the line after the start line (19) and the end line (20). A plain line reports one when it
+// says so: the conduit logs its complaints about a list file ("  Error parsing IIF file: ...",
+// "  Error parsing Timer IIF file: ...") and the company-info step's failures ("  Error reading
+// QBPro Info (N)") as plain lines that begin with "  Error ".
 bool IsErrorLine(const LogLine& line);
 
 struct SyncSummary {

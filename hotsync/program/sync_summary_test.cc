@@ -27,6 +27,37 @@ TEST(SyncSummaryTest, CountsErrorLinesAndDistinctUnwrittenFiles) {
   EXPECT_TRUE(Summarize({{"VornSync Conduit End", 20}}, {}).clean());
 }
 
+// An error line is one of an error activity, or a plain line that reports an error: the
+// parser's and the timer header's complaints and the company-info step's failures are plain
+// lines.
+TEST(SyncSummaryTest, ErrorLines) {
+  const struct {
+    LogLine line;
+    bool error;
+  } cases[] = {
+      {{"VornSync Conduit 2.3.3 Begin:", -1}, false},
+      {{"", 19}, false},
+      {{"VornSync Conduit End", 20}, false},
+      {{"  Parsing /d/PrsLists.IIF", -1}, false},
+      {{"  Parsed file:\n    0 projects\n", -1}, false},
+      {{"  Deleted 2 Conduit Created Project records from the handheld.", -1}, false},
+      {{"QuickBooks Pro Company Info: \"Error Builders\" 1", -1}, false},
+      {{"  Error parsing IIF file: Invalid Record Header (1).", -1}, true},
+      {{"  Error parsing IIF file: Invalid Record (2).", -1}, true},
+      {{"  Error parsing IIF file: Invalid Project Record (6).", -1}, true},
+      {{"  Error parsing Timer IIF file: Invalid Header (8).", -1}, true},
+      {{"  Error reading QBPro Info (16387)", -1}, true},
+      {{"  Error writing QBPro Info (16394)", -1}, true},
+      {{"  Error reading /d/PrsLists.IIF.", 17}, true},
+      {{"  Error adding Project record on handheld. (16394).", 9}, true},
+      {{"VornSync Conduit Failed", 21}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsErrorLine(c.line), c.error) << c.line.text << " (" << c.line.activity << ")";
+  }
+  EXPECT_EQ(Summarize({{"  Error parsing IIF file: Invalid Record (1).", -1}}, {}).errorLines, 1);
+}
+
 TEST(SyncSummaryTest, AnUnwrittenImageOutranksEveryOtherStatus) {
   struct Case {
     int32_t result;
