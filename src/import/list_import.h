@@ -70,7 +70,7 @@ bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bo
 // sections into projects, employees and items. True when the header was valid. *knownLine,
 // when given, is set to whether the file holds a line of its kind: a timer header line (field
 // 0 "!TIMERHDR"), or a line of a section that a QuickBooks export holds (ParseLists); after an
-// invalid header the rest of the file is looked through for one, and nothing of it is taken.
+// invalid header the file is looked through again from its start for one, taking nothing.
 bool ParseTimerFile(ListFile* file, ItemList* projects, ItemList* employees, ItemList* items,
                     CompanyInfo* companyInfo, bool* knownLine = nullptr);
 
