@@ -193,6 +193,31 @@ bool ParseNumber(std::string_view text, uint32_t* value) {
   return true;
 }
 
+// Bytes as two lowercase hexadecimal digits each, and back; false for text that is not an
+// even number of digits of at most 255 bytes.
+std::string HexText(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+bool ParseHex(std::string_view text, Bytes* bytes) {
+  if (text.empty() || text.size() % 2 != 0 || text.size() > 2 * 255) return false;
+  Bytes result;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexValue(text[i]);
+    const int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    result.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  *bytes = std::move(result);
+  return true;
+}
+
 // Reads "KEY VALUE" into *user; false for a key it does not know or a value it cannot read.
 bool ReadUserLine(std::string_view line, HandheldUser* user) {
   const size_t space = line.find(' ');
@@ -205,6 +230,7 @@ bool ReadUserLine(std::string_view line, HandheldUser* user) {
   if (key == "last-sync-pc") return ParseNumber(value, &user->lastSyncPc);
   if (key == "last-sync") return ParseDate(value, &user->lastSync);
   if (key == "last-successful-sync") return ParseDate(value, &user->lastSuccessfulSync);
+  if (key == "password-digest") return ParseHex(value, &user->passwordDigest);
   return false;
 }
 
@@ -233,8 +259,8 @@ Status LoadHandheldUser(ImageStore* store, HandheldUser* user, bool* found) {
     if (!ReadUserLine(line, &result)) {
       return Status::Corrupt("the handheld's user file " + path + " cannot be read: line " +
                              std::to_string(number) +
-                             " is not one of name, user-id, viewer-id, last-sync-pc, last-sync "
-                             "or last-successful-sync with its value");
+                             " is not one of name, user-id, viewer-id, last-sync-pc, last-sync, "
+                             "last-successful-sync or password-digest with its value");
     }
   }
   *user = std::move(result);
@@ -250,7 +276,9 @@ Status SaveHandheldUser(ImageStore* store, const HandheldUser& user) {
       "viewer-id " + std::to_string(user.viewerId) + "\n" +
       "last-sync-pc " + std::to_string(user.lastSyncPc) + "\n" +
       "last-sync " + DateText(user.lastSync) + "\n" +
-      "last-successful-sync " + DateText(user.lastSuccessfulSync) + "\n";
+      "last-successful-sync " + DateText(user.lastSuccessfulSync) + "\n" +
+      (user.passwordDigest.empty() ? ""
+                                   : "password-digest " + HexText(user.passwordDigest) + "\n");
   Status written = store->WriteOwnFile(kUserFileName, text);
   return written.WithContext("cannot write the handheld's user file " +
                              store->PathOf(kUserFileName) + ": ");
@@ -471,6 +499,7 @@ DlpAnswer PlayedHandheld::ReadUserInfo(const DlpRequest& request) {
   answer.lastSuccessfulSync = user_.lastSuccessfulSync;
   answer.lastSync = user_.lastSync;
   answer.userName = user_.name;
+  answer.password = user_.passwordDigest;
   return Encoded(request.function, [&](DlpAnswer* out) { return EncodeAnswer(answer, out); });
 }
 

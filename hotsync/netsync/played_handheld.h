@@ -13,7 +13,7 @@
 //
 //   user.txt         the handheld's user (name, id, viewer id, last desktop id, the dates of
 //                    the last synchronization and of the last successful one), as the desktop
-//                    last wrote it; see LoadHandheldUser
+//                    last wrote it, and the digest of its password; see LoadHandheldUser
 //   hotsync-log.txt  the synchronization log of the last session: the text of each log entry
 //                    the desktop added, one after the other, as it sent them
 //
@@ -70,6 +70,9 @@ struct HandheldUser {
   uint32_t lastSyncPc = 0;
   DlpDate lastSync;
   DlpDate lastSuccessfulSync;
+  // The digest of the user's password as the handheld keeps it and sends it in its user
+  // information (empty: no password).
+  Bytes passwordDigest;
 
   bool operator==(const HandheldUser&) const = default;
 };
@@ -77,8 +80,9 @@ struct HandheldUser {
 // Reads the user file of the image into *user; *found is false (and *user the empty user)
 // when there is none. The file is lines of "KEY VALUE": name (bytes below 0x20
 // and '%' as %XX), user-id, viewer-id, last-sync-pc (decimal numbers), last-sync and
-// last-successful-sync ("YYYY-MM-DD HH:MM:SS" or "none"); '#' starts a comment line. Corrupt,
-// naming the file and the line, for another line; the failure to read it otherwise.
+// last-successful-sync ("YYYY-MM-DD HH:MM:SS" or "none"), and password-digest (hexadecimal
+// bytes, at most 255; a line only where there is a password); '#' starts a comment line.
+// Corrupt, naming the file and the line, for another line; the failure to read it otherwise.
 vornsync::Status LoadHandheldUser(ImageStore* store, HandheldUser* user, bool* found);
 // Writes the user file whole and durably (a new file, flushed and renamed over the old).
 vornsync::Status SaveHandheldUser(ImageStore* store, const HandheldUser& user);
