@@ -30,9 +30,19 @@ class TcpListener {
   virtual ~TcpListener() = default;
   // The port listened on: the system's choice when port 0 was asked for.
   virtual uint16_t port() const = 0;
-  // Waits for one connection until the deadline.
-  virtual vornsync::Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection) = 0;
+  // Waits for one connection until the deadline; *peer (when not null) receives the numeric
+  // address of the other end ("192.168.1.20", "::1"; an IPv4 peer of an IPv6 socket in its
+  // IPv4 form).
+  virtual vornsync::Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection,
+                                  std::string* peer) = 0;
+  vornsync::Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection) {
+    return Accept(deadline, connection, nullptr);
+  }
 };
+
+// For the socket layers: the numeric text of a peer's address as the system gives it, with an
+// IPv4 address mapped into IPv6 ("::ffff:192.168.1.20") given in its IPv4 form.
+std::string PeerAddressText(const std::string& numeric);
 
 // Listens on host (a local address; "0.0.0.0" for every IPv4 interface) and port.
 vornsync::Status ListenTcp(const std::string& host, uint16_t port,

@@ -1,5 +1,6 @@
 #include "hotsync/netsync/tcp_transport.h"
 
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,31 @@ TEST(TcpTransportTest, EveryWaitEndsAtItsDeadline) {
   EXPECT_NE(status.message().find("timed out"), std::string::npos) << status.message();
   EXPECT_GE(Clock::now() - start, 50ms);
   EXPECT_LT(Clock::now() - start, 5s);
+}
+
+// The listener names each peer by its numeric address, the form --allow compares.
+TEST(TcpTransportTest, AcceptNamesThePeersAddress) {
+  const struct {
+    const char* listen;
+    const char* connect;
+    const char* peer;
+  } kCases[] = {{"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {"::1", "::1", "::1"}};
+  for (const auto& c : kCases) {
+    std::unique_ptr<TcpListener> listener;
+    if (!ListenTcp(c.listen, 0, &listener).ok()) {
+      std::cout << "[          ] cannot listen on " << c.listen << " here\n";
+      continue;
+    }
+    std::unique_ptr<Transport> client, connection;
+    ASSERT_TRUE(ConnectTcp(c.connect, listener->port(), DeadlineIn(5s), &client).ok());
+    std::string peer = "unset";
+    ASSERT_TRUE(listener->Accept(DeadlineIn(5s), &connection, &peer).ok());
+    EXPECT_EQ(peer, c.peer);
+  }
+  EXPECT_EQ(PeerAddressText("::ffff:192.168.1.20"), "192.168.1.20");
+  EXPECT_EQ(PeerAddressText("::FFFF:10.0.0.1"), "10.0.0.1");
+  EXPECT_EQ(PeerAddressText("::ffff:1:2"), "::ffff:1:2");
+  EXPECT_EQ(PeerAddressText("fe80::1"), "fe80::1");
 }
 
 TEST(TcpTransportTest, ReportsAPortNobodyListensOn) {

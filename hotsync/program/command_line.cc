@@ -69,4 +69,23 @@ Status ParseCommandLine(const std::vector<std::string>& args, const std::vector<
   return Status::Ok();
 }
 
+Status SplitCommaList(const std::string& option, const std::string& value,
+                      std::vector<std::string>* items) {
+  items->clear();
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = value.find(',', at);
+    const std::string item =
+        value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (item.empty()) {
+      items->clear();
+      return Status::Invalid(option + " takes ITEM[,ITEM...] without an empty item, not \"" +
+                             TerminalText(value) + "\"");
+    }
+    items->push_back(item);
+    if (comma == std::string::npos) return Status::Ok();
+    at = comma + 1;
+  }
+}
+
 }  // namespace hotsync::program

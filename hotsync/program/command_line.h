@@ -37,6 +37,11 @@ vornsync::Status ParseCommandLine(const std::vector<std::string>& args,
                                   const std::vector<OptionSpec>& specs, size_t maxPositionals,
                                   CommandLine* line);
 
+// The items of an option's value of the form ITEM[,ITEM...], in order. Invalid (naming the
+// option) for an empty item: "a,,b", "a,", ",a".
+vornsync::Status SplitCommaList(const std::string& option, const std::string& value,
+                                std::vector<std::string>* items);
+
 }  // namespace hotsync::program
 
 #endif  // VORNSYNC_HOTSYNC_PROGRAM_COMMAND_LINE_H_

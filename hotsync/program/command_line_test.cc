@@ -47,5 +47,29 @@ TEST(CommandLineTest, RefusesUsageErrors) {
   EXPECT_EQ(parsed.message(), "unexpected argument \"x\"");
 }
 
+TEST(CommandLineTest, SplitsAListAtItsCommas) {
+  const struct {
+    const char* value;
+    std::vector<std::string> items;  // empty: refused
+  } kCases[] = {
+      {"a", {"a"}},
+      {"10.0.0.1,::1", {"10.0.0.1", "::1"}},
+      {"a,b,c", {"a", "b", "c"}},
+      {"a,", {}},
+      {",a", {}},
+      {"a,,b", {}},
+      {",", {}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> items = {"left over"};
+    const vornsync::Status split = SplitCommaList("--allow", c.value, &items);
+    EXPECT_EQ(split.ok(), !c.items.empty()) << c.value;
+    EXPECT_EQ(items, c.items) << c.value;
+    if (!split.ok()) {
+      EXPECT_NE(split.message().find("--allow"), std::string::npos) << split.message();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hotsync::program

@@ -14,9 +14,11 @@
 
 #include "host/host_records.h"
 #include "hotsync/description/text_escape.h"
+#include "hotsync/netsync/bounded_transport.h"
 #include "hotsync/netsync/dlp_backend.h"
 #include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_system.h"
+#include "hotsync/netsync/ip_address.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/tcp_transport.h"
 #include "hotsync/program/list_file_texts.h"
@@ -121,30 +123,99 @@ bool TimedOut(const Status& status) {
   return status.message().find("timed out") != std::string::npos;
 }
 
-// Everything one Network HotSync needs once the handheld is connected.
+// Hexadecimal digits of bytes, and back (false for anything else, or above 255 bytes).
+std::string HexText(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
+  if (text.empty() || text.size() % 2 != 0 || text.size() > 2 * 255) return false;
+  std::vector<uint8_t> result;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexDigit(text[i]);
+    const int low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    result.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  *bytes = std::move(result);
+  return true;
+}
+
+// Whether two password digests are the same, taking as long whichever byte differs.
+bool SameDigest(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  uint8_t difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+// What bounds one session, from the command line.
+struct SessionLimits {
+  std::chrono::milliseconds answerTimeout;
+  std::string answerTimeoutText;  // "30 s"
+  std::chrono::milliseconds session;
+  std::string sessionText;  // "43200 s"
+  uint64_t maxBytes = kDefaultMaxSessionBytes;
+};
+
+// One connection taken from the listener, from its first byte to its close: the socket, the
+// bounds of its session, the Desktop Link over them and the backend that the conduit works
+// through.
 class ListenedSync {
  public:
-  ListenedSync(ProgramIo io, netsync::DesktopLink* link, std::string timeoutText)
-      : io_(io), backend_(link), timeoutText_(std::move(timeoutText)) {}
+  ListenedSync(ProgramIo io, std::unique_ptr<netsync::Transport> socket, std::string peer,
+               const SessionLimits& limits)
+      : io_(io),
+        socket_(std::move(socket)),
+        peer_(std::move(peer)),
+        limits_(limits),
+        bounded_(socket_.get(), netsync::DeadlineIn(limits.session), limits.maxBytes),
+        link_(&bounded_, {limits.answerTimeout, netsync::kMaxPayloadSize}),
+        backend_(&link_) {}
 
   DlpBackend& backend() { return backend_; }
+  netsync::DesktopLink& link() { return link_; }
+  const std::string& peer() const { return peer_; }
+  void Close() { socket_->Close(); }
 
-  // Why the connection was lost, for the user; names the wait that gave up.
-  int Lost() {
-    std::string message;
-    switch (backend_.failure()) {
-      case LinkFailure::kTimedOut:
-        message = "the handheld did not answer within " + timeoutText_ + ": ";
-        break;
-      case LinkFailure::kUnreadable:
-        message = "the connection with the handheld was dropped: ";
-        break;
-      default:
-        message = "the handheld went away: ";
+  // Why the connection was lost, for the user: the session's limit that was reached, else the
+  // wait that gave up. failure is the status of the call that failed.
+  std::string LostText(const Status& failure) const {
+    switch (bounded_.limitReached()) {
+      case netsync::BoundedTransport::Limit::kDuration:
+        return "the synchronization took longer than " + limits_.sessionText +
+               ", the most one may take (--session-timeout); it was ended";
+      case netsync::BoundedTransport::Limit::kBytes:
+        return "the handheld sent more than " + std::to_string(limits_.maxBytes) +
+               " bytes, the most one synchronization may bring (--max-bytes); it was ended";
+      case netsync::BoundedTransport::Limit::kNone:
         break;
     }
-    return Fail(io_, kExitImageNotWritten, message + TerminalText(backend_.failureText()));
+    if (backend_.connected()) {
+      // Lost before the backend took over: in the opening.
+      return (TimedOut(failure) ? "the handheld did not answer within " +
+                                      limits_.answerTimeoutText + ": "
+                                : "the handheld went away: ") +
+             TerminalText(failure.message());
+    }
+    switch (backend_.failure()) {
+      case LinkFailure::kTimedOut:
+        return "the handheld did not answer within " + limits_.answerTimeoutText + ": " +
+               TerminalText(backend_.failureText());
+      case LinkFailure::kUnreadable:
+        return "the connection with the handheld was dropped: " +
+               TerminalText(backend_.failureText());
+      default:
+        return "the handheld went away: " + TerminalText(backend_.failureText());
+    }
   }
+  int Lost() { return Fail(io_, kExitImageNotWritten, LostText(Status::Ok())); }
 
   // Sends the request; with typed, decodes the answer into it. An error answer is Invalid with
   // the handheld's reason; a lost connection an IoError or Corrupt.
@@ -193,9 +264,56 @@ class ListenedSync {
 
  private:
   ProgramIo io_;
+  std::unique_ptr<netsync::Transport> socket_;
+  std::string peer_;
+  SessionLimits limits_;
+  netsync::BoundedTransport bounded_;
+  netsync::DesktopLink link_;
   DlpBackend backend_;
-  std::string timeoutText_;
 };
+
+// Leads the opening with a peer that connected and reads its system and user information:
+// Ok when it is a handheld that gave them. Else why not, for the user, with its
+// synchronization ended when it is still there.
+Status Admit(ListenedSync* sync, netsync::ReadSysInfoAnswer* system,
+             netsync::ReadUserInfoAnswer* user) {
+  if (Status opened = netsync::OpenAsDesktop(&sync->link()); !opened.ok()) {
+    return Status::IoError(sync->LostText(opened));
+  }
+  netsync::DlpRequest sysInfo;
+  netsync::EncodeRequest(netsync::ReadSysInfoRequest{}, &sysInfo);
+  Status asked = sync->Ask(sysInfo, system);
+  if (asked.ok()) asked = sync->Ask(netsync::BareRequest(netsync::kDlpReadUserInfo), user);
+  if (asked.ok()) return asked;
+  if (!sync->backend().connected()) return Status::IoError(sync->LostText(asked));
+  sync->End(netsync::kEndOfSyncOther);
+  return Status::Invalid(TerminalText(asked.message()));
+}
+
+// Why the handheld is not the user that the home is bound to (recorded); "" when it is. Names
+// and ids only: a password digest is never shown.
+std::string NotTheBoundUser(const RecordedUser& recorded, const netsync::ReadUserInfoAnswer& user) {
+  const std::string bound =
+      "\"" + TerminalText(recorded.name) + "\" (id " + std::to_string(recorded.userId) + ")";
+  const std::string given = "\"" + TerminalText(user.userName) + "\"";
+  if (user.userId == 0) {
+    return "the handheld has no user id (it was never synchronized, or it was reset) and gives "
+           "the name " + given + "; this home synchronizes the handheld of " + bound;
+  }
+  if (user.userId != recorded.userId || user.userName != recorded.name) {
+    return "the handheld's user is " + given + " (id " + std::to_string(user.userId) +
+           "), not " + bound + ", whose handheld this home synchronizes";
+  }
+  if (!SameDigest(user.password, recorded.passwordDigest)) {
+    return "the handheld of " + bound +
+           (recorded.passwordDigest.empty()
+                ? " has a password now, and had none when this home was bound to it"
+            : user.password.empty()
+                ? " has no password now, and had one when this home was bound to it"
+                : " has another password than when this home was bound to it");
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -229,6 +347,29 @@ bool ParseTimeout(const std::string& text, std::chrono::milliseconds* timeout) {
   return true;
 }
 
+bool ParseByteCount(const std::string& text, uint64_t* bytes) {
+  if (text.empty() || text.size() > 14) return false;
+  uint64_t unit = 1;
+  std::string digits = text;
+  switch (text.back()) {
+    case 'K': unit = uint64_t{1} << 10; break;
+    case 'M': unit = uint64_t{1} << 20; break;
+    case 'G': unit = uint64_t{1} << 30; break;
+    default: break;
+  }
+  if (unit != 1) digits.pop_back();
+  uint64_t number = 0;
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  constexpr uint64_t kMost = uint64_t{1} << 40;
+  if (number == 0 || number > kMost / unit) return false;
+  *bytes = number * unit;
+  return true;
+}
+
 vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, bool* found) {
   *user = RecordedUser();
   *found = false;
@@ -246,10 +387,12 @@ vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, b
         if (key == "name") ok = UnescapeName(value, &loaded.name);
         if (key == "user-id") ok = ParseNumber(value, &loaded.userId);
         if (key == "desktop-id") ok = ParseNumber(value, &loaded.desktopId);
+        if (key == "password-digest") ok = ParseHex(value, &loaded.passwordDigest);
         if (!ok) {
           return Status::Corrupt("the file " + TerminalText(path) + " cannot be read: line " +
                                  std::to_string(number) +
-                                 " is not \"name NAME\", \"user-id N\" or \"desktop-id N\"");
+                                 " is not \"name NAME\", \"user-id N\", \"desktop-id N\" or "
+                                 "\"password-digest HEX\"");
         }
         return Status::Ok();
       });
@@ -260,12 +403,16 @@ vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, b
 }
 
 vornsync::Status SaveRecordedUser(const std::string& path, const RecordedUser& user) {
-  const std::string text =
+  std::string text =
       "# The handheld user that hotsync sync --listen synchronizes with this home, and the id\n"
       "# this desktop gives the handheld. Another user is refused unless --accept-user.\n"
+      "# The password digest is the handheld's own, not the password; keep this file private.\n"
       "name " + EscapeName(user.name) + "\n" +
       "user-id " + std::to_string(user.userId) + "\n" +
       "desktop-id " + std::to_string(user.desktopId) + "\n";
+  if (!user.passwordDigest.empty()) {
+    text += "password-digest " + HexText(user.passwordDigest) + "\n";
+  }
   const std::filesystem::path file(path);
   Status written = vornsync::platform::CurrentEnv()->WriteFileAtomically(
       file.parent_path().string(), file.filename().string(), text,
@@ -276,7 +423,11 @@ vornsync::Status SaveRecordedUser(const std::string& path, const RecordedUser& u
 int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t syncType,
                   bool typeGiven, ProgramIo io) {
   if (!line.Has("--listen")) {
-    return UsageError(io, kCommand, "--timeout and --accept-user go with --listen");
+    for (const OptionSpec& option : kListenOptions) {
+      if (line.Has(option.name)) {
+        return UsageError(io, kCommand, std::string(option.name) + " goes with --listen");
+      }
+    }
   }
   for (const char* other : {"--handheld", "--create", "--dry-run"}) {
     if (line.Has(other)) {
@@ -293,12 +444,43 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
                           TerminalText(line.Value("--listen")) + "\": " + parsed.message());
   }
   if (address.host == "any") address.host = "0.0.0.0";
+  SessionLimits limits;
   const std::string timeoutText = line.Value("--timeout", kDefaultTimeout);
-  std::chrono::milliseconds timeout;
-  if (!ParseTimeout(timeoutText, &timeout)) {
+  if (!ParseTimeout(timeoutText, &limits.answerTimeout)) {
     return UsageError(io, kCommand,
                       "--timeout takes a number of seconds above 0 (at most a day), not \"" +
                           TerminalText(timeoutText) + "\"");
+  }
+  limits.answerTimeoutText = timeoutText + " s";
+  const std::string sessionText = line.Value(
+      "--session-timeout",
+      std::to_string(std::chrono::seconds(kDefaultSessionTimeout).count()));
+  if (!ParseTimeout(sessionText, &limits.session)) {
+    return UsageError(io, kCommand,
+                      "--session-timeout takes a number of seconds above 0 (at most a day), "
+                      "not \"" + TerminalText(sessionText) + "\"");
+  }
+  limits.sessionText = sessionText + " s";
+  if (line.Has("--max-bytes") && !ParseByteCount(line.Value("--max-bytes"), &limits.maxBytes)) {
+    return UsageError(io, kCommand,
+                      "--max-bytes takes a number of bytes above 0, with K, M or G for KiB, MiB "
+                      "or GiB (at most 1 TiB), not \"" +
+                          TerminalText(line.Value("--max-bytes")) + "\"");
+  }
+  // The peers that may connect; every one without --allow.
+  std::vector<netsync::IpAddress> allowed;
+  if (line.Has("--allow")) {
+    std::vector<std::string> items;
+    if (Status split = SplitCommaList("--allow", line.Value("--allow"), &items); !split.ok()) {
+      return UsageError(io, kCommand, split.message());
+    }
+    for (const std::string& item : items) {
+      netsync::IpAddress peer;
+      if (Status parsed = netsync::ParseIpAddress(item, &peer); !parsed.ok()) {
+        return UsageError(io, kCommand, "--allow: " + TerminalText(parsed.message()));
+      }
+      allowed.push_back(peer);
+    }
   }
 
   std::string home;
@@ -321,8 +503,20 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
 
-  // One handheld: the listener closes once it has connected.
-  std::unique_ptr<netsync::Transport> connection;
+  // The user the home is bound to, read before anyone may connect.
+  const std::string userPath =
+      vornsync::platform::CurrentEnv()->JoinPath(home, kHandheldUserFileName);
+  RecordedUser recorded;
+  bool found = false;
+  if (Status loaded = LoadRecordedUser(userPath, &recorded, &found); !loaded.ok()) {
+    return Fail(io, kExitCannotLoad, loaded.message());
+  }
+
+  // One handheld: connections are taken until one is a handheld that gives its user, and the
+  // listener closes then.
+  std::unique_ptr<ListenedSync> connected;
+  netsync::ReadSysInfoAnswer system;
+  netsync::ReadUserInfoAnswer user;
   {
     std::unique_ptr<netsync::TcpListener> listener;
     if (Status listening = netsync::ListenTcp(address.host, address.port, &listener);
@@ -334,36 +528,42 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
                                  : "[" + address.host + "]";  // an IPv6 address
     const std::string where = TerminalText(host) + ":" + std::to_string(listener->port());
     io.err << "hotsync: listening on " << where << "\n" << std::flush;
-    Status accepted =
-        listener->Accept(netsync::DeadlineIn(timeout * kConnectWaits), &connection);
-    if (!accepted.ok()) {
-      return Fail(io, kExitImageNotWritten,
-                  TimedOut(accepted)
-                      ? "no handheld connected to " + where + " within " +
-                            std::to_string(timeout.count() * kConnectWaits / 1000) + " s"
-                      : TerminalText(accepted.message()));
+    const netsync::Deadline waitEnds = netsync::DeadlineIn(limits.answerTimeout * kConnectWaits);
+    while (connected == nullptr) {
+      std::unique_ptr<netsync::Transport> connection;
+      std::string peer;
+      Status accepted = listener->Accept(waitEnds, &connection, &peer);
+      if (!accepted.ok()) {
+        return Fail(io, kExitImageNotWritten,
+                    TimedOut(accepted)
+                        ? "no handheld connected to " + where + " within " +
+                              std::to_string(limits.answerTimeout.count() * kConnectWaits /
+                                             1000) +
+                              " s"
+                        : TerminalText(accepted.message()));
+      }
+      const std::string peerText = peer.empty() ? "an unknown address" : TerminalText(peer);
+      netsync::IpAddress peerAddress;
+      if (!allowed.empty() &&
+          (!netsync::ParseIpAddress(peer, &peerAddress).ok() ||
+           std::find(allowed.begin(), allowed.end(), peerAddress) == allowed.end())) {
+        connection->Close();
+        io.err << "hotsync: refused a connection from " << peerText
+               << ", which --allow does not name\n" << std::flush;
+        continue;
+      }
+      auto candidate = std::make_unique<ListenedSync>(io, std::move(connection), peer, limits);
+      if (Status admitted = Admit(candidate.get(), &system, &user); !admitted.ok()) {
+        candidate->Close();
+        io.err << "hotsync: ignored a connection from " << peerText << ": "
+               << admitted.message() << "; still waiting for the handheld\n" << std::flush;
+        continue;
+      }
+      connected = std::move(candidate);
     }
   }
-  netsync::DesktopLink link(connection.get(), {timeout, netsync::kMaxPayloadSize});
-  if (Status opened = netsync::OpenAsDesktop(&link); !opened.ok()) {
-    connection->Close();
-    return Fail(io, kExitImageNotWritten,
-                (TimedOut(opened) ? "the handheld did not answer within " + timeoutText + " s: "
-                                  : "the handheld went away: ") +
-                    TerminalText(opened.message()));
-  }
-  ListenedSync sync(io, &link, timeoutText + " s");
+  ListenedSync& sync = *connected;
   DlpBackend& backend = sync.backend();
-
-  netsync::ReadSysInfoAnswer system;
-  netsync::DlpRequest sysInfo;
-  netsync::EncodeRequest(netsync::ReadSysInfoRequest{}, &sysInfo);
-  if (Status asked = sync.Ask(sysInfo, &system); !asked.ok()) return sync.Failed(asked);
-  netsync::ReadUserInfoAnswer user;
-  if (Status asked = sync.Ask(netsync::BareRequest(netsync::kDlpReadUserInfo), &user);
-      !asked.ok()) {
-    return sync.Failed(asked);
-  }
   io.err << "hotsync: handheld user: \"" << TerminalText(user.userName) << "\" (id "
          << user.userId << ")";
   if (system.hasVersions) {
@@ -371,43 +571,36 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   }
   io.err << "\n";
 
-  // The user: the first handheld's is recorded in the home; another is refused unless accepted.
-  const std::string userPath =
-      vornsync::platform::CurrentEnv()->JoinPath(home, kHandheldUserFileName);
-  RecordedUser recorded;
-  bool found = false;
-  if (Status loaded = LoadRecordedUser(userPath, &recorded, &found); !loaded.ok()) {
-    sync.End(netsync::kEndOfSyncOther);
-    return Fail(io, kExitCannotLoad, loaded.message());
+  // The user: the first handheld's is bound to the home; a handheld that is not the bound user
+  // (no id, another id or name, another password) is refused before anything is read from or
+  // written to either side, unless accepted.
+  if (found) {
+    if (const std::string why = NotTheBoundUser(recorded, user); !why.empty()) {
+      if (!line.Has("--accept-user")) {
+        sync.End(netsync::kEndOfSyncOther);
+        sync.Close();
+        return Fail(io, kExitFailed,
+                    why + "; nothing was synchronized (give --accept-user to synchronize this "
+                          "handheld and bind this home to its user)");
+      }
+      io.err << "hotsync: accepting the handheld of \"" << TerminalText(user.userName)
+             << "\" instead of \"" << TerminalText(recorded.name)
+             << "\"; its user is recorded once the synchronization completes\n";
+    }
   }
-  // A handheld that was never given a user id (0) gets one, as a desktop gives it: the
-  // recorded user's when the names agree (the id of an earlier synchronization did not reach
-  // it), else a new one. It is written to the handheld at the end.
+  // The user recorded once the synchronization completes. A handheld that was never given a
+  // user id (0) gets one, written to it at the end: the bound user's when it was accepted
+  // under that user's name, else a new one.
   const bool withoutId = user.userId == 0;
-  const bool sameUser = found && recorded.name == user.userName &&
-                        (recorded.userId == user.userId || withoutId);
-  if (found && !sameUser) {
-    if (!line.Has("--accept-user")) {
-      sync.End(netsync::kEndOfSyncOther);
-      return Fail(io, kExitFailed,
-                  "the handheld's user is \"" + TerminalText(user.userName) + "\" (id " +
-                      std::to_string(user.userId) + "), not \"" + TerminalText(recorded.name) +
-                      "\" (id " + std::to_string(recorded.userId) +
-                      "), whose handheld this home synchronizes; nothing was synchronized (give "
-                      "--accept-user to synchronize this handheld and record its user)");
-    }
-    io.err << "hotsync: accepting the handheld of \"" << TerminalText(user.userName)
-           << "\" instead of \"" << TerminalText(recorded.name) << "\", recorded from now on\n";
-  }
-  if (!sameUser) {
-    recorded.name = user.userName;
-    recorded.userId = withoutId ? NewId() : user.userId;
-    if (recorded.desktopId == 0) recorded.desktopId = NewId();
-    if (Status saved = SaveRecordedUser(userPath, recorded); !saved.ok()) {
-      sync.End(netsync::kEndOfSyncOther);
-      return Fail(io, kExitFailed, saved.message());
-    }
-  }
+  RecordedUser next = recorded;
+  next.name = user.userName;
+  if (!withoutId) {
+    next.userId = user.userId;
+  } else if (!found || recorded.name != user.userName || recorded.userId == 0) {
+    next.userId = NewId();
+  }  // else the bound user's id, kept from recorded
+  next.passwordDigest = user.password;
+  if (next.desktopId == 0) next.desktopId = NewId();
 
   // The conduit's session on the handheld (it shows the conduit at work).
   if (Status asked = sync.Ask<std::nullptr_t>(netsync::BareRequest(netsync::kDlpOpenConduit),
@@ -415,7 +608,6 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
       !asked.ok()) {
     return sync.Failed(asked);
   }
-
   // The first database of the conduit's registered creator, in the handheld's list order.
   std::string firstDatabase;
   int32_t databaseCount = 0;
@@ -486,33 +678,51 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
       io.err << "hotsync: " << TerminalText(told.message()) << "\n";
     }
   }
+  bool userWritten = false;
   if (backend.connected()) {
     netsync::WriteUserInfoRequest written;
-    written.userId = withoutId ? recorded.userId : user.userId;
+    written.userId = next.userId;
     written.viewerId = user.viewerId;
-    written.lastSyncPc = recorded.desktopId;
+    written.lastSyncPc = next.desktopId;
     written.lastSync = LocalDate();
     written.changed = static_cast<uint8_t>(
         netsync::kUserInfoLastSyncPc | netsync::kUserInfoLastSyncDate |
         (withoutId ? netsync::kUserInfoUserId : 0));
     written.userName = user.userName;
-    if (Status told = sync.Tell(written); !told.ok() && backend.connected()) {
+    Status told = sync.Tell(written);
+    userWritten = told.ok();
+    if (!told.ok() && backend.connected()) {
       io.err << "hotsync: " << TerminalText(told.message()) << "\n";
     }
   }
+  bool ended = false;
   if (backend.connected()) {
     const uint16_t end = result == 0 ? netsync::kEndOfSyncNormal : netsync::kEndOfSyncOther;
-    if (Status told = sync.Tell(netsync::EndOfSyncRequest{end});
-        !told.ok() && backend.connected()) {
+    Status told = sync.Tell(netsync::EndOfSyncRequest{end});
+    ended = told.ok();
+    if (!told.ok() && backend.connected()) {
       io.err << "hotsync: " << TerminalText(told.message()) << "\n";
     }
   }
   const bool lost = !backend.connected();
-  connection->Close();
+  sync.Close();
+
+  // Only a synchronization that completed, in which the handheld took its user (its id, this
+  // desktop), binds the home to that user: a connection lost on the way records nothing.
+  bool unrecorded = false;
+  if (!lost && userWritten && ended && (!found || next != recorded)) {
+    if (Status saved = SaveRecordedUser(userPath, next); !saved.ok()) {
+      io.err << "hotsync: " << saved.message()
+             << "; the handheld's user is not recorded, and the next synchronization takes it "
+                "as the first\n";
+      unrecorded = true;
+    }
+  }
 
   const SyncSummary summary = Summarize(log, {});
   syncLog.WriteSummary(summary);
   int status = lost ? sync.Lost() : SyncExitStatus(result, summary, line.Has("--strict"));
+  if (unrecorded && status == kExitSuccess) status = kExitFailed;
   status = EndSync(io, result, status, typeGiven, paths, &state, &syncLog);
   return status;
 }

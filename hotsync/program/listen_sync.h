@@ -1,8 +1,13 @@
 // hotsync sync --listen: Network HotSync. The program waits on TCP for one handheld, opens the
-// session with it, checks its user against the one recorded in the home and runs the conduit
+// session with it, checks its user against the one the home is bound to and runs the conduit
 // with every Sync Manager operation carried out on the handheld over Desktop Link
 // (netsync/dlp_backend.h). The log is shown and saved as for an image, and written to the
 // handheld's synchronization log at the end.
+//
+// Until a peer has shown itself a handheld (the opening, its system and user information), it
+// uses up nothing: a peer that --allow does not name is closed before a byte is read, one that
+// sends garbage, nothing in time, or goes away is closed, and the program goes on waiting until
+// its own deadline. A session is bounded in length and in the bytes the handheld may send.
 #ifndef VORNSYNC_HOTSYNC_PROGRAM_LISTEN_SYNC_H_
 #define VORNSYNC_HOTSYNC_PROGRAM_LISTEN_SYNC_H_
 
@@ -21,7 +26,15 @@ namespace hotsync::program {
 
 // The options of sync that belong to --listen.
 inline constexpr OptionSpec kListenOptions[] = {
-    {"--listen", true}, {"--timeout", true}, {"--accept-user", false}};
+    {"--listen", true},  {"--timeout", true},         {"--accept-user", false},
+    {"--allow", true},   {"--session-timeout", true}, {"--max-bytes", true}};
+
+// How long one session may last, and how many bytes the handheld may send in it, unless
+// --session-timeout and --max-bytes say otherwise: several times what the largest
+// synchronization takes (65,535 records of 64 KiB in a database are 4 GiB, which a slow
+// wireless network carries in a few hours).
+inline constexpr std::chrono::hours kDefaultSessionTimeout{12};
+inline constexpr uint64_t kDefaultMaxSessionBytes = uint64_t{16} << 30;
 
 // Whether the command line asks for Network HotSync (any of kListenOptions).
 bool IsListenSync(const CommandLine& line);
@@ -29,27 +42,33 @@ bool IsListenSync(const CommandLine& line);
 int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t syncType,
                   bool typeGiven, ProgramIo io);
 
-// The handheld whose user the home synchronizes, as the first Network HotSync recorded it in
-// HOME/handheld-user.txt (lines "name NAME", "user-id N", "desktop-id N"; in the name, bytes
-// below 0x20, 0x7F and '%' as %XX), and the id of this desktop that the handheld is given as
-// the last desktop it synchronized with. A handheld without a user id is given one (the
-// recorded user's when the names agree, else a new one).
+// The handheld user the home is bound to, as the first completed Network HotSync recorded it
+// in HOME/handheld-user.txt (lines "name NAME", "user-id N", "desktop-id N" and, where the
+// handheld has a password, "password-digest HEX"; in the name, bytes below 0x20, 0x7F and '%'
+// as %XX), and the id of this desktop that the handheld is given as the last desktop it
+// synchronized with. The digest is the password's digest as the handheld sends it (the
+// password itself never travels); it is compared, never shown.
 inline constexpr char kHandheldUserFileName[] = "handheld-user.txt";
 struct RecordedUser {
   std::string name;
   uint32_t userId = 0;
   uint32_t desktopId = 0;
+  std::vector<uint8_t> passwordDigest;
 
   bool operator==(const RecordedUser&) const = default;
 };
 // *found is false (and *user empty) without the file. Corrupt, naming the file and the line,
-// for a line that is none of the three.
+// for a line that is none of the four.
 vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, bool* found);
 // Writes the file whole and durably.
 vornsync::Status SaveRecordedUser(const std::string& path, const RecordedUser& user);
 
-// Reads --timeout: seconds, a positive decimal number ("30", "0.5") of at most a day.
+// Reads --timeout and --session-timeout: seconds, a positive decimal number ("30", "0.5") of
+// at most a day.
 bool ParseTimeout(const std::string& text, std::chrono::milliseconds* timeout);
+// Reads --max-bytes: a whole number above 0 of bytes, or of KiB, MiB or GiB with the suffix K,
+// M or G; at most 1 TiB.
+bool ParseByteCount(const std::string& text, uint64_t* bytes);
 
 // Shared with the synchronization over an image (sync_command.cc): where the type in force
 // comes from, and the list files the conduit read whole, from its log.

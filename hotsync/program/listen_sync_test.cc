@@ -61,6 +61,40 @@ TEST(ListenSyncOptionsTest, ReadsTheTimeout) {
   }
 }
 
+TEST(ListenSyncOptionsTest, ReadsTheMostBytesOfASession) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint64_t bytes;
+  } kCases[] = {
+      {"1", true, 1},
+      {"5000", true, 5000},
+      {"64K", true, 64 << 10},
+      {"3M", true, 3 << 20},
+      {"16G", true, uint64_t{16} << 30},
+      {"1024G", true, uint64_t{1} << 40},
+      {"1099511627776", true, uint64_t{1} << 40},
+      {"1025G", false, 0},
+      {"1099511627777", false, 0},
+      {"0", false, 0},
+      {"0K", false, 0},
+      {"", false, 0},
+      {"K", false, 0},
+      {"5k", false, 0},
+      {"1.5G", false, 0},
+      {"-1", false, 0},
+      {"12T", false, 0},
+      {"99999999999999999", false, 0},
+  };
+  for (const auto& c : kCases) {
+    uint64_t bytes = 7;
+    EXPECT_EQ(ParseByteCount(c.text, &bytes), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+}
+
 TEST(ListenSyncOptionsTest, TellsAListenSyncByItsOptions) {
   const struct {
     std::vector<std::string> args;
@@ -71,6 +105,9 @@ TEST(ListenSyncOptionsTest, TellsAListenSyncByItsOptions) {
       {{"--listen", "any"}, true},
       {{"--timeout", "3"}, true},  // refused later: it goes with --listen
       {{"--accept-user"}, true},
+      {{"--allow", "127.0.0.1"}, true},
+      {{"--max-bytes", "1G"}, true},
+      {{"--session-timeout", "60"}, true},
   };
   std::vector<OptionSpec> specs(std::begin(kListenOptions), std::end(kListenOptions));
   specs.push_back({"--type", true});
@@ -90,12 +127,16 @@ TEST_F(ListenSyncFilesTest, TheRecordedUserReadsBackAsWritten) {
       {"Ann Smith", 4213, 99},
       {"", 0, 1},
       {"100% \x01line\nbreak\x7F caf\xE9 ", 0xFFFFFFFF, 0xFFFFFFFF},
+      {"Ann Smith", 4213, 99, {0x5F, 0x4D, 0x00, 0xFF}},
+      {"Ann Smith", 4213, 99, std::vector<uint8_t>(255, 0xA5)},
   };
   for (const RecordedUser& written : kUsers) {
     ASSERT_TRUE(SaveRecordedUser(Path(), written).ok());
-    // One line per field, whatever the name holds.
+    // One line per field, whatever the name holds; the digest's only where there is one.
     const std::string text = Read();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              written.passwordDigest.empty() ? 6 : 7)
+        << text;
     RecordedUser read;
     ASSERT_TRUE(LoadRecordedUser(Path(), &read, &found).ok());
     EXPECT_TRUE(found);
@@ -114,6 +155,9 @@ TEST_F(ListenSyncFilesTest, RefusesALineItCannotRead) {
       {"desktop-id 4294967296\n", 1},
       {"colour blue\n", 1},
       {"user-id\n", 1},
+      {"name Ann\npassword-digest abc\n", 2},
+      {"password-digest 0g\n", 1},
+      {"password-digest \n", 1},
   };
   for (const auto& c : kCases) {
     Write(c.text);

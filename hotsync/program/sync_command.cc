@@ -66,9 +66,18 @@ constexpr char kUsage[] =
     "  --timeout S      with --listen: how long to wait for each answer of the handheld\n"
     "                   (default 30 seconds); the wait for the handheld to connect is ten\n"
     "                   times as long\n"
-    "  --accept-user    with --listen: synchronize a handheld whose user is not the one\n"
-    "                   recorded in the home (HOME/handheld-user.txt, written at the first\n"
-    "                   Network HotSync), and record its user from now on\n"
+    "  --accept-user    with --listen: synchronize a handheld that is not the user the home\n"
+    "                   is bound to (HOME/handheld-user.txt, written when the first Network\n"
+    "                   HotSync completed): one of another user id or name, without a user\n"
+    "                   id, or whose password changed; and bind the home to its user\n"
+    "  --allow ADDR[,ADDR...]\n"
+    "                   with --listen: take connections only from these IPv4 or IPv6\n"
+    "                   addresses; others are closed at once (recommended with --listen any)\n"
+    "  --session-timeout S\n"
+    "                   with --listen: how long one synchronization may last (default\n"
+    "                   43200 seconds, 12 hours)\n"
+    "  --max-bytes N    with --listen: the most bytes the handheld may send in one\n"
+    "                   synchronization; K, M or G for KiB, MiB or GiB (default 16G)\n"
     "\n"
     "Before the conduit runs, stderr shows the synchronization type and where it comes\n"
     "from, the handheld image and the desktop folder; afterwards, the list files that\n"
@@ -82,7 +91,9 @@ constexpr char kUsage[] =
     "4 when the handheld image could not be written (whatever the conduit returned); 5\n"
     "with --strict when the conduit logged an error. With --listen: 3 when the program\n"
     "cannot listen; 4 when no handheld connected in time or the handheld went away, did\n"
-    "not answer in time or refused a request; 1 when its user is refused.\n";
+    "not answer in time, refused a request or reached a limit of the session; 1 when its\n"
+    "user is refused. A peer that sends no handheld's opening and user within the\n"
+    "timeout, or one that --allow does not name, is closed and the wait goes on.\n";
 
 void SetRegistryVariable(const std::string& path) {
   vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", path);
@@ -125,20 +136,13 @@ std::string ListFilesRead(const std::vector<LogLine>& log) {
 
 int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  if (std::optional<int> exit = ReadCommandLine(args,
-                                                {{"--handheld", true},
-                                                 {"--desktop", true},
-                                                 {"--registry", true},
-                                                 {"--conduit", true},
-                                                 {"--type", true},
-                                                 {"--log", true},
-                                                 {"--strict", false},
-                                                 {"--create", false},
-                                                 {"--dry-run", false},
-                                                 kListenOptions[0],
-                                                 kListenOptions[1],
-                                                 kListenOptions[2]},
-                                                0, kCommand, kUsage, io, &line)) {
+  std::vector<OptionSpec> options = {{"--handheld", true}, {"--desktop", true},
+                                     {"--registry", true}, {"--conduit", true},
+                                     {"--type", true},     {"--log", true},
+                                     {"--strict", false},  {"--create", false},
+                                     {"--dry-run", false}};
+  options.insert(options.end(), std::begin(kListenOptions), std::end(kListenOptions));
+  if (std::optional<int> exit = ReadCommandLine(args, options, 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
   int32_t syncType = 0;

@@ -221,7 +221,9 @@ TEST(ListenSyncTest, AHandheldThatGoesAwayOrFallsSilentEndsTheSyncWithStatus4) {
     bool silent;
     const char* message;
   } kCases[] = {
-      {0, false, "hotsync: the handheld went away: "},           // before the system info
+      // Before its user is read, a handheld that goes away uses up nothing and the program
+      // goes on waiting (listen_admission_test.cc); from the conduit's opening on, it ends it.
+      {2, false, "hotsync: the handheld went away: "},           // at the conduit's opening
       {12, false, "hotsync: the handheld went away: "},          // in the conduit's work
       {12, true, "hotsync: the handheld did not answer within 0.5 s: "},
   };
@@ -258,8 +260,17 @@ TEST(ListenSyncTest, RefusesOptionsThatDoNotGoTogether) {
       {{"--listen", "127.0.0.1:0", "--handheld", scratch / "h"},
        "--listen and --handheld cannot be given together"},
       {{"--listen", "127.0.0.1:0", "--dry-run"}, "--listen and --dry-run cannot be given together"},
-      {{"--timeout", "5"}, "--timeout and --accept-user go with --listen"},
-      {{"--accept-user"}, "--timeout and --accept-user go with --listen"},
+      {{"--timeout", "5"}, "--timeout goes with --listen"},
+      {{"--accept-user"}, "--accept-user goes with --listen"},
+      {{"--allow", "127.0.0.1"}, "--allow goes with --listen"},
+      {{"--max-bytes", "1G"}, "--max-bytes goes with --listen"},
+      {{"--listen", "127.0.0.1:0", "--allow", "localhost"}, "\"localhost\" is not an IPv4 or IPv6"},
+      {{"--listen", "127.0.0.1:0", "--allow", "127.0.0.1,"}, "without an empty item"},
+      {{"--listen", "127.0.0.1:0", "--allow", "10.0.0.256"}, "--allow: \"10.0.0.256\" is not"},
+      {{"--listen", "127.0.0.1:0", "--session-timeout", "0"},
+       "--session-timeout takes a number of seconds"},
+      {{"--listen", "127.0.0.1:0", "--max-bytes", "0"}, "--max-bytes takes a number of bytes"},
+      {{"--listen", "127.0.0.1:0", "--max-bytes", "2T"}, "--max-bytes takes a number of bytes"},
       {{"--listen", "127.0.0.1:0", "--timeout", "0"}, "--timeout takes a number of seconds"},
       {{"--listen", "127.0.0.1:0", "--timeout", "abc"}, "--timeout takes a number of seconds"},
       {{"--listen", "127.0.0.1:65536"}, "--listen takes ADDRESS[:PORT]"},

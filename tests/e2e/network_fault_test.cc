@@ -8,7 +8,9 @@
 // a drop, reaches what a synchronization never interrupted gives.
 //
 // VORNSYNC_NETWORK_DROP_RUNS sets the number of runs, VORNSYNC_NETWORK_DROP_SEED the seed of the
-// drop points (the seed of a run is printed, to run it again).
+// drop points (the seed of a run is printed, to run it again). A connection dropped before the
+// handheld's user was read uses up nothing: the desktop goes on waiting, and the run's handheld
+// connects again, as a user starts the synchronization again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +118,10 @@ void PlayHandheld(const std::string& image, uint16_t port, uint64_t dropAfter,
 struct NetworkRun {
   ProcessResult desktop;
   HandheldSide handheld;
+  // The connection was dropped before the handheld's user was read: the desktop took it for no
+  // handheld and went on waiting, and the handheld connected again without a drop (retried).
+  bool ignored = false;
+  HandheldSide retried;
 };
 
 // hotsync --home HOME sync --listen 127.0.0.1:PORT against the image played in this process.
@@ -134,11 +140,20 @@ NetworkRun SyncOverNetwork(const std::string& home, const std::string& image, ui
     run.desktop = desktop.Finish(60s);
     return run;
   }
-  std::thread handheld(PlayHandheld, image,
-                       static_cast<uint16_t>(std::strtoul(port.c_str(), nullptr, 10)), dropAfter,
-                       &run.handheld);
+  const uint16_t portNumber = static_cast<uint16_t>(std::strtoul(port.c_str(), nullptr, 10));
+  std::thread handheld(PlayHandheld, image, portNumber, dropAfter, &run.handheld);
+  std::thread retry;
+  std::string rest;
+  // False once the desktop has ended; it reads the desktop's output meanwhile.
+  if (dropAfter != netsync::kNeverDrop &&
+      desktop.WaitForErrorLine("hotsync: ignored a connection from ", 60s, &rest)) {
+    handheld.join();
+    run.ignored = true;
+    retry = std::thread(PlayHandheld, image, portNumber, netsync::kNeverDrop, &run.retried);
+  }
   run.desktop = desktop.Finish(60s);
-  handheld.join();
+  if (handheld.joinable()) handheld.join();
+  if (retry.joinable()) retry.join();
   return run;
 }
 
@@ -328,7 +343,7 @@ TEST(NetworkFaultTest, AConnectionDroppedAnywhereLosesNoReportAndTheNextSyncHeal
       static_cast<unsigned>(FromEnvironment("VORNSYNC_NETWORK_DROP_SEED", std::random_device()()));
   SCOPED_TRACE("VORNSYNC_NETWORK_DROP_SEED=" + std::to_string(seed));
   std::mt19937_64 random(seed);
-  int inConduit = 0, backedUp = 0, inBoth = 0;
+  int inConduit = 0, backedUp = 0, inBoth = 0, beforeUser = 0;
   for (int run = 0; run < runs; ++run) {
     const uint64_t dropAfter = std::uniform_int_distribution<uint64_t>(0, total - 1)(random);
     SCOPED_TRACE("run " + std::to_string(run) + ": dropped after " + std::to_string(dropAfter) +
@@ -342,12 +357,22 @@ TEST(NetworkFaultTest, AConnectionDroppedAnywhereLosesNoReportAndTheNextSyncHeal
     EXPECT_TRUE(dropped.handheld.dropped)
         << dropped.handheld.bytes << " bytes: " << dropped.handheld.served.message();
     EXPECT_FALSE(dropped.handheld.served.ok());
-    // The desktop says the handheld went away, whatever it was doing.
-    EXPECT_EQ(dropped.desktop.status, 4) << dropped.desktop.Describe();
-    EXPECT_TRUE(Contains(dropped.desktop.err, "hotsync: the handheld went away: "))
-        << dropped.desktop.Describe();
-    inConduit += Contains(dropped.desktop.out, "VornSync Conduit");
-    backedUp += ReadDesktop(home).lists.count("VLists.bak") != 0;
+    if (dropped.ignored) {
+      // Dropped before the handheld's user was read: nothing was used up, and the handheld,
+      // started again, was synchronized by the same desktop.
+      EXPECT_EQ(dropped.desktop.status, 0) << dropped.desktop.Describe();
+      EXPECT_TRUE(dropped.retried.served.ok()) << dropped.retried.served.message();
+      ++beforeUser;
+    } else {
+      // The desktop says the handheld went away, whatever it was doing.
+      EXPECT_EQ(dropped.desktop.status, 4) << dropped.desktop.Describe();
+      EXPECT_TRUE(Contains(dropped.desktop.err, "hotsync: the handheld went away: "))
+          << dropped.desktop.Describe();
+    }
+    if (!dropped.ignored) {
+      inConduit += Contains(dropped.desktop.out, "VornSync Conduit");
+      backedUp += ReadDesktop(home).lists.count("VLists.bak") != 0;
+    }
 
     const int both = CheckNothingLost(image, home, clean);
     // Exactly the reports in both places are saved again.
@@ -356,7 +381,8 @@ TEST(NetworkFaultTest, AConnectionDroppedAnywhereLosesNoReportAndTheNextSyncHeal
     if (HasFailure()) break;
   }
   std::cout << "[          ] " << runs << " runs (seed " << seed << "), " << 3 + kExtraReports
-            << " reports each, " << total << " bytes a whole session; " << inConduit
+            << " reports each, " << total << " bytes a whole session; " << beforeUser
+            << " dropped before the handheld's user was read, " << inConduit
             << " dropped while the conduit ran, " << backedUp
             << " after the list files were used up; " << inBoth
             << " reports on both sides after a drop, saved twice once healed\n";

@@ -134,6 +134,8 @@ _hotsync() {
     case $prev in
       --type) COMPREPLY=($(compgen -W "fast slow handheld desktop nothing" -- "$cur")) ;;
       --choice) COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur")) ;;
+      # Addresses and numbers: nothing to offer (no file names).
+      --allow | --session-timeout | --max-bytes) ;;
       *)
         if [[ $placeholder == DIR ]]; then
           COMPREPLY=($(compgen -d -- "$cur"))

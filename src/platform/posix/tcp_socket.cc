@@ -155,14 +155,24 @@ class SocketListener : public TcpListener {
 
   uint16_t port() const override { return port_; }
 
-  Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection) override {
+  Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection,
+                std::string* peer) override {
     for (;;) {
-      const int fd = accept(fd_, nullptr, nullptr);
+      sockaddr_storage address;
+      socklen_t length = sizeof address;
+      const int fd = accept(fd_, reinterpret_cast<sockaddr*>(&address), &length);
       if (fd >= 0) {
         if (!MakeNonBlocking(fd)) {
           const int error = errno;
           close(fd);
           return Status::IoError("preparing the connection: " + ErrorText(error));
+        }
+        if (peer != nullptr) {
+          char host[NI_MAXHOST];
+          *peer = getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host,
+                              nullptr, 0, NI_NUMERICHOST) == 0
+                      ? PeerAddressText(host)
+                      : std::string();
         }
         *connection = std::make_unique<SocketStream>(fd);
         return Status::Ok();

@@ -177,14 +177,24 @@ class SocketListener : public TcpListener {
 
   uint16_t port() const override { return port_; }
 
-  Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection) override {
+  Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection,
+                std::string* peer) override {
     for (;;) {
-      const SOCKET s = accept(socket_, nullptr, nullptr);
+      sockaddr_storage address;
+      int length = sizeof address;
+      const SOCKET s = accept(socket_, reinterpret_cast<sockaddr*>(&address), &length);
       if (s != INVALID_SOCKET) {
         if (!MakeNonBlocking(s)) {
           const int error = WSAGetLastError();
           closesocket(s);
           return Status::IoError("preparing the connection: " + ErrorText(error));
+        }
+        if (peer != nullptr) {
+          char host[NI_MAXHOST];
+          *peer = getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host,
+                              nullptr, 0, NI_NUMERICHOST) == 0
+                      ? PeerAddressText(host)
+                      : std::string();
         }
         *connection = std::make_unique<SocketStream>(s);
         return Status::Ok();
