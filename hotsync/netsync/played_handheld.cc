@@ -335,6 +335,25 @@ bool PlayedHandheld::SaveUser() {
   return saved.ok();
 }
 
+void PlayedHandheld::KeepLogEntry(std::string text) {
+  if (text.size() > kPlayedSyncLogBytes) {
+    // Its last lines that fit; its last bytes when no line of them starts in the part kept.
+    size_t from = text.size() - kPlayedSyncLogBytes;
+    if (text[from - 1] != '\n') {
+      const size_t newline = text.find('\n', from);
+      if (newline != std::string::npos && newline + 1 < text.size()) from = newline + 1;
+    }
+    text = text.substr(from);  // a copy of its own size: the long text's room goes
+  }
+  if (text.empty()) return;
+  logBytes_ += text.size();
+  report_.logEntries.push_back(std::move(text));
+  while (logBytes_ > kPlayedSyncLogBytes) {
+    logBytes_ -= report_.logEntries.front().size();
+    report_.logEntries.pop_front();
+  }
+}
+
 void PlayedHandheld::WriteLogFile() {
   if (logWritten_) return;
   logWritten_ = true;
@@ -363,6 +382,7 @@ Status PlayedHandheld::Serve(HandheldLink* link) {
     backend_.DiscardAll();
     return opened.WithContext("the opening exchange: ");
   }
+  const Deadline sessionEnd = Clock::now() + options_.sessionLimit;
   while (!report_.ended) {
     Bytes request;
     Status received = link->ReceiveRequest(DeadlineIn(options_.requestTimeout), &request);
@@ -370,6 +390,7 @@ Status PlayedHandheld::Serve(HandheldLink* link) {
       Abandon();
       return received.WithContext("waiting for the desktop's next request: ");
     }
+    if (Clock::now() >= sessionEnd) return EndAtTheLimit(link, request);
     Bytes answer;
     std::string why;
     if (!AnswerBytes(request, &answer, &why)) {
@@ -383,6 +404,41 @@ Status PlayedHandheld::Serve(HandheldLink* link) {
     }
   }
   return Status::Ok();
+}
+
+namespace {
+
+// "3600 s", "0.5 s".
+std::string SecondsText(std::chrono::milliseconds duration) {
+  const auto millis = duration.count();
+  std::string text = std::to_string(millis / 1000);
+  if (millis % 1000 != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis % 1000));
+    std::string digits(fraction);
+    while (digits.back() == '0') digits.pop_back();
+    text += digits;
+  }
+  return text + " s";
+}
+
+}  // namespace
+
+Status PlayedHandheld::EndAtTheLimit(HandheldLink* link, const Bytes& request) {
+  // As when the user cancels on the handheld: the request gets the cancel answer, the
+  // databases still open are left as they were, and the connection ends.
+  Abandon();
+  if (!request.empty() && request[0] >= 1 && request[0] < kAnswerBit) {
+    ++report_.requests;
+    Bytes answer;
+    if (EncodeDlpAnswer(ErrorAnswer(request[0], kDlpErrSyncCancelled), &answer).ok()) {
+      link->SendAnswer(answer);
+    }
+  }
+  link->transport()->Close();
+  return Status::IoError("the synchronization lasted longer than the handheld's limit of " +
+                         SecondsText(options_.sessionLimit) +
+                         "; the handheld cancelled it and closed the connection");
 }
 
 bool PlayedHandheld::AnswerBytes(const Bytes& request, Bytes* answer, std::string* why) {
@@ -580,8 +636,8 @@ DlpAnswer PlayedHandheld::WriteNetSyncInfo(const DlpRequest& request) {
 DlpAnswer PlayedHandheld::AddSyncLogEntry(const DlpRequest& request) {
   AddSyncLogEntryRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
-  report_.logEntries.push_back(decoded.text);
   if (options_.onLogEntry) options_.onLogEntry(decoded.text);
+  KeepLogEntry(std::move(decoded.text));
   return EmptyAnswer(request.function);
 }
 
@@ -756,6 +812,16 @@ DlpAnswer PlayedHandheld::CreateDatabase(const DlpRequest& request) {
     return ErrorAnswer(request.function, kDlpErrParameter);
   }
   if (decoded.card != 0) return ErrorAnswer(request.function, kDlpErrNotFound);
+  size_t inRam = 0;
+  bool exists = false;
+  for (const Store::Listing& listing : store_->Catalog()) {
+    if (!IsRom(*listing.database)) ++inRam;
+    if (listing.database->name == decoded.name) exists = true;
+  }
+  // A database of the name is refused as existing (by the backend), also when the RAM is full.
+  if (!exists && inRam >= kPlayedMaxRamDatabases) {
+    return ErrorAnswer(request.function, kDlpErrNotEnoughSpace);
+  }
   create.creator = decoded.creator;
   create.type = decoded.type;
   // The recorded handheld marks every database made over the connection for backup.
@@ -866,6 +932,11 @@ DlpAnswer PlayedHandheld::HandleRequest(const DlpRequest& request) {
     case kDlpCleanUpDatabase:
       return SmAnswer(request.function, backend_.PurgeDeletedRecords(handle));
     case kDlpResetSyncFlags:
+      // Clearing the dirty bits writes the database: a handheld refuses it without write
+      // access, and so for every database of its ROM.
+      if ((open.mode & kSmOpenWrite) == 0 || IsRom(*backend_.OpenedDatabase(handle))) {
+        return ErrorAnswer(request.function, kDlpErrReadOnly);
+      }
       return SmAnswer(request.function, backend_.FinishDatabase(handle));
     case kDlpResetRecordIndex:
       open.nextModified = 0;

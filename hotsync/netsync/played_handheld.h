@@ -14,8 +14,9 @@
 //   user.txt         the handheld's user (name, id, viewer id, last desktop id, the dates of
 //                    the last synchronization and of the last successful one), as the desktop
 //                    last wrote it, and the digest of its password; see LoadHandheldUser
-//   hotsync-log.txt  the synchronization log of the last session: the text of each log entry
-//                    the desktop added, one after the other, as it sent them
+//   hotsync-log.txt  the synchronization log of the last session as the handheld keeps it:
+//                    the most recent log entries the desktop added, one after the other, at
+//                    most kPlayedSyncLogBytes bytes of them (see PlayedHandheld::KeepLogEntry)
 //
 // The played handheld describes itself as the handheld of the recorded sessions does (a ROM of
 // version 5.4, Desktop Link 1.2, records of at most 65505 bytes), with one memory card. A
@@ -24,6 +25,13 @@
 // (Store::Catalog), ROM and RAM databases alike. As the recorded handheld does, it clears the
 // busy bit of a record written, gives as modified a record that is dirty, deleted or archived,
 // and marks a database made over the connection for backup.
+//
+// Like a handheld, it is bounded whatever the desktop asks: a database opened without write
+// access (every ROM database) is never written, its sync flags not reset either; its RAM holds
+// at most kPlayedMaxRamDatabases databases (a create beyond them gets the not-enough-space
+// answer of a full handheld); it keeps at most kPlayedSyncLogBytes of the log; and it ends a
+// session that lasts longer than PlayedHandheldOptions::sessionLimit, answering the request
+// that comes after it with the cancel code, as when its user cancels the synchronization.
 //
 // Errors answer with the code a handheld gives (dlp_errors.h): not found, database open,
 // already exists, read only, limit exceeded for a record or block too large or a database
@@ -38,6 +46,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -61,6 +70,10 @@ inline constexpr char kDefaultUserName[] = "VornSync User";
 inline constexpr uint32_t kPlayedMaxRecordSize = 0xFFE1;
 // The most databases one answer of the database list holds, as the recorded handheld gives.
 inline constexpr size_t kPlayedListEntries = 20;
+// The most bytes of HotSync log the handheld keeps: the 2 KiB of a handheld's own log.
+inline constexpr size_t kPlayedSyncLogBytes = 2048;
+// The most databases the handheld's RAM holds; a create past them is refused as memory full.
+inline constexpr size_t kPlayedMaxRamDatabases = 1000;
 
 // The handheld's user. A date of year 0 is no date.
 struct HandheldUser {
@@ -93,6 +106,10 @@ struct PlayedHandheldOptions {
   std::string userName;
   // How long the handheld waits for each request of the desktop, and for a write.
   std::chrono::milliseconds requestTimeout{30000};
+  // How long a session may last from the end of the opening exchange: the first request
+  // after it gets the cancel answer and ends the session (Serve). A desktop that falls silent
+  // instead is bounded by requestTimeout.
+  std::chrono::milliseconds sessionLimit{3600 * 1000};
   // The handheld's clock before the desktop sets it, as seconds since 1904-01-01 (the host's
   // clock when empty).
   std::function<uint32_t()> clock;
@@ -107,7 +124,9 @@ struct PlayedSessionReport {
   bool ended = false;  // the desktop ended the synchronization
   uint16_t endStatus = kEndOfSyncNormal;
   size_t requests = 0;
-  std::vector<std::string> logEntries;
+  // The log as the handheld keeps it: the most recent entries the desktop added, at most
+  // kPlayedSyncLogBytes of them (KeepLogEntry).
+  std::deque<std::string> logEntries;
   // What happened to each database, in the order first touched: each of "created", "changed"
   // (closed with changes, which its file then received), "not written" (its file could not be
   // written when it was closed) and "deleted" once, in the order they first happened.
@@ -132,9 +151,11 @@ class PlayedHandheld {
   vornsync::Status LoadUser();
 
   // The whole session over link: the opening, then each request answered until the desktop
-  // ends the synchronization (Ok) or the connection fails (its failure, with what the handheld
-  // was waiting for). The open databases are committed at the end, discarded on a failure;
-  // the log file is written in either case.
+  // ends the synchronization (Ok), the connection fails (its failure, with what the handheld
+  // was waiting for), or a request comes after options.sessionLimit (an IoError naming the
+  // limit: that request gets the cancel answer and the connection is closed). The open
+  // databases are committed at the end, discarded otherwise; the log file is written in any
+  // case.
   vornsync::Status Serve(HandheldLink* link);
 
   // The answer to one request, carried out on the image. After the end of the synchronization
@@ -195,7 +216,14 @@ class PlayedHandheld {
   int32_t CloseEverything();
   void Note(const std::string& database, const char* what);
   bool SaveUser();
+  // Adds the text of an entry to the log as a handheld keeps its 2 KiB of log: the oldest
+  // entries go when the log would hold more than kPlayedSyncLogBytes; of an entry larger than
+  // that, only its last lines that fit stay (its last bytes when no line starts in them). An
+  // empty entry keeps nothing.
+  void KeepLogEntry(std::string text);
   void WriteLogFile();
+  // Ends a session that outlasted options_.sessionLimit at the request that came after it.
+  vornsync::Status EndAtTheLimit(HandheldLink* link, const Bytes& request);
   uint32_t ClockNow() const;
 
   ImageStore* store_;
@@ -209,6 +237,7 @@ class PlayedHandheld {
   std::map<uint8_t, OpenDatabase> open_;
   size_t searchNext_ = 0;  // where a search by type and creator goes on
   bool logWritten_ = false;
+  size_t logBytes_ = 0;  // of report_.logEntries
   PlayedSessionReport report_;
 };
 

@@ -931,6 +931,150 @@ TEST_F(PlayedSessionTest, AFullDatabaseTakesNoMoreRecords) {
   EXPECT_EQ(handheld.Answer(Write(full, 7, "replaced")).error, kDlpErrNone);
 }
 
+// A database opened without write access, every ROM database among them, is never written:
+// resetting its sync flags is refused as a handheld refuses it, and its file stays as it was,
+// byte for byte and with its time, also after the end of the synchronization.
+TEST_F(PlayedSessionTest, AReadOnlyDatabaseKeepsItsFileWhenItsSyncFlagsAreReset) {
+  AddDatabases(dir_.path(), {MakeDatabase("DirtyRom", {MakeRecord(1, "rom", kSmRecordDirty)},
+                                          kDbAttrReadOnly)});
+  const struct {
+    const char* name;
+    const char* file;
+  } kCases[] = {
+      {"DirtyRom", "DirtyRom.pdb"},  // in ROM, with a dirty record
+      {"Contacts", "Contacts.pdb"},  // in RAM with a dirty record, opened for reading
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(dir_.File(c.file), old);
+    const std::string bytes = dir_.Read(c.file);
+    std::unique_ptr<ImageStore> store = OpenStore();
+    PipeSession session(store.get(), OptionsFor(dir_));
+    ASSERT_TRUE(session.opened().ok());
+    const uint8_t handle = HandleOf(session.Ask(Open(c.name, kRead)));
+    EXPECT_EQ(session.Ask(OfHandle(kDlpResetSyncFlags, handle)).error, kDlpErrReadOnly);
+    EXPECT_EQ(session.Ask(Close(handle)).error, kDlpErrNone);
+    // Opened again and left open: the end of the synchronization closes it.
+    session.Ask(OfHandle(kDlpResetSyncFlags, HandleOf(session.Ask(Open(c.name, kRead)))));
+    EXPECT_TRUE(session.Finish().ok());
+    EXPECT_EQ(dir_.Read(c.file), bytes);
+    EXPECT_EQ(fs::last_write_time(dir_.File(c.file)), old);
+    EXPECT_TRUE(session.handheld().report().databases.empty());
+  }
+}
+
+// The text of count log entries of size bytes each: lines of 100 bytes that name the entry and
+// the line, so that what is kept tells which entries and lines it came from.
+std::vector<std::string> LogEntries(size_t count, size_t size) {
+  std::vector<std::string> entries;
+  for (size_t e = 0; e < count; ++e) {
+    std::string entry;
+    for (size_t line = 0; entry.size() < size; ++line) {
+      std::string text = "entry " + std::to_string(e) + " line " + std::to_string(line) + " ";
+      text.resize(std::min<size_t>(99, size - entry.size() - 1), '.');
+      entry += text + "\n";
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+// The handheld keeps the most recent log entries that fit in its log, and of one larger than
+// the log its last lines, as a handheld does: neither its memory nor its log file grows with
+// what the desktop sends.
+TEST_F(PlayedSessionTest, KeepsOnlyTheMostRecentLogAsAHandheldDoes) {
+  const struct {
+    const char* what;
+    size_t count;
+    size_t size;
+    std::string kept;
+  } kCases[] = {
+      {"a few short entries", 3, 100, LogEntries(3, 100)[0] + LogEntries(3, 100)[1] +
+                                          LogEntries(3, 100)[2]},
+      {"many short entries: the last twenty", 3000, 100,
+       [] {
+         std::string kept;
+         const std::vector<std::string> all = LogEntries(3000, 100);
+         for (size_t e = 2980; e < 3000; ++e) kept += all[e];
+         return kept;
+       }()},
+      {"entries of 65,000 bytes: the last twenty lines of the last", 1000, 65000,
+       LogEntries(1000, 65000).back().substr(65000 - 2000)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ImageStore> store = OpenStore();
+    PlayedHandheld handheld(store.get(), OptionsFor(dir_));
+    size_t shown = 0;
+    for (const std::string& entry : LogEntries(c.count, c.size)) {
+      ASSERT_EQ(handheld.Answer(LogEntry(entry)).error, kDlpErrNone);
+      size_t kept = 0;
+      for (const std::string& text : handheld.report().logEntries) kept += text.size();
+      ASSERT_LE(kept, kPlayedSyncLogBytes);
+      ++shown;
+    }
+    EXPECT_EQ(shown, c.count);
+    std::string kept;
+    for (const std::string& text : handheld.report().logEntries) kept += text;
+    EXPECT_EQ(kept, c.kept);
+    ASSERT_EQ(handheld.Answer(End()).error, kDlpErrNone);
+    EXPECT_EQ(dir_.Read(kSyncLogFileName), c.kept);
+  }
+}
+
+// Its RAM holds at most kPlayedMaxRamDatabases databases, ROM ones aside: a create past them
+// gets the answer of a handheld whose memory is full, and one made room for succeeds again.
+TEST_F(PlayedSessionTest, RefusesToCreateDatabasesPastWhatItsRamHolds) {
+  std::unique_ptr<ImageStore> store = OpenStore();
+  PlayedHandheld handheld(store.get(), OptionsFor(dir_));
+  const size_t held = 3;  // Contacts, Old and Other; RomApp is in ROM
+  size_t created = 0;
+  DlpAnswer answer;
+  for (size_t i = 0; i < kPlayedMaxRamDatabases + 10; ++i) {
+    answer = handheld.Answer(Create("Made " + std::to_string(i)));
+    if (answer.error != kDlpErrNone) break;
+    ++created;
+    ASSERT_EQ(handheld.Answer(Close(HandleOf(answer))).error, kDlpErrNone);
+  }
+  EXPECT_EQ(created, kPlayedMaxRamDatabases - held);
+  EXPECT_EQ(answer.error, kDlpErrNotEnoughSpace) << DlpErrorText(answer.error);
+  EXPECT_FALSE(dir_.Exists("Made " + std::to_string(created) + ".pdb"));
+  EXPECT_EQ(handheld.Answer(DeleteDb("Old")).error, kDlpErrNone);
+  answer = handheld.Answer(Create("Made again"));
+  EXPECT_EQ(answer.error, kDlpErrNone) << DlpErrorText(answer.error);
+}
+
+// A session that lasts longer than the handheld's own limit is ended: the first request after
+// the limit gets the cancel answer, as when the user cancels on the handheld, and the
+// connection is closed; what is still open is not committed.
+TEST_F(PlayedSessionTest, EndsASessionThatOutlastsItsLimit) {
+  std::unique_ptr<ImageStore> store = OpenStore();
+  PlayedHandheldOptions options = OptionsFor(dir_);
+  options.sessionLimit = 500ms;
+  PipeSession session(store.get(), options);
+  ASSERT_TRUE(session.opened().ok());
+  const auto start = Clock::now();
+  const uint8_t contacts = HandleOf(session.Ask(Open("Contacts", kReadWrite)));
+  EXPECT_EQ(session.Ask(Write(contacts, 0, "not kept")).error, kDlpErrNone);
+  DlpAnswer answer;
+  while (Clock::now() - start < 5s) {
+    answer = session.Ask(Req(ReadSysInfoRequest{}));
+    if (answer.error != kDlpErrNone) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(Clock::now() - start, 500ms);
+  EXPECT_EQ(answer.error, kDlpErrSyncCancelled) << DlpErrorText(answer.error);
+  // The next request finds the connection closed.
+  EXPECT_EQ(session.Ask(Req(ReadSysInfoRequest{})).error, 0xFFFF);
+  const Status served = session.Drop();
+  EXPECT_FALSE(served.ok());
+  EXPECT_NE(served.message().find("longer than the handheld's limit of 0.5 s"), std::string::npos)
+      << served.message();
+  EXPECT_FALSE(session.handheld().ended());
+  EXPECT_EQ(dir_.Read("Contacts.pdb"), contactsFile_);
+}
+
 TEST_F(PlayedSessionTest, MalformedRequestsGetAnAnswerOrDropTheConnection) {
   std::unique_ptr<ImageStore> store = OpenStore();
   PipeSession session(store.get(), OptionsFor(dir_));

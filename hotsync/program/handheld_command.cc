@@ -25,6 +25,7 @@ constexpr char kCommand[] = "handheld";
 
 constexpr char kUsage[] =
     "Usage: hotsync handheld serve DIR --connect HOST[:PORT] [--user NAME] [--timeout S]\n"
+    "                              [--session-limit S]\n"
     "\n"
     "Plays a handheld from the handheld image DIR: connects to a desktop that waits for a\n"
     "Network HotSync at HOST (port 14238 unless PORT is given), as a handheld does, and\n"
@@ -46,13 +47,22 @@ constexpr char kUsage[] =
     "                         user.txt, else \"VornSync User\")\n"
     "  --timeout S            how many seconds to wait for the connection and for each\n"
     "                         request of the desktop (default: 30)\n"
+    "  --session-limit S      how many seconds a synchronization may last (default: 3600):\n"
+    "                         the desktop's first request after them gets the handheld's\n"
+    "                         cancel answer and the connection is closed\n"
+    "\n"
+    "As a handheld, it keeps only the last 2 KiB of the log, holds at most 1000\n"
+    "databases in its RAM (a create past them is refused as memory full), and never\n"
+    "writes a database of its ROM (one whose read-only attribute is set).\n"
     "\n"
     "Exit status: 0 when the desktop ended the synchronization; 2 for a usage error; 3\n"
     "when the handheld image cannot be read or is in use; 4 when the connection failed or\n"
-    "the desktop went away before the end, or a file of the image could not be written.\n";
+    "the desktop went away before the end, the synchronization lasted longer than\n"
+    "--session-limit, or a file of the image could not be written.\n";
 
 constexpr int kDefaultTimeoutSeconds = 30;
 constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
+constexpr int kDefaultSessionLimitSeconds = 60 * 60;
 
 bool ParseSeconds(const std::string& text, int* seconds) {
   if (text.empty() || text.size() > 5) return false;
@@ -91,8 +101,9 @@ void ShowLogEntry(std::ostream& out, const std::string& entry) {
 int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
   if (std::optional<int> exit = ReadCommandLine(
-          args, {{"--connect", true}, {"--user", true}, {"--timeout", true}}, 2, kCommand,
-          kUsage, io, &line)) {
+          args,
+          {{"--connect", true}, {"--user", true}, {"--timeout", true}, {"--session-limit", true}},
+          2, kCommand, kUsage, io, &line)) {
     return *exit;
   }
   const std::vector<std::string>& words = line.positionals;
@@ -120,6 +131,14 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
                           TerminalText(line.Value("--timeout")) + "\"");
   }
   const std::chrono::milliseconds timeout = std::chrono::seconds(timeoutSeconds);
+  int sessionLimitSeconds = kDefaultSessionLimitSeconds;
+  if (line.Has("--session-limit") &&
+      !ParseSeconds(line.Value("--session-limit"), &sessionLimitSeconds)) {
+    return UsageError(io, kCommand,
+                      "--session-limit takes a whole number of seconds from 1 to " +
+                          std::to_string(kMaxTimeoutSeconds) + ", not \"" +
+                          TerminalText(line.Value("--session-limit")) + "\"");
+  }
 
   if (!IsDirectory(directory)) {
     return NoImageAt(io, directory);
@@ -139,6 +158,7 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
   netsync::PlayedHandheldOptions options;
   options.userName = line.Value("--user");
   options.requestTimeout = timeout;
+  options.sessionLimit = std::chrono::seconds(sessionLimitSeconds);
   options.desktopHost = address.host;
   options.onLogEntry = [&io](const std::string& entry) { ShowLogEntry(io.out, entry); };
   netsync::PlayedHandheld handheld(store.get(), options);

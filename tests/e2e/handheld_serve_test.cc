@@ -5,12 +5,14 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
 #include "host/sync_manager.h"
 #include "hotsync/image_store.h"
 #include "hotsync/netsync/dlp_databases.h"
+#include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_fields.h"
 #include "hotsync/netsync/dlp_records.h"
 #include "hotsync/netsync/dlp_system.h"
@@ -124,6 +126,135 @@ TEST_F(HandheldServeTest, AnswersTheDesktopFromTheImageAndShowsWhatHappened) {
   EXPECT_EQ(ReadFile(fs::path(image_) / netsync::kSyncLogFileName), "Synchronized the notes.\n");
 }
 
+// A database in the handheld's ROM (its read-only attribute set) is never written, also when
+// the desktop resets its sync flags: its file keeps its bytes and its time.
+TEST_F(HandheldServeTest, LeavesTheFileOfARomDatabaseAsItWas) {
+  {
+    std::unique_ptr<ImageStore> store;
+    ASSERT_TRUE(ImageStore::Open(image_, &store).ok());
+    Database rom;
+    rom.name = "RomNotes";
+    rom.type = 0x44415441;
+    rom.creator = 0x6D656D6F;
+    rom.attributes = kDbAttrReadOnly;
+    rom.records.push_back({1, kSmRecordDirty, 0, BytesOf("a dirty record in ROM")});
+    rom.uniqueIdSeed = 1;
+    ASSERT_EQ(store->Add(rom), 0);
+  }
+  const fs::path file = fs::path(image_) / "RomNotes.pdb";
+  const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(file, old);
+  const std::string before = ReadFile(file);
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_TRUE(StartServe());
+  ASSERT_TRUE(AcceptHandheld());
+  netsync::DatabaseHandleAnswer handle;
+  ASSERT_TRUE(netsync::DecodeAnswer(Ask(netsync::OpenDatabaseRequest{0, kSmOpenRead, "RomNotes"}),
+                                    netsync::kDlpOpenDatabase, &handle)
+                  .ok());
+  EXPECT_EQ(Ask(netsync::DatabaseHandleRequest{netsync::kDlpResetSyncFlags, handle.handle}).error,
+            netsync::kDlpErrReadOnly);
+  EXPECT_EQ(Ask(netsync::CloseDatabaseRequest{handle.handle, false}).error, 0);
+  EXPECT_EQ(Ask(netsync::EndOfSyncRequest{netsync::kEndOfSyncNormal}).error, 0);
+  const ProcessResult result = child_.Finish(30s);
+  ASSERT_EQ(result.status, 0) << result.Describe();
+  EXPECT_NE(result.out.find("No database changed."), std::string::npos) << result.out;
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(fs::last_write_time(file), old);
+}
+
+// A desktop that writes far more log than a handheld keeps: the log file holds the most recent
+// part a handheld keeps (the last lines of the last entry), each entry is still shown.
+TEST_F(HandheldServeTest, KeepsABoundedLogWhateverTheDesktopWrites) {
+  ASSERT_TRUE(StartServe());
+  ASSERT_TRUE(AcceptHandheld());
+  const int kEntries = 1000;
+  auto entryText = [](int number) {
+    std::string entry;
+    for (int line = 0; line < 650; ++line) {
+      std::string text = "entry " + std::to_string(number) + " line " + std::to_string(line) + " ";
+      text.resize(99, '.');
+      entry += text + "\n";
+    }
+    return entry;  // 65,000 bytes
+  };
+  // The program shows each entry on stdout as it comes: the desktop's side runs beside the
+  // reading of its output.
+  std::thread desktop([&] {
+    for (int i = 0; i < kEntries; ++i) {
+      ASSERT_EQ(Ask(netsync::AddSyncLogEntryRequest{entryText(i)}).error, 0) << i;
+    }
+    EXPECT_EQ(Ask(netsync::EndOfSyncRequest{netsync::kEndOfSyncNormal}).error, 0);
+  });
+  const ProcessResult result = child_.Finish(120s);
+  desktop.join();
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string last = entryText(kEntries - 1);
+  EXPECT_NE(result.out.find(last.substr(last.size() - 100)), std::string::npos);
+  const std::string kept = ReadFile(fs::path(image_) / netsync::kSyncLogFileName);
+  EXPECT_LE(kept.size(), netsync::kPlayedSyncLogBytes);
+  EXPECT_EQ(kept, last.substr(last.size() - 2000));
+}
+
+// The handheld's RAM holds at most so many databases: a desktop that makes more is refused with
+// the answer of a handheld whose memory is full, and what it made before is there.
+TEST_F(HandheldServeTest, RefusesToCreateDatabasesPastWhatItsRamHolds) {
+  ASSERT_TRUE(StartServe());
+  ASSERT_TRUE(AcceptHandheld());
+  size_t created = 0;
+  DlpAnswer answer;
+  for (size_t i = 0; i < netsync::kPlayedMaxRamDatabases + 10; ++i) {
+    answer = Ask(netsync::CreateDatabaseRequest{0x6D656D6F, 0x44415441, 0, 0, 1,
+                                                "Made " + std::to_string(i)});
+    if (answer.error != 0) break;
+    ++created;
+    netsync::DatabaseHandleAnswer handle;
+    ASSERT_TRUE(
+        netsync::DecodeAnswer(answer, netsync::kDlpCreateDatabase, &handle).ok());
+    ASSERT_EQ(Ask(netsync::CloseDatabaseRequest{handle.handle, false}).error, 0);
+  }
+  EXPECT_EQ(answer.error, netsync::kDlpErrNotEnoughSpace)
+      << netsync::DlpErrorText(answer.error);
+  EXPECT_EQ(created, netsync::kPlayedMaxRamDatabases - 1);  // Notes is the other one
+  EXPECT_EQ(Ask(netsync::EndOfSyncRequest{netsync::kEndOfSyncNormal}).error, 0);
+  const ProcessResult result = child_.Finish(60s);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::unique_ptr<ImageStore> store;
+  ASSERT_TRUE(ImageStore::OpenForReading(image_, &store).ok());
+  EXPECT_EQ(store->Catalog().size(), netsync::kPlayedMaxRamDatabases);
+}
+
+// A synchronization that lasts longer than --session-limit is ended by the handheld: the
+// desktop's next request gets the cancel answer, the connection is closed, the database still
+// open keeps its file, and the program says so with status 4.
+TEST_F(HandheldServeTest, EndsASynchronizationThatLastsLongerThanItsLimit) {
+  const std::string before = ReadFile(fs::path(image_) / "Notes.pdb");
+  ASSERT_TRUE(StartServe({"--session-limit", "1"}));
+  ASSERT_TRUE(AcceptHandheld());
+  const auto start = std::chrono::steady_clock::now();
+  netsync::DatabaseHandleAnswer handle;
+  ASSERT_TRUE(netsync::DecodeAnswer(
+                  Ask(netsync::OpenDatabaseRequest{0, kSmOpenRead | kSmOpenWrite, "Notes"}),
+                  netsync::kDlpOpenDatabase, &handle)
+                  .ok());
+  EXPECT_EQ(Ask(netsync::WriteRecordRequest{handle.handle, 0x80, 0, 0, 0, BytesOf("late")}).error,
+            0);
+  DlpAnswer answer;
+  while (std::chrono::steady_clock::now() - start < 20s) {
+    answer = AskRequest(netsync::BareRequest(netsync::kDlpReadUserInfo));
+    if (answer.error != 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(answer.error, netsync::kDlpErrSyncCancelled) << netsync::DlpErrorText(answer.error);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  const ProcessResult result = child_.Finish(30s);
+  EXPECT_EQ(result.status, 4) << result.Describe();
+  EXPECT_NE(result.err.find("longer than the handheld's limit of 1 s"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(fs::path(image_) / "Notes.pdb"), before);
+}
+
 TEST_F(HandheldServeTest, ExitsWithFourWhenTheDesktopGoesAwayBeforeTheEnd) {
   const std::string before = ReadFile(fs::path(image_) / "Notes.pdb");
   ASSERT_TRUE(StartServe());
@@ -180,6 +311,10 @@ TEST_F(HandheldServeTest, RefusesWhatItCannotUse) {
       {{"handheld", "serve", image_, "--connect", "127.0.0.1:99999"}, 2, "--connect:"},
       {{"handheld", "serve", image_, "--connect", port, "--timeout", "0"}, 2, "--timeout"},
       {{"handheld", "serve", image_, "--connect", port, "--timeout", "soon"}, 2, "--timeout"},
+      {{"handheld", "serve", image_, "--connect", port, "--session-limit", "0"}, 2,
+       "--session-limit takes a whole number of seconds"},
+      {{"handheld", "serve", image_, "--connect", port, "--session-limit", "1h"}, 2,
+       "--session-limit takes a whole number of seconds"},
       {{"handheld", "serve", scratch_ / "missing", "--connect", port}, 3,
        "there is no handheld image at"},
   };
