@@ -103,6 +103,13 @@ Status DlpBackend::Exchange(const DlpRequest& request, DlpAnswer* answer) {
          request.function);
     return Status::Corrupt(failureText_);
   }
+  if (answer->error == kDlpErrSyncCancelled) {
+    // The user cancelled on the handheld: nothing more is asked of it.
+    failure_ = LinkFailure::kCancelled;
+    failureText_ = "the synchronization was cancelled on the handheld (in its answer to " +
+                   DlpFunctionName(request.function) + ")";
+    link_->transport()->Close();
+  }
   return Status::Ok();
 }
 
@@ -157,6 +164,8 @@ int32_t DlpBackend::CreateDatabase(SmCreateRequest* request) {
   create.version = request->version;
   create.name = BoundedName(request->name, sizeof request->name);
   DLP_ENCODE(create, dlp);
+  // A new database takes an index of the handheld's list: the places known are no more.
+  listPlaces_.clear();
   DlpAnswer answer;
   if (int32_t result = Call(dlp, &answer); result != 0) return result;
   DatabaseHandleAnswer created;
@@ -274,7 +283,20 @@ int32_t DlpBackend::ReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t 
   list.which = static_cast<uint8_t>(((flags & 1) ? kListRam : 0) | ((flags & 2) ? kListRom : 0) |
                                     kListMany);
   list.card = card;
-  list.start = firstIndex;
+  // firstIndex counts the databases of this listing given before; the handheld's indexes
+  // count every database it has. The listing goes on from the nearest place known at or
+  // before firstIndex (the start of the list, else), passing over the databases up to it.
+  uint32_t given = 0;
+  list.start = 0;
+  auto known = listPlaces_.upper_bound(ListPlace{card, list.which, firstIndex});
+  if (known != listPlaces_.begin()) {
+    --known;
+    if (known->first.card == card && known->first.which == list.which) {
+      given = known->first.given;
+      list.start = known->second;
+    }
+  }
+  uint32_t toPass = firstIndex - given;
   uint16_t delivered = 0;
   while (true) {
     DLP_ENCODE(list, dlp);
@@ -289,8 +311,28 @@ int32_t DlpBackend::ReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t 
     ReadDatabaseListAnswer page;
     Status decoded = DecodeAnswer(answer, &page);
     if (!decoded.ok()) return Unreadable(decoded, kDlpReadDatabaseList);
+    // The entries' indexes tell where the list goes on after a page not taken whole, if they
+    // rise from the start asked for to the page's last index.
+    bool inOrder = true;
+    bool taken = false;
+    uint32_t lastTaken = 0;
+    bool stoppedInPage = false;
     for (const DatabaseInfo& info : page.databases) {
-      if (delivered == room) break;
+      if (toPass == 0 && delivered == room) {
+        stoppedInPage = true;
+        break;
+      }
+      if (info.index < list.start || info.index > page.lastIndex ||
+          (taken && info.index <= lastTaken)) {
+        inOrder = false;
+      }
+      taken = true;
+      lastTaken = info.index;
+      ++given;
+      if (toPass > 0) {
+        --toPass;
+        continue;
+      }
       SmDatabaseListEntry& entry = entries[delivered++];
       std::memset(&entry, 0, sizeof entry);
       entry.attributes = info.attributes;
@@ -305,15 +347,31 @@ int32_t DlpBackend::ReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t 
       entry.modificationDate = PalmSeconds(info.modified);
       entry.backupDate = PalmSeconds(info.backedUp);
     }
+    if (stoppedInPage) {
+      if (inOrder && taken) RememberListPlace(card, list.which, given, lastTaken + 1);
+      break;
+    }
     // Another page only when this one left room and the handheld has more, from after the last
     // index it gave (which only grows, so the pages end).
-    const bool more = (page.flags & kListMoreFollow) != 0 && !page.databases.empty() &&
-                      page.lastIndex >= list.start && page.lastIndex < 0xFFFF;
-    if (delivered == room || !more) break;
+    const bool inRange = !page.databases.empty() && page.lastIndex >= list.start;
+    const bool more = (page.flags & kListMoreFollow) != 0 && inRange && page.lastIndex < 0xFFFF;
+    if (!more || (delivered == room && toPass == 0)) {
+      if (inRange && inOrder) RememberListPlace(card, list.which, given, page.lastIndex + 1u);
+      break;
+    }
     list.start = static_cast<uint16_t>(page.lastIndex + 1);
   }
+  // A first index past the databases the list holds, as over an image.
+  if (delivered == 0 && room > 0) return kSmErrNotFound;
   *count = delivered;
   return 0;
+}
+
+void DlpBackend::RememberListPlace(uint8_t card, uint8_t which, uint32_t given, uint32_t start) {
+  if (start > 0xFFFF) return;
+  // The conduit lists page after page: a few places a listing; a bound all the same.
+  if (listPlaces_.size() >= kMostListPlaces) listPlaces_.clear();
+  listPlaces_[ListPlace{card, which, given}] = static_cast<uint16_t>(start);
 }
 
 int32_t DlpBackend::ReadAppInfoBlock(uint8_t handle, SmBlockRequest* request) {

@@ -7,9 +7,11 @@
 // database), and the backend refuses only what a request cannot carry.
 //
 // A handheld that does not answer in time, closes the connection or sends what cannot be read
-// makes that call fail with kSmErrNoSession (the synchronization is no longer in progress, as
-// when the handheld cancels it), and every later call too, at once and without a request. The
-// backend remembers why, for the program's message.
+// makes that call fail with kSmErrNoSession (the synchronization is no longer in progress), and
+// every later call too, at once and without a request. So does a handheld whose user cancelled
+// the synchronization, which answers a request with the cancel code: the session is over for
+// the desktop too, and the connection is closed. The backend remembers why, for the program's
+// message.
 //
 //   Sm operation            Desktop Link request
 //   SmOpenDatabase          open database (card, mode, name)
@@ -21,15 +23,26 @@
 //   SmPurgeDeletedRecords   clean up database
 //   SmFinishDatabase        reset sync flags
 //   SmReadDatabaseList      read database list (flags 1: RAM, 2: ROM; as many as fit)
+//
+// SmReadDatabaseList's first index counts the databases the listing gave before, as the
+// conduit counts them (0, then 100, ...); the handheld's own indexes count every database it
+// has, ROM and RAM, and its answer says the last it gave. The backend remembers where each
+// listing stopped on the handheld and goes on from there; a first index it knows no place for
+// is reached from the nearest known place before it (the list's start), passing over the
+// databases in between. A database created through the backend forgets the places. The
+// entries' index fields are the handheld's indexes.
 //   SmReadAppInfoBlock      read application-info block (offset 0, at most the buffer's size)
 //   SmWriteAppInfoBlock     read the block whole, then write it with its start replaced
 //
 // The database list's entries carry no record count (the Desktop Link list does not give it):
-// recordCount is 0.
+// recordCount is 0. A first index past the databases listed is kSmErrNotFound, as over an
+// image.
 #ifndef HOTSYNC_NETSYNC_DLP_BACKEND_H_
 #define HOTSYNC_NETSYNC_DLP_BACKEND_H_
 
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -39,7 +52,7 @@
 
 namespace hotsync::netsync {
 
-// What every Sm* call returns once the connection is lost.
+// What every Sm* call returns once the connection is lost or the handheld cancelled.
 inline constexpr int32_t kSmResultHandheldGone = kSmErrNoSession;
 
 // How the connection was lost.
@@ -48,6 +61,7 @@ enum class LinkFailure {
   kTimedOut,     // the handheld did not answer (or take a request) in time
   kClosed,       // the connection ended or the system refused it
   kUnreadable,   // the handheld sent what is not an answer to the request
+  kCancelled,    // the handheld answered with the cancel code: its user cancelled
 };
 
 class DlpBackend : public HandheldBackend {
@@ -75,10 +89,12 @@ class DlpBackend : public HandheldBackend {
 
   // Sends a request and reads its answer, as the Sm* calls do: for the program's own requests
   // (user information, the log, the end of the synchronization). The answer may carry an error
-  // code; a lost connection is an IoError (Corrupt for an unreadable answer), at once and
-  // without a request once it was lost before.
+  // code (the cancel code ends the session: connected() is false after it); a lost connection
+  // is an IoError (Corrupt for an unreadable answer), at once and without a request once it
+  // was lost (or cancelled) before.
   vornsync::Status Exchange(const DlpRequest& request, DlpAnswer* answer);
 
+  // Whether the session goes on: the connection is there and the handheld did not cancel.
   bool connected() const { return failure_ == LinkFailure::kNone; }
   LinkFailure failure() const { return failure_; }
   // What went wrong, naming the request: "reading the connection timed out after 0 bytes
@@ -99,11 +115,23 @@ class DlpBackend : public HandheldBackend {
   int32_t CallWithoutAnswer(const DlpRequest& request, const char* what);
   void Lose(LinkFailure failure, const std::string& why, uint8_t function);
 
+  // Where a listing of the handheld's databases goes on: after the first `given` databases of
+  // a listing of card and which (the request's flags), at the handheld's index start.
+  struct ListPlace {
+    uint8_t card;
+    uint8_t which;
+    uint32_t given;
+    auto operator<=>(const ListPlace&) const = default;
+  };
+  static constexpr size_t kMostListPlaces = 256;
+  void RememberListPlace(uint8_t card, uint8_t which, uint32_t given, uint32_t start);
+
   DesktopLink* link_;
   LinkFailure failure_ = LinkFailure::kNone;
   std::string failureText_;
   int requests_ = 0;
   std::set<uint8_t> open_;  // handles to close at the end
+  std::map<ListPlace, uint16_t> listPlaces_;  // the places of the listings so far
 };
 
 // The name of a Desktop Link function for messages: "read record", ...; "function 0x5a" for

@@ -293,7 +293,7 @@ TEST(DlpBackendTest, EveryErrorCodeBecomesItsSyncManagerResult) {
       {kDlpErrRecordDeleted, kSmErrNotFound}, {kDlpErrRecordBusy, kSmErrAlreadyOpen},
       {kDlpErrNotSupported, kSmErrBadArgument}, {kDlpErrUnused, kSmErrGeneric},
       {kDlpErrReadOnly, kSmErrReadOnly},     {kDlpErrNotEnoughSpace, kSmErrStorage},
-      {kDlpErrLimitExceeded, kSmErrRecordTooLarge}, {kDlpErrSyncCancelled, kSmErrNoSession},
+      {kDlpErrLimitExceeded, kSmErrRecordTooLarge},
       {kDlpErrBadWrapper, kSmErrGeneric},    {kDlpErrArgumentMissing, kSmErrGeneric},
       {kDlpErrArgumentSize, kSmErrGeneric},  {0x7777, kSmErrGeneric},
   };
@@ -313,7 +313,7 @@ TEST(DlpBackendTest, EveryErrorCodeBecomesItsSyncManagerResult) {
     EXPECT_EQ(backend.ReadAppInfoBlock(1, &read), c.result) << DlpErrorText(c.error);
     EXPECT_EQ(backend.PurgeDeletedRecords(1), c.result) << DlpErrorText(c.error);
   }
-  // An error answer is an answer: the connection goes on.
+  // An error answer is an answer: the connection goes on (the cancel code ends it, below).
   EXPECT_TRUE(backend.connected());
 }
 
@@ -383,8 +383,10 @@ TEST(DlpBackendTest, ListsDatabasesWithASecondPageOnlyWhenItIsNeeded) {
       {2, 0, 2, 0, 2, {0}},             // the page the conduit asked for
       {2, 0, 4, 0, 4, {0, 2}},          // fewer than asked and more follow
       {2, 0, 100, 0, 5, {0, 2, 4}},     // to the end
-      {2, 3, 100, 0, 2, {3}},           // the last page says nothing follows
-      {100, 5, 10, kSmErrNotFound, 0, {5}},  // past the last database
+      // The conduit counts the databases it was given; which of the handheld's indexes the
+      // fourth is, only a listing from the start tells.
+      {2, 3, 100, 0, 2, {0, 2, 4}},
+      {100, 5, 10, kSmErrNotFound, 0, {0}},  // past the last database
   };
   for (const auto& c : kCases) {
     ScriptedHandheld handheld(Lister(c.pageSize));
@@ -560,6 +562,38 @@ TEST(DlpBackendTest, AnAnswerThatCannotBeReadEndsTheConnection) {
     EXPECT_EQ(handheld.backend().failure(), LinkFailure::kUnreadable) << c.what;
     EXPECT_NE(handheld.backend().failureText().find("open database"), std::string::npos)
         << handheld.backend().failureText();
+    ExpectEveryCallFailsAtOnce(handheld);
+  }
+}
+
+// The handheld answers a request with the cancel code when its user cancels the
+// synchronization: that call fails as no synchronization in progress, and so does every later
+// one, at once and without a request; so does the program's own exchange.
+TEST(DlpBackendTest, ASynchronizationCancelledOnTheHandheldEndsTheSession) {
+  for (const bool ownRequest : {false, true}) {
+    ScriptedHandheld handheld([](const DlpRequest& request) {
+      if (request.function == kDlpOpenDatabase) return Handle(kDlpOpenDatabase, 1);
+      return ErrorAnswer(request.function, kDlpErrSyncCancelled);
+    });
+    DlpBackend& backend = handheld.backend();
+    uint8_t handle = 0;
+    ASSERT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead), 0);
+    if (ownRequest) {
+      DlpAnswer answer;
+      ASSERT_TRUE(backend.Exchange(BareRequest(kDlpOpenConduit), &answer).ok());
+      EXPECT_EQ(answer.error, kDlpErrSyncCancelled);
+    } else {
+      SmRecordRequest read{};
+      read.handle = handle;
+      EXPECT_EQ(backend.ReadRecordByIndex(&read), kSmErrNoSession);
+    }
+    EXPECT_FALSE(backend.connected());
+    EXPECT_EQ(backend.failure(), LinkFailure::kCancelled);
+    EXPECT_NE(backend.failureText().find("cancelled on the handheld"), std::string::npos)
+        << backend.failureText();
+    EXPECT_NE(backend.failureText().find(ownRequest ? "open conduit" : "read record"),
+              std::string::npos)
+        << backend.failureText();
     ExpectEveryCallFailsAtOnce(handheld);
   }
 }
@@ -812,6 +846,62 @@ TEST(DlpBackendTest, GivesOverDesktopLinkWhatTheImageGivesDirectly) {
   const std::vector<Database> directDatabases = ImageDatabases(direct);
   EXPECT_EQ(directDatabases.size(), 3u);
   EXPECT_EQ(ImageDatabases(played), directDatabases);
+}
+
+// The conduit's listing calls count the databases they were given (first index 0, 100, ...);
+// the handheld's list indexes count its ROM databases too. Where ROM databases lie between RAM
+// ones, each RAM database is still given once, in the handheld's order, also after a database
+// was made in between.
+TEST(DlpBackendTest, ListsEachDatabaseOnceWhereRomDatabasesLieBetween) {
+  TempDir temp;
+  std::unique_ptr<ImageStore> store;
+  ASSERT_TRUE(ImageStore::Open(temp / "played", &store).ok());
+  for (int i = 0; i < 231; ++i) {
+    Database database;
+    database.name = "Db" + std::to_string(1000 + i);
+    database.type = 0x44415441;
+    database.creator = 0x566C6467;
+    database.attributes = i % 3 == 1 ? kDbAttrReadOnly : kDbAttrBackup;
+    ASSERT_EQ(store->Add(database), 0);
+  }
+  auto ramNames = [&store] {
+    std::vector<std::string> names;
+    for (const Store::Listing& listing : store->Catalog()) {
+      if ((listing.database->attributes & kDbAttrReadOnly) == 0) {
+        names.push_back(listing.database->name);
+      }
+    }
+    return names;
+  };
+  ASSERT_EQ(ramNames().size(), 154u);
+  PlayedHandheld handheld(store.get(), PlayedHandheldOptions{});
+  ScriptedHandheld link([&handheld](const DlpRequest& request) {
+    return Answer(handheld.Answer(request));
+  });
+  DlpBackend& backend = link.backend();
+  // As the conduit lists: pages of 100, each from the count given so far.
+  auto listAll = [&backend] {
+    std::vector<std::string> names;
+    std::vector<SmDatabaseListEntry> page(100);
+    for (uint32_t first = 0; first <= 0xFFFF;) {
+      uint16_t count = 100;
+      if (backend.ReadDatabaseList(0, static_cast<uint16_t>(first), 1, page.data(), &count) != 0) {
+        break;
+      }
+      for (uint16_t i = 0; i < count; ++i) names.push_back(page[i].name);
+      if (count < 100) break;
+      first += count;
+    }
+    return names;
+  };
+  EXPECT_EQ(listAll(), ramNames());
+  EXPECT_EQ(listAll(), ramNames());
+  Handles handles;
+  ASSERT_EQ(Create(backend, handles, "Db1100 made", kDbAttrBackup), ResultText(0));
+  ASSERT_EQ(backend.CloseDatabase(handles["Db1100 made"]), 0);
+  ASSERT_EQ(ramNames().size(), 155u);
+  EXPECT_EQ(listAll(), ramNames());
+  EXPECT_TRUE(backend.connected()) << backend.failureText();
 }
 
 }  // namespace

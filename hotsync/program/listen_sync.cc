@@ -211,11 +211,19 @@ class ListenedSync {
       case LinkFailure::kUnreadable:
         return "the connection with the handheld was dropped: " +
                TerminalText(backend_.failureText());
+      case LinkFailure::kCancelled:
+        return TerminalText(backend_.failureText());
       default:
         return "the handheld went away: " + TerminalText(backend_.failureText());
     }
   }
-  int Lost() { return Fail(io_, kExitImageNotWritten, LostText(Status::Ok())); }
+  // The exit status for the session's end, with LostText written: a synchronization cancelled
+  // on the handheld has its own.
+  int Lost() {
+    return Fail(io_, backend_.failure() == LinkFailure::kCancelled ? kExitCancelled
+                                                                    : kExitImageNotWritten,
+                LostText(Status::Ok()));
+  }
 
   // Sends the request; with typed, decodes the answer into it. An error answer is Invalid with
   // the handheld's reason; a lost connection an IoError or Corrupt.

@@ -18,6 +18,7 @@ enum ExitStatus : int {
   kExitCannotLoad = 3,  // the conduit cannot be loaded, or the image or registry not read
   kExitImageNotWritten = 4,  // sync: the handheld image could not be written
   kExitStrictErrors = 5,     // sync --strict: the conduit logged an error
+  kExitCancelled = 6,        // sync --listen: the synchronization was cancelled on the handheld
 };
 
 struct ProgramIo {

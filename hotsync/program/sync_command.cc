@@ -92,8 +92,9 @@ constexpr char kUsage[] =
     "with --strict when the conduit logged an error. With --listen: 3 when the program\n"
     "cannot listen; 4 when no handheld connected in time or the handheld went away, did\n"
     "not answer in time, refused a request or reached a limit of the session; 1 when its\n"
-    "user is refused. A peer that sends no handheld's opening and user within the\n"
-    "timeout, or one that --allow does not name, is closed and the wait goes on.\n";
+    "user is refused; 6 when the synchronization was cancelled on the handheld. A peer\n"
+    "that sends no handheld's opening and user within the timeout, or one that --allow\n"
+    "does not name, is closed and the wait goes on.\n";
 
 void SetRegistryVariable(const std::string& path) {
   vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", path);

@@ -5,12 +5,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hotsync/image_store.h"
+#include "hotsync/netsync/dlp_databases.h"
+#include "hotsync/netsync/dlp_errors.h"
+#include "hotsync/netsync/dlp_functions.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/played_handheld.h"
@@ -249,6 +256,180 @@ TEST(ListenSyncTest, AHandheldThatGoesAwayOrFallsSilentEndsTheSyncWithStatus4) {
       EXPECT_TRUE(Contains(result.out, "VornSync Conduit")) << result.Describe();
     }
   }
+}
+
+// A handheld in this process that plays the image until the desktop closes the connection:
+// instead may answer a request in the played handheld's place (given its number, from 0), and
+// watch sees each request with the answer it got. Both run on the handheld's thread, which the
+// destructor joins.
+class WatchedHandheld {
+ public:
+  using Instead =
+      std::function<std::optional<netsync::DlpAnswer>(int, const netsync::DlpRequest&)>;
+  using Watch = std::function<void(const netsync::DlpRequest&, const netsync::DlpAnswer&)>;
+
+  WatchedHandheld(std::string image, uint16_t port, Instead instead, Watch watch = {})
+      : instead_(std::move(instead)),
+        watch_(std::move(watch)),
+        thread_([this, image, port] { Run(image, port); }) {}
+  ~WatchedHandheld() { Join(); }
+  // Waits for the handheld's end (the desktop's close, or 20 s without a request).
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // How many requests came; REQUIRES: Join().
+  int received() const { return received_; }
+
+ private:
+  void Run(const std::string& image, uint16_t port) {
+    std::unique_ptr<netsync::Transport> connection;
+    const auto deadline = netsync::DeadlineIn(20s);
+    while (!netsync::ConnectTcp("127.0.0.1", port, deadline, &connection).ok()) {
+      if (netsync::Clock::now() > deadline) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    std::unique_ptr<ImageStore> store;
+    if (!ImageStore::Open(image, &store).ok()) return;
+    netsync::PlayedHandheld played(store.get(), netsync::PlayedHandheldOptions{});
+    netsync::HandheldLink link(connection.get(), {5000ms, netsync::kMaxPayloadSize});
+    if (!netsync::OpenAsHandheld(&link).ok()) return;
+    while (true) {
+      netsync::Bytes bytes;
+      // The desktop's close ends the wait at once; 20 s bound it otherwise.
+      if (!link.ReceiveRequest(netsync::DeadlineIn(20s), &bytes).ok()) break;
+      netsync::DlpRequest request;
+      if (!netsync::DecodeDlpRequest(bytes.data(), bytes.size(), &request).ok()) break;
+      std::optional<netsync::DlpAnswer> answer = instead_(received_++, request);
+      if (!answer.has_value()) answer = played.Answer(request);
+      if (watch_) watch_(request, *answer);
+      netsync::Bytes answerBytes;
+      if (!netsync::EncodeDlpAnswer(*answer, &answerBytes).ok()) break;
+      if (!link.SendAnswer(answerBytes).ok()) break;
+    }
+    played.Abandon();
+  }
+
+  Instead instead_;
+  Watch watch_;
+  int received_ = 0;
+  std::thread thread_;
+};
+
+netsync::DlpAnswer CancelAnswer(uint8_t function) {
+  netsync::DlpAnswer answer;
+  answer.function = function;
+  answer.error = netsync::kDlpErrSyncCancelled;
+  return answer;
+}
+
+// The user cancels on the handheld: it answers a request with the cancel code. The desktop
+// sends nothing more (every later operation of the conduit fails at once), closes the
+// connection and exits with status 6, saying so.
+TEST(ListenSyncTest, ASynchronizationCancelledOnTheHandheldStopsAtOnceWithStatus6) {
+  const struct {
+    const char* what;
+    int at;  // the number of the request answered with the cancel code; -1: open conduit
+  } kCases[] = {
+      {"before the conduit starts", -1},
+      {"in the conduit's work", 30},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const std::string home = scratch / "home";
+    const std::string image = scratch / "played";
+    PrepareExample(scratch, home, image);
+    const std::string before = RunHotsync({"image", "dump", "--no-times", image}).out;
+    const uint16_t port = FreePort();
+    const auto start = std::chrono::steady_clock::now();
+    int cancelledAt = -1;
+    WatchedHandheld handheld(image, port, [&](int number, const netsync::DlpRequest& request)
+                                 -> std::optional<netsync::DlpAnswer> {
+      const bool cancel =
+          c.at < 0 ? request.function == netsync::kDlpOpenConduit : number == c.at;
+      if (!cancel) return std::nullopt;
+      cancelledAt = number;
+      return CancelAnswer(request.function);
+    });
+    const ProcessResult result =
+        RunHotsync({"--home", home, "sync", "--listen", "127.0.0.1:" + std::to_string(port),
+                    "--timeout", "5"},
+                   "", 60s);
+    handheld.Join();  // at once: the desktop closed the connection
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(result.status, 6) << result.Describe();
+    EXPECT_TRUE(Contains(result.err, "hotsync: the synchronization was cancelled on the handheld"))
+        << result.Describe();
+    ASSERT_GE(cancelledAt, 0);
+    EXPECT_EQ(handheld.received(), cancelledAt + 1);
+    if (c.at < 0) {
+      EXPECT_FALSE(Contains(result.out, "VornSync Conduit")) << result.Describe();
+      EXPECT_EQ(RunHotsync({"image", "dump", "--no-times", image}).out, before);
+    } else {
+      EXPECT_TRUE(Contains(result.out, "VornSync Conduit")) << result.Describe();
+    }
+  }
+}
+
+// A handheld with ROM databases between its RAM ones: every listing of its databases (the
+// program's, and the conduit's, which pages by the number of databases given so far) gets
+// each RAM database once, and the program's gets every one.
+TEST(ListenSyncTest, ListsEachDatabaseOnceWhereRomDatabasesLieBetween) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string image = scratch / "played";
+  PrepareExample(scratch, home, image);
+  std::set<std::string> ram;
+  {
+    std::unique_ptr<ImageStore> store;
+    ASSERT_TRUE(ImageStore::Open(image, &store).ok());
+    for (int i = 0; i < 231; ++i) {
+      Database database;
+      database.name = "Extra " + std::to_string(1000 + i);
+      database.type = 0x44415441;
+      database.creator = 0x6D656D6F;
+      database.attributes = i % 3 == 1 ? kDbAttrReadOnly : kDbAttrBackup;
+      ASSERT_EQ(store->Add(database), 0);
+    }
+    for (const Store::Listing& listing : store->Catalog()) {
+      if ((listing.database->attributes & kDbAttrReadOnly) == 0) {
+        ram.insert(listing.database->name);
+      }
+    }
+  }
+  ASSERT_GE(ram.size(), 154u);
+  // The names each listing got, a listing being the answers from a request for the first
+  // database on.
+  std::vector<std::vector<std::string>> listings;
+  const uint16_t port = FreePort();
+  WatchedHandheld handheld(
+      image, port, [](int, const netsync::DlpRequest&) { return std::nullopt; },
+      [&](const netsync::DlpRequest& request, const netsync::DlpAnswer& answer) {
+        if (request.function != netsync::kDlpReadDatabaseList) return;
+        netsync::ReadDatabaseListRequest list;
+        ASSERT_TRUE(netsync::DecodeRequest(request, &list).ok());
+        if (list.start == 0) listings.emplace_back();
+        ASSERT_FALSE(listings.empty());
+        netsync::ReadDatabaseListAnswer page;
+        if (answer.error != 0 || !netsync::DecodeAnswer(answer, &page).ok()) return;
+        for (const netsync::DatabaseInfo& info : page.databases) {
+          listings.back().push_back(info.name);
+        }
+      });
+  const ProcessResult result = RunHotsync(
+      {"--home", home, "sync", "--listen", "127.0.0.1:" + std::to_string(port), "--timeout", "5"},
+      "", 60s);
+  handheld.Join();
+  EXPECT_EQ(result.status, 0) << result.Describe();
+  ASSERT_GE(listings.size(), 2u);
+  for (const std::vector<std::string>& names : listings) {
+    std::map<std::string, int> seen;
+    for (const std::string& name : names) {
+      EXPECT_EQ(++seen[name], 1) << name << " given twice in one listing";
+    }
+  }
+  const std::set<std::string> first(listings[0].begin(), listings[0].end());
+  EXPECT_EQ(first, ram);
 }
 
 TEST(ListenSyncTest, RefusesOptionsThatDoNotGoTogether) {
