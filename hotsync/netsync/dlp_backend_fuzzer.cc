@@ -5,8 +5,9 @@
 // size the call is given), it checks that
 //   - every call returns 0 or one of the Sync Manager's codes;
 //   - a call sends at most the requests its operation needs (two for a write of a record or of
-//     the application-info block, one a page of the database list), so that no answer can make
-//     it loop;
+//     the application-info block, one a page of the database list, counting the pages that
+//     pass over the databases before the first index asked for), so that no answer can make it
+//     loop;
 //   - what a call delivers fits what it was given (list entries, names with their terminator);
 //   - once the connection is lost, the backend says why, and every later call fails at once,
 //     without a request.
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint16_t count = room;
         result = backend.ReadDatabaseList(0, sizes >> 3, static_cast<uint8_t>(1 + step / 13 % 3),
                                           entries.data(), &count);
-        most = room;
+        most = room + (sizes >> 3);
         if (count > room || (result != 0 && count != 0)) std::abort();
         for (uint16_t i = 0; i < count; ++i) {
           if (std::memchr(entries[i].name, '\0', sizeof entries[i].name) == nullptr) std::abort();
