@@ -25,7 +25,7 @@ constexpr char kCommand[] = "handheld";
 
 constexpr char kUsage[] =
     "Usage: hotsync handheld serve DIR --connect HOST[:PORT] [--user NAME] [--timeout S]\n"
-    "                              [--session-limit S]\n"
+    "                              [--session-timeout S]\n"
     "\n"
     "Plays a handheld from the handheld image DIR: connects to a desktop that waits for a\n"
     "Network HotSync at HOST (port 14238 unless PORT is given), as a handheld does, and\n"
@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "                         user.txt, else \"VornSync User\")\n"
     "  --timeout S            how many seconds to wait for the connection and for each\n"
     "                         request of the desktop (default: 30)\n"
-    "  --session-limit S      how many seconds a synchronization may last (default: 3600):\n"
+    "  --session-timeout S    how many seconds a synchronization may last (default: 3600):\n"
     "                         the desktop's first request after them gets the handheld's\n"
     "                         cancel answer and the connection is closed\n"
     "\n"
@@ -58,11 +58,11 @@ constexpr char kUsage[] =
     "Exit status: 0 when the desktop ended the synchronization; 2 for a usage error; 3\n"
     "when the handheld image cannot be read or is in use; 4 when the connection failed or\n"
     "the desktop went away before the end, the synchronization lasted longer than\n"
-    "--session-limit, or a file of the image could not be written.\n";
+    "--session-timeout, or a file of the image could not be written.\n";
 
 constexpr int kDefaultTimeoutSeconds = 30;
 constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
-constexpr int kDefaultSessionLimitSeconds = 60 * 60;
+constexpr int kDefaultSessionTimeoutSeconds = 60 * 60;
 
 bool ParseSeconds(const std::string& text, int* seconds) {
   if (text.empty() || text.size() > 5) return false;
@@ -102,7 +102,10 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
   CommandLine line;
   if (std::optional<int> exit = ReadCommandLine(
           args,
-          {{"--connect", true}, {"--user", true}, {"--timeout", true}, {"--session-limit", true}},
+          {{"--connect", true},
+           {"--user", true},
+           {"--timeout", true},
+           {"--session-timeout", true}},
           2, kCommand, kUsage, io, &line)) {
     return *exit;
   }
@@ -131,13 +134,13 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
                           TerminalText(line.Value("--timeout")) + "\"");
   }
   const std::chrono::milliseconds timeout = std::chrono::seconds(timeoutSeconds);
-  int sessionLimitSeconds = kDefaultSessionLimitSeconds;
-  if (line.Has("--session-limit") &&
-      !ParseSeconds(line.Value("--session-limit"), &sessionLimitSeconds)) {
+  int sessionTimeoutSeconds = kDefaultSessionTimeoutSeconds;
+  if (line.Has("--session-timeout") &&
+      !ParseSeconds(line.Value("--session-timeout"), &sessionTimeoutSeconds)) {
     return UsageError(io, kCommand,
-                      "--session-limit takes a whole number of seconds from 1 to " +
+                      "--session-timeout takes a whole number of seconds from 1 to " +
                           std::to_string(kMaxTimeoutSeconds) + ", not \"" +
-                          TerminalText(line.Value("--session-limit")) + "\"");
+                          TerminalText(line.Value("--session-timeout")) + "\"");
   }
 
   if (!IsDirectory(directory)) {
@@ -158,7 +161,7 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
   netsync::PlayedHandheldOptions options;
   options.userName = line.Value("--user");
   options.requestTimeout = timeout;
-  options.sessionLimit = std::chrono::seconds(sessionLimitSeconds);
+  options.sessionLimit = std::chrono::seconds(sessionTimeoutSeconds);
   options.desktopHost = address.host;
   options.onLogEntry = [&io](const std::string& entry) { ShowLogEntry(io.out, entry); };
   netsync::PlayedHandheld handheld(store.get(), options);

@@ -225,12 +225,12 @@ TEST_F(HandheldServeTest, RefusesToCreateDatabasesPastWhatItsRamHolds) {
   EXPECT_EQ(store->Catalog().size(), netsync::kPlayedMaxRamDatabases);
 }
 
-// A synchronization that lasts longer than --session-limit is ended by the handheld: the
+// A synchronization that lasts longer than --session-timeout is ended by the handheld: the
 // desktop's next request gets the cancel answer, the connection is closed, the database still
 // open keeps its file, and the program says so with status 4.
 TEST_F(HandheldServeTest, EndsASynchronizationThatLastsLongerThanItsLimit) {
   const std::string before = ReadFile(fs::path(image_) / "Notes.pdb");
-  ASSERT_TRUE(StartServe({"--session-limit", "1"}));
+  ASSERT_TRUE(StartServe({"--session-timeout", "1"}));
   ASSERT_TRUE(AcceptHandheld());
   const auto start = std::chrono::steady_clock::now();
   netsync::DatabaseHandleAnswer handle;
@@ -311,10 +311,10 @@ TEST_F(HandheldServeTest, RefusesWhatItCannotUse) {
       {{"handheld", "serve", image_, "--connect", "127.0.0.1:99999"}, 2, "--connect:"},
       {{"handheld", "serve", image_, "--connect", port, "--timeout", "0"}, 2, "--timeout"},
       {{"handheld", "serve", image_, "--connect", port, "--timeout", "soon"}, 2, "--timeout"},
-      {{"handheld", "serve", image_, "--connect", port, "--session-limit", "0"}, 2,
-       "--session-limit takes a whole number of seconds"},
-      {{"handheld", "serve", image_, "--connect", port, "--session-limit", "1h"}, 2,
-       "--session-limit takes a whole number of seconds"},
+      {{"handheld", "serve", image_, "--connect", port, "--session-timeout", "0"}, 2,
+       "--session-timeout takes a whole number of seconds"},
+      {{"handheld", "serve", image_, "--connect", port, "--session-timeout", "1h"}, 2,
+       "--session-timeout takes a whole number of seconds"},
       {{"handheld", "serve", scratch_ / "missing", "--connect", port}, 3,
        "there is no handheld image at"},
   };
