@@ -39,8 +39,6 @@ constexpr char kCommand[] = "sync";
 constexpr char kScratchFolderPrefix[] = "hotsync-dry-run-";
 // The lock file that the image store keeps in an image while it synchronizes it.
 constexpr char kLockFileName[] = ".hotsync.lock";
-// As LoadRegistryFile reads it.
-constexpr uint64_t kMaxRegistryFileBytes = 256u << 20;
 
 std::string Reason(const std::error_code& code) {
   return SystemReason(Status::IoError(code.message()));
@@ -213,7 +211,8 @@ int DryRun::ReadSettings() {
   }
   settings_.conduit = ConduitToLoad(line_.Value("--conduit"), settings_.registry);
   if (settings_.registry.present) {
-    if (Status read = env_->ReadWholeFile(settings_.registryPath, kMaxRegistryFileBytes,
+    if (Status read = env_->ReadWholeFile(settings_.registryPath,
+                                          vornsync::platform::kMaxRegistryFileBytes,
                                           &settings_.registryBytes);
         !read.ok()) {
       return Fail(io_, kExitCannotLoad,

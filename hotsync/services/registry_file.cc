@@ -16,9 +16,6 @@ using vornsync::platform::RegistryFileValue;
 using vornsync::platform::RegistryTextEncoding;
 using vornsync::platform::RegistryValueText;
 
-// Far larger than any registry file; the conduit itself reads none larger than 16 MiB.
-constexpr uint64_t kMaxRegistryFileBytes = 256u << 20;
-
 // The REG_SZ text of the value, or nullopt.
 std::optional<std::string> TextValue(const RegistryFile& registry, const std::string& key,
                                      const char* name) {
@@ -116,9 +113,17 @@ namespace {
 // encoding; the error names the file.
 vornsync::Status ReadRegistryFile(const std::string& path, RegistryTextEncoding encoding,
                                   RegistryFile* file, std::string* content) {
+  // The conduit's own limit: a file that the conduit would refuse (and synchronize with the
+  // default settings) is refused here, before anything runs.
   std::vector<uint8_t> bytes;
-  vornsync::Status read =
-      vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxRegistryFileBytes, &bytes);
+  vornsync::Status read = vornsync::platform::CurrentEnv()->ReadWholeFile(
+      path, vornsync::platform::kMaxRegistryFileBytes, &bytes);
+  if (read.IsTooLarge()) {
+    return vornsync::Status::TooLarge("cannot read the registry file " + TerminalText(path) +
+                                      ": it is larger than " +
+                                      vornsync::platform::RegistryFileLimitText() +
+                                      ", the most that VornSync reads");
+  }
   if (!read.ok()) {
     return read.WithContext("cannot read the registry file " + TerminalText(path) + ": ");
   }

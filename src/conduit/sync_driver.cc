@@ -15,6 +15,7 @@
 #include "handheld/list_synchronizer.h"
 #include "import/company_info.h"
 #include "import/list_import.h"
+#include "platform/env.h"
 #include "reports/report_transfer.h"
 #include "settings/settings.h"
 #include "util/block_pool.h"
@@ -212,6 +213,9 @@ int32_t RunSynchronization(const SyncProperties& properties) {
     return 0;
   }
   CurrentSyncScope scope(&properties);
+  // Every setting of the synchronization is read from one reading of the registry: a registry
+  // file is parsed at most once per synchronization, whatever its times say.
+  platform::ScopedRegistryHold registry(platform::CurrentEnv());
   LogText(kStartLine, activity::kPlain);
   LogText("", activity::kAfterStart);
 

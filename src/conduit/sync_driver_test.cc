@@ -379,6 +379,47 @@ TEST_F(ListFileBackupTest, ARunThatBreaksOffLeavesEveryListFileUnderItsName) {
             (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}));
 }
 
+// Notes every key opened, and at which depth of registry holds.
+class RegistryHoldRecordingEnv : public platform::EnvWrapper {
+ public:
+  RegistryHoldRecordingEnv() : EnvWrapper(platform::CurrentEnv()) {}
+  std::unique_ptr<platform::RegistryKey> OpenUserKey(const std::string& subKey,
+                                                     std::string* problem) override {
+    openedAtDepth.push_back(depth);
+    return EnvWrapper::OpenUserKey(subKey, problem);
+  }
+  void HoldRegistry() override {
+    if (depth++ == 0) ++outermostHolds;
+    EnvWrapper::HoldRegistry();
+  }
+  void ReleaseRegistry() override {
+    --depth;
+    EnvWrapper::ReleaseRegistry();
+  }
+  int depth = 0;
+  int outermostHolds = 0;
+  std::vector<int> openedAtDepth;
+};
+
+// Every setting of a synchronization (the folders, the file names, the switches) is read from
+// one reading of the registry, held from the synchronization's start to its end.
+TEST_F(SyncDriverTest, EverySettingOfASynchronizationComesFromOneReadingOfTheRegistry) {
+  ASSERT_TRUE(registry.SetValues({testing::RegistryValue::Text("InputPath", desktop.Folder()),
+                                  testing::RegistryValue::Dword("ReplaceLists", 1)}));
+  desktop.WriteFile("VLists.TXT", "TRIP\tBoston\n");
+  RegistryHoldRecordingEnv env;
+  {
+    platform::ScopedEnv scoped(&env);
+    EXPECT_EQ(Sync(), 0);
+  }
+  EXPECT_EQ(env.depth, 0);
+  EXPECT_EQ(env.outermostHolds, 1);
+  ASSERT_FALSE(env.openedAtDepth.empty());
+  EXPECT_EQ(*std::min_element(env.openedAtDepth.begin(), env.openedAtDepth.end()), 2)
+      << "each key opened within the synchronization's hold and its search's";
+  EXPECT_TRUE(desktop.Exists("VLists.bak"));
+}
+
 TEST_F(SyncDriverTest, NoPropertiesRecordIsRefused) {
   hotsync::HostSession session(&store);
   EXPECT_EQ(OpenConduit(nullptr, nullptr), 1);

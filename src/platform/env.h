@@ -218,6 +218,14 @@ class Env {
   // itself cannot be read, *problem (if given) receives a one-line description.
   virtual std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                                    std::string* problem) = 0;
+  // Holds one reading of the registry: from HoldRegistry until the matching ReleaseRegistry
+  // (holds nest), every OpenUserKey sees the registry as the first of them found it, whatever
+  // changes meanwhile, so that a registry that has to be read before a key can be opened (a
+  // registry file, parsed whole) is read once for all of them. The conduit holds it for each
+  // search of its key and for a whole synchronization. An Env that opens keys in the system's
+  // own registry, where an opening costs little, does nothing.
+  virtual void HoldRegistry() {}
+  virtual void ReleaseRegistry() {}
 };
 
 // Forwards every call to another Env; a test overrides only what it breaks.
@@ -279,6 +287,8 @@ class EnvWrapper : public Env {
                                            std::string* problem) override {
     return target_->OpenUserKey(subKey, problem);
   }
+  void HoldRegistry() override { target_->HoldRegistry(); }
+  void ReleaseRegistry() override { target_->ReleaseRegistry(); }
 
  private:
   Env* target_;
@@ -323,6 +333,18 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::s
 // Whether a and b are equal with the letters A-Z and a-z taken as the same (other bytes must be
 // equal): how names are compared where the desktop ignores case.
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b);
+
+// Holds env's registry (Env::HoldRegistry) for the scope's lifetime.
+class ScopedRegistryHold {
+ public:
+  explicit ScopedRegistryHold(Env* env) : env_(env) { env_->HoldRegistry(); }
+  ~ScopedRegistryHold() { env_->ReleaseRegistry(); }
+  ScopedRegistryHold(const ScopedRegistryHold&) = delete;
+  ScopedRegistryHold& operator=(const ScopedRegistryHold&) = delete;
+
+ private:
+  Env* env_;
+};
 
 // Puts env in force for the scope's lifetime (tests).
 class ScopedEnv {

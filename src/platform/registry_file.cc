@@ -14,6 +14,12 @@ std::string_view TrimRegistryBlanks(std::string_view text) {
   return text;
 }
 
+static_assert(kMaxRegistryFileBytes % (uint64_t{1} << 20) == 0, "the limit is said in MiB");
+
+std::string RegistryFileLimitText() {
+  return std::to_string(kMaxRegistryFileBytes >> 20) + " MiB";
+}
+
 std::string_view StripTrailingBackslashes(std::string_view path) {
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   return path;
@@ -214,15 +220,25 @@ class Parser {
     return true;
   }
 
+  // The key and every key above it. Keys listed one after another mostly share their parent
+  // (the application keys under one desktop software key): the parents listed with the key
+  // before are not looked up again.
   RegistryFile::Values& AddKey(const std::string& folded) {
-    for (size_t slash = folded.find('\\'); slash != std::string::npos;
-         slash = folded.find('\\', slash + 1)) {
-      (*keys_)[folded.substr(0, slash)];
+    const size_t last = folded.rfind('\\');
+    const std::string_view parent =
+        last == std::string::npos ? std::string_view() : std::string_view(folded).substr(0, last);
+    if (last != std::string::npos && parent != addedParent_) {
+      for (size_t slash = folded.find('\\'); slash != std::string::npos;
+           slash = folded.find('\\', slash + 1)) {
+        (*keys_)[folded.substr(0, slash)];
+      }
+      addedParent_.assign(parent);
     }
     return (*keys_)[folded];
   }
 
   void RemoveKey(const std::string& folded) {
+    addedParent_.clear();  // the parents may go with the key
     if (folded.empty()) {
       keys_->clear();
       (*keys_)[""];
@@ -341,6 +357,7 @@ class Parser {
   bool inKey_ = false;
   std::map<std::string, RegistryFile::Values>* keys_;
   RegistryFile::Values* current_ = nullptr;
+  std::string addedParent_;  // every key above this one is in keys_ ("": none known)
 };
 
 }  // namespace

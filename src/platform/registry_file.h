@@ -29,6 +29,12 @@
 
 namespace vornsync::platform {
 
+// The largest registry file that is read: the conduit reads none larger (its settings then take
+// their defaults), and the hotsync program refuses one, so that both always read the same file.
+inline constexpr uint64_t kMaxRegistryFileBytes = uint64_t{16} << 20;
+// The same limit as a message says it: "16 MiB".
+std::string RegistryFileLimitText();
+
 // The blanks of a registry file's line (space, tab, carriage return), the text without those at
 // either end, and a key path without the backslashes at its end: the readers of registry files
 // (this one and the program's import) share them.

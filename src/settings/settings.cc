@@ -56,6 +56,9 @@ bool ReadText(RegistryKey* key, const char* valueName, std::string* text) {
 }  // namespace
 
 std::unique_ptr<RegistryKey> OpenSettingsKey() {
+  // Every key of the search is opened in one reading of the registry: a registry file is read
+  // once for the search, not once for each of the keys before the conduit's.
+  platform::ScopedRegistryHold hold(CurrentEnv());
   // The key looked at last: the conduit's when the search finds a path.
   std::unique_ptr<RegistryKey> last;
   auto lookup = [&last](const std::string& path, bool readName) {

@@ -1,5 +1,7 @@
 // The conduit's settings in the current user's registry, and the desktop folders they name.
-// Settings are looked up afresh at every reading and never written.
+// Settings are looked up afresh at every reading and never written; a synchronization holds the
+// registry (Env::HoldRegistry) from its start to its end, so that its readings all see the
+// registry as its first reading found it.
 #ifndef VORNSYNC_SETTINGS_SETTINGS_H_
 #define VORNSYNC_SETTINGS_SETTINGS_H_
 
@@ -19,7 +21,9 @@ inline constexpr char kSettingTiklaListsFilename[] = "TiklaListsFilename";
 inline constexpr char kSettingPurselListsFilename[] = "PurselListsFilename";
 inline constexpr char kSettingVListsFilename[] = "VListsFilename";
 
-// The conduit's entry among the desktop software's application keys, open; null when none.
+// The conduit's entry among the desktop software's application keys, open; null when none. The
+// search holds the registry (Env::HoldRegistry) while it runs: all its keys come from one
+// reading of it.
 std::unique_ptr<platform::RegistryKey> OpenSettingsKey();
 
 // Empties *text, then reads a REG_SZ value; true when it was read (an empty value counts as

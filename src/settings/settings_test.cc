@@ -232,6 +232,42 @@ TEST_F(SettingsTest, TheSearchReadsTheRegistryFileOnce) {
   EXPECT_EQ(platform::CallCount(platform::SystemCall::kOpen), 1);
 }
 
+// Whatever the file's time (one ahead of the clock, or one so recent that a write within the
+// same tick of the file system's clock would not show, can change again unseen), a search opens
+// all its keys in one reading of the file.
+TEST_F(SettingsTest, TheSearchReadsTheRegistryFileOnceWhateverItsTime) {
+  constexpr int kOtherKeys = 3000;
+  std::string body;
+  for (int n = 0; n < kOtherKeys; ++n) {
+    body += kPalm + std::string("Application") + std::to_string(n) + "]\r\n\"Name\"=\"Conduit " +
+            std::to_string(n) + "\"\r\n";
+  }
+  body += kPalm + std::string("Application") + std::to_string(kOtherKeys) +
+          "]\r\n\"Name\"=\"VornSync\"\r\n\"InputPath\"=\"/ours/\"\r\n";
+  struct TimeCase {
+    const char* what;
+    std::chrono::seconds modified;  // from now
+  };
+  const TimeCase cases[] = {
+      {"an hour ahead of the clock", std::chrono::hours(1)},
+      {"a day ahead of the clock", std::chrono::hours(24)},
+      {"just now", std::chrono::seconds(0)},
+  };
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(registry_.WriteRaw(Registry(body)));
+    std::error_code error;
+    std::filesystem::last_write_time(
+        registry_.path(), std::filesystem::file_time_type::clock::now() + c.modified, error);
+    ASSERT_FALSE(error) << error.message();
+    platform::SetFaults({});  // counts from 0
+    std::string text;
+    EXPECT_TRUE(ReadTextSetting(kSettingInputPath, &text));
+    EXPECT_EQ(text, "/ours/");
+    EXPECT_EQ(platform::CallCount(platform::SystemCall::kOpen), 1);
+  }
+}
+
 TEST_F(SettingsTest, AMalformedRegistryIsLoggedOncePerSynchronization) {
   ASSERT_TRUE(
       registry_.WriteRaw(SettingsKeyWith("\"ReplaceLists\"=dword:00000001\r\n"

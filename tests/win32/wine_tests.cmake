@@ -19,8 +19,9 @@ set_tests_properties(win32.prefix PROPERTIES FIXTURES_SETUP win32_prefix SKIP_RE
 set_tests_properties(win32.stop PROPERTIES FIXTURES_CLEANUP win32_prefix SKIP_RETURN_CODE 77)
 
 # Cases left out under Windows (WIN32_LEFT_OUT_<program>, a negative gtest filter), and why:
-#   SettingsTest.TheSearchReadsTheRegistryFileOnce, SettingsTest.AMalformedRegistryIs...
-#     the registry export file that stands in for the registry on POSIX (read once; malformed).
+#   SettingsTest.TheSearchReadsTheRegistryFileOnce, ...OnceWhateverItsTime,
+#   SettingsTest.AMalformedRegistryIs...: the registry export file that stands in for the
+#     registry on POSIX (read once; malformed).
 #   SettingsTest.JoinsAFolderAndAFileWithOneSeparator: the POSIX Env's separator '/'.
 #   DesktopFileTest.AFailedCreateReportsItsCauseAndTriesNoOtherName: a file in a missing folder
 #     is ERROR_PATH_NOT_FOUND on Windows, the cause "bad path" (3), not "file not found" (2).
@@ -29,6 +30,7 @@ set_tests_properties(win32.stop PROPERTIES FIXTURES_CLEANUP win32_prefix SKIP_RE
 #     make (CreateSymbolicLink reports success and makes nothing).
 set(WIN32_LEFT_OUT_settings_tests
     SettingsTest.TheSearchReadsTheRegistryFileOnce
+    SettingsTest.TheSearchReadsTheRegistryFileOnceWhateverItsTime
     SettingsTest.AMalformedRegistryIsLoggedOncePerSynchronization
     SettingsTest.JoinsAFolderAndAFileWithOneSeparator
     DesktopFileTest.AFailedCreateReportsItsCauseAndTriesNoOtherName

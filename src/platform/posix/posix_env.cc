@@ -1,18 +1,11 @@
 // The Env of POSIX systems. Files are plain POSIX files; the current user's registry is a
-// registry export file (see registry_file.h) at $VORNSYNC_REGISTRY, else
-// $HOME/.vornsync/registry.reg, never written. A missing file is a registry without keys.
-//
-// The registry file is read and parsed once and kept while it stays the same file, unchanged:
-// the search for the conduit's key opens one key after another, and with thousands of other
-// applications' keys before ours, reading the whole file for each of them would hold a
-// synchronization for many seconds. A file that changed is read again at the next opening.
+// registry export file, read through PosixRegistry (posix_registry.h).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,19 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix/posix_registry.h"
 #include "platform/posix/system_calls.h"
-#include "platform/registry_file.h"
 
 namespace vornsync::platform {
 namespace {
 
-constexpr size_t kMaxRegistryFileBytes = 16 * 1024 * 1024;
 constexpr size_t kWriteBufferBytes = 64 * 1024;
 
 // The one place where errno becomes a cause code.
@@ -237,191 +228,6 @@ class PosixFileLock : public FileLock {
 
  private:
   int fd_;
-};
-
-// A snapshot of one key's values, taken when the key was opened.
-class FileRegistryKey : public RegistryKey {
- public:
-  explicit FileRegistryKey(RegistryFile::Values values) : values_(std::move(values)) {}
-
-  bool QueryValue(const std::string& name, uint32_t* type, std::vector<uint8_t>* data) override {
-    auto it = values_.find(FoldRegistryName(name));
-    if (it == values_.end()) return false;
-    *type = it->second.type;
-    *data = it->second.data;
-    return true;
-  }
-
- private:
-  RegistryFile::Values values_;
-};
-
-std::string RegistryFilePath() {
-  const char* explicitPath = std::getenv("VORNSYNC_REGISTRY");
-  if (explicitPath != nullptr && *explicitPath != '\0') return explicitPath;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.vornsync/registry.reg";
-  return std::string();
-}
-
-enum class ReadResult { kRead, kMissing, kFailed };
-
-// What tells one state of a file from another: a file rewritten or replaced differs in at least
-// one of these (but see RegistryCache for writes within one tick of the file system's clock).
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified = {};
-  struct timespec changed = {};
-
-  static FileIdentity Of(const struct stat& status) {
-    FileIdentity identity;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    identity.size = status.st_size;
-    identity.modified = status.st_mtim;
-    identity.changed = status.st_ctim;
-    return identity;
-  }
-
-  bool operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           SameTime(modified, other.modified) && SameTime(changed, other.changed);
-  }
-
- private:
-  static bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-};
-
-// Reads the whole regular file at path; on kFailed, *why says why. On kRead, *identity is the
-// file's as it was read, and *steady tells whether it stayed the same while it was read.
-ReadResult ReadWholeFile(const std::string& path, std::string* bytes, std::string* why,
-                         FileIdentity* identity, bool* steady) {
-  int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadResult::kMissing;
-    *why = std::strerror(errno);
-    return ReadResult::kFailed;
-  }
-  struct stat status;
-  ReadResult result = ReadResult::kRead;
-  if (fstat(fd, &status) != 0) {
-    *why = std::strerror(errno);
-    result = ReadResult::kFailed;
-  } else if (!S_ISREG(status.st_mode)) {
-    *why = "not a regular file";
-    result = ReadResult::kFailed;
-  } else if (static_cast<uint64_t>(status.st_size) > kMaxRegistryFileBytes) {
-    *why = "larger than 16 MiB";
-    result = ReadResult::kFailed;
-  }
-  char chunk[16384];
-  while (result == ReadResult::kRead) {
-    ssize_t n = posix::Read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *why = std::strerror(errno);
-      result = ReadResult::kFailed;
-    } else if (n == 0) {
-      break;
-    } else if (bytes->size() + static_cast<size_t>(n) > kMaxRegistryFileBytes) {
-      *why = "larger than 16 MiB";
-      result = ReadResult::kFailed;
-    } else {
-      bytes->append(chunk, static_cast<size_t>(n));
-    }
-  }
-  if (result == ReadResult::kRead) {
-    *identity = FileIdentity::Of(status);
-    struct stat after;
-    *steady = fstat(fd, &after) == 0 && FileIdentity::Of(after) == *identity;
-  }
-  close(fd);
-  return result;
-}
-
-// The registry file as last read: its path, its identity, and what parsing it gave. It is used
-// again while the file at the path has the same identity.
-//
-// A file system keeps times to its clock's tick (a few milliseconds; whole seconds on some), so
-// a file rewritten in place, as long as before, within the tick of its last change may keep its
-// identity. A file whose last change is that recent when it is read is therefore read again at
-// every opening, until a reading comes safely after the change.
-class RegistryCache {
- public:
-  // The outcome of the file at path: true with the parsed file in **file, or false with
-  // *problem set (when the file exists but cannot be read or parsed) or empty (no file).
-  // *file stays valid until the next call. REQUIRES: the caller holds mutex().
-  bool Get(const std::string& path, const RegistryFile** file, std::string* problem) {
-    if (!IsCurrent(path)) Refresh(path);
-    if (!valid_) return false;
-    *problem = problem_;
-    *file = &file_;
-    return parsed_;
-  }
-
-  std::mutex& mutex() { return mutex_; }
-
- private:
-  bool IsCurrent(const std::string& path) const {
-    if (!valid_ || !reusable_ || path != path_) return false;
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && FileIdentity::Of(status) == identity_;
-  }
-
-  void Refresh(const std::string& path) {
-    valid_ = false;
-    struct timespec readAt = {};
-    bool clockRead = clock_gettime(CLOCK_REALTIME, &readAt) == 0;
-    std::string bytes;
-    std::string why;
-    FileIdentity identity;
-    bool steady = false;
-    switch (ReadWholeFile(path, &bytes, &why, &identity, &steady)) {
-      case ReadResult::kMissing:
-        return;
-      case ReadResult::kFailed:
-        // Kept for this opening only: the reason may pass (a file being replaced).
-        path_ = path;
-        valid_ = true;
-        reusable_ = false;
-        parsed_ = false;
-        problem_ = "Registry file " + path + " could not be read: " + why + ".";
-        return;
-      case ReadResult::kRead:
-        break;
-    }
-    std::string fault;
-    parsed_ = file_.Parse(bytes, RegistryTextEncoding::kLatin1, &fault);
-    problem_ = parsed_ ? std::string() : "Registry file " + path + ", " + fault + ".";
-    path_ = path;
-    identity_ = identity;
-    valid_ = true;
-    reusable_ = steady && clockRead && SafelyBefore(identity.modified, readAt);
-  }
-
-  // Whether a file last modified at modified, read at readAt, would show a later write by a
-  // new modification time: the tick of its clock lies wholly before the reading.
-  static bool SafelyBefore(const struct timespec& modified, const struct timespec& readAt) {
-    // Times in whole seconds only: a file system that keeps nothing finer (some keep two).
-    const int64_t margin = modified.tv_nsec == 0 ? 2'000'000'000 : 100'000'000;
-    const int64_t modifiedNs =
-        static_cast<int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
-    const int64_t readNs = static_cast<int64_t>(readAt.tv_sec) * 1'000'000'000 + readAt.tv_nsec;
-    return modifiedNs < readNs - margin;
-  }
-
-  std::mutex mutex_;
-  bool valid_ = false;     // whether the fields below hold a reading
-  bool reusable_ = false;  // whether that reading may serve later openings
-  std::string path_;
-  FileIdentity identity_;
-  bool parsed_ = false;
-  RegistryFile file_;
-  std::string problem_;
 };
 
 // Calls add with the name of every entry of dir but "." and ".."; the errno that ended the
@@ -693,19 +499,11 @@ class PosixEnv : public Env {
 
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                            std::string* problem) override {
-    std::string path = RegistryFilePath();
-    if (path.empty()) return nullptr;
-    std::lock_guard<std::mutex> lock(registry_.mutex());
-    const RegistryFile* file = nullptr;
-    std::string fault;
-    if (!registry_.Get(path, &file, &fault)) {
-      if (problem != nullptr && !fault.empty()) *problem = fault;
-      return nullptr;
-    }
-    const RegistryFile::Values* values = file->FindKey(subKey);
-    if (values == nullptr) return nullptr;
-    return std::make_unique<FileRegistryKey>(*values);
+    return registry_.OpenUserKey(subKey, problem);
   }
+
+  void HoldRegistry() override { registry_.Hold(); }
+  void ReleaseRegistry() override { registry_.Release(); }
 
  private:
   // Some file systems cannot flush a folder and say so; their entries are as durable as the
@@ -717,7 +515,7 @@ class PosixEnv : public Env {
     return error == EINVAL || error == ENOTSUP || error == EROFS;
   }
 
-  RegistryCache registry_;
+  posix::PosixRegistry registry_;
 };
 
 }  // namespace
