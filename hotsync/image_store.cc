@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/sync_manager.h"
+#include "hotsync/database_file_head.h"
 #include "hotsync/image_file_name.h"
 #include "hotsync/pdb_file.h"
 #include "hotsync/record_identity.h"
@@ -26,8 +27,6 @@ using vornsync::platform::ReadableFile;
 using vornsync::platform::WriteMode;
 
 constexpr char kLockFileName[] = ".hotsync.lock";
-// Offsets in a database file are 32 bits wide, so no valid file is larger.
-constexpr uint64_t kMaxDatabaseFileSize = 0xFFFFFFFFu;
 // How many numbered variants of a file name Add tries before it gives up.
 constexpr int kMaxNameVariants = 1000;
 // How many database files the image keeps open to read their rest later; the files after them
@@ -238,6 +237,11 @@ class DirectoryImageStore : public ImageStore {
     return env_->WriteFileAtomically(directory_, name, bytes, WriteMode::kReplace);
   }
 
+  std::string ProblemOf(const std::string& name) const override {
+    auto found = problemOf_.find(name);
+    return found == problemOf_.end() ? "" : found->second;
+  }
+
   std::string PathOf(const std::string& name) const override {
     return env_->JoinPath(directory_, name);
   }
@@ -285,16 +289,21 @@ class DirectoryImageStore : public ImageStore {
     SharedBytes readFile;
     // A database read from a file is first its header fields alone, and made into records,
     // resources and blocks when it is first found or listed. Until then fileBytes holds the
-    // file's first bytes (the whole file when file is null) and file the descriptor taken when
+    // file's first bytes (the whole file when it is small) and file the descriptor taken when
     // the image was opened, through which the rest is read: the same file, whatever has been
-    // renamed over its name since.
+    // renamed over its name since. Once many files are held open, a file's descriptor is closed
+    // after its head (reopen): the file is opened again by its name for the rest, and read only
+    // when it begins with the same head.
     bool loaded = true;
     bool readFailed = false;  // the rest could not be read: the database stays unread
     Bytes fileBytes;
+    bool whole = false;  // fileBytes is the whole file
     std::unique_ptr<ReadableFile> file;
+    bool reopen = false;
     size_t entryCount = 0;      // records or resources the file lists
     bool renumber = false;      // some records need new ids (noticed when the image was opened)
     uint64_t lastOffset = 0;    // the file holds at least this many bytes
+    uint64_t mostBytes = 0;     // and at most this many (DatabaseFileMostBytes)
   };
 
   // The whole database of held, its file's bytes read into it on the first call; nullptr when
@@ -306,21 +315,19 @@ class DirectoryImageStore : public ImageStore {
     try {
       // The records refer into the file's bytes rather than copying them.
       SharedBytes file;
-      if (held->file != nullptr) {
+      if (!held->whole) {
         // The rest is read after the first bytes into room of about the file's size.
         constexpr size_t kRoomBeyondLastOffset = 4096;
         file = SharedBytes::WithRoom(
             static_cast<size_t>(std::max<uint64_t>(held->lastOffset, held->fileBytes.size())) +
             kRoomBeyondLastOffset);
-        file.resize(held->fileBytes.size());
-        std::memcpy(file.mutable_data(), held->fileBytes.data(), held->fileBytes.size());
         std::string why;
-        const bool read = ReadRest(held->file.get(), held->lastOffset, &file, &why);
+        const bool read = ReadFileRest(held, &file, &why);
         held->file.reset();
         Bytes().swap(held->fileBytes);
         if (!read) {
           held->readFailed = true;
-          NoteWriteFailure(held->fileName, why);
+          NoteUnreadable(held, why);
           return nullptr;
         }
       } else {
@@ -332,7 +339,7 @@ class DirectoryImageStore : public ImageStore {
       // the rest was read only now: the checks need no more).
       if (!ParseDatabaseFile(file, &database).ok()) {
         held->readFailed = true;
-        NoteWriteFailure(held->fileName, "cannot read: the file changed since it was opened");
+        NoteUnreadable(held, "cannot read: the file changed since it was opened");
         return nullptr;
       }
       if (held->renumber) {
@@ -349,81 +356,76 @@ class DirectoryImageStore : public ImageStore {
     return held->database.get();
   }
 
+  // Reads the rest of held's file into *bytes (room made by SharedBytes::WithRoom): through the
+  // descriptor taken when the image was opened, after the first bytes read then; or, for a file
+  // to reopen, the whole file opened again by its name, which must begin with those bytes. False,
+  // with *why set, when the file cannot be opened or read, or it is no longer the file read.
+  bool ReadFileRest(Held* held, SharedBytes* bytes, std::string* why) {
+    std::unique_ptr<ReadableFile> reopened;
+    ReadableFile* file = held->file.get();
+    if (held->reopen) {
+      int cause = vornsync::platform::kCauseNone;
+      reopened = env_->OpenForReading(env_->JoinPath(directory_, held->fileName), &cause);
+      if (reopened == nullptr) {
+        *why = "cannot open: " + FileCauseText(cause);
+        return false;
+      }
+      file = reopened.get();
+      bytes->resize(0);
+    } else {
+      bytes->resize(held->fileBytes.size());
+      std::memcpy(bytes->mutable_data(), held->fileBytes.data(), held->fileBytes.size());
+    }
+    if (!ReadRest(file, held->lastOffset, held->mostBytes, bytes, why)) return false;
+    if (held->reopen && (bytes->size() < held->fileBytes.size() ||
+                         std::memcmp(bytes->data(), held->fileBytes.data(),
+                                     held->fileBytes.size()) != 0)) {
+      *why = "cannot read: the file changed since it was opened";
+      return false;
+    }
+    return true;
+  }
+
   // Reads the rest of a file whose first bytes *bytes holds, through file, and appends it: the
   // file is known to hold at least lastOffset bytes, so it is read into one buffer of about its
   // size in one read (and one more that finds the end). False, with *why set, when a read fails
-  // or the file is larger than kMaxDatabaseFileSize.
-  // Bytes is a vector, or SharedBytes made with room (which is not zeroed as it grows).
-  static uint8_t* WritableData(Bytes* bytes) { return bytes->data(); }
-  static uint8_t* WritableData(SharedBytes* bytes) { return bytes->mutable_data(); }
-  template <typename Buffer>
-  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, Buffer* bytes, std::string* why) {
+  // or the file has more than most bytes (it was checked to have no more when it was opened).
+  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, uint64_t most, SharedBytes* bytes,
+                       std::string* why) {
     size_t have = bytes->size();
     int cause = vornsync::platform::kCauseNone;
     if (!file->Seek(have, &cause)) {
-      *why = "cannot read: " + CauseText(cause);
+      *why = "cannot read: " + FileCauseText(cause);
       return false;
     }
     // Room for the items that start at the last offset: a list database's last record is small.
+    // One byte beyond the most shows a file that has grown past it.
     constexpr size_t kRoomBeyondLastOffset = 4096;
-    size_t room = static_cast<size_t>(std::max<uint64_t>(lastOffset, have)) + kRoomBeyondLastOffset;
+    const uint64_t limit = std::min<uint64_t>(most + 1, std::numeric_limits<size_t>::max());
+    size_t room = static_cast<size_t>(std::min<uint64_t>(
+        std::max<uint64_t>(lastOffset, have) + kRoomBeyondLastOffset, limit));
     for (;;) {
       if (bytes->size() < room) bytes->resize(room);
       size_t got = 0;
-      if (!file->Read(reinterpret_cast<char*>(WritableData(bytes) + have), bytes->size() - have,
-                      &got, &cause)) {
-        *why = "cannot read: " + CauseText(cause);
+      if (!file->Read(reinterpret_cast<char*>(bytes->mutable_data() + have),
+                      bytes->size() - have, &got, &cause)) {
+        *why = "cannot read: " + FileCauseText(cause);
         return false;
       }
       if (got == 0) break;
       have += got;
-      if (have > kMaxDatabaseFileSize) {
-        *why = "larger than " + std::to_string(kMaxDatabaseFileSize) + " bytes";
+      if (have > most) {
+        *why = "cannot read: the file changed since it was opened (it has grown past " +
+               std::to_string(most) + " bytes)";
         return false;
       }
       if (have == bytes->size()) {
-        // Larger than its offsets said: more room, as far as this build can address.
-        const size_t more = static_cast<size_t>(
-            std::min<uint64_t>(2 * uint64_t{room}, std::numeric_limits<size_t>::max()));
-        if (more == room) {
-          *why = "larger than this build can hold";
-          return false;
-        }
-        room = more;
+        // Larger than its offsets said: more room, up to one byte beyond the most.
+        room = static_cast<size_t>(std::min<uint64_t>(2 * uint64_t{room}, limit));
       }
     }
     bytes->resize(have);
     return true;
-  }
-
-  // The reason a file call gave, in the system's words.
-  static std::string CauseText(int cause) {
-    switch (cause) {
-      case vornsync::platform::kCauseFileNotFound:
-        return "No such file or directory";
-      case vornsync::platform::kCauseBadPath:
-        return "Invalid argument";
-      case vornsync::platform::kCauseTooManyOpenFiles:
-        return "Too many open files";
-      case vornsync::platform::kCauseAccessDenied:
-        return "Permission denied";
-      case vornsync::platform::kCauseInvalidFile:
-        return "Bad file descriptor";
-      case vornsync::platform::kCauseBadSeek:
-        return "Illegal seek";
-      case vornsync::platform::kCauseHardIO:
-        return "Input/output error";
-      case vornsync::platform::kCauseSharingViolation:
-        return "the file is in use by another program";
-      case vornsync::platform::kCauseLockViolation:
-        return "the file is locked";
-      case vornsync::platform::kCauseDiskFull:
-        return "No space left on device";
-      case vornsync::platform::kCauseEndOfFile:
-        return "unexpected end of file";
-      default:
-        return "error " + std::to_string(cause);
-    }
   }
 
   // With writeNow, writes the new database's file under a name that no file has yet; without,
@@ -514,114 +516,41 @@ class DirectoryImageStore : public ImageStore {
     return &writeBuffer_;
   }
 
-  // Opens a database file and reads its head, or the whole file when it is small or when too
-  // many files are held open already: into *bytes, with the descriptor (for the rest) in *file,
-  // null when *bytes is the whole file, and the file's least size in *lastOffset.
-  Status ReadHead(const std::string& path, Bytes* bytes, std::unique_ptr<ReadableFile>* file,
-                  uint64_t* lastOffset) {
-    int cause = vornsync::platform::kCauseNone;
-    std::unique_ptr<ReadableFile> opened = env_->OpenForReading(path, &cause);
-    if (opened == nullptr) {
-      const std::string message = "cannot open: " + CauseText(cause);
-      return cause == vornsync::platform::kCauseFileNotFound ? Status::NotFound(message)
-                                                              : Status::IoError(message);
-    }
-    // The first read takes a small file whole, and of a larger one its header and the start of
-    // its list.
-    constexpr size_t kFirstRead = 64 * 1024;
-    Bytes& buffer = firstRead_;
-    if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
-    size_t have = 0;
-    size_t wanted = kFirstRead;
-    bool whole = false;
-    for (;;) {
-      size_t got = 0;
-      if (!opened->Read(reinterpret_cast<char*>(buffer.data() + have), wanted - have, &got,
-                        &cause)) {
-        return Status::IoError("cannot read: " + CauseText(cause));
-      }
-      if (got == 0) {
-        whole = true;
-        break;
-      }
-      have += got;
-      if (have < wanted) continue;
-      // The buffer is full: the file goes on. Its head is read whole, the rest left for later.
-      const size_t headSize = DatabaseFileHeadSize(buffer.data(), have);
-      if (headSize <= have) break;
-      wanted = headSize;
-      if (buffer.size() < wanted) buffer.resize(wanted);
-    }
-    // What was read, in storage of its size.
-    bytes->assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(have));
-    *lastOffset = 0;
-    if (whole) return Status::Ok();
-    // The file is larger than the first read. A file whose size alone makes it no database, or
-    // whose offsets lie past its end, is read whole for the fault to be described; so is every
-    // file once many are held open.
-    auto probe = [&](uint64_t offset, bool* there) {
-      char byte = 0;
-      size_t got = 0;
-      if (!opened->Seek(offset, &cause) || !opened->Read(&byte, 1, &got, &cause)) return false;
-      *there = got == 1;
-      return true;
-    };
-    bool tooLarge = false;
-    if (!probe(kMaxDatabaseFileSize, &tooLarge)) {
-      return Status::IoError("cannot read: " + CauseText(cause));
-    }
-    if (tooLarge) {
-      return Status::TooLarge("larger than " + std::to_string(kMaxDatabaseFileSize) + " bytes");
-    }
-    const uint64_t last = DatabaseFileLastOffset(bytes->data(), have);
-    bool reaches = last <= have;
-    if (!reaches && !probe(last - 1, &reaches)) {
-      return Status::IoError("cannot read: " + CauseText(cause));
-    }
-    if (reaches && heldFiles_ < kMostHeldFiles) {
-      *lastOffset = last;
-      *file = std::move(opened);
-      ++heldFiles_;
-      return Status::Ok();
-    }
-    std::string why;
-    if (!ReadRest(opened.get(), last, bytes, &why)) {
-      return why.rfind("larger", 0) == 0 ? Status::TooLarge(why) : Status::IoError(why);
-    }
-    return Status::Ok();
-  }
-
   Status LoadFile(const std::string& fileName) {
-    Bytes bytes;
-    std::unique_ptr<ReadableFile> file;
-    uint64_t lastOffset = 0;
     const std::string path = env_->JoinPath(directory_, fileName);
-    if (Status read = ReadHead(path, &bytes, &file, &lastOffset); !read.ok()) {
+    int cause = vornsync::platform::kCauseNone;
+    std::unique_ptr<ReadableFile> file = env_->OpenForReading(path, &cause);
+    if (file == nullptr) {
       // A reader's file removed by the synchronization since the listing: its database is gone.
-      if (readOnly_ && read.IsNotFound()) return Status::Ok();
+      if (readOnly_ && cause == vornsync::platform::kCauseFileNotFound) return Status::Ok();
+      return Status::IoError("cannot read the handheld image file " + path +
+                             ": cannot open: " + FileCauseText(cause));
+    }
+    // A small file is read whole at once; of a larger one, the head alone.
+    constexpr size_t kFirstRead = 64 * 1024;
+    DatabaseFileHead head;
+    if (Status read = ReadDatabaseFileHead(file.get(), kFirstRead, &firstRead_, &head);
+        !read.ok()) {
       if (!read.IsTooLarge()) {
         return read.WithContext("cannot read the handheld image file " + path + ": ");
       }
       problems_.push_back(fileName + ": " + read.message());
       return Status::Ok();
     }
-    DatabaseFileSummary summary;
-    const Status parsed = file != nullptr
-                              ? SummarizeDatabaseHead(bytes.data(), bytes.size(), lastOffset,
-                                                      &summary)
-                              : SummarizeDatabaseFile(bytes, &summary);
-    if (!parsed.ok()) {
-      std::string fault = parsed.message();
-      std::string name = HeaderName(bytes);
+    if (!head.check.ok()) {
+      std::string fault = head.check.message();
+      std::string name = HeaderName(head.bytes);
       if (!name.empty()) {
         // The file still holds that database for the user's other tools: a second database of
         // the name would leave the image with two.
         reserved_.insert(name);
+        problemOf_.emplace(name, fileName + ": " + fault);
         fault += "; no database \"" + name + "\" is made in its place";
       }
       problems_.push_back(fileName + ": " + fault);
       return Status::Ok();
     }
+    DatabaseFileSummary& summary = head.summary;
     const std::string& name = summary.header.name;
     auto found = databases_.find(name);
     if (found != databases_.end()) {
@@ -639,9 +568,19 @@ class DirectoryImageStore : public ImageStore {
     Held held;
     held.fileName = fileName;
     held.loaded = false;
-    held.fileBytes = std::move(bytes);
-    held.file = std::move(file);
-    held.lastOffset = lastOffset;
+    held.fileBytes = std::move(head.bytes);
+    held.whole = head.whole;
+    if (!head.whole) {
+      // The rest is read through this descriptor, unless many are held open already.
+      if (heldFiles_ < kMostHeldFiles) {
+        held.file = std::move(file);
+        ++heldFiles_;
+      } else {
+        held.reopen = true;
+      }
+    }
+    held.lastOffset = head.leastSize;
+    held.mostBytes = head.mostSize;
     held.renumber = renumbered != 0;
     held.entryCount = summary.entryCount;
     held.database = std::make_unique<Database>(std::move(summary.header));
@@ -671,6 +610,12 @@ class DirectoryImageStore : public ImageStore {
     writeFailures_.push_back({env_->JoinPath(directory_, fileName), why});
   }
 
+  // A database whose file's rest could not be read: named in writeFailures(), and ProblemOf.
+  void NoteUnreadable(const Held* held, const std::string& why) {
+    NoteWriteFailure(held->fileName, why);
+    problemOf_[held->database->name] = held->fileName + ": " + why;
+  }
+
   Env* env_;
   std::string directory_;
   std::unique_ptr<FileLock> lock_;
@@ -680,6 +625,9 @@ class DirectoryImageStore : public ImageStore {
   std::vector<std::string> notices_;
   std::vector<WriteFailure> writeFailures_;
   std::set<std::string> reserved_;  // names of databases in files that could not be parsed
+  // Of each database name that a file claims but whose database cannot be read: the file and
+  // why ("<file>: <fault>"), for ProblemOf.
+  std::map<std::string, std::string> problemOf_;
   size_t heldFiles_ = 0;            // files kept open for their rest to be read
   Bytes firstRead_;                 // the first bytes of each file, while the image is opened
   Bytes writeBuffer_;               // see WriteBuffer()

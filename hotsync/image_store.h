@@ -1,9 +1,11 @@
 // A handheld image: a directory of Palm database files (.pdb, .prc, any case). Databases are
 // found by the name in their file header. When the image is opened every file is opened and
 // checked from its header and its record list alone (all that Catalog() needs; a small file is
-// read whole at once), and the file stays open: the rest of it is read through that same open
-// file, once, when its database is first found or listed, and only then are its records,
-// resources and blocks made. A database's changes reach its file when it is committed,
+// read whole at once; see database_file_head.h), and the file stays open (the first 64 of them;
+// later ones are opened again by name): the rest of it is read through that same open file,
+// once, when its database is first found or listed, and only then are its records, resources
+// and blocks made. A file larger than a handheld database of its entries can be is malformed
+// (DatabaseFileMostBytes) and is never read beyond its head. A database's changes reach its file when it is committed,
 // atomically (new file, flushed, renamed over the old); a database made by Create gets its file
 // at its first commit. The image is locked for the store's lifetime, so two synchronizations
 // never overlap. A file that cannot be opened or whose head cannot be read refuses the whole
@@ -67,6 +69,10 @@ class HOTSYNC_API ImageStore : public Store {
   virtual const std::vector<WriteFailure>& writeFailures() const = 0;
   // The file that holds the database of that name, or "" when none.
   virtual std::string FileOf(const std::string& name) const = 0;
+  // Why no database of that name can be read although a file claims it: "<file>: <fault>" of a
+  // malformed file whose header gives the name (the first of them), or of the database's file
+  // whose rest could not be read when it was first needed; "" otherwise.
+  virtual std::string ProblemOf(const std::string& name) const = 0;
   // Removes the database of that name and then its file, durably (the folder is flushed);
   // kSmErrNotFound when there is none, kSmErrReadOnly for a store opened for reading,
   // kSmErrStorage when the file cannot be removed (noted in writeFailures(); the database

@@ -884,6 +884,7 @@ namespace hotsync {
 namespace {
 
 using vornsync::platform::InjectedFault;
+using vornsync::platform::ReadableFile;
 using vornsync::platform::SystemCall;
 
 // A database whose file is far larger than the store's first read of a file (its header and the
@@ -995,8 +996,8 @@ TEST_F(ImageStoreTest, ALargeFileWhoseRestCannotBeReadIsNamedAndLeftAlone) {
   EXPECT_EQ(*OpenImage()->Find("Big"), LargeDatabase("Big", 1));
 }
 
-// More large files than the store keeps open: those beyond are read whole when the image is
-// opened, and every database reads back whole.
+// More large files than the store keeps open: those beyond are opened again by their names
+// when they are first needed, and every database reads back whole.
 TEST_F(ImageStoreTest, ManyLargeFilesAllReadBackWhole) {
   constexpr int kFiles = 70;
   for (int i = 0; i < kFiles; ++i) {
@@ -1012,6 +1013,135 @@ TEST_F(ImageStoreTest, ManyLargeFilesAllReadBackWhole) {
     ASSERT_NE(db, nullptr) << i;
     EXPECT_EQ(GenerationOf(*db, 400), i) << i;
   }
+}
+
+// Counts the bytes read through the files that it opens.
+class ReadCountingEnv : public vornsync::platform::EnvWrapper {
+ public:
+  ReadCountingEnv() : EnvWrapper(vornsync::platform::Env::Default()) {}
+
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
+    std::unique_ptr<ReadableFile> file = EnvWrapper::OpenForReading(path, cause);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<CountingFile>(std::move(file), &bytesRead);
+  }
+
+  uint64_t bytesRead = 0;
+
+ private:
+  class CountingFile : public ReadableFile {
+   public:
+    CountingFile(std::unique_ptr<ReadableFile> file, uint64_t* count)
+        : file_(std::move(file)), count_(count) {}
+    bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+      const bool read = file_->Read(buffer, size, got, cause);
+      if (read) *count_ += *got;
+      return read;
+    }
+    bool Seek(uint64_t offset, int* cause) override { return file_->Seek(offset, cause); }
+
+   private:
+    std::unique_ptr<ReadableFile> file_;
+    uint64_t* count_;
+  };
+};
+
+// A file larger than a handheld database of its entries can be (its one record would run to
+// the end of 2 GiB) is malformed, named with the fault that the whole file would give, and read
+// no further than its head: neither when the image is opened nor when its database is asked for.
+TEST_F(ImageStoreTest, AFileLargerThanAHandheldDatabaseCanBeIsMalformedAndReadToItsHeadAlone) {
+  Database one = RecordDatabase("Huge", 1);
+  one.appInfo.reset();
+  struct SizeCase {
+    const char* what;
+    uint64_t size;
+    bool read;
+  };
+  const uint64_t most = MaxHandheldDatabaseFileBytes(1, false);
+  const SizeCase cases[] = {
+      {"as large as it can be", most, true},
+      {"one byte larger", most + 1, false},
+      {"2 GiB", uint64_t{2} << 30, false},
+  };
+  const std::string fault =
+      "larger than a handheld database of 1 record can be (196696 bytes at most)";
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(image_);
+    WriteFile("huge.pdb", SerializeDatabase(one));
+    WriteFile("small.pdb", SerializeDatabase(RecordDatabase("Small")));
+    fs::resize_file(image_ + "/huge.pdb", c.size);
+    for (bool reader : {true, false}) {
+      SCOPED_TRACE(reader ? "reader" : "synchronization");
+      ReadCountingEnv env;
+      std::unique_ptr<ImageStore> store;
+      const vornsync::Status opened = reader ? ImageStore::OpenForReading(image_, &store, &env)
+                                             : ImageStore::Open(image_, &store, &env);
+      ASSERT_TRUE(opened.ok()) << opened.message();
+      EXPECT_NE(store->Find("Small"), nullptr);
+      const Database* huge = store->Find("Huge");
+      if (c.read) {
+        ASSERT_NE(huge, nullptr);
+        EXPECT_EQ(huge->records[0].data.size(), most - 88);
+        EXPECT_TRUE(store->problems().empty());
+        EXPECT_EQ(store->ProblemOf("Huge"), "");
+        continue;
+      }
+      EXPECT_EQ(huge, nullptr);
+      EXPECT_EQ(store->problems(),
+                std::vector<std::string>{"huge.pdb: " + fault +
+                                         "; no database \"Huge\" is made in its place"});
+      EXPECT_EQ(store->ProblemOf("Huge"), "huge.pdb: " + fault);
+      EXPECT_EQ(store->ProblemOf("Small"), "");
+      EXPECT_LT(env.bytesRead, 256u * 1024);
+      if (!reader) {
+        EXPECT_EQ(store->Add(one), kSmErrAlreadyExists);
+      }
+    }
+    EXPECT_EQ(fs::file_size(image_ + "/huge.pdb"), c.size);  // left as it is
+  }
+}
+
+// Beyond the files that the store keeps open, a file is opened again by its name for its rest,
+// and read only when it begins with the head that was checked; opening the image reads no more
+// of any of them than its head.
+TEST_F(ImageStoreTest, AFileOpenedAgainIsReadOnlyWhenItsHeadIsTheOneChecked) {
+  constexpr int kFiles = 70;
+  uint64_t total = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    Database db = RecordDatabase("Db" + std::to_string(100 + i), 0);
+    SetGeneration(&db, static_cast<uint32_t>(i), 400);
+    const Bytes bytes = SerializeDatabase(db);
+    total += bytes.size();
+    WriteFile("db" + std::to_string(i) + ".pdb", bytes);
+  }
+  ReadCountingEnv env;
+  std::unique_ptr<ImageStore> store;
+  ASSERT_TRUE(ImageStore::OpenForReading(image_, &store, &env).ok());
+  EXPECT_LE(env.bytesRead, kFiles * (64u * 1024 + 64));
+  EXPECT_LT(env.bytesRead, total);
+
+  // The last files, which were opened again by name: one replaced by another generation (its
+  // header differs), one whose record bytes changed in place (its head is the same).
+  Database other = RecordDatabase("Db169", 0);
+  SetGeneration(&other, 1000, 400);
+  WriteFile("next.tmp", SerializeDatabase(other));
+  fs::rename(image_ + "/next.tmp", image_ + "/db69.pdb");
+  Bytes changed = ReadFile(image_ + "/db68.pdb");
+  changed.back() ^= 0xFF;
+  WriteFile("db68.pdb", changed);
+
+  EXPECT_EQ(store->Find("Db169"), nullptr);
+  EXPECT_EQ(store->ProblemOf("Db169"), "db69.pdb: cannot read: the file changed since it was opened");
+  ASSERT_EQ(store->writeFailures().size(), 1u);
+  EXPECT_EQ(store->writeFailures()[0].Describe(),
+            image_ + "/db69.pdb: cannot read: the file changed since it was opened");
+  const Database* db168 = store->Find("Db168");
+  ASSERT_NE(db168, nullptr);
+  Database expected;
+  ASSERT_TRUE(ParseDatabaseFile(changed, &expected).ok());
+  EXPECT_EQ(*db168, expected);  // whole, as the file is now
+  EXPECT_EQ(GenerationOf(*store->Find("Db100"), 400), 0);
 }
 
 }  // namespace

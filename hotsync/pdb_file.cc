@@ -291,6 +291,13 @@ Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* 
     return Status::Corrupt("the entry count " + Number(count) + " needs a list of " +
                            Number(listEnd) + " bytes, but the file has only " + Number(size));
   }
+  // Told without the file's size, which a reader of the head alone may not know exactly.
+  if (const uint64_t most = DatabaseFileMostBytes(p, held); size > most) {
+    return Status::TooLarge("larger than a handheld database of " + Number(count) +
+                            (resources ? (count == 1 ? " resource" : " resources")
+                                       : (count == 1 ? " record" : " records")) +
+                            " can be (" + Number(most) + " bytes at most)");
+  }
 
   const ItemOrder items(p, resources, count);
   std::string layoutFault = LayOut(items, listEnd, size);
@@ -472,6 +479,21 @@ uint64_t DatabaseFileLastOffset(const uint8_t* head, size_t size) {
   return last;
 }
 
+uint64_t DatabaseFileMostBytes(const uint8_t* head, size_t size) {
+  const size_t listEnd = DatabaseFileHeadSize(head, size);
+  if (listEnd == 0 || listEnd > size) return 0;
+  const bool resources = (GetBig16(head + kAttributesOffset) & kDbAttrResource) != 0;
+  const size_t count = GetBig16(head + kEntryCountOffset);
+  const uint64_t most = MaxHandheldDatabaseFileBytes(count, resources);
+  // Written again, the data follow the list and its two bytes: a file that gives them fewer
+  // (its first item closer to the list) would grow by the difference.
+  const ItemOrder items(head, resources, count);
+  if (items.size() == 0) return most;
+  const uint64_t first = items.At(0).offset;
+  const uint64_t padding = first > listEnd ? first - listEnd : 0;
+  return padding >= kListPadding ? most : most - (kListPadding - padding);
+}
+
 Status SummarizeDatabaseHead(const uint8_t* head, size_t size, uint64_t fileSize,
                              DatabaseFileSummary* out) {
   return ReadDatabaseFile(head, size, std::max<uint64_t>(size, fileSize), nullptr, out);
@@ -512,6 +534,11 @@ std::string DatabaseFault(const Database& database) {
   for (const Resource& resource : database.resources) total += resource.data.size();
   if (total > kMaxFileSize) {
     return "the database needs " + Number(total) + " bytes, more than 32-bit offsets reach";
+  }
+  if (const uint64_t most = MaxHandheldDatabaseFileBytes(count, resources); total > most) {
+    return "the database needs " + Number(total) + " bytes, more than a handheld database of " +
+           Number(count) + (resources ? " resources" : " records") + " can have (" +
+           Number(most) + " at most)";
   }
   return "";
 }

@@ -511,6 +511,13 @@ TEST(PdbFileTest, DatabaseFaultNamesWhatCannotBeWritten) {
       {"65,535 records", [](Database* d) { d->records.resize(65535); }, ""},
       {"65,536 records", [](Database* d) { d->records.resize(65536); },
        "the database holds 65536 entries, at most 65535 fit"},
+      // Two records and the two blocks of a handheld database take at most 4 x 64 KiB.
+      {"one large record, within what a handheld database of two records can have",
+       [](Database* d) { d->records[0].data = RecordData(Bytes(262000, 7)); }, ""},
+      {"one record larger than a handheld database of two records can have",
+       [](Database* d) { d->records[0].data = RecordData(Bytes(262200, 7)); },
+       "the database needs 262299 bytes, more than a handheld database of 2 records can have "
+       "(262240 at most)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -523,6 +530,67 @@ TEST(PdbFileTest, DatabaseFaultNamesWhatCannotBeWritten) {
       EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
     }
   }
+}
+
+// A handheld database of N entries has at most the header, the list, the two bytes after it, the
+// two blocks and N entries, each of 64 KiB: a larger file holds none, and is refused whatever
+// its offsets say, with the same fault from the whole file and from its summary. Every file
+// read can be written again (its database needs no more than the most).
+TEST(PdbFileTest, AFileLargerThanAHandheldDatabaseOfItsEntriesCanBeIsRefused) {
+  // A database of one entry at offset firstOffset in a file of size bytes (the entry runs to
+  // the end), or of none.
+  auto file = [](bool resource, size_t entries, uint32_t firstOffset, size_t size) {
+    Bytes bytes(size, 0);
+    bytes[0] = 'A';
+    Put16(&bytes, 32, resource ? kDbAttrResource : 0);
+    Put16(&bytes, 76, static_cast<uint16_t>(entries));
+    if (entries == 1) Put32(&bytes, resource ? 84 : 78, firstOffset);
+    return bytes;
+  };
+  struct SizeCase {
+    const char* what;
+    Bytes bytes;
+    uint64_t most;       // DatabaseFileMostBytes
+    const char* fault;   // "" when the file is read
+  };
+  const std::vector<SizeCase> cases = {
+      {"one record, as large as it can be", file(false, 1, 88, 196696), 196696, ""},
+      {"one record, one byte larger", file(false, 1, 88, 196697), 196696,
+       "larger than a handheld database of 1 record can be (196696 bytes at most)"},
+      {"no bytes after the list: two fewer for the record", file(false, 1, 86, 196694), 196694,
+       ""},
+      {"no bytes after the list, one byte larger", file(false, 1, 86, 196695), 196694,
+       "larger than a handheld database of 1 record can be (196694 bytes at most)"},
+      {"one byte after the list", file(false, 1, 87, 196696), 196695,
+       "larger than a handheld database of 1 record can be (196695 bytes at most)"},
+      {"no records and no blocks", file(false, 0, 0, 131152), 131152, ""},
+      {"no records and no blocks, one byte larger", file(false, 0, 0, 131153), 131152,
+       "larger than a handheld database of 0 records can be (131152 bytes at most)"},
+      {"one resource, as large as it can be", file(true, 1, 90, 196698), 196698, ""},
+      {"one resource, one byte larger", file(true, 1, 90, 196699), 196698,
+       "larger than a handheld database of 1 resource can be (196698 bytes at most)"},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DatabaseFileMostBytes(c.bytes.data(), c.bytes.size()), c.most);
+    Database read;
+    const vornsync::Status parsed = ParseDatabaseFile(c.bytes, &read);
+    DatabaseFileSummary summary;
+    const vornsync::Status summarized = SummarizeDatabaseFile(c.bytes, &summary);
+    EXPECT_EQ(summarized.message(), parsed.message());
+    if (*c.fault != '\0') {
+      EXPECT_TRUE(parsed.IsTooLarge()) << parsed.message();
+      EXPECT_EQ(parsed.message(), c.fault);
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(DatabaseFault(read), "");
+    Database again;
+    EXPECT_TRUE(ParseDatabaseFile(SerializeDatabase(read), &again).ok());
+    EXPECT_EQ(again, read);
+  }
+  EXPECT_EQ(MaxHandheldDatabaseFileBytes(1, false), 196696u);
+  EXPECT_EQ(kMaxHandheldDatabaseFileBytes, 4295688262u);
 }
 
 }  // namespace

@@ -46,10 +46,6 @@ constexpr char kUsage[] =
     "file of the image was left out (the backup of the other databases is made); 2 for a\n"
     "usage error; 3 when the handheld image cannot be read.\n";
 
-std::string_view AsText(const Bytes& bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 // A name beside target that nothing has yet, for the folder the backup is written into.
 std::string TemporaryFolderBeside(Env* env, const std::string& target) {
   std::string parent, name;
@@ -125,8 +121,11 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
                         first->second + " already");
       return Status::Ok();
     }
-    Status written = env->WriteFileAtomically(staging, file.fileName, AsText(file.bytes),
-                                              WriteMode::kNeverReplace);
+    // Copied in pieces from the file that was checked.
+    DatabaseFileContent content(file.source);
+    Status written =
+        env->WriteFileAtomically(staging, file.fileName, &content, WriteMode::kNeverReplace);
+    if (!content.readFailure().ok()) return content.readFailure();
     if (!written.ok()) {
       writeFailed = true;
       return Status::IoError("cannot write " + env->JoinPath(staging, file.fileName) + ": " +
@@ -134,7 +133,7 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
     }
     ++copied;
     return Status::Ok();
-  });
+  }, FileBytes::kInPieces);
   int readStatus = kExitFailed;
   if (done.ok()) {
     done = env->SyncFolder(staging);

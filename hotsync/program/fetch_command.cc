@@ -61,21 +61,55 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
     return NoImageAt(io, image);
   }
   Env* env = vornsync::platform::CurrentEnv();
+  const bool toStandardOutput = output == "-";
+  const WriteMode mode = line.Has("--replace") ? WriteMode::kReplace : WriteMode::kNeverReplace;
 
-  // The first file of the name holds the database, as for list and sync.
+  // The first file of the name holds the database, as for list and sync. It is copied in pieces
+  // from the file that was checked, while the folder's other files are checked from their heads.
   std::string fileName;
-  Bytes bytes;
   std::string malformed;  // a malformed file whose header claims the name
-  Status read = ReadDatabaseFiles(env, image, [&](DatabaseFileRead& file) {
-    if (!fileName.empty()) return Status::Ok();
-    if (file.check.ok() && file.summary.header.name == database) {
-      fileName = file.fileName;
-      bytes = std::move(file.bytes);
-    } else if (!file.check.ok() && file.headerName == database && malformed.empty()) {
-      malformed = file.fileName + " claims it, but is malformed: " + file.check.message();
-    }
-    return Status::Ok();
-  });
+  uint64_t copied = 0;
+  Status readFailure;   // the image's file could not be read to its end
+  Status writeFailure;  // the copy could not be written
+  Status read = ReadDatabaseFiles(
+      env, image,
+      [&](DatabaseFileRead& file) {
+        if (!fileName.empty()) return Status::Ok();
+        if (!file.check.ok()) {
+          if (file.headerName == database && malformed.empty()) {
+            malformed = file.fileName + " claims it, but is malformed: " + file.check.message();
+          }
+          return Status::Ok();
+        }
+        if (file.summary.header.name != database) return Status::Ok();
+        fileName = file.fileName;
+        if (toStandardOutput) {
+          Status copy = file.source->CopyTo(
+              [&](std::string_view piece) {
+                io.out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                if (!io.out) {
+                  writeFailure = Status::IoError("cannot write the database to standard output");
+                  return writeFailure;
+                }
+                return Status::Ok();
+              },
+              &copied);
+          if (!copy.ok() && writeFailure.ok()) readFailure = copy;
+          return Status::Ok();
+        }
+        if (IsDirectory(output)) output = env->JoinPath(output, fileName);
+        std::string folder, name;
+        SplitPath(output, &folder, &name);
+        DatabaseFileContent content(file.source);
+        writeFailure = env->WriteFileAtomically(folder, name, &content, mode);
+        copied = content.copied();
+        if (!content.readFailure().ok()) {
+          readFailure = content.readFailure();
+          writeFailure = Status::Ok();
+        }
+        return Status::Ok();
+      },
+      FileBytes::kInPieces);
   if (!read.ok()) return Fail(io, kExitCannotLoad, TerminalText(read.message()));
   if (fileName.empty()) {
     return Fail(io, kExitFailed,
@@ -83,28 +117,30 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
                     TerminalText(database) + "\"" +
                     (malformed.empty() ? "" : " (" + TerminalText(malformed) + ")"));
   }
-  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (output == "-") {
-    io.out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!readFailure.ok()) {
+    return Fail(io, kExitCannotLoad,
+                TerminalText(readFailure.message()) + "; " +
+                    (toStandardOutput ? "what was written to standard output is incomplete"
+                                      : "nothing was written"));
+  }
+  if (toStandardOutput) {
     io.out.flush();
-    if (!io.out) return Fail(io, kExitFailed, "cannot write the database to standard output");
+    if (!writeFailure.ok() || !io.out) {
+      return Fail(io, kExitFailed, "cannot write the database to standard output");
+    }
     return kExitSuccess;
   }
-  if (IsDirectory(output)) output = env->JoinPath(output, fileName);
-  std::string folder, name;
-  SplitPath(output, &folder, &name);
-  const WriteMode mode = line.Has("--replace") ? WriteMode::kReplace : WriteMode::kNeverReplace;
-  if (Status written = env->WriteFileAtomically(folder, name, data, mode); !written.ok()) {
-    if (written.IsExists()) {
+  if (!writeFailure.ok()) {
+    if (writeFailure.IsExists()) {
       return Fail(io, kExitFailed,
                   "not written: " + TerminalText(output) +
                       " exists (give --replace to replace it)");
     }
     return Fail(io, kExitFailed,
                 "cannot write " + TerminalText(output) + ": " +
-                    TerminalText(SystemReason(written)));
+                    TerminalText(SystemReason(writeFailure)));
   }
-  io.out << "Fetched \"" << TerminalText(database) << "\" (" << bytes.size() << " bytes, "
+  io.out << "Fetched \"" << TerminalText(database) << "\" (" << copied << " bytes, "
          << TerminalText(fileName) << ") to " << TerminalText(output) << ".\n";
   return kExitSuccess;
 }

@@ -1,6 +1,8 @@
 #include "hotsync/program/image_files.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <vector>
 
@@ -13,13 +15,66 @@ using vornsync::Status;
 using vornsync::platform::Env;
 using vornsync::platform::FolderEntry;
 
+namespace {
+
+// The first read of each file: a small file whole, of a larger one its header and list.
+constexpr size_t kFirstRead = 64 * 1024;
+// The pieces in which a file's bytes are read and handed on.
+constexpr size_t kPieceSize = 64 * 1024;
+
+}  // namespace
+
+Status DatabaseFileSource::CopyTo(const std::function<Status(std::string_view)>& put,
+                                  uint64_t* copied) {
+  *copied = 0;
+  int cause = vornsync::platform::kCauseNone;
+  auto failed = [&] { return Status::IoError("cannot read " + path_ + ": " + FileCauseText(cause)); };
+  if (!file_->Seek(0, &cause)) return failed();
+  const Bytes& checked = head_->bytes;
+  std::vector<char> piece(kPieceSize);
+  for (;;) {
+    size_t got = 0;
+    if (!file_->Read(piece.data(), piece.size(), &got, &cause)) return failed();
+    if (got == 0) break;
+    // The bytes that were checked must come again as they were, and no more than the head
+    // allows after them.
+    if (*copied < checked.size()) {
+      const size_t same = static_cast<size_t>(std::min<uint64_t>(got, checked.size() - *copied));
+      if (std::memcmp(piece.data(), checked.data() + *copied, same) != 0) {
+        return Status::Corrupt(path_ + " changed while it was read");
+      }
+    }
+    *copied += got;
+    if (*copied > head_->mostSize) return Status::Corrupt(path_ + " changed while it was read");
+    if (Status taken = put(std::string_view(piece.data(), got)); !taken.ok()) return taken;
+  }
+  if (*copied < head_->leastSize || (head_->whole && *copied != head_->leastSize)) {
+    return Status::Corrupt(path_ + " changed while it was read");
+  }
+  return Status::Ok();
+}
+
+Status DatabaseFileContent::WriteTo(vornsync::platform::AppendableFile* file) {
+  bool readFailed = true;  // unless put fails
+  Status copied = source_->CopyTo(
+      [&](std::string_view piece) {
+        Status appended = file->Append(piece);
+        if (!appended.ok()) readFailed = false;
+        return appended;
+      },
+      &copied_);
+  readFailure_ = copied.ok() || !readFailed ? Status::Ok() : copied;
+  return copied;
+}
+
 Status ReadDatabaseFiles(Env* env, const std::string& folder,
-                         const std::function<Status(DatabaseFileRead&)>& visit) {
+                         const std::function<Status(DatabaseFileRead&)>& visit, FileBytes bytes) {
   std::vector<FolderEntry> entries;
   if (Status listed = env->ListFolderEntries(folder, &entries); !listed.ok()) {
     return Status::IoError("cannot read " + folder + ": " + SystemReason(listed));
   }
   const size_t prefixLength = std::strlen(vornsync::platform::kTemporaryFilePrefix);
+  Bytes scratch;
   for (const FolderEntry& entry : entries) {
     if (entry.name.compare(0, prefixLength, vornsync::platform::kTemporaryFilePrefix) == 0) {
       continue;
@@ -29,18 +84,46 @@ Status ReadDatabaseFiles(Env* env, const std::string& folder,
     file.fileName = entry.name;
     if (!entry.regularFile) {
       file.check = Status::Corrupt("not a regular file");
-    } else {
-      const std::string path = env->JoinPath(folder, entry.name);
-      Status read = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &file.bytes);
-      // Removed by a synchronization since the listing: its database is gone.
-      if (read.IsNotFound()) continue;
-      if (read.IsTooLarge()) {
-        return Status::TooLarge("cannot read " + path + ": it is " + read.message() +
-                                ", more than a database file can hold");
+      if (Status visited = visit(file); !visited.ok()) return visited;
+      continue;
+    }
+    const std::string path = env->JoinPath(folder, entry.name);
+    int cause = vornsync::platform::kCauseNone;
+    std::unique_ptr<vornsync::platform::ReadableFile> opened = env->OpenForReading(path, &cause);
+    // Removed by a synchronization since the listing: its database is gone.
+    if (opened == nullptr && cause == vornsync::platform::kCauseFileNotFound) continue;
+    if (opened == nullptr) {
+      return Status::IoError("cannot read " + path + ": " + SystemReason(Status::IoError(
+                                                                FileCauseText(cause))));
+    }
+    DatabaseFileHead head;
+    Status read = ReadDatabaseFileHead(opened.get(), kFirstRead, &scratch, &head);
+    if (read.IsTooLarge()) {
+      return Status::TooLarge("cannot read " + path + ": it is " + read.message() +
+                              ", more than a database file can hold");
+    }
+    if (!read.ok()) return Status::IoError("cannot read " + path + ": " + SystemReason(read));
+    file.check = head.check;
+    file.summary = std::move(head.summary);
+    file.headerName = HeaderName(head.bytes);
+    DatabaseFileSource source(opened.get(), path, &head);
+    if (file.check.ok()) {
+      if (bytes == FileBytes::kInPieces) {
+        file.source = &source;
+      } else if (head.whole) {
+        file.bytes = head.bytes;
+      } else {
+        // At most the bytes that the head allows: a well-formed file is no larger.
+        file.bytes.reserve(static_cast<size_t>(head.leastSize));
+        uint64_t copied = 0;
+        Status whole = source.CopyTo(
+            [&file](std::string_view piece) {
+              file.bytes.insert(file.bytes.end(), piece.begin(), piece.end());
+              return Status::Ok();
+            },
+            &copied);
+        if (!whole.ok()) return whole;
       }
-      if (!read.ok()) return Status::IoError("cannot read " + path + ": " + SystemReason(read));
-      file.check = SummarizeDatabaseFile(file.bytes, &file.summary);
-      file.headerName = HeaderName(file.bytes);
     }
     if (Status visited = visit(file); !visited.ok()) return visited;
   }

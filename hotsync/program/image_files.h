@@ -8,8 +8,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "hotsync/database.h"
+#include "hotsync/database_file_head.h"
 #include "hotsync/pdb_file.h"
 #include "hotsync/program/commands.h"
 #include "platform/env.h"
@@ -20,26 +23,71 @@ namespace hotsync::program {
 // Offsets in a database file are 32 bits wide, so no well-formed file is larger.
 inline constexpr uint64_t kMaxDatabaseFileBytes = 0xFFFFFFFFu;
 
-// One database file of a folder, read once and whole.
+// The bytes of a checked database file, read in pieces through the file that was checked.
+class DatabaseFileSource {
+ public:
+  DatabaseFileSource(vornsync::platform::ReadableFile* file, std::string path,
+                     const DatabaseFileHead* head)
+      : file_(file), path_(std::move(path)), head_(head) {}
+
+  // Hands every byte of the file, from its first, to put in pieces of at most 64 KiB, and
+  // their number to *copied. The first failure that put returns ends the copy and is returned
+  // as put gave it. Fails with IoError ("cannot read PATH: REASON") when a read fails, and with
+  // Corrupt ("PATH changed while it was read") when the file is no longer the one checked: its
+  // head differs, or its size is no longer one that the head allows.
+  vornsync::Status CopyTo(const std::function<vornsync::Status(std::string_view)>& put,
+                          uint64_t* copied);
+
+ private:
+  vornsync::platform::ReadableFile* file_;
+  std::string path_;
+  const DatabaseFileHead* head_;
+};
+
+// The same bytes as WriteFileAtomically takes them; the failure of a read, if one failed, in
+// readFailure() (the write then fails with it).
+class DatabaseFileContent : public vornsync::platform::FileContent {
+ public:
+  explicit DatabaseFileContent(DatabaseFileSource* source) : source_(source) {}
+  vornsync::Status WriteTo(vornsync::platform::AppendableFile* file) override;
+  const vornsync::Status& readFailure() const { return readFailure_; }
+  uint64_t copied() const { return copied_; }
+
+ private:
+  DatabaseFileSource* source_;
+  vornsync::Status readFailure_;
+  uint64_t copied_ = 0;
+};
+
+// One database file of a folder, checked from its head (database_file_head.h).
 struct DatabaseFileRead {
   std::string fileName;         // its name in the folder
-  Bytes bytes;                  // every byte of the file
   vornsync::Status check;       // SummarizeDatabaseFile's result: Corrupt for a malformed file
   DatabaseFileSummary summary;  // when check is ok
   // The database name that the header begins with (also of a malformed file), or "".
   std::string headerName;
+  // When check is ok: with FileBytes::kWhole every byte of the file; with kInPieces, empty, and
+  // source gives them (valid during the visit).
+  Bytes bytes;
+  DatabaseFileSource* source = nullptr;
 };
 
-// Reads every database file of folder (a name IsDatabaseFileName accepts, other than the
-// temporary files of a write in progress) in name order, each once and whole, and hands it to
-// visit; stops at the first failure visit returns. Takes no lock and writes nothing: a file
-// that a synchronization replaces meanwhile (by renaming a whole new file over it) is read
-// whole as it was before or after, one removed since the listing is left out. An entry that
-// is not a regular file is handed over with check Corrupt ("not a regular file"). Fails
+// How ReadDatabaseFiles gives each well-formed file's bytes: read whole before the visit, or
+// left in the file for the visit to read in pieces (or not at all).
+enum class FileBytes { kWhole, kInPieces };
+
+// Checks every database file of folder (a name IsDatabaseFileName accepts, other than the
+// temporary files of a write in progress) in name order, each from its head, and hands it to
+// visit; stops at the first failure visit returns. A file larger than a handheld database of its
+// entries can be is malformed, and is never read beyond its head. Takes no lock and writes
+// nothing: a file that a synchronization replaces meanwhile (by renaming a whole new file over
+// it) is read as it was before or after, one removed since the listing is left out. An entry
+// that is not a regular file is handed over with check Corrupt ("not a regular file"). Fails
 // ("cannot read FOLDER: REASON") when the folder cannot be listed, or a file cannot be read
 // ("cannot read PATH: REASON"; "... is larger than ..." for a file beyond 32-bit offsets).
 vornsync::Status ReadDatabaseFiles(vornsync::platform::Env* env, const std::string& folder,
-                                   const std::function<vornsync::Status(DatabaseFileRead&)>& visit);
+                                   const std::function<vornsync::Status(DatabaseFileRead&)>& visit,
+                                   FileBytes bytes = FileBytes::kWhole);
 
 // The database name a file's header begins with, or "" when its first 32 bytes hold no
 // terminated name.

@@ -63,7 +63,7 @@ Status ReadImageNames(Env* env, const std::string& folder, ImageNames* names) {
     const std::string& name = file.check.ok() ? file.summary.header.name : file.headerName;
     if (!name.empty()) names->fileOf.emplace(name, file.fileName);
     return Status::Ok();
-  });
+  }, FileBytes::kInPieces);  // the names alone: no file is read beyond its head
 }
 
 std::string_view AsText(const Bytes& bytes) {

@@ -67,11 +67,12 @@ int RunList(const GlobalOptions& global, const std::vector<std::string>& args, P
   std::unique_ptr<ImageStore> store = OpenImageToRead(global, line, io, &directory, &status);
   if (store == nullptr) return status;
 
-  std::vector<Database*> listed = store->List();
-  std::vector<const Database*> databases(listed.begin(), listed.end());
+  // The headers and record counts alone, read when the image was opened: no database file is
+  // read beyond its header and record list.
+  const std::vector<Store::Listing> databases = store->Catalog();
   std::vector<std::string> files;
-  for (const Database* database : databases) {
-    files.push_back(FileName(store->FileOf(database->name)));
+  for (const Store::Listing& listing : databases) {
+    files.push_back(FileName(store->FileOf(listing.database->name)));
   }
   FieldRows rows = DatabaseRows(databases, files);
   if (line.Has("--json")) {

@@ -168,6 +168,14 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   std::unique_ptr<ImageStore> store = OpenImageToRead(global, line, io, &directory, &status);
   if (store == nullptr) return status;
   const Database* db = store->Find(name);
+  if (db == nullptr && !store->ProblemOf(name).empty()) {
+    // A file claims the database but cannot be read: malformed, larger than a handheld
+    // database can be, or its rest unreadable. Nothing of it is shown.
+    return Fail(io, kExitCannotLoad,
+                "the handheld image " + PathText(directory) + " holds no database named \"" +
+                    TerminalText(name) + "\" that can be read (" +
+                    TerminalText(store->ProblemOf(name)) + ")");
+  }
   if (db == nullptr) {
     return Fail(io, kExitCannotLoad,
                 "the handheld image " + PathText(directory) + " holds no database named \"" +

@@ -303,6 +303,16 @@ std::vector<std::string> AttributeNameList(std::span<const AttributeName> names,
 
 FieldRows DatabaseRows(const std::vector<const Database*>& databases,
                        const std::vector<std::string>& files) {
+  std::vector<Store::Listing> listings;
+  listings.reserve(databases.size());
+  for (const Database* db : databases) {
+    listings.push_back({db, db->isResourceDatabase() ? db->resources.size() : db->records.size()});
+  }
+  return DatabaseRows(listings, files);
+}
+
+FieldRows DatabaseRows(const std::vector<Store::Listing>& listings,
+                       const std::vector<std::string>& files) {
   FieldRows rows;
   rows.fields = {TextField("name", "Name"),
                  KeptField("type", "Type"),
@@ -316,9 +326,9 @@ FieldRows DatabaseRows(const std::vector<const Database*>& databases,
                  DataField("backedUp"),
                  DataField("modificationNumber"),
                  DataField("uniqueIdSeed")};
-  for (size_t i = 0; i < databases.size(); ++i) {
-    const Database& db = *databases[i];
-    size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
+  for (size_t i = 0; i < listings.size(); ++i) {
+    const Database& db = *listings[i].database;
+    const size_t count = listings[i].entries;
     rows.rows.push_back({FieldValue::Text(db.name),
                          FieldValue::Word(FourCCDisplay(db.type)),
                          FieldValue::Word(FourCCDisplay(db.creator)),

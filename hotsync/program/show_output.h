@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hotsync/database.h"
+#include "hotsync/store.h"
 #include "hotsync/description/attribute_names.h"
 #include "hotsync/description/record_layouts.h"
 #include "hotsync/program/text_table.h"
@@ -102,6 +103,10 @@ std::vector<std::string> AttributeNameList(std::span<const AttributeName> names,
 // The header of each database: name, type, creator, version, record count, attributes, file
 // (a name in the image's directory), times and numbers. files[i] is databases[i]'s file.
 FieldRows DatabaseRows(const std::vector<const Database*>& databases,
+                       const std::vector<std::string>& files);
+// The same from a store's catalog, whose databases may be their headers alone: the record count
+// is each listing's.
+FieldRows DatabaseRows(const std::vector<Store::Listing>& listings,
                        const std::vector<std::string>& files);
 
 // The records of a database by its layout: the common fields (index, id, attributes,
