@@ -317,10 +317,10 @@ class DirectoryImageStore : public ImageStore {
       SharedBytes file;
       if (!held->whole) {
         // The rest is read after the first bytes into room of about the file's size.
-        constexpr size_t kRoomBeyondLastOffset = 4096;
-        file = SharedBytes::WithRoom(
-            static_cast<size_t>(std::max<uint64_t>(held->lastOffset, held->fileBytes.size())) +
-            kRoomBeyondLastOffset);
+        file = SharedBytes::WithRoom(static_cast<size_t>(std::min<uint64_t>(
+            std::max<uint64_t>(held->lastOffset, held->fileBytes.size()) +
+                kHandheldMaxItemBytes + 1,
+            held->mostBytes + 1)));
         std::string why;
         const bool read = ReadFileRest(held, &file, &why);
         held->file.reset();
@@ -398,12 +398,12 @@ class DirectoryImageStore : public ImageStore {
       *why = "cannot read: " + FileCauseText(cause);
       return false;
     }
-    // Room for the items that start at the last offset: a list database's last record is small.
-    // One byte beyond the most shows a file that has grown past it.
-    constexpr size_t kRoomBeyondLastOffset = 4096;
+    // Room for the item that starts at the last offset, as large as a handheld's can be, and one
+    // byte more, for the read that finds the end (or shows a file grown past the most), so that
+    // the room is made once.
     const uint64_t limit = std::min<uint64_t>(most + 1, std::numeric_limits<size_t>::max());
     size_t room = static_cast<size_t>(std::min<uint64_t>(
-        std::max<uint64_t>(lastOffset, have) + kRoomBeyondLastOffset, limit));
+        std::max<uint64_t>(lastOffset, have) + kHandheldMaxItemBytes + 1, limit));
     for (;;) {
       if (bytes->size() < room) bytes->resize(room);
       size_t got = 0;

@@ -1,6 +1,8 @@
 // hotsync show: one database's records, decoded into a table for the list databases and the
 // report database, in hexadecimal for the others (or with --raw).
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -119,10 +121,42 @@ void ShowRaw(std::ostream& out, const Database& db) {
   }
 }
 
+// Records (or resources) are made into rows and written this many at a time: a database of
+// many large records is never held as text all at once.
+constexpr size_t kRowsAtOnce = 256;
+
+// Writes a JSON array of count elements, indented as a member of a document, made by
+// elements(first, n) as arrays of n elements at a time.
+void WriteJsonArray(std::ostream& out, size_t count,
+                    const std::function<Json(size_t first, size_t n)>& elements) {
+  if (count == 0) {
+    out << "[]";
+    return;
+  }
+  out << "[\n";
+  for (size_t first = 0; first < count; first += kRowsAtOnce) {
+    const Json some = elements(first, std::min(kRowsAtOnce, count - first));
+    for (size_t i = 0; i < some.size(); ++i) {
+      // Each element as the document would hold it, four blanks in (no text holds a line break:
+      // JSON writes it as \n).
+      std::string text = JsonDocumentText(some[i]);
+      text.pop_back();  // the document's line end
+      std::string indented = "    ";
+      for (char c : text) {
+        indented += c;
+        if (c == '\n') indented += "    ";
+      }
+      out << indented << (first + i + 1 < count ? ",\n" : "\n");
+    }
+  }
+  out << "  ]";
+}
+
 // The JSON document of a database: its header, its records (or resources) by its layout, its
-// blocks in hexadecimal and, for the report database, the block's fields.
-Json ShowJson(const std::string& directory, const std::string& file, const Database& db,
-              RecordLayout layout) {
+// blocks in hexadecimal and, for the report database, the block's fields. The records and
+// resources are written as they are made, a few at a time.
+void WriteShowJson(std::ostream& out, const std::string& directory, const std::string& file,
+                   const Database& db, RecordLayout layout) {
   Json document = Json::object();
   document["schema"] = kJsonSchema;
   document["image"] = PathText(directory);
@@ -139,9 +173,30 @@ Json ShowJson(const std::string& directory, const std::string& file, const Datab
   document["applicationInfo"] = hex(db.appInfo);
   document["sortInfo"] = hex(db.sortInfo);
   if (layout == RecordLayout::kReport) document["reportInfo"] = ReportInfoJson(db);
-  document["records"] = JsonOf(RecordRows(db, layout));
-  document["resources"] = JsonOf(ResourceRows(db));
-  return document;
+  // The document so far, without its closing brace, and then the two arrays.
+  std::string head = JsonDocumentText(document);
+  head.resize(head.size() - 3);  // "\n}\n"
+  out << head << ",\n  \"records\": ";
+  WriteJsonArray(out, db.records.size(), [&](size_t first, size_t n) {
+    return JsonOf(RecordRows(db, layout, first, n));
+  });
+  out << ",\n  \"resources\": ";
+  WriteJsonArray(out, db.resources.size(),
+                 [&](size_t first, size_t n) { return JsonOf(ResourceRows(db, first, n)); });
+  out << "\n}\n";
+}
+
+// The CSV of the records (or resources), written as they are made, a few at a time.
+void WriteShowCsv(std::ostream& out, const Database& db, RecordLayout layout) {
+  const bool resources = db.isResourceDatabase();
+  const size_t count = resources ? db.resources.size() : db.records.size();
+  auto rows = [&](size_t first, size_t n) {
+    return resources ? ResourceRows(db, first, n) : RecordRows(db, layout, first, n);
+  };
+  out << CsvHeaderOf(rows(0, 0));
+  for (size_t first = 0; first < count; first += kRowsAtOnce) {
+    out << CsvLinesOf(rows(first, kRowsAtOnce));
+  }
 }
 
 }  // namespace
@@ -187,11 +242,11 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
 
   std::ostream& out = io.out;
   if (line.Has("--json")) {
-    out << JsonDocumentText(ShowJson(directory, FileName(path), *db, layout));
+    WriteShowJson(out, directory, FileName(path), *db, layout);
     return kExitSuccess;
   }
   if (line.Has("--csv")) {
-    out << CsvOf(db->isResourceDatabase() ? ResourceRows(*db) : RecordRows(*db, layout));
+    WriteShowCsv(out, *db, layout);
     return kExitSuccess;
   }
 

@@ -1,5 +1,6 @@
 #include "hotsync/program/show_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -231,15 +232,23 @@ std::string CsvCell(const std::string& text) {
   return out + "\"";
 }
 
-std::string CsvOf(const FieldRows& rows) {
-  std::vector<size_t> columns;
+std::string CsvOf(const FieldRows& rows) { return CsvHeaderOf(rows) + CsvLinesOf(rows); }
+
+std::string CsvHeaderOf(const FieldRows& rows) {
   std::string out;
   for (size_t i = 0; i < rows.fields.size(); ++i) {
     if (rows.fields[i].key.empty()) continue;
-    out += (columns.empty() ? "" : ",") + CsvCell(rows.fields[i].key);
-    columns.push_back(i);
+    out += (out.empty() ? "" : ",") + CsvCell(rows.fields[i].key);
   }
-  out += "\r\n";
+  return out + "\r\n";
+}
+
+std::string CsvLinesOf(const FieldRows& rows) {
+  std::vector<size_t> columns;
+  std::string out;
+  for (size_t i = 0; i < rows.fields.size(); ++i) {
+    if (!rows.fields[i].key.empty()) columns.push_back(i);
+  }
   for (const auto& row : rows.rows) {
     bool first = true;
     for (size_t i : columns) {
@@ -347,6 +356,10 @@ FieldRows DatabaseRows(const std::vector<Store::Listing>& listings,
 }
 
 FieldRows RecordRows(const Database& db, RecordLayout layout) {
+  return RecordRows(db, layout, 0, db.records.size());
+}
+
+FieldRows RecordRows(const Database& db, RecordLayout layout, size_t first, size_t count) {
   FieldRows rows;
   rows.fields = CommonRecordFields();
   std::vector<Field> own = LayoutFields(layout);
@@ -354,7 +367,8 @@ FieldRows RecordRows(const Database& db, RecordLayout layout) {
   if (layout != RecordLayout::kUnknown) rows.fields.push_back(DataField("decoded"));
   rows.fields.push_back(NumberField("size", layout == RecordLayout::kUnknown ? "Size" : ""));
   rows.fields.push_back(DataField("data"));
-  for (size_t i = 0; i < db.records.size(); ++i) {
+  const size_t end = first + std::min(count, db.records.size() - std::min(first, db.records.size()));
+  for (size_t i = first; i < end; ++i) {
     const Record& record = db.records[i];
     std::vector<FieldValue> row = CommonRecordValues(i, record);
     bool decoded = false;
@@ -370,11 +384,15 @@ FieldRows RecordRows(const Database& db, RecordLayout layout) {
   return rows;
 }
 
-FieldRows ResourceRows(const Database& db) {
+FieldRows ResourceRows(const Database& db) { return ResourceRows(db, 0, db.resources.size()); }
+
+FieldRows ResourceRows(const Database& db, size_t first, size_t count) {
   FieldRows rows;
   rows.fields = {NumberField("index", "Index"), KeptField("type", "Type"),
                  NumberField("id", "Id"), NumberField("size", "Size"), DataField("data")};
-  for (size_t i = 0; i < db.resources.size(); ++i) {
+  const size_t end =
+      first + std::min(count, db.resources.size() - std::min(first, db.resources.size()));
+  for (size_t i = first; i < end; ++i) {
     const Resource& resource = db.resources[i];
     rows.rows.push_back({FieldValue::Number(static_cast<int64_t>(i)),
                          FieldValue::Word(FourCCDisplay(resource.type)),

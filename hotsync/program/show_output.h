@@ -84,6 +84,9 @@ TextTable TableOf(const FieldRows& rows);
 // The CSV text (RFC 4180): a header line of the keys, then a line per row; lines end with
 // CR LF, and a cell that holds a comma, a double quote, a CR or an LF is quoted.
 std::string CsvOf(const FieldRows& rows);
+// The same in parts, for rows made a few at a time: the header line, and the lines of rows.
+std::string CsvHeaderOf(const FieldRows& rows);
+std::string CsvLinesOf(const FieldRows& rows);
 std::string CsvCell(const std::string& text);
 // A JSON array of one object per row, the members in the fields' order.
 Json JsonOf(const FieldRows& rows);
@@ -113,8 +116,12 @@ FieldRows DatabaseRows(const std::vector<Store::Listing>& listings,
 // category), the layout's fields (kUnknown: size and data alone), whether the record had the
 // layout, and its bytes when it had not.
 FieldRows RecordRows(const Database& db, RecordLayout layout);
+// The same for the count records from first on (as many as there are), with their indexes in
+// the database: a large database's rows can be made a few at a time.
+FieldRows RecordRows(const Database& db, RecordLayout layout, size_t first, size_t count);
 // The resources of a resource database: index, type, id, size, data.
 FieldRows ResourceRows(const Database& db);
+FieldRows ResourceRows(const Database& db, size_t first, size_t count);
 // The report database's application-info block as fields (size, removeAfterTransfer,
 // companyCreationTime, companyName), or null when it has none.
 Json ReportInfoJson(const Database& db);

@@ -12,6 +12,7 @@
 
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/image_tools.h"
+#include "hotsync/pdb_file.h"
 #include "hotsync/program/program.h"
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
@@ -410,6 +411,54 @@ TEST_F(ShowCommandsTest, CsvHoldsWhatTheJsonHolds) {
     Result exported = Run({"export", name});
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(exported.out, csv.out);
+  }
+}
+
+// The records and resources of a large database are written a few hundred at a time, into
+// the same document (and the same CSV) as one made whole: the JSON text is what a dump of the
+// document gives, and the CSV has a line for each record, in order.
+TEST_F(ShowCommandsTest, ALargeDatabaseIsWrittenAsItsWholeDocumentWouldBe) {
+  Database records;
+  records.name = "Many";
+  records.type = 0x44415441;
+  records.creator = 0x54657374;
+  for (uint32_t i = 0; i < 600; ++i) {
+    records.records.push_back({i + 1, 0, static_cast<uint8_t>(i % 16), Bytes(i % 40, 'a')});
+  }
+  Database resources;
+  resources.name = "ManyResources";
+  resources.attributes = kDbAttrResource;
+  for (uint16_t i = 0; i < 300; ++i) resources.resources.push_back({0x636F6465, i, Bytes(3, 1)});
+  Database none;
+  none.name = "None";
+  for (const Database* db : {&records, &resources, &none}) {
+    const Bytes bytes = SerializeDatabase(*db);
+    ASSERT_TRUE(dir_.WriteFile("handheld/" + db->name + ".pdb",
+                               std::string(bytes.begin(), bytes.end())));
+  }
+  struct CountCase {
+    const char* name;
+    size_t rows;
+  };
+  for (const CountCase& c : {CountCase{"Many", 600}, CountCase{"ManyResources", 300},
+                             CountCase{"None", 0}, CountCase{"LedgrioDB", 1}}) {
+    SCOPED_TRACE(c.name);
+    Result json = Run({"show", c.name, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    Json document = Json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << json.out;
+    EXPECT_EQ(json.out, JsonDocumentText(document));
+    const Json& rows =
+        std::string(c.name) == "ManyResources" ? document["resources"] : document["records"];
+    ASSERT_EQ(rows.size(), c.rows);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]["index"], i);
+
+    Result csv = Run({"show", c.name, "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::vector<std::vector<std::string>> lines;
+    ASSERT_TRUE(ReadCsv(csv.out, &lines)) << csv.out;
+    ASSERT_EQ(lines.size(), c.rows + 1);
+    for (size_t i = 0; i < c.rows; ++i) EXPECT_EQ(lines[i + 1][0], std::to_string(i));
   }
 }
 
