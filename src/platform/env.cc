@@ -8,6 +8,8 @@ namespace {
 
 // How many attempts WriteFileAtomically makes at a temporary name that no file has.
 constexpr int kTemporaryNameAttempts = 100;
+// The last number CreateFolderWithNewName puts after a stem.
+constexpr int kLastFolderNumber = 1000;
 
 std::atomic<unsigned> g_temporaryCounter{0};
 
@@ -108,6 +110,20 @@ void Env::RemoveTemporaryFiles(const std::string& folder) {
       RemoveEntry(JoinPath(folder, entry.name));
     }
   }
+}
+
+Status Env::CreateFolderWithNewName(const std::string& parent, const std::string& stem,
+                                    std::string* path) {
+  for (int number = 1; number <= kLastFolderNumber; ++number) {
+    const std::string candidate =
+        JoinPath(parent, number == 1 ? stem : stem + "-" + std::to_string(number));
+    Status made = CreateNewFolder(candidate);
+    if (made.IsExists()) continue;  // taken: the next name
+    if (made.ok()) *path = candidate;
+    return made;
+  }
+  return Status::Exists("every name from " + stem + " to " + stem + "-" +
+                        std::to_string(kLastFolderNumber) + " is taken");
 }
 
 Env* CurrentEnv() { return g_env != nullptr ? g_env : Env::Default(); }

@@ -129,6 +129,10 @@ class Env {
   // Files.
   // What path leads to; a symbolic link is followed (one that leads nowhere is kMissing).
   virtual PathStatus QueryPath(const std::string& path) = 0;
+  // What has the name path itself, a symbolic link never followed: kDirectory for a folder
+  // (a link to a folder is none), kFile for anything else there (a file, a link, a FIFO, a
+  // device), kMissing when nothing has the name or it cannot be looked up.
+  virtual PathStatus QueryEntry(const std::string& path) = 0;
   // Whether anything at all has the name path: a file, a folder, or a symbolic link, whether or
   // not it leads anywhere (the link itself is not followed). A name for which this is true is
   // taken; false also when the name cannot be looked up.
@@ -142,6 +146,10 @@ class Env {
   // Never replaces an entry at to (fails, kCauseAccessDenied or the like, when there is one);
   // the new name is written through to the disk as far as the system allows.
   virtual bool RenameFile(const std::string& from, const std::string& to, int* cause) = 0;
+  // Gives the file from the name to in one step, replacing a file (or a link, never what it
+  // leads to) that has the name to: at every moment to names the old file or the new one,
+  // never nothing. A folder at to is never replaced. Written through as RenameFile is.
+  virtual bool ReplaceFile(const std::string& from, const std::string& to, int* cause) = 0;
   // The names of the entries of folder, without "." and "..", in no particular order; *names
   // is emptied first.
   virtual bool ListFolder(const std::string& folder, std::vector<std::string>* names,
@@ -160,24 +168,41 @@ class Env {
   //
   // Reads the whole file into *contents. NotFound when there is no file; TooLarge ("larger
   // than N bytes") for a file of more than maxSize bytes; else IoError ("cannot open: ...",
-  // "cannot read: ...").
+  // "cannot read: ..."). Only a regular file is read (a symbolic link to one is followed):
+  // anything else is refused before a byte is read, without waiting for a writer of a FIFO or
+  // a device ("cannot read: not a regular file"; "cannot read: Is a directory").
   virtual Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                                std::vector<uint8_t>* contents) = 0;
-  // Creates the folder and its missing parents unless it is there. Exists when something that
+  // Creates the folder and its missing parents unless it is there; the folders it makes are
+  // the user's alone (0700 on POSIX). A folder that is there may be reached through a link
+  // (the user's own arrangement of the home or the desktop folder). Exists when something that
   // is not a folder has the name ("it exists and is not a directory"); else IoError with the
   // system's reason alone.
   virtual Status CreateFolders(const std::string& path) = 0;
+  // Makes the folder path, the user's alone, and only when nothing has the name: Exists when
+  // anything does (a folder, a file, a link wherever it leads), also when it appears between a
+  // test and this call; so the folder is one that this call made. Its parent must exist. The
+  // message is the system's reason alone.
+  virtual Status CreateNewFolder(const std::string& path) = 0;
+  // Removes a folder that the program made and the entries in it: a link at path is refused
+  // and nothing it leads to is touched; each entry is removed itself (a link in the folder, not
+  // what it leads to). A folder in it stops the removal, which leaves the rest. NotFound when
+  // nothing has the name; else "cannot remove PATH: REASON".
+  virtual Status RemoveFolderWithFiles(const std::string& path) = 0;
   // The entries of a folder (without "." and ".."), sorted by name byte by byte; IoError
   // ("cannot list it: ...").
   virtual Status ListFolderEntries(const std::string& folder,
                                    std::vector<FolderEntry>* entries) = 0;
-  // Creates a new file, never one that is there (Exists, also when it appears between a test
-  // and this call). The message is the system's reason alone.
+  // Creates a new file, the user's alone (0600 on POSIX), never one that is there (Exists, also
+  // when it appears between a test and this call; a link at path, wherever it leads, too). The
+  // message is the system's reason alone.
   virtual Status CreateNewFile(const std::string& path,
                                std::unique_ptr<AppendableFile>* file) = 0;
-  // Opens the file at path for writing from its start: created when missing, emptied when
-  // there (a symbolic link is followed). For a log written as it goes; the message is the
-  // system's reason alone.
+  // Opens the file at path for writing from its start: created when missing (the user's
+  // alone), emptied when there. For a log written as it goes. Only a regular file is opened: a
+  // symbolic link at path is refused, never followed ("it is a symbolic link"), and so is
+  // anything else that is no regular file, without waiting for a reader of a FIFO ("it is not
+  // a regular file"). The message is the system's reason alone.
   virtual Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) = 0;
   // Renames a file. With kReplace an entry at to is replaced (keeping, where the system has
   // them, the replaced file's permissions); with kNeverReplace it never is (Exists). The
@@ -189,10 +214,18 @@ class Env {
   // to flush it: ...", "cannot flush the directory: ..."). A file system that cannot flush a
   // folder counts as success.
   virtual Status SyncFolder(const std::string& folder) = 0;
-  // Locks the lock file at path exclusively, creating it when needed. Busy when another holder
-  // has it (also another lock of this process); else IoError. The lock file itself stays:
-  // removing it would let a second process lock a new file while a first holds the old one.
+  // Locks the lock file at path exclusively, creating it when needed (the user's alone), and
+  // writes this process's number into it for LockHolder. Busy when another holder has it (also
+  // another lock of this process); else IoError ("cannot open the lock file PATH: ..."). The
+  // lock file must be a regular file: a link at path is refused, never followed or created
+  // through ("it is a symbolic link"), and so is a FIFO or a device ("it is not a regular
+  // file"). The lock file itself stays: removing it would let a second process lock a new file
+  // while a first holds the old one.
   virtual Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+  // The number of the process that wrote itself into the lock file at path as it took the
+  // lock, for a message about a lock that is busy; 0 when the file tells none (none written
+  // yet, or not a regular file).
+  virtual unsigned long LockHolder(const std::string& path) = 0;
 
   // Composed of the calls above, so that every Env (and every wrapper) does them alike.
   //
@@ -212,6 +245,12 @@ class Env {
   // Removes the temporary files that an interrupted WriteFileAtomically left in folder.
   // REQUIRES: no write into folder is in progress (the caller holds the folder's lock).
   void RemoveTemporaryFiles(const std::string& folder);
+  // Makes a new folder in parent (CreateNewFolder) named stem, else stem-2, stem-3, ... up to
+  // stem-1000, the first name that nothing has; its path into *path. Never a folder that was
+  // there: Exists when every name is taken ("every name from STEM to STEM-1000 is taken"),
+  // else the failure of CreateNewFolder.
+  Status CreateFolderWithNewName(const std::string& parent, const std::string& stem,
+                                 std::string* path);
 
   // Registry of the current user. Opens subKey (backslash-separated, under HKEY_CURRENT_USER)
   // for querying and setting values; null when it cannot be opened so. When the registry
@@ -235,6 +274,7 @@ class EnvWrapper : public Env {
   Env* target() const { return target_; }
 
   PathStatus QueryPath(const std::string& path) override { return target_->QueryPath(path); }
+  PathStatus QueryEntry(const std::string& path) override { return target_->QueryEntry(path); }
   bool EntryExists(const std::string& path) override { return target_->EntryExists(path); }
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
     return target_->OpenForReading(path, cause);
@@ -247,6 +287,9 @@ class EnvWrapper : public Env {
   }
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
     return target_->RenameFile(from, to, cause);
+  }
+  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
+    return target_->ReplaceFile(from, to, cause);
   }
   bool ListFolder(const std::string& folder, std::vector<std::string>* names,
                   int* cause) override {
@@ -265,6 +308,12 @@ class EnvWrapper : public Env {
     return target_->ReadWholeFile(path, maxSize, contents);
   }
   Status CreateFolders(const std::string& path) override { return target_->CreateFolders(path); }
+  Status CreateNewFolder(const std::string& path) override {
+    return target_->CreateNewFolder(path);
+  }
+  Status RemoveFolderWithFiles(const std::string& path) override {
+    return target_->RemoveFolderWithFiles(path);
+  }
   Status ListFolderEntries(const std::string& folder,
                            std::vector<FolderEntry>* entries) override {
     return target_->ListFolderEntries(folder, entries);
@@ -283,6 +332,7 @@ class EnvWrapper : public Env {
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
     return target_->LockExclusively(path, lock);
   }
+  unsigned long LockHolder(const std::string& path) override { return target_->LockHolder(path); }
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                            std::string* problem) override {
     return target_->OpenUserKey(subKey, problem);

@@ -165,6 +165,14 @@ bool FaultEnv::RenameFile(const std::string& from, const std::string& to, int* c
   return target()->RenameFile(from, to, cause);
 }
 
+bool FaultEnv::ReplaceFile(const std::string& from, const std::string& to, int* cause) {
+  if (int error = faults_->Enter(SystemCall::kRename)) {
+    SetCause(cause, error);
+    return false;
+  }
+  return target()->ReplaceFile(from, to, cause);
+}
+
 bool FaultEnv::ListFolder(const std::string& folder, std::vector<std::string>* names,
                           int* cause) {
   if (int error = faults_->Enter(SystemCall::kOpen)) {
@@ -201,6 +209,21 @@ Status FaultEnv::ReadWholeFile(const std::string& path, uint64_t maxSize,
 Status FaultEnv::CreateFolders(const std::string& path) {
   if (int error = faults_->Enter(SystemCall::kOpen)) return StatusOfErrno(error, "");
   return target()->CreateFolders(path);
+}
+
+Status FaultEnv::CreateNewFolder(const std::string& path) {
+  if (int error = faults_->Enter(SystemCall::kOpen)) return StatusOfErrno(error, "");
+  return target()->CreateNewFolder(path);
+}
+
+Status FaultEnv::RemoveFolderWithFiles(const std::string& path) {
+  if (int error = faults_->Enter(SystemCall::kOpen)) {
+    return StatusOfErrno(error, "cannot remove " + path + ": ");
+  }
+  if (int error = faults_->Enter(SystemCall::kRemove)) {
+    return StatusOfErrno(error, "cannot remove " + path + ": ");
+  }
+  return target()->RemoveFolderWithFiles(path);
 }
 
 Status FaultEnv::ListFolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) {

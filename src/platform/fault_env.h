@@ -6,14 +6,15 @@
 //
 // The operations and the calls they count, in order:
 //   open:   OpenForReading, CreateExclusive, ListFolder, FlushFolder (then flush),
-//           ReadWholeFile (then read), CreateFolders, ListFolderEntries, CreateNewFile,
-//           OpenTruncated, SyncFolder (then flush), LockExclusively
+//           ReadWholeFile (then read), CreateFolders, CreateNewFolder, ListFolderEntries,
+//           CreateNewFile, OpenTruncated, SyncFolder (then flush), LockExclusively,
+//           RemoveFolderWithFiles (then remove)
 //   read:   ReadableFile::Read, ReadWholeFile (after its open)
 //   write:  WritableFile::Write, AppendableFile::Append
 //   flush:  WritableFile::Close, AppendableFile::Sync, FlushFolder and SyncFolder (after their
 //           open)
-//   rename: RenameFile, Rename
-//   remove: RemoveFile, RemoveEntry
+//   rename: RenameFile, ReplaceFile, Rename
+//   remove: RemoveFile, RemoveEntry, RemoveFolderWithFiles (after its open)
 // No operation counts as link. WriteFileAtomically and RemoveTemporaryFiles are made of the
 // calls above, so a fault can fall on any step of them.
 #ifndef VORNSYNC_PLATFORM_FAULT_ENV_H_
@@ -41,6 +42,7 @@ class FaultEnv : public EnvWrapper {
   std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override;
   bool RemoveFile(const std::string& path, int* cause) override;
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override;
+  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override;
   bool ListFolder(const std::string& folder, std::vector<std::string>* names,
                   int* cause) override;
   bool FlushFolder(const std::string& folder, int* cause) override;
@@ -48,6 +50,8 @@ class FaultEnv : public EnvWrapper {
   Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                        std::vector<uint8_t>* contents) override;
   Status CreateFolders(const std::string& path) override;
+  Status CreateNewFolder(const std::string& path) override;
+  Status RemoveFolderWithFiles(const std::string& path) override;
   Status ListFolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) override;
   Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override;
   Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override;

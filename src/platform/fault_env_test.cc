@@ -133,6 +133,33 @@ TEST_F(FaultEnvTest, TheConduitsCallsReportTheCauseOfTheInjectedError) {
   EXPECT_EQ(faults_.Count(SystemCall::kRemove), 2);
 }
 
+// The replacing rename counts as a rename, a new folder as an open, a folder's removal as an
+// open and a remove; a failed call leaves the Env below as it was.
+TEST_F(FaultEnvTest, TheCallsOfTheProgramsOwnFoldersCountAsTheirKinds) {
+  ASSERT_TRUE(memory_.WriteFileAtomically("/d", "old.bak", "backup", WriteMode::kReplace).ok());
+  faults_.Set({{SystemCall::kRename, 1, 1, EIO},
+               {SystemCall::kOpen, 1, 1, EACCES},
+               {SystemCall::kRemove, 1, 1, EBUSY}});
+  int cause = kCauseNone;
+  EXPECT_FALSE(env_.ReplaceFile("/d/old", "/d/old.bak", &cause));
+  EXPECT_EQ(cause, kCauseHardIO);
+  EXPECT_EQ(Contents("/d/old.bak"), "backup");
+  EXPECT_TRUE(env_.ReplaceFile("/d/old", "/d/old.bak", &cause));
+  EXPECT_EQ(Contents("/d/old.bak"), "old data");
+
+  EXPECT_EQ(env_.CreateNewFolder("/d/new").message(), "Permission denied");
+  EXPECT_FALSE(memory_.EntryExists("/d/new"));
+  ASSERT_TRUE(env_.CreateNewFolder("/d/new").ok());
+  Status removed = env_.RemoveFolderWithFiles("/d/new");
+  EXPECT_TRUE(removed.IsBusy()) << removed.message();
+  EXPECT_TRUE(memory_.EntryExists("/d/new"));
+  EXPECT_TRUE(env_.RemoveFolderWithFiles("/d/new").ok());
+  EXPECT_FALSE(memory_.EntryExists("/d/new"));
+  EXPECT_EQ(faults_.Count(SystemCall::kRename), 2);
+  EXPECT_EQ(faults_.Count(SystemCall::kOpen), 4);
+  EXPECT_EQ(faults_.Count(SystemCall::kRemove), 2);
+}
+
 // Without a switch of its own, a FaultEnv consults the process switch that SetFaults sets.
 TEST_F(FaultEnvTest, WithoutASwitchOfItsOwnItConsultsTheProcessSwitch) {
   FaultEnv processEnv(&memory_);

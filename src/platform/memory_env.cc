@@ -232,6 +232,14 @@ bool MemoryEnv::RenameFile(const std::string& from, const std::string& to, int* 
   return renamed.ok();
 }
 
+bool MemoryEnv::ReplaceFile(const std::string& from, const std::string& to, int* cause) {
+  Status renamed = RenameLocked(from, to, /*replace=*/true);
+  if (!renamed.ok()) {
+    SetCause(cause, renamed.IsNotFound() ? kCauseFileNotFound : kCauseAccessDenied);
+  }
+  return renamed.ok();
+}
+
 bool MemoryEnv::ListFolder(const std::string& folder, std::vector<std::string>* names,
                            int* cause) {
   names->clear();
@@ -287,6 +295,38 @@ Status MemoryEnv::CreateFolders(const std::string& path) {
     }
     folders_[prefix];
   }
+  return Status::Ok();
+}
+
+Status MemoryEnv::CreateNewFolder(const std::string& path) {
+  const std::string target = Normalize(path);
+  std::string parent, name;
+  Split(target, &parent, &name);
+  Folder* folder = FindFolder(parent);
+  if (folder == nullptr || name.empty()) return Status::IoError(kNoEntry);
+  if (folders_.count(target) != 0 || folder->entries.count(name) != 0) {
+    return Status::Exists("File exists");
+  }
+  folders_[target];
+  return Status::Ok();
+}
+
+Status MemoryEnv::RemoveFolderWithFiles(const std::string& path) {
+  const std::string target = Normalize(path);
+  const std::string failed = "cannot remove " + path + ": ";
+  auto found = folders_.find(target);
+  if (found == folders_.end()) {
+    if (FindNode(target) != nullptr) return Status::IoError(failed + "Not a directory");
+    return Status::NotFound(failed + kNoEntry);
+  }
+  for (const auto& [other, unused] : folders_) {
+    if (other != target && ParentOf(other) == target) {
+      return Status::IoError("cannot remove " + other + ": Is a directory");
+    }
+  }
+  found->second.entries.clear();
+  found->second.durable.clear();
+  folders_.erase(found);
   return Status::Ok();
 }
 
@@ -367,6 +407,10 @@ Status MemoryEnv::LockExclusively(const std::string& path, std::unique_ptr<FileL
   locks_[key] = id;
   *lock = std::make_unique<Lock>(this, key, id);
   return Status::Ok();
+}
+
+unsigned long MemoryEnv::LockHolder(const std::string& path) {
+  return locks_.count(Normalize(path)) != 0 ? ProcessId() : 0;
 }
 
 }  // namespace vornsync::platform

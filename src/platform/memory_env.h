@@ -4,7 +4,7 @@
 // once the folder was synced. SimulateCrash() drops everything else, as a machine that stops
 // would. Folders themselves are durable as soon as they are made.
 //
-// Paths are separated by '/'. The registry is empty (OpenUserKey gives null). For one thread
+// Paths are separated by '/'; there are no links. The registry is empty (OpenUserKey gives null). For one thread
 // at a time.
 #ifndef VORNSYNC_PLATFORM_MEMORY_ENV_H_
 #define VORNSYNC_PLATFORM_MEMORY_ENV_H_
@@ -32,11 +32,13 @@ class MemoryEnv : public Env {
 
   // The conduit's calls.
   PathStatus QueryPath(const std::string& path) override;
+  PathStatus QueryEntry(const std::string& path) override { return QueryPath(path); }
   bool EntryExists(const std::string& path) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override;
   std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override;
   bool RemoveFile(const std::string& path, int* cause) override;
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override;
+  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override;
   bool ListFolder(const std::string& folder, std::vector<std::string>* names,
                   int* cause) override;
   bool FlushFolder(const std::string& folder, int* cause) override;
@@ -50,6 +52,8 @@ class MemoryEnv : public Env {
   Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                        std::vector<uint8_t>* contents) override;
   Status CreateFolders(const std::string& path) override;
+  Status CreateNewFolder(const std::string& path) override;
+  Status RemoveFolderWithFiles(const std::string& path) override;
   Status ListFolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) override;
   Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override;
   Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override;
@@ -57,6 +61,8 @@ class MemoryEnv : public Env {
   Status RemoveEntry(const std::string& path) override;
   Status SyncFolder(const std::string& folder) override;
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  // ProcessId() while the lock at path is held, else 0 (the lock file's bytes are not written).
+  unsigned long LockHolder(const std::string& path) override;
 
  private:
   struct Node {

@@ -190,12 +190,48 @@ TEST(MemoryEnvTest, FoldersFilesAndTheirFailures) {
   EXPECT_EQ(cause, kCauseFileNotFound);
 }
 
+// The calls that make and remove the program's own folders, and the replacing rename.
+TEST(MemoryEnvTest, NewFoldersTheirRemovalAndReplacingRenames) {
+  MemoryEnv env;
+  ASSERT_TRUE(env.CreateFolders("/a/taken").ok());
+  Write(&env, "/a/file", "list", true);
+  EXPECT_TRUE(env.CreateNewFolder("/a/taken").IsExists());
+  EXPECT_TRUE(env.CreateNewFolder("/a/file").IsExists());
+  EXPECT_FALSE(env.CreateNewFolder("/none/new").ok());
+  std::string made;
+  ASSERT_TRUE(env.CreateFolderWithNewName("/a", "taken", &made).ok());
+  EXPECT_EQ(made, "/a/taken-2");
+  EXPECT_EQ(env.QueryEntry(made), PathStatus::kDirectory);
+
+  Write(&env, "/a/taken-2/x.pdb", "x", true);
+  ASSERT_TRUE(env.CreateFolders("/a/taken/inner").ok());
+  EXPECT_TRUE(env.RemoveFolderWithFiles("/a/taken-2").ok());
+  EXPECT_FALSE(env.EntryExists("/a/taken-2"));
+  EXPECT_FALSE(env.EntryExists("/a/taken-2/x.pdb"));
+  EXPECT_FALSE(env.RemoveFolderWithFiles("/a/taken").ok());  // a folder in it
+  EXPECT_TRUE(env.EntryExists("/a/taken/inner"));
+  EXPECT_TRUE(env.RemoveFolderWithFiles("/a/none").IsNotFound());
+  EXPECT_FALSE(env.RemoveFolderWithFiles("/a/file").ok());
+
+  Write(&env, "/a/file.bak", "old backup", true);
+  int cause = kCauseNone;
+  ASSERT_TRUE(env.ReplaceFile("/a/file", "/a/file.bak", &cause));
+  EXPECT_EQ(Contents(&env, "/a/file.bak"), "list");
+  EXPECT_FALSE(env.EntryExists("/a/file"));
+  EXPECT_FALSE(env.ReplaceFile("/a/file.bak", "/a/taken", &cause));  // never a folder
+  EXPECT_EQ(cause, kCauseAccessDenied);
+  EXPECT_FALSE(env.ReplaceFile("/a/none", "/a/file", &cause));
+  EXPECT_EQ(cause, kCauseFileNotFound);
+}
+
 TEST(MemoryEnvTest, ALockIsExclusiveUntilReleasedOrTheProcessCrashes) {
   MemoryEnv env;
   ASSERT_TRUE(env.CreateFolders("/image").ok());
   std::unique_ptr<FileLock> first, second;
+  EXPECT_EQ(env.LockHolder("/image/.lock"), 0u);
   ASSERT_TRUE(env.LockExclusively("/image/.lock", &first).ok());
   EXPECT_TRUE(env.LockExclusively("/image/.lock", &second).IsBusy());
+  EXPECT_EQ(env.LockHolder("/image/.lock"), env.ProcessId());
   first.reset();
   ASSERT_TRUE(env.LockExclusively("/image/.lock", &second).ok());
   env.SimulateCrash();  // its holder is gone

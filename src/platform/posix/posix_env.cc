@@ -182,6 +182,53 @@ class PosixWritableFile : public WritableFile {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+constexpr char kSymbolicLink[] = "it is a symbolic link";
+constexpr char kNotRegularFile[] = "it is not a regular file";
+
+// Opens path with flags, and keeps it only when it is a regular file. O_NONBLOCK is added for
+// the open, so that a FIFO (or a device) under the name cannot hold the program up, and
+// cleared again before the file is used. -1 with *why set when the file cannot be opened or is
+// no regular file: kSymbolicLink for a link that O_NOFOLLOW refused, kNotRegularFile, or the
+// system's reason (a folder: "Is a directory").
+int OpenRegularFile(const char* path, int flags, mode_t mode, std::string* why) {
+  int fd = posix::Open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat entry;
+    if ((flags & O_NOFOLLOW) != 0 && error == ELOOP && lstat(path, &entry) == 0 &&
+        S_ISLNK(entry.st_mode)) {
+      *why = kSymbolicLink;
+    } else if (error == ENXIO) {
+      *why = kNotRegularFile;  // a FIFO that nobody reads, a device without its driver
+    } else {
+      *why = Reason(error);
+    }
+    errno = error;
+    return -1;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    *why = Reason(error);
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    const bool folder = S_ISDIR(status.st_mode);
+    *why = folder ? Reason(EISDIR) : kNotRegularFile;
+    close(fd);
+    errno = folder ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int current = fcntl(fd, F_GETFL);
+  if (current >= 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  return fd;
+}
+
+// The number of this process, as a lock's holder writes it into the lock file.
+std::string HolderText() { return std::to_string(static_cast<unsigned long>(getpid())) + "\n"; }
+
 // A new file of the host's, written through the switchable calls with nothing buffered.
 class PosixAppendableFile : public AppendableFile {
  public:
@@ -256,6 +303,12 @@ class PosixEnv : public Env {
     return !path.empty() && lstat(path.c_str(), &status) == 0;
   }
 
+  PathStatus QueryEntry(const std::string& path) override {
+    struct stat status;
+    if (path.empty() || lstat(path.c_str(), &status) != 0) return PathStatus::kMissing;
+    return S_ISDIR(status.st_mode) ? PathStatus::kDirectory : PathStatus::kFile;
+  }
+
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
     // Non-blocking so that a FIFO under the name cannot stall the open; cleared again below.
     int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -303,6 +356,15 @@ class PosixEnv : public Env {
   // Never replaces a file at to, as on the desktop.
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
     if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/true) != 0) {
+      SetCause(cause, errno);
+      return false;
+    }
+    return true;
+  }
+
+  // rename(2) replaces an entry at to atomically; a folder there fails it (EISDIR).
+  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
+    if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/false) != 0) {
       SetCause(cause, errno);
       return false;
     }
@@ -358,14 +420,19 @@ class PosixEnv : public Env {
   Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                        std::vector<uint8_t>* contents) override {
     contents->clear();
-    int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    std::string why;
+    int fd = OpenRegularFile(path.c_str(), O_RDONLY, 0, &why);
     if (fd < 0) {
-      const std::string message = "cannot open: " + Reason(errno);
-      return errno == ENOENT ? Status::NotFound(message) : Status::IoError(message);
+      if (errno == ENOENT) return Status::NotFound("cannot open: " + why);
+      // A folder, a FIFO or a device is there but is no file to read.
+      if (why == kNotRegularFile || errno == EISDIR) {
+        return Status::IoError("cannot read: " + (errno == EISDIR ? why : "not a regular file"));
+      }
+      return Status::IoError("cannot open: " + why);
     }
     bool tooLarge = false;
     struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) == 0) {
       if (static_cast<uint64_t>(status.st_size) > maxSize) {
         tooLarge = true;
       } else {
@@ -408,12 +475,60 @@ class PosixEnv : public Env {
       Status parent = CreateFolders(path.substr(0, slash));
       if (!parent.ok()) return parent;
     }
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
       return Status::IoError(Reason(errno));
     }
     if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
       return Status::Exists("it exists and is not a directory");
     }
+    return Status::Ok();
+  }
+
+  // mkdir never follows a link at path: any entry there is EEXIST.
+  Status CreateNewFolder(const std::string& path) override {
+    if (mkdir(path.c_str(), 0700) != 0) {
+      return errno == EEXIST ? Status::Exists(Reason(errno)) : Status::IoError(Reason(errno));
+    }
+    return Status::Ok();
+  }
+
+  // The folder is opened with O_NOFOLLOW and its entries are removed relative to that open
+  // folder, so a link put in the folder's place meanwhile leads the removal nowhere.
+  Status RemoveFolderWithFiles(const std::string& path) override {
+    const std::string failed = "cannot remove " + path + ": ";
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ENOENT) return Status::NotFound(failed + Reason(error));
+      struct stat entry;
+      if (lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        return Status::IoError(failed + kSymbolicLink + ", not a folder (it is never followed)");
+      }
+      return Status::IoError(failed + Reason(error));
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      const int error = errno;
+      close(fd);
+      return Status::IoError(failed + Reason(error));
+    }
+    std::vector<std::string> names;
+    if (int error = ReadEntries(dir, [&](const char* name) { names.push_back(name); });
+        error != 0) {
+      closedir(dir);
+      return Status::IoError(failed + Reason(error));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (posix::RemoveAt(dirfd(dir), name.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        closedir(dir);
+        return Status::IoError("cannot remove " + JoinPath(path, name) + ": " + Reason(error));
+      }
+    }
+    closedir(dir);
+    // rmdir never follows a link either: one put at path meanwhile is ENOTDIR.
+    if (rmdir(path.c_str()) != 0 && errno != ENOENT) return Status::IoError(failed + Reason(errno));
     return Status::Ok();
   }
 
@@ -435,7 +550,10 @@ class PosixEnv : public Env {
   }
 
   Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    int fd = posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    // O_EXCL refuses any entry at path, a link wherever it leads; the program's files are the
+    // user's alone.
+    int fd = posix::Open(path.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
       return errno == EEXIST ? Status::Exists(Reason(errno)) : Status::IoError(Reason(errno));
     }
@@ -443,18 +561,28 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
+  // Emptied only once it is known to be a regular file: O_TRUNC would act before the check.
   Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    int fd = posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return Status::IoError(Reason(errno));
+    std::string why;
+    int fd = OpenRegularFile(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0600, &why);
+    if (fd < 0) return Status::IoError(why);
+    if (ftruncate(fd, 0) != 0) {
+      Status failed = Status::IoError(Reason(errno));
+      close(fd);
+      return failed;
+    }
     *file = std::make_unique<PosixAppendableFile>(fd);
     return Status::Ok();
   }
 
   Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
     const bool replace = mode == WriteMode::kReplace;
-    // A replaced file keeps its permissions.
+    // A replaced file keeps its permissions; a replaced link (replaced itself, never what it
+    // leads to) gives none.
     struct stat old;
-    if (replace && stat(to.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
+    if (replace && lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      chmod(from.c_str(), old.st_mode & 07777);
+    }
     if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/!replace) != 0) {
       if (!replace && errno == EEXIST) return Status::Exists(Reason(errno));
       return Status::IoError(Reason(errno));
@@ -483,8 +611,9 @@ class PosixEnv : public Env {
   }
 
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
-    int fd = posix::Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Status::IoError("cannot open the lock file " + path + ": " + Reason(errno));
+    std::string why;
+    int fd = OpenRegularFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600, &why);
+    if (fd < 0) return Status::IoError("cannot open the lock file " + path + ": " + why);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       int code = errno;
@@ -493,8 +622,33 @@ class PosixEnv : public Env {
       if (code == EWOULDBLOCK || code == EAGAIN) return Status::Busy(message);
       return Status::IoError(message);
     }
+    // Who holds the lock, for the message of a process that finds it busy. Outside the fault
+    // switch: nothing depends on it but that message.
+    const std::string holder = HolderText();
+    if (ftruncate(fd, 0) == 0) {
+      ssize_t ignored = pwrite(fd, holder.data(), holder.size(), 0);
+      (void)ignored;
+    }
     *lock = std::make_unique<PosixFileLock>(fd);
     return Status::Ok();
+  }
+
+  unsigned long LockHolder(const std::string& path) override {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return 0;
+    struct stat status;
+    char text[24] = {};
+    ssize_t got = 0;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+      got = pread(fd, text, sizeof text - 1, 0);
+    }
+    close(fd);
+    unsigned long number = 0;
+    for (ssize_t i = 0; i < got && text[i] != '\n'; ++i) {
+      if (text[i] < '0' || text[i] > '9' || number > 0xFFFFFFFFul) return 0;
+      number = number * 10 + static_cast<unsigned long>(text[i] - '0');
+    }
+    return number;
   }
 
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,

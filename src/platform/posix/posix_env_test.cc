@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -248,20 +249,27 @@ TEST_F(PosixEnvFilesTest, EntryExistsForAnyNameTakenAndFollowsNoLink) {
   ASSERT_TRUE(dir_.MakeDir("folder"));
   ASSERT_EQ(symlink(dir_.File("file").c_str(), dir_.File("link").c_str()), 0);
   ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.File("folder").c_str(), dir_.File("to-folder").c_str()), 0);
   struct EntryCase {
     const char* name;
     bool exists;
     PathStatus status;  // what QueryPath, which follows links, says
+    PathStatus entry;   // what QueryEntry, which follows none, says
   };
   const EntryCase cases[] = {
-      {"file", true, PathStatus::kFile},         {"folder", true, PathStatus::kDirectory},
-      {"link", true, PathStatus::kFile},         {"dangling", true, PathStatus::kMissing},
-      {"nowhere", false, PathStatus::kMissing},  {"file/x", false, PathStatus::kMissing},
+      {"file", true, PathStatus::kFile, PathStatus::kFile},
+      {"folder", true, PathStatus::kDirectory, PathStatus::kDirectory},
+      {"link", true, PathStatus::kFile, PathStatus::kFile},
+      {"to-folder", true, PathStatus::kDirectory, PathStatus::kFile},
+      {"dangling", true, PathStatus::kMissing, PathStatus::kFile},
+      {"nowhere", false, PathStatus::kMissing, PathStatus::kMissing},
+      {"file/x", false, PathStatus::kMissing, PathStatus::kMissing},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(env_->EntryExists(dir_.File(c.name)), c.exists);
     EXPECT_EQ(env_->QueryPath(dir_.File(c.name)), c.status);
+    EXPECT_EQ(env_->QueryEntry(dir_.File(c.name)), c.entry);
   }
   EXPECT_FALSE(env_->EntryExists(""));
 
@@ -342,6 +350,271 @@ TEST_F(PosixEnvFilesTest, FlushFolderFlushesTheFoldersEntries) {
       EXPECT_EQ(posix::CallCount(SystemCall::kFlush), 1);
     }
   }
+}
+
+// Sets the process's umask for the scope's lifetime.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
+  ~ScopedUmask() { umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+// Bounds a call that could block for ever (an open or a read of a FIFO): SIGALRM interrupts it
+// after a few seconds, so that such a call fails (EINTR) instead of holding the test up.
+class BlockingBound {
+ public:
+  BlockingBound() {
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);  // no SA_RESTART: the blocked call returns
+    sigaction(SIGALRM, &action, &previous_);
+    alarm(5);
+  }
+  ~BlockingBound() {
+    alarm(0);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ = {};
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Each host call that writes or locks one of the program's own files, as a Status.
+struct OwnFileCall {
+  const char* what;
+  std::function<Status(Env*, const std::string&)> call;
+};
+
+std::vector<OwnFileCall> OwnFileCalls() {
+  return {
+      {"OpenTruncated",
+       [](Env* env, const std::string& path) {
+         std::unique_ptr<AppendableFile> file;
+         Status opened = env->OpenTruncated(path, &file);
+         if (opened.ok()) opened = file->Append("written");
+         return opened;
+       }},
+      {"LockExclusively",
+       [](Env* env, const std::string& path) {
+         std::unique_ptr<FileLock> lock;
+         return env->LockExclusively(path, &lock);
+       }},
+      {"CreateNewFile",
+       [](Env* env, const std::string& path) {
+         std::unique_ptr<AppendableFile> file;
+         Status created = env->CreateNewFile(path, &file);
+         if (created.ok()) created = file->Append("written");
+         return created;
+       }},
+  };
+}
+
+// A link where the program writes or locks one of its files is refused: neither what it leads
+// to nor, for a link that leads nowhere, the name it leads to is ever written or made.
+TEST_F(PosixEnvFilesTest, TheProgramsOwnFilesAreNeverOpenedThroughALink) {
+  ASSERT_TRUE(dir_.WriteFile("victim", "keep"));
+  for (const OwnFileCall& c : OwnFileCalls()) {
+    SCOPED_TRACE(c.what);
+    const std::string dangling = std::string("dangling-") + c.what;
+    const std::string target = std::string("target-") + c.what;
+    const std::string toFile = std::string("to-file-") + c.what;
+    ASSERT_TRUE(dir_.MakeLink(dangling, dir_.File(target)));
+    ASSERT_TRUE(dir_.MakeLink(toFile, dir_.File("victim")));
+    for (const std::string& name : {dangling, toFile}) {
+      SCOPED_TRACE(name);
+      Status result = c.call(env_, dir_.File(name));
+      EXPECT_FALSE(result.ok());
+      if (std::string(c.what) != "CreateNewFile") {
+        EXPECT_NE(result.message().find("it is a symbolic link"), std::string::npos)
+            << result.message();
+      }
+    }
+    EXPECT_FALSE(dir_.Exists(target));
+    EXPECT_EQ(dir_.ReadFile("victim"), "keep");
+  }
+}
+
+// A FIFO or a device where the program reads, writes or locks a file is refused at once: the
+// open does not wait for the other end, nothing is read from it or written to it.
+TEST_F(PosixEnvFilesTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+  std::vector<OwnFileCall> calls = OwnFileCalls();
+  calls.pop_back();  // CreateNewFile makes a new file only, never one that is there
+  calls.push_back({"ReadWholeFile", [](Env* env, const std::string& path) {
+                     std::vector<uint8_t> bytes;
+                     return env->ReadWholeFile(path, 100, &bytes);
+                   }});
+  for (const OwnFileCall& c : calls) {
+    for (const std::string& path : {dir_.File("fifo"), std::string("/dev/null")}) {
+      SCOPED_TRACE(std::string(c.what) + " " + path);
+      Status result;
+      {
+        BlockingBound bound;
+        result = c.call(env_, path);
+      }
+      EXPECT_FALSE(result.ok());
+      EXPECT_NE(result.message().find("not a regular file"), std::string::npos)
+          << result.message();
+    }
+  }
+  // A folder is no file to read either, as the system says.
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(dir_.MakeDir("folder"));
+  EXPECT_EQ(env_->ReadWholeFile(dir_.File("folder"), 100, &bytes).message(),
+            "cannot read: Is a directory");
+  // A link that the user made to a regular file is read.
+  ASSERT_TRUE(dir_.WriteFile("file", "bytes"));
+  ASSERT_TRUE(dir_.MakeLink("link", dir_.File("file")));
+  ASSERT_TRUE(env_->ReadWholeFile(dir_.File("link"), 100, &bytes).ok());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "bytes");
+}
+
+// The folders and files of the program are its user's alone whatever the umask; a report file
+// follows the umask, as any program's output does.
+TEST_F(PosixEnvFilesTest, TheProgramsFilesAreTheUsersAlone) {
+  ScopedUmask mask(022);
+  ASSERT_TRUE(env_->CreateFolders(dir_.File("home/handheld")).ok());
+  EXPECT_EQ(ModeOf(dir_.File("home")), 0700u);
+  EXPECT_EQ(ModeOf(dir_.File("home/handheld")), 0700u);
+  ASSERT_TRUE(
+      env_->WriteFileAtomically(dir_.File("home"), "state.txt", "x", WriteMode::kReplace).ok());
+  EXPECT_EQ(ModeOf(dir_.File("home/state.txt")), 0600u);
+  for (const OwnFileCall& c : OwnFileCalls()) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.File(std::string("home/") + c.what);
+    ASSERT_TRUE(c.call(env_, path).ok());
+    EXPECT_EQ(ModeOf(path), 0600u);
+  }
+  int cause = kCauseNone;
+  std::unique_ptr<WritableFile> report = env_->CreateExclusive(dir_.File("report.csv"), &cause);
+  ASSERT_NE(report, nullptr);
+  ASSERT_TRUE(report->Close(&cause));
+  EXPECT_EQ(ModeOf(dir_.File("report.csv")), 0644u);
+}
+
+// Where the program removes a folder of its own, a link at the folder's name is refused and a
+// link in it is removed itself: nothing is removed where a link leads.
+TEST_F(PosixEnvFilesTest, RemovingAFolderNeverGoesThroughALink) {
+  ASSERT_TRUE(dir_.WriteFile("victim/a.pdb", "a"));
+  ASSERT_TRUE(dir_.WriteFile("victim/b.pdb", "b"));
+  ASSERT_TRUE(dir_.MakeLink("planted", dir_.File("victim")));
+  ASSERT_TRUE(dir_.WriteFile("own/x.pdb", "x"));
+  ASSERT_TRUE(dir_.MakeLink("own/to-victim", dir_.File("victim")));
+  ASSERT_TRUE(dir_.MakeLink("own/to-file", dir_.File("victim/a.pdb")));
+  ASSERT_TRUE(dir_.MakeLink("own/dangling", dir_.File("nowhere")));
+  ASSERT_TRUE(dir_.WriteFile("nested/inner/y.pdb", "y"));
+  struct RemoveCase {
+    const char* name;
+    bool removed;
+    const char* message;  // a part of the failure's message
+  };
+  const RemoveCase cases[] = {
+      {"planted", false, "it is a symbolic link, not a folder"},
+      {"own", true, ""},
+      {"nested", false, "inner: Is a directory"},
+      {"victim/a.pdb", false, "Not a directory"},
+      {"missing", false, "No such file or directory"},
+  };
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status removed = env_->RemoveFolderWithFiles(dir_.File(c.name));
+    EXPECT_EQ(removed.ok(), c.removed) << removed.message();
+    EXPECT_NE(removed.message().find(c.message), std::string::npos) << removed.message();
+    EXPECT_EQ(dir_.Exists(c.name), !c.removed && std::string(c.name) != "missing");
+  }
+  EXPECT_TRUE(env_->RemoveFolderWithFiles(dir_.File("missing")).IsNotFound());
+  EXPECT_EQ(dir_.ReadFile("victim/a.pdb"), "a");
+  EXPECT_EQ(dir_.ReadFile("victim/b.pdb"), "b");
+  EXPECT_TRUE(dir_.Exists("planted"));
+  EXPECT_EQ(dir_.ReadFile("nested/inner/y.pdb"), "y");  // the removal stopped at the folder
+}
+
+// A new folder is one that the call made: any entry under the name, a link wherever it leads,
+// is Exists, and the numbered names go on past it; every name taken is a failure, never a
+// folder that was there.
+TEST_F(PosixEnvFilesTest, ANewFolderIsOneThatTheCallMade) {
+  ScopedUmask mask(022);
+  ASSERT_TRUE(dir_.MakeDir("victim"));
+  ASSERT_TRUE(dir_.MakeLink("stem", dir_.File("victim")));
+  ASSERT_TRUE(dir_.MakeLink("stem-2", dir_.File("made-through-a-link")));
+  ASSERT_TRUE(dir_.WriteFile("stem-3", "a file"));
+  ASSERT_TRUE(dir_.MakeDir("stem-4"));
+  for (const char* name : {"stem", "stem-2", "stem-3", "stem-4"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(env_->CreateNewFolder(dir_.File(name)).IsExists());
+  }
+  EXPECT_FALSE(dir_.Exists("made-through-a-link"));
+  std::string made;
+  ASSERT_TRUE(env_->CreateFolderWithNewName(dir_.path(), "stem", &made).ok());
+  EXPECT_EQ(made, dir_.File("stem-5"));
+  EXPECT_EQ(env_->QueryEntry(made), PathStatus::kDirectory);
+  EXPECT_EQ(ModeOf(made), 0700u);
+  EXPECT_TRUE(dir_.Names() == (std::vector<std::string>{"stem", "stem-2", "stem-3", "stem-4",
+                                                         "stem-5", "victim"}));
+  EXPECT_FALSE(env_->CreateNewFolder(dir_.File("missing/new")).ok());
+
+  TempDir full;
+  ASSERT_TRUE(full.MakeDir("busy"));
+  for (int number = 2; number <= 1000; ++number) {
+    ASSERT_TRUE(full.MakeDir("busy-" + std::to_string(number)));
+  }
+  made = "untouched";
+  Status taken = env_->CreateFolderWithNewName(full.path(), "busy", &made);
+  EXPECT_TRUE(taken.IsExists()) << taken.message();
+  EXPECT_EQ(taken.message(), "every name from busy to busy-1000 is taken");
+  EXPECT_EQ(made, "untouched");
+}
+
+// A file takes the name of another in one rename; a link there is replaced itself; a folder
+// is never replaced.
+TEST_F(PosixEnvFilesTest, ReplaceFileReplacesInOneStep) {
+  ASSERT_TRUE(dir_.WriteFile("a.IIF", "list"));
+  ASSERT_TRUE(dir_.WriteFile("a.bak", "old backup"));
+  posix::SetFaults({});
+  int cause = kCauseNone;
+  ASSERT_TRUE(env_->ReplaceFile(dir_.File("a.IIF"), dir_.File("a.bak"), &cause));
+  EXPECT_EQ(posix::CallCount(SystemCall::kRename), 1);
+  EXPECT_EQ(posix::CallCount(SystemCall::kRemove), 0);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"a.bak"});
+  EXPECT_EQ(dir_.ReadFile("a.bak"), "list");
+
+  ASSERT_TRUE(dir_.WriteFile("victim", "keep"));
+  ASSERT_TRUE(dir_.MakeLink("b.bak", dir_.File("victim")));
+  ASSERT_TRUE(env_->ReplaceFile(dir_.File("a.bak"), dir_.File("b.bak"), &cause));
+  EXPECT_EQ(env_->QueryEntry(dir_.File("b.bak")), PathStatus::kFile);
+  EXPECT_EQ(dir_.ReadFile("b.bak"), "list");
+  EXPECT_EQ(dir_.ReadFile("victim"), "keep");
+
+  ASSERT_TRUE(dir_.MakeDir("folder"));
+  EXPECT_FALSE(env_->ReplaceFile(dir_.File("b.bak"), dir_.File("folder"), &cause));
+  EXPECT_EQ(cause, kCauseAccessDenied);
+  EXPECT_FALSE(env_->ReplaceFile(dir_.File("none"), dir_.File("c.bak"), &cause));
+  EXPECT_EQ(cause, kCauseFileNotFound);
+  EXPECT_EQ(dir_.ReadFile("b.bak"), "list");
+}
+
+// The holder of a lock writes its number into the lock file; one that finds the lock busy reads
+// it there. A file that tells no number gives 0.
+TEST_F(PosixEnvFilesTest, ALockFileNamesItsHolder) {
+  EXPECT_EQ(env_->LockHolder(dir_.File("none")), 0u);
+  ASSERT_TRUE(dir_.WriteFile("lock", "not a number\n"));
+  EXPECT_EQ(env_->LockHolder(dir_.File("lock")), 0u);
+  {
+    std::unique_ptr<FileLock> lock;
+    ASSERT_TRUE(env_->LockExclusively(dir_.File("lock"), &lock).ok());
+    EXPECT_EQ(dir_.ReadFile("lock"), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(env_->LockHolder(dir_.File("lock")), static_cast<unsigned long>(getpid()));
+  }
+  ASSERT_TRUE(dir_.MakeLink("link", dir_.File("lock")));
+  EXPECT_EQ(env_->LockHolder(dir_.File("link")), 0u);  // a link is no lock file
 }
 
 TEST(PosixEnvTest, ProcessIdIsThisProcesss) {

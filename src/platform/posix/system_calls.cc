@@ -76,4 +76,9 @@ int Remove(const char* path) {
   return unlink(path);
 }
 
+int RemoveAt(int folder, const char* name) {
+  if (int error = Enter(SystemCall::kRemove)) return Fail(error);
+  return unlinkat(folder, name, 0);
+}
+
 }  // namespace vornsync::platform::posix

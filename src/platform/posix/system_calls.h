@@ -39,6 +39,8 @@ int FlushData(int fd);
 int Rename(const char* from, const char* to, bool noReplace);
 int Link(const char* from, const char* to);
 int Remove(const char* path);  // unlink
+// unlinkat(folder, name, 0): the entry name of the open folder, counted as a remove.
+int RemoveAt(int folder, const char* name);
 
 }  // namespace vornsync::platform::posix
 

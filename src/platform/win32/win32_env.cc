@@ -220,6 +220,48 @@ std::string Reason(DWORD code) { return "Windows error " + std::to_string(code);
 
 bool IsExistsError(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
 
+constexpr char kSymbolicLink[] = "it is a symbolic link";
+constexpr char kNotRegularFile[] = "it is not a regular file";
+
+// Whether the open handle is a file on a disk, neither a folder nor a link itself; otherwise
+// *why says what it is.
+bool IsPlainDiskFile(HANDLE handle, std::string* why) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *why = kNotRegularFile;
+    return false;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    *why = kSymbolicLink;
+    return false;
+  }
+  return true;
+}
+
+// Opens one of the program's own files. FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or
+// junction at path itself (an existing one, also one that leads nowhere, is never followed nor
+// created through), and the handle is kept only for a plain file on a disk (IsPlainDiskFile).
+// INVALID_HANDLE_VALUE on failure, with *error the system's code (0 for a refusal) and *why
+// what to say.
+HANDLE OpenOwnFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD* error, std::string* why) {
+  HANDLE handle = win32::OpenFile(path.c_str(), access, share, disposition,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    *why = Reason(*error);
+    return handle;
+  }
+  if (!IsPlainDiskFile(handle, why)) {
+    CloseHandle(handle);
+    *error = 0;
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
 // A new file of the host's, written with nothing buffered.
 class Win32AppendableFile : public AppendableFile {
  public:
@@ -329,6 +371,16 @@ class Win32Env : public Env {
     return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // A symbolic link or junction to a folder is no folder here.
+  PathStatus QueryEntry(const std::string& path) override {
+    if (path.empty()) return PathStatus::kMissing;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathStatus::kMissing;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathStatus::kFile;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathStatus::kDirectory
+                                                        : PathStatus::kFile;
+  }
+
   // Shares deleting, not writing: while a reader (the image's show and list) holds a database
   // file open, a synchronization may still rename a whole new file over its name, and the
   // reader goes on reading the file it opened. Nobody may write into it meanwhile.
@@ -361,6 +413,16 @@ class Win32Env : public Env {
   // returns only once the move is on the disk.
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
     if (!win32::Move(from.c_str(), to.c_str(), /*replace=*/false)) {
+      SetLastCause(cause);
+      return false;
+    }
+    return true;
+  }
+
+  // MOVEFILE_REPLACE_EXISTING replaces a file at to in one step (never a folder: the move
+  // fails with ERROR_ACCESS_DENIED).
+  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
+    if (!win32::Move(from.c_str(), to.c_str(), /*replace=*/true)) {
       SetLastCause(cause);
       return false;
     }
@@ -433,6 +495,11 @@ class Win32Env : public Env {
       }
       return Status::IoError(message);
     }
+    // A device name (CON, NUL, COM1 ...) or a pipe is no file to read.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      return Status::IoError("cannot read: not a regular file");
+    }
     Status result;
     uint8_t buffer[64 * 1024];
     for (;;) {
@@ -477,6 +544,77 @@ class Win32Env : public Env {
     return Status::Ok();
   }
 
+  // CreateDirectoryA fails for any entry at path, a link or junction too. The folder gets the
+  // permissions that it inherits from its parent: Windows has no mode to give, and the home's
+  // parent (%APPDATA%) is the user's alone.
+  Status CreateNewFolder(const std::string& path) override {
+    if (!CreateDirectoryA(path.c_str(), nullptr)) {
+      DWORD code = GetLastError();
+      return IsExistsError(code) ? Status::Exists(Reason(code)) : Status::IoError(Reason(code));
+    }
+    return Status::Ok();
+  }
+
+  // The folder must be one itself, no link or junction; an entry that is a link or junction is
+  // removed itself (DeleteFileA and RemoveDirectoryA never follow one). Windows lists a folder
+  // by its path, so a link put in the folder's place between the test and the listing is not
+  // seen; the folders removed so are the program's own, beside the image.
+  Status RemoveFolderWithFiles(const std::string& path) override {
+    const std::string failed = "cannot remove " + path + ": ";
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        return Status::NotFound(failed + Reason(code));
+      }
+      return Status::IoError(failed + Reason(code));
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return Status::IoError(failed + kSymbolicLink + ", not a folder (it is never followed)");
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return Status::IoError(failed + "it is not a folder");
+    }
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA found;
+    std::vector<std::pair<std::string, DWORD>> entries;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return Status::IoError(failed + Reason(GetLastError()));
+      }
+    } else {
+      for (;;) {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") entries.emplace_back(name, found.dwFileAttributes);
+        if (!FindNextFileA(search, &found)) {
+          DWORD code = GetLastError();
+          FindClose(search);
+          if (code != ERROR_NO_MORE_FILES) return Status::IoError(failed + Reason(code));
+          break;
+        }
+      }
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, entryAttributes] : entries) {
+      const std::string entry = JoinPath(path, name);
+      const bool folder = (entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool link = (entryAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (folder && !link) return Status::IoError("cannot remove " + entry + ": it is a folder");
+      const bool removed =
+          folder ? RemoveDirectoryA(entry.c_str()) != 0 : win32::Remove(entry.c_str());
+      if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return Status::IoError("cannot remove " + entry + ": " + Reason(GetLastError()));
+      }
+    }
+    if (!RemoveDirectoryA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return Status::IoError(failed + Reason(GetLastError()));
+    }
+    return Status::Ok();
+  }
+
   Status ListFolderEntries(const std::string& folder,
                            std::vector<FolderEntry>* entries) override {
     entries->clear();
@@ -509,8 +647,10 @@ class Win32Env : public Env {
   }
 
   Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+    // CREATE_NEW fails for any entry at path, a link too; FILE_FLAG_OPEN_REPARSE_POINT makes
+    // sure that nothing is created where a link leads.
     HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL);
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
       return IsExistsError(code) ? Status::Exists(Reason(code)) : Status::IoError(Reason(code));
@@ -519,10 +659,18 @@ class Win32Env : public Env {
     return Status::Ok();
   }
 
+  // Emptied only once it is known to be a plain file (CREATE_ALWAYS would empty what a link
+  // leads to).
   Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return Status::IoError(Reason(GetLastError()));
+    DWORD code = 0;
+    std::string why;
+    HANDLE handle = OpenOwnFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &code, &why);
+    if (handle == INVALID_HANDLE_VALUE) return Status::IoError(why);
+    if (!SetEndOfFile(handle)) {
+      Status failed = Status::IoError(Reason(GetLastError()));
+      CloseHandle(handle);
+      return failed;
+    }
     *file = std::make_unique<Win32AppendableFile>(handle);
     return Status::Ok();
   }
@@ -563,19 +711,48 @@ class Win32Env : public Env {
     return flushed;
   }
 
+  // The lock shares reading alone: no second holder can open the file for writing, and a
+  // process that finds the lock busy can still read the holder's number (LockHolder).
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
-    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL);
+    DWORD code = 0;
+    std::string why;
+    HANDLE handle = OpenOwnFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                                &code, &why);
     if (handle == INVALID_HANDLE_VALUE) {
-      DWORD code = GetLastError();
-      const std::string message = "cannot lock " + path + ": " + Reason(code);
       if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-        return Status::Busy(message);
+        return Status::Busy("cannot lock " + path + ": " + why);
       }
-      return Status::IoError(message);
+      return Status::IoError("cannot open the lock file " + path + ": " + why);
+    }
+    // Who holds the lock, outside the fault switch: nothing depends on it but a message.
+    const std::string holder = std::to_string(GetCurrentProcessId()) + "\n";
+    DWORD written = 0;
+    if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle)) {
+      WriteFile(handle, holder.data(), static_cast<DWORD>(holder.size()), &written, nullptr);
     }
     *lock = std::make_unique<Win32FileLock>(handle);
     return Status::Ok();
+  }
+
+  unsigned long LockHolder(const std::string& path) override {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    std::string why;
+    char text[24] = {};
+    DWORD got = 0;
+    if (!IsPlainDiskFile(handle, &why) || !ReadFile(handle, text, sizeof text - 1, &got, nullptr)) {
+      got = 0;
+    }
+    CloseHandle(handle);
+    unsigned long number = 0;
+    for (DWORD i = 0; i < got && text[i] != '\n'; ++i) {
+      if (text[i] < '0' || text[i] > '9' || number > 0xFFFFFFFFul / 10) return 0;
+      number = number * 10 + static_cast<unsigned long>(text[i] - '0');
+    }
+    return number;
   }
 
   // A key that cannot be opened for querying and setting values counts as absent; the
