@@ -138,13 +138,19 @@ class FailingOpenEnv : public platform::EnvWrapper {
   int cause_;
 };
 
-// Refuses to rename the file whose path ends with name.
+// Refuses to rename the file whose path ends with name (with either rename: a backup replaces
+// its old backup, an undone backup never replaces).
 class FailingRenameEnv : public platform::EnvWrapper {
  public:
   explicit FailingRenameEnv(std::string name)
       : EnvWrapper(platform::Env::Default()), name_(std::move(name)) {}
   bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
     if (!EndsWith(from, name_)) return target()->RenameFile(from, to, cause);
+    *cause = platform::kCauseAccessDenied;
+    return false;
+  }
+  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
+    if (!EndsWith(from, name_)) return target()->ReplaceFile(from, to, cause);
     *cause = platform::kCauseAccessDenied;
     return false;
   }

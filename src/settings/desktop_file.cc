@@ -210,34 +210,59 @@ std::string BackupName(const std::string& path) {
   return path.substr(0, StemLength(path)) + kBackupExtension;
 }
 
-bool RenameLogged(const std::string& from, const std::string& to) {
-  int cause = platform::kCauseGeneric;
-  if (CurrentEnv()->RenameFile(from, to, &cause)) return true;
+// The backup of path as its folder holds it. The desktop ignores case in names, so an earlier
+// backup under another case of the name ("PrsLists.BAK") is the backup that the new one
+// replaces, never one to leave beside it: BackupName(path) when that name is taken (or the
+// folder cannot be listed), else the first name in byte order that equals it but for case,
+// else BackupName(path).
+std::string BackupInFolder(Env* env, const std::string& path) {
+  const std::string backup = BackupName(path);
+  if (env->EntryExists(backup)) return backup;
+  const size_t nameStart = NameStart(backup);
+  const std::string name = backup.substr(nameStart);
+  std::vector<std::string> names;
+  int cause = platform::kCauseNone;
+  if (!env->ListFolder(nameStart == 0 ? "." : backup.substr(0, nameStart), &names, &cause)) {
+    return backup;
+  }
+  const std::string* found = nullptr;
+  for (const std::string& entry : names) {
+    if (platform::EqualIgnoringAsciiCase(entry, name) && (found == nullptr || entry < *found)) {
+      found = &entry;
+    }
+  }
+  return found == nullptr ? backup : backup.substr(0, nameStart) + *found;
+}
+
+void LogRenameFailure(const std::string& from, const std::string& to, int cause) {
   LogText("  VornSync Error: Could not rename " + from + " to " + to + " (" +
               std::to_string(cause) + ").",
           activity::kFileProblem);
-  return false;
 }
 
 }  // namespace
 
+// The file takes the backup's name in one rename that replaces the earlier backup: at every
+// moment the backup name holds the old backup or the file, and the file's lists are never
+// under no name at all (as they would be between removing the old backup and the rename).
 bool BackUpFile(const std::string& path) {
   Env* env = CurrentEnv();
-  std::string backup = BackupName(path);
-  if (env->SamePath(backup, path)) return true;  // the file has its backup name already
+  if (env->SamePath(BackupName(path), path)) return true;  // it has its backup name already
+  const std::string backup = BackupInFolder(env, path);
   int cause = platform::kCauseGeneric;
-  if (env->EntryExists(backup) && !env->RemoveFile(backup, &cause)) {
-    LogText("  VornSync Error: Could not remove " + backup + " (" + std::to_string(cause) + ").",
-            activity::kFileProblem);
-    return false;
-  }
-  return RenameLogged(path, backup);
+  if (env->ReplaceFile(path, backup, &cause)) return true;
+  LogRenameFailure(path, backup, cause);
+  return false;
 }
 
 bool RestoreBackedUpFile(const std::string& path) {
-  std::string backup = BackupName(path);
-  if (CurrentEnv()->SamePath(backup, path)) return true;
-  return RenameLogged(backup, path);
+  Env* env = CurrentEnv();
+  if (env->SamePath(BackupName(path), path)) return true;
+  const std::string backup = BackupInFolder(env, path);
+  int cause = platform::kCauseGeneric;
+  if (env->RenameFile(backup, path, &cause)) return true;
+  LogRenameFailure(backup, path, cause);
+  return false;
 }
 
 }  // namespace vornsync

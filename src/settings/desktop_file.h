@@ -65,13 +65,14 @@ bool IsTemporaryFileName(const std::string& name);
 // writing. A file that cannot be removed is logged (activity 17).
 void RemoveTemporaryFiles(const std::string& folder);
 
-// Gives the file at path its backup name (".bak" in place of its extension), removing an old
-// backup first. A failed removal or rename is logged (activity 17) and the file keeps its name.
-// True when the file has its backup name now.
+// Gives the file at path its backup name (".bak" in place of its extension) in one rename that
+// replaces an old backup, whatever the case of its name ("PrsLists.BAK" is replaced, and keeps
+// that spelling). A failed rename is logged (activity 17) and the file keeps its name. True when
+// the file has its backup name now.
 bool BackUpFile(const std::string& path);
 
-// Undoes BackUpFile(path): gives the backup back the name path. A failed rename is logged
-// (activity 17). True when the file has the name path again.
+// Undoes BackUpFile(path): gives the backup (found as BackUpFile finds it) back the name path.
+// A failed rename is logged (activity 17). True when the file has the name path again.
 bool RestoreBackedUpFile(const std::string& path);
 
 }  // namespace vornsync

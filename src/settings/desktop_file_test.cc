@@ -98,6 +98,14 @@ class FaultEnv : public platform::EnvWrapper {
     }
     return EnvWrapper::RenameFile(from, to, cause);
   }
+  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
+    renamed.push_back(to);
+    if (failRename != kCauseNone) {
+      *cause = failRename;
+      return false;
+    }
+    return EnvWrapper::ReplaceFile(from, to, cause);
+  }
 
   std::function<void(const std::string&)> beforeRename;
   int failCreate = kCauseNone;
@@ -322,6 +330,15 @@ TEST_F(DesktopFileTest, BackUpGivesTheFileItsBackupName) {
   const std::vector<BackupCase> cases = {
       {{"TklLists.IIF"}, "TklLists.IIF", {"TklLists.bak=TklLists.IIF"}},
       {{"TklLists.IIF", "TklLists.bak"}, "TklLists.IIF", {"TklLists.bak=TklLists.IIF"}},
+      // The desktop ignores case: an old backup of another case is the one replaced, and of
+      // several, the one of the name's own case.
+      {{"PrsLists.IIF", "PrsLists.BAK"}, "PrsLists.IIF", {"PrsLists.BAK=PrsLists.IIF"}},
+      {{"PrsLists.IIF", "PrsLists.BAK", "PrsLists.Bak"},
+       "PrsLists.IIF",
+       {"PrsLists.BAK=PrsLists.IIF", "PrsLists.Bak=PrsLists.Bak"}},
+      {{"PrsLists.IIF", "PrsLists.BAK", "PrsLists.bak"},
+       "PrsLists.IIF",
+       {"PrsLists.BAK=PrsLists.BAK", "PrsLists.bak=PrsLists.IIF"}},
       {{"VLists"}, "VLists", {"VLists.bak=VLists"}},
       {{"a.b.IIF"}, "a.b.IIF", {"a.b.bak=a.b.IIF"}},
       {{"Lists.bak"}, "Lists.bak", {"Lists.bak=Lists.bak"}},
@@ -360,11 +377,6 @@ TEST_F(DesktopFileTest, AFailedBackupIsLoggedAndTheFileKeepsItsName) {
   env_.failRename = kCauseSharingViolation;
   BackUpFile(list);
   env_.failRename = kCauseNone;
-  ASSERT_TRUE(dir_.WriteFile("TklLists.bak", "old"));
-  env_.failRemove = kCauseAccessDenied;
-  BackUpFile(list);
-  env_.failRemove = kCauseNone;
-  ASSERT_TRUE(env_.RemoveFile(backup, nullptr));
   ASSERT_TRUE(dir_.MakeDir("TklLists.bak"));  // a folder under the backup name
   BackUpFile(list);
 
@@ -372,10 +384,36 @@ TEST_F(DesktopFileTest, AFailedBackupIsLoggedAndTheFileKeepsItsName) {
             (std::vector<LogLine>{
                 {"  VornSync Error: Could not rename " + list + " to " + backup + " (11).",
                  activity::kFileProblem},
-                {"  VornSync Error: Could not remove " + backup + " (5).", activity::kFileProblem},
-                {"  VornSync Error: Could not remove " + backup + " (5).", activity::kFileProblem},
+                {"  VornSync Error: Could not rename " + list + " to " + backup + " (5).",
+                 activity::kFileProblem},
             }));
   EXPECT_EQ(dir_.ReadFile("TklLists.IIF"), "new");
+}
+
+// The old backup is replaced by the rename itself, never removed first: no moment leaves the
+// lists under no name, as a second synchronization's removal in between once did.
+TEST_F(DesktopFileTest, ABackupReplacesTheOldOneInOneRename) {
+  ASSERT_TRUE(dir_.WriteFile("TklLists.IIF", "new"));
+  ASSERT_TRUE(dir_.WriteFile("TklLists.bak", "old"));
+  env_.failRemove = kCauseAccessDenied;  // a removal would fail the backup
+  EXPECT_TRUE(BackUpFile(dir_.File("TklLists.IIF")));
+  EXPECT_EQ(env_.renamed, std::vector<std::string>{dir_.File("TklLists.bak")});
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"TklLists.bak"});
+  EXPECT_EQ(dir_.ReadFile("TklLists.bak"), "new");
+  EXPECT_TRUE(Log().empty());
+}
+
+// Undoing a backup gives the file back its name from the backup as the backup found it,
+// whatever the case of its name.
+TEST_F(DesktopFileTest, UndoingABackupFindsItUnderTheCaseItHas) {
+  ASSERT_TRUE(dir_.WriteFile("PrsLists.IIF", "lists"));
+  ASSERT_TRUE(dir_.WriteFile("PrsLists.BAK", "old"));
+  ASSERT_TRUE(BackUpFile(dir_.File("PrsLists.IIF")));
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"PrsLists.BAK"});
+  ASSERT_TRUE(RestoreBackedUpFile(dir_.File("PrsLists.IIF")));
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"PrsLists.IIF"});
+  EXPECT_EQ(dir_.ReadFile("PrsLists.IIF"), "lists");
+  EXPECT_TRUE(Log().empty());
 }
 
 }  // namespace
