@@ -46,16 +46,16 @@ constexpr char kUsage[] =
     "file of the image was left out (the backup of the other databases is made); 2 for a\n"
     "usage error; 3 when the handheld image cannot be read.\n";
 
-// A name beside target that nothing has yet, for the folder the backup is written into.
-std::string TemporaryFolderBeside(Env* env, const std::string& target) {
+// Makes the folder the backup is written into, beside target, under a name that nothing had:
+// a folder made by this call and no other's (never one that was there, nor one that a link
+// leads to).
+Status MakeStagingFolder(Env* env, const std::string& target, std::string* staging) {
   std::string parent, name;
   SplitPath(target, &parent, &name);
-  const std::string stem = ".hotsync-backup-" + name + "-" + std::to_string(env->ProcessId());
-  std::string candidate = env->JoinPath(parent, stem);
-  for (int attempt = 2; env->EntryExists(candidate) && attempt < 1000; ++attempt) {
-    candidate = env->JoinPath(parent, stem + "-" + std::to_string(attempt));
-  }
-  return candidate;
+  // The folder that the user names the backup in is made as the user's other folders are.
+  if (Status made = env->CreateFolders(parent); !made.ok()) return made;
+  return env->CreateFolderWithNewName(
+      parent, ".hotsync-backup-" + name + "-" + std::to_string(env->ProcessId()), staging);
 }
 
 }  // namespace
@@ -99,10 +99,10 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
     targetIsEmptyFolder = true;
   }
 
-  const std::string staging = TemporaryFolderBeside(env, target);
-  if (Status made = env->CreateFolders(staging); !made.ok()) {
+  std::string staging;
+  if (Status made = MakeStagingFolder(env, target, &staging); !made.ok()) {
     return Fail(io, kExitFailed,
-                "cannot create the folder " + TerminalText(staging) + " for the backup: " +
+                "cannot create a folder beside " + shownTarget + " for the backup: " +
                     TerminalText(SystemReason(made)));
   }
   std::map<std::string, std::string> names;  // database name, file

@@ -165,24 +165,7 @@ Status ImageFolder(const GlobalOptions& global, const CommandLine& line, std::st
 }
 
 Status RemoveFolderOfFiles(Env* env, const std::string& folder) {
-  std::vector<FolderEntry> entries;
-  if (Status listed = env->ListFolderEntries(folder, &entries); !listed.ok()) {
-    return Status::IoError("cannot remove " + folder + ": " + SystemReason(listed));
-  }
-  for (const FolderEntry& entry : entries) {
-    const std::string path = env->JoinPath(folder, entry.name);
-    if (Status removed = env->RemoveEntry(path); !removed.ok() && !removed.IsNotFound()) {
-      return Status::IoError("cannot remove " + path + ": " + SystemReason(removed));
-    }
-  }
-  // The platform's Env removes files only; the folder, empty now, goes through the standard
-  // library, which never removes a folder that still holds anything.
-  std::error_code code;
-  if (!std::filesystem::remove(folder, code) && code) {
-    return Status::IoError("cannot remove " + folder + ": " +
-                           SystemReason(Status::IoError(code.message())));
-  }
-  return Status::Ok();
+  return env->RemoveFolderWithFiles(folder);
 }
 
 void SplitPath(const std::string& path, std::string* folder, std::string* name) {

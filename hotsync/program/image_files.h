@@ -106,6 +106,7 @@ vornsync::Status ImageFolder(const GlobalOptions& global, const CommandLine& lin
 
 // Removes folder and the files in it (a folder that a command made and filled itself); fails,
 // leaving the rest, at the first entry that cannot be removed ("cannot remove PATH: REASON").
+// Never through a link: Env::RemoveFolderWithFiles.
 vornsync::Status RemoveFolderOfFiles(vornsync::platform::Env* env, const std::string& folder);
 
 // The folder that path lies in ("." for a bare name) and its last component.

@@ -502,8 +502,9 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     return status;
   }
   ConduitSetup setup;
+  SyncLocks locks;  // held until the synchronization ends
   if (int status = StartSynchronization(paths, desktop, line, ImageToSync{}, typeGiven,
-                                        &syncType, io, &setup);
+                                        &syncType, io, &setup, &locks);
       status != kExitSuccess) {
     return status;
   }

@@ -82,11 +82,22 @@ RestoreFolders FoldersFor(Env* env, const std::string& image) {
   return folders;
 }
 
-// What a killed restore of the same image left, as the restore's steps leave it.
+// What a killed restore of the same image left, as the restore's steps leave it. The -new and
+// -old folders are a restore's only when they are folders themselves: a link (or anything else)
+// under their names was put there by someone else, and nothing is removed or renamed through
+// it.
 Status Leftover(Env* env, const RestoreFolders& folders, bool* image, bool* fresh, bool* old) {
   *image = env->EntryExists(folders.image);
   *fresh = env->EntryExists(folders.fresh);
   *old = env->EntryExists(folders.old);
+  for (const std::string* folder : {&folders.fresh, &folders.old}) {
+    if (env->EntryExists(*folder) &&
+        env->QueryEntry(*folder) != vornsync::platform::PathStatus::kDirectory) {
+      return Status::Exists(*folder +
+                            " is not a folder that a restore made (a link or a file has its "
+                            "name); look at it and remove it");
+    }
+  }
   const bool known =
       (!*fresh && !*old) || (*image && *fresh != *old) || (!*image && *fresh && *old);
   if (known) return Status::Ok();
@@ -201,8 +212,9 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
     kept.push_back(entry.name);
   }
 
-  // The new image, made whole before the image changes.
-  if (Status made = env->CreateFolders(folders.fresh); !made.ok()) {
+  // The new image, made whole before the image changes, in a folder that this restore makes
+  // (never one that is there, nor one that a link leads to).
+  if (Status made = env->CreateNewFolder(folders.fresh); !made.ok()) {
     return Fail(io, kExitImageNotWritten,
                 "cannot create " + TerminalText(folders.fresh) + ": " +
                     TerminalText(SystemReason(made)) + "; nothing was restored");

@@ -86,9 +86,14 @@ constexpr char kUsage[] =
     "line on stderr that counts the error lines of the log (also the complaints about\n"
     "list files) and the files of the handheld image that could not be written.\n"
     "\n"
+    "One synchronization of a home and of a desktop folder runs at a time: each locks\n"
+    "both (HOME/.hotsync-home.lock, DIR/.hotsync-desktop.lock) for its whole run, and a\n"
+    "second is refused, naming the folder and the process that holds it.\n"
+    "\n"
     "Exit status: the conduit's result (0, or 1 when it failed); 2 for a usage error; 3\n"
-    "when the conduit cannot be loaded or the handheld image or registry cannot be read;\n"
-    "4 when the handheld image could not be written (whatever the conduit returned); 5\n"
+    "when the conduit cannot be loaded, the handheld image or registry cannot be read,\n"
+    "or another synchronization holds the home or the desktop folder; 4 when the\n"
+    "handheld image could not be written (whatever the conduit returned); 5\n"
     "with --strict when the conduit logged an error. With --listen: 3 when the program\n"
     "cannot listen; 4 when no handheld connected in time or the handheld went away, did\n"
     "not answer in time, refused a request or reached a limit of the session; 1 when its\n"
@@ -176,8 +181,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   if (line.Has("--dry-run")) return RunDryRun(DryRunRequest{home, handheld, desktop, &line}, io);
   ConduitSetup setup;
+  SyncLocks locks;  // held until the synchronization ends
   if (int status = StartSynchronization(paths, desktop, line, ImageToSync{&handheld, newImage},
-                                        typeGiven, &syncType, io, &setup);
+                                        typeGiven, &syncType, io, &setup, &locks);
       status != kExitSuccess) {
     return status;
   }

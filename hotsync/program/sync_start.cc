@@ -23,12 +23,51 @@ int CheckDesktopFolder(const std::string& desktop, std::string* desktopFolder, P
   return kExitSuccess;
 }
 
+namespace {
+
+// Takes the lock file name in folder (what: "the home", "the desktop folder") for the
+// synchronization's whole run. kExitSuccess, else kExitCannotLoad with the refusal written: a
+// lock that another process holds names the folder and that process.
+int LockForSynchronization(const std::string& what, const std::string& folder, const char* name,
+                           ProgramIo io, std::unique_ptr<vornsync::platform::FileLock>* lock) {
+  vornsync::platform::Env* env = vornsync::platform::CurrentEnv();
+  const std::string path = env->JoinPath(folder, name);
+  const vornsync::Status locked = env->LockExclusively(path, lock);
+  if (locked.ok()) return kExitSuccess;
+  if (locked.IsBusy()) {
+    const unsigned long holder = env->LockHolder(path);
+    return Fail(io, kExitCannotLoad,
+                what + " " + TerminalText(folder) + " is in use by another synchronization" +
+                    (holder != 0 ? " (process " + std::to_string(holder) + ")" : "") +
+                    "; nothing was synchronized");
+  }
+  return Fail(io, kExitCannotLoad,
+              "cannot lock " + what + " " + TerminalText(folder) + ": " +
+                  TerminalText(locked.message()));
+}
+
+}  // namespace
+
 int StartSynchronization(const HomePaths& paths, const std::string& desktop,
                          const CommandLine& line, const ImageToSync& image, bool typeGiven,
-                         int32_t* syncType, ProgramIo io, ConduitSetup* setup) {
+                         int32_t* syncType, ProgramIo io, ConduitSetup* setup, SyncLocks* locks) {
   vornsync::Status made = MakeDirectories(paths.home);
   if (made.ok() && !line.Has("--desktop")) made = MakeDirectories(desktop);
   if (!made.ok()) return Fail(io, kExitCannotLoad, made.message());
+  // Before anything of the home is read: the state and the registry are this run's until it
+  // ends. A desktop folder that is not there holds nothing to lock (the conduit makes none).
+  if (int status = LockForSynchronization("the home", paths.home, kHomeLockFileName, io,
+                                          &locks->home);
+      status != kExitSuccess) {
+    return status;
+  }
+  if (IsDirectory(desktop)) {
+    if (int status = LockForSynchronization("the desktop folder", desktop, kDesktopLockFileName,
+                                            io, &locks->desktop);
+        status != kExitSuccess) {
+      return status;
+    }
+  }
 
   if (int status = SetUpConduit(paths, line, io, setup); status != kExitSuccess) return status;
   const ProgramState& state = setup->state;

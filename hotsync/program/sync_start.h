@@ -5,12 +5,14 @@
 #define VORNSYNC_HOTSYNC_PROGRAM_SYNC_START_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/program.h"
 #include "hotsync/services/home.h"
+#include "platform/env.h"
 
 namespace hotsync::program {
 
@@ -25,14 +27,24 @@ struct ImageToSync {
   bool created = false;                    // the image is made new
 };
 
-// Makes the home's directory and, without --desktop, the desktop folder; sets up the conduit
-// into *setup (SetUpConduit); sets *syncType to the type in force unless typeGiven. Then writes
-// to io.err the type and where it comes from, the image (unless none), the desktop folder,
-// that the image is created, and the conduit's mistyped settings. kExitSuccess, else the exit
-// status with what failed written to io.err.
+// The locks that a synchronization holds for its whole run, besides the image's: one
+// synchronization of a home, and of a desktop folder, at a time.
+struct SyncLocks {
+  std::unique_ptr<vornsync::platform::FileLock> home;     // HOME/.hotsync-home.lock
+  std::unique_ptr<vornsync::platform::FileLock> desktop;  // DESKTOP/.hotsync-desktop.lock
+};
+
+// Makes the home's directory and, without --desktop, the desktop folder; locks the home and
+// the desktop folder (when it is there) into *locks; sets up the conduit into *setup
+// (SetUpConduit); sets *syncType to the type in force unless typeGiven. Then writes to io.err
+// the type and where it comes from, the image (unless none), the desktop folder, that the
+// image is created, and the conduit's mistyped settings. kExitSuccess, else the exit status
+// with what failed written to io.err: kExitCannotLoad for a home or desktop folder that another
+// synchronization holds ("the desktop folder DIR is in use by another synchronization (process
+// N); nothing was synchronized") or whose lock cannot be taken.
 int StartSynchronization(const HomePaths& paths, const std::string& desktop,
                          const CommandLine& line, const ImageToSync& image, bool typeGiven,
-                         int32_t* syncType, ProgramIo io, ConduitSetup* setup);
+                         int32_t* syncType, ProgramIo io, ConduitSetup* setup, SyncLocks* locks);
 
 }  // namespace hotsync::program
 

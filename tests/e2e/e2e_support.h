@@ -265,13 +265,17 @@ inline std::string UserVisibleContent(const Database& db) {
 }
 
 // Every regular file below directory, by its path relative to it, with its bytes. A file named
-// ".keep" is left out: it only keeps an otherwise empty folder in git.
+// ".keep" is left out: it only keeps an otherwise empty folder in git; so are the program's lock
+// files (of the home, the desktop folder and the image), which hold the number of the process
+// that held them last.
 inline std::vector<std::pair<std::string, std::string>> FilesBelow(const fs::path& directory) {
   std::vector<std::pair<std::string, std::string>> files;
   std::error_code code;
   if (!fs::is_directory(directory, code)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    if (entry.is_regular_file() && entry.path().filename() != ".keep") {
+    const fs::path name = entry.path().filename();
+    if (entry.is_regular_file() && name != ".keep" && name != ".hotsync-home.lock" &&
+        name != ".hotsync-desktop.lock" && name != ".hotsync.lock") {
       files.emplace_back(fs::relative(entry.path(), directory).string(), ReadFile(entry.path()));
     }
   }

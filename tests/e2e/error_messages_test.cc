@@ -1,5 +1,6 @@
 // Every error of the program's own names what failed and the system's reason for it: the
-// registry file, the home, the image, the state file and the JSON log, each failed through the
+// registry file, the home and its lock, the desktop folder's lock, the image, the state file
+// and the JSON log, each failed through the
 // fault switch of its layer (the tests run as any user, root included, so permissions alone
 // cannot refuse a file) or by a file where a folder must be.
 #include <gtest/gtest.h>
@@ -24,8 +25,18 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
     std::string message;  // on stderr, with {home} and {file}
   };
   const Case cases[] = {
-      {"a registry file that cannot be opened", nullptr, true, {"sync"},
+      // The program's first two opens of a synchronization lock the home and its desktop
+      // folder.
+      {"a home whose lock file cannot be opened", nullptr, true, {"sync"},
        "program:open:1:EACCES", 3,
+       "hotsync: cannot lock the home {home}: cannot open the lock file {home}/.hotsync-home.lock:"
+       " Permission denied\n"},
+      {"a desktop folder whose lock file cannot be opened", nullptr, true, {"sync"},
+       "program:open:2:EACCES", 3,
+       "hotsync: cannot lock the desktop folder {home}/desktop: cannot open the lock file "
+       "{home}/desktop/.hotsync-desktop.lock: Permission denied\n"},
+      {"a registry file that cannot be opened", nullptr, true, {"sync"},
+       "program:open:3:EACCES", 3,
        "hotsync: cannot read the registry file {home}/registry.reg: cannot open: Permission "
        "denied\n"},
       {"a registry file that cannot be read", nullptr, true, {"configure", "--choice", "1",
@@ -33,7 +44,7 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
        "hotsync: cannot read the registry file {home}/registry.reg: cannot read: Input/output "
        "error\n"},
       {"a home where no registry file can be made", nullptr, false, {"sync"},
-       "program:open:1:EACCES", 3,
+       "program:open:3:EACCES", 3,
        "hotsync: cannot create the registry file {home}/registry.reg: cannot create a temporary "
        "file: Permission denied\n"},
       {"a home below a file", nullptr, false, {"--home", "{file}/home", "sync"}, "", 3,
@@ -51,7 +62,7 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
        "hotsync: cannot read the handheld image file {home}/handheld/LedgrioDB.pdb: cannot open: "
        "Permission denied\n"},
       {"a state file that cannot be opened", "default-type slow\n", true, {"sync"},
-       "program:open:2:EACCES", 3,
+       "program:open:4:EACCES", 3,
        "hotsync: cannot read the state file {home}/state.txt: cannot open: Permission denied\n"},
       {"a state file that cannot be renamed into place after a sync", "next-type slow\n", true,
        {"sync"}, "program:rename:1:EACCES", 1,
