@@ -266,6 +266,8 @@ void FolderCopy::Scan(const fs::path& relative, FolderFiles* files) const {
   std::error_code code;
   for (fs::directory_iterator entries(copy_ / relative, code), end; !code && entries != end;
        entries.increment(code)) {
+    // The lock files that the synchronization of the copies takes are no change to show.
+    if (IsProgramFileName(entries->path().filename().string())) continue;
     const fs::path path = relative / entries->path().filename();
     const std::string key = path.generic_string();
     const auto copied = copied_.find(key);

@@ -39,10 +39,6 @@ vornsync::Status ResolveHome(const std::string& homeOption, std::string* home) {
   return vornsync::Status::Ok();
 }
 
-bool IsProgramLockFileName(const std::string& name) {
-  return name == kHomeLockFileName || name == kDesktopLockFileName || name == kImageLockFileName;
-}
-
 std::string HomePaths::handheld() const { return InHome(home, "handheld"); }
 std::string HomePaths::desktop() const { return InHome(home, "desktop"); }
 std::string HomePaths::registry() const {

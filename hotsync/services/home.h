@@ -9,14 +9,11 @@
 namespace hotsync::program {
 
 // The lock files of a synchronization, one in the home and one in the desktop folder (the
-// image's is its own, ".hotsync.lock"): each names the process that holds it. They stay when
-// the synchronization ends; they are never list files, reports or files of the user's, and a
-// copy or a comparison of the folders leaves them out (IsProgramLockFileName).
+// image's is its own, ".hotsync.lock"): each names the process that holds it while it does.
+// They stay, empty, when the synchronization ends; they are never list files, reports or files
+// of the user's, and a copy or a comparison of the folders leaves them out.
 inline constexpr char kHomeLockFileName[] = ".hotsync-home.lock";
 inline constexpr char kDesktopLockFileName[] = ".hotsync-desktop.lock";
-inline constexpr char kImageLockFileName[] = ".hotsync.lock";
-// Whether name (without a folder) is one of those lock files.
-bool IsProgramLockFileName(const std::string& name);
 
 // The home directory into *home: homeOption when given, else $VORNSYNC_HOME, else ~/.vornsync
 // (%APPDATA%\VornSync on Windows), with the platform's separators (NativePath). NotFound when

@@ -215,7 +215,8 @@ class Env {
   // folder counts as success.
   virtual Status SyncFolder(const std::string& folder) = 0;
   // Locks the lock file at path exclusively, creating it when needed (the user's alone), and
-  // writes this process's number into it for LockHolder. Busy when another holder has it (also
+  // writes this process's number into it for LockHolder, until the lock is released (a lock
+  // file at rest is empty). Busy when another holder has it (also
   // another lock of this process); else IoError ("cannot open the lock file PATH: ..."). The
   // lock file must be a regular file: a link at path is refused, never followed or created
   // through ("it is a symbolic link"), and so is a FIFO or a device ("it is not a regular

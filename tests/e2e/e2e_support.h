@@ -266,8 +266,7 @@ inline std::string UserVisibleContent(const Database& db) {
 
 // Every regular file below directory, by its path relative to it, with its bytes. A file named
 // ".keep" is left out: it only keeps an otherwise empty folder in git; so are the program's lock
-// files (of the home, the desktop folder and the image), which hold the number of the process
-// that held them last.
+// files (of the home, the desktop folder and the image), which are no files of the user's.
 inline std::vector<std::pair<std::string, std::string>> FilesBelow(const fs::path& directory) {
   std::vector<std::pair<std::string, std::string>> files;
   std::error_code code;

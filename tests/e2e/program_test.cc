@@ -522,14 +522,10 @@ TEST(ProgramTest, SecondSyncOfTheDemoImportsAndTransfersNothing) {
     EXPECT_TRUE(fs::exists(fs::path(desktop) / backup)) << backup;
   }
 
-  // The lock files hold the number of the process that held them last.
   auto snapshot = [](const std::string& directory) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(directory)) {
-      const std::string name = entry.path().filename().string();
-      if (name != ".hotsync.lock" && name != ".hotsync-desktop.lock") {
-        files[name] = ReadFile(entry.path());
-      }
+      files[entry.path().filename().string()] = ReadFile(entry.path());
     }
     return files;
   };

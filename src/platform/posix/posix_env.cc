@@ -267,11 +267,18 @@ class PosixAppendableFile : public AppendableFile {
 };
 
 // flock locks belong to the open file, so a second open in this process conflicts too; the
-// system drops the lock when the process ends, however it ends.
+// system drops the lock when the process ends, however it ends. The holder's number, written
+// when the lock was taken, is cleared while the lock is still held: a lock file at rest is
+// empty (one that a killed holder left names it until the next holder writes itself).
 class PosixFileLock : public FileLock {
  public:
   explicit PosixFileLock(int fd) : fd_(fd) {}
-  ~PosixFileLock() override { close(fd_); }
+  ~PosixFileLock() override {
+    if (ftruncate(fd_, 0) != 0) {
+      // A holder's number left behind only names a process that is gone.
+    }
+    close(fd_);
+  }
 
  private:
   int fd_;

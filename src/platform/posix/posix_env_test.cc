@@ -613,6 +613,8 @@ TEST_F(PosixEnvFilesTest, ALockFileNamesItsHolder) {
     EXPECT_EQ(dir_.ReadFile("lock"), std::to_string(getpid()) + "\n");
     EXPECT_EQ(env_->LockHolder(dir_.File("lock")), static_cast<unsigned long>(getpid()));
   }
+  EXPECT_EQ(dir_.ReadFile("lock"), "");  // cleared as it was released
+  EXPECT_EQ(env_->LockHolder(dir_.File("lock")), 0u);
   ASSERT_TRUE(dir_.MakeLink("link", dir_.File("lock")));
   EXPECT_EQ(env_->LockHolder(dir_.File("link")), 0u);  // a link is no lock file
 }

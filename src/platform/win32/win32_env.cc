@@ -299,11 +299,16 @@ class Win32AppendableFile : public AppendableFile {
   HANDLE handle_;
 };
 
-// A file opened without sharing is the lock; the system closes it when the process ends.
+// A file opened for writing without sharing writing is the lock; the system closes it when the
+// process ends. The holder's number is cleared while the lock is still held, so a lock file at
+// rest is empty.
 class Win32FileLock : public FileLock {
  public:
   explicit Win32FileLock(HANDLE handle) : handle_(handle) {}
-  ~Win32FileLock() override { CloseHandle(handle_); }
+  ~Win32FileLock() override {
+    if (SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) == 0) SetEndOfFile(handle_);
+    CloseHandle(handle_);
+  }
 
  private:
   HANDLE handle_;
