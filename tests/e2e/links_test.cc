@@ -84,10 +84,11 @@ TEST(LinksTest, AFifoHoldsNoCommandUp) {
       ChildProcess desktop;
       ASSERT_TRUE(desktop.Start({HotsyncBinary(), "--home", home, "sync", "--listen",
                                  "127.0.0.1:0", "--timeout", "5"}));
+      // The recorded user is read before the desktop listens, or once the handheld is there.
       std::string where;
-      ASSERT_TRUE(desktop.WaitForErrorLine("hotsync: listening on ", 30s, &where))
-          << desktop.Finish().Describe();
-      RunHotsync({"handheld", "serve", image, "--connect", where, "--timeout", "5"}, "", 30s);
+      if (desktop.WaitForErrorLine("hotsync: listening on ", 20s, &where)) {
+        RunHotsync({"handheld", "serve", image, "--connect", where, "--timeout", "5"}, "", 30s);
+      }
       result = desktop.Finish(20s);
     } else {
       result = RunHotsync(c.args, "", 20s);
