@@ -2,10 +2,8 @@
 // that whatever is accepted can be written, reads back equal, and writes back byte for byte, and
 // that the summary of a file decides it as the parse does.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
-//       hotsync/pdb_file_fuzzer.cc hotsync/pdb_file.cc -o /tmp/pdb_file_fuzzer
-//   /tmp/pdb_file_fuzzer -max_total_time=60 -max_len=4096
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

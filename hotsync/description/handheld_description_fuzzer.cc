@@ -2,14 +2,8 @@
 // never reading outside the input, it checks that a refusal says why, and that whatever is
 // accepted describes into a text that reads back as the same databases and describes the same.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
-//       hotsync/description/handheld_description_fuzzer.cc \
-//       hotsync/description/{attribute_names,field_forms,lexer,parser,record_layouts}.cc \
-//       hotsync/description/{statement_reader,writer}.cc hotsync/palm_time.cc \
-//       hotsync/description/text_escape.cc src/handheld/layouts.cc \
-//       -o /tmp/handheld_description_fuzzer
-//   /tmp/handheld_description_fuzzer -max_total_time=60 -max_len=4096
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -5,14 +5,8 @@
 //
 // The first input byte picks the typed decoder to try first; all of them run.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
-//       hotsync/netsync/dlp_answer_fuzzer.cc hotsync/netsync/dlp_message.cc \
-//       hotsync/netsync/dlp_fields.cc hotsync/netsync/dlp_date.cc \
-//       hotsync/netsync/dlp_errors.cc hotsync/netsync/dlp_system.cc \
-//       hotsync/netsync/dlp_databases.cc hotsync/netsync/dlp_records.cc \
-//       -o /tmp/dlp_answer_fuzzer
-//   /tmp/dlp_answer_fuzzer -max_total_time=60 -max_len=2048
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=2048.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -20,13 +20,8 @@
 // 3 the bytes as they are, in the stream. When the input ends, the handheld has closed the
 // connection.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
-//       hotsync/netsync/dlp_backend_fuzzer.cc hotsync/netsync/dlp_backend.cc \
-//       hotsync/netsync/{dlp_message,dlp_fields,dlp_date,dlp_errors,dlp_system}.cc \
-//       hotsync/netsync/{dlp_databases,dlp_records,link,packet}.cc \
-//       -o /tmp/dlp_backend_fuzzer
-//   /tmp/dlp_backend_fuzzer -max_total_time=60 -max_len=4096
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

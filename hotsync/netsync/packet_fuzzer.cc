@@ -3,12 +3,8 @@
 // back to the bytes it came from, and that reading the same bytes from a stream in memory gives
 // the same packets as decoding them in place.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
-//       hotsync/netsync/packet_fuzzer.cc hotsync/netsync/packet.cc \
-//       hotsync/netsync/opening.cc hotsync/netsync/link.cc hotsync/netsync/memory_pipe.cc \
-//       -o /tmp/packet_fuzzer
-//   /tmp/packet_fuzzer -max_total_time=60 -max_len=4096
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

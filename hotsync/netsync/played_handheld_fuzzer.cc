@@ -12,16 +12,8 @@
 // The requests the desktop sent in a recorded session (tests/data/handheld-sessions: the
 // payloads of the packets of its "write" entries, each after its size) make a good start.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I. \
-//       -DHOTSYNC_BUILDING_LIBRARY hotsync/netsync/played_handheld_fuzzer.cc \
-//       hotsync/netsync/{played_handheld,dlp_message,dlp_fields,dlp_date,dlp_errors}.cc \
-//       hotsync/netsync/{dlp_system,dlp_databases,dlp_records,link,packet,opening}.cc \
-//       hotsync/{image_store,store_backend,memory_store,pdb_file,record_table,palm_time}.cc \
-//       hotsync/{image_file_name,file_util,image_faults,record_identity}.cc \
-//       src/platform/{env,memory_env,fault_switch,registry_file}.cc \
-//       src/platform/posix/{posix_env,system_calls}.cc -o /tmp/played_handheld_fuzzer
-//   /tmp/played_handheld_fuzzer -max_total_time=60 -max_len=4096
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -4,11 +4,8 @@
 // checks that the texts come only from the record's bytes, and that an unpacked item packs and
 // unpacks to itself with its texts cut to the record limits.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//       src/handheld/list_item_fuzzer.cc src/handheld/list_item.cc \
-//       src/handheld/layouts.cc src/util/block_pool.cc -o /tmp/list_item_fuzzer
-//   /tmp/list_item_fuzzer -max_total_time=60 -max_len=400
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=400.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -7,12 +7,8 @@
 // The first input byte chooses the mode (bit 0x80) and the mask (its low 7 bits); the second,
 // how many bytes a read of the file gives (1 to 256).
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//       src/import/list_parser_fuzzer.cc src/import/list_file.cc src/import/list_parser.cc \
-//       src/import/timer_header.cc src/handheld/list_item.cc src/handheld/layouts.cc \
-//       src/util/log.cc src/util/block_pool.cc -o /tmp/list_parser_fuzzer
-//   /tmp/list_parser_fuzzer -max_total_time=60 -max_len=8192
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=8192.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

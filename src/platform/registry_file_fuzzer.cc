@@ -3,11 +3,8 @@
 // in both text encodings, as the conduit and the hotsync program read it: both must accept it
 // or refuse it at the same line, and find the same settings key.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//       src/platform/registry_file_fuzzer.cc src/platform/registry_file.cc \
-//       src/settings/settings_key_search.cc -o /tmp/registry_file_fuzzer
-//   /tmp/registry_file_fuzzer -max_total_time=60 -max_len=4096
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -4,12 +4,8 @@
 // with the longest number, and that the content is the body with CR LF for every LF and
 // nothing else.
 //
-// Not part of the normal build. With clang and libFuzzer, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//       src/reports/report_record_fuzzer.cc src/reports/report_record.cc src/handheld/layouts.cc \
-//       src/platform/posix/posix_file_names.cc \
-//       -o /tmp/report_record_fuzzer
-//   /tmp/report_record_fuzzer -max_total_time=60 -max_len=40000
+// Built with -DVORNSYNC_FUZZERS=ON and clang (README, "Benchmarks and fuzz targets"); the
+// tests run it for 20 seconds (tests/fuzz) with -max_len=40000.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,14 +14,6 @@
 
 #include "platform/file_names.h"
 #include "reports/report_record.h"
-#include "settings/settings.h"
-
-namespace vornsync {
-// The settings layer's join, which needs the platform; the rules under test never reach it.
-std::string JoinFolderAndFile(const std::string& folder, const std::string& fileName) {
-  return folder + "/" + fileName;
-}
-}  // namespace vornsync
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;  // no handheld record is larger
