@@ -41,6 +41,14 @@ if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
   if [ $want_win32 = 1 ]; then missing+=(g++-mingw-w64-i686); else optional+=(g++-mingw-w64-i686); fi
 fi
 
+# clang with libFuzzer and the sanitizers' run-time libraries (Debian: clang, and libclang-rt-dev,
+# which clang only recommends) builds and runs the fuzz targets in `make test`; wanted, not
+# required (the fuzz tests are skipped without it).
+fuzz_packages=()
+command -v clang++ >/dev/null 2>&1 || fuzz_packages+=(clang)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
+  fuzz_packages+=(libclang-rt-dev)
+
 # Wine for 32-bit programs runs the Windows build's synchronization check; wanted, not required.
 want_wine=0
 if ! command -v wine >/dev/null 2>&1 || [ ! -d /usr/lib/i386-linux-gnu/wine/i386-windows ]; then
@@ -73,6 +81,14 @@ if [ ${#optional[@]} -gt 0 ] && [ $can_install = 1 ]; then
   echo "ensure-deps: installing ${optional[*]} for the Windows build check"
   apt_install "${optional[@]}" ||
     echo "ensure-deps: could not install ${optional[*]}; the Windows build check is skipped"
+fi
+if [ ${#fuzz_packages[@]} -gt 0 ] && [ $can_install = 1 ]; then
+  echo "ensure-deps: installing ${fuzz_packages[*]} for the fuzz targets"
+  apt_install "${fuzz_packages[@]}" ||
+    echo "ensure-deps: could not install ${fuzz_packages[*]}; the fuzz tests are skipped"
+elif [ ${#fuzz_packages[@]} -gt 0 ]; then
+  echo "ensure-deps: the fuzz tests are skipped without ${fuzz_packages[*]}" \
+    "(sudo apt-get install ${fuzz_packages[*]})"
 fi
 if [ $want_wine = 1 ] && [ $can_install = 1 ] && command -v dpkg >/dev/null 2>&1; then
   echo "ensure-deps: installing wine and wine32:i386 for the Windows run check"
