@@ -562,7 +562,9 @@ class PieceWriter {
     return true;
   }
   // Puts bytes that fit in the room left without a call of their own, else as Put does.
+  // An empty record's bytes may be a null pointer, which no copy may be given, even of no bytes.
   bool PutSmall(const uint8_t* bytes, size_t size) {
+    if (size == 0) return true;
     if (size > room_ - used_) return Put(bytes, size);
     std::memcpy(buffer_ + used_, bytes, size);
     used_ += size;

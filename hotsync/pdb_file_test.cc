@@ -308,6 +308,47 @@ TEST(PdbFileTest, WritingInPiecesGivesTheSameBytes) {
   }
 }
 
+// A record without bytes (first, between others, last, alone) takes no byte of the file: its
+// offset is the next one's. Written whole and in pieces, also when the buffer is full just
+// before it; an empty record's bytes are no memory at all (a null pointer), which the writer
+// must not hand to a copy.
+TEST(PdbFileTest, ZeroLengthRecordsTakeNoBytes) {
+  const std::vector<std::vector<size_t>> cases = {{0}, {0, 3}, {3, 0, 2}, {2, 0}, {0, 0}};
+  for (const std::vector<size_t>& sizes : cases) {
+    Database db = MemoDatabase();
+    db.records.clear();
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      db.records.push_back({static_cast<uint32_t>(i + 1), 0, 0, Bytes(sizes[i], 'r')});
+    }
+    const Bytes whole = SerializeDatabase(db);
+    SCOPED_TRACE(testing::Message() << whole.size() << " bytes");
+    Database read;
+    vornsync::Status parsed = ParseDatabaseFile(whole, &read);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(read, db);
+    size_t expectedOffset = whole.size();
+    for (size_t i = sizes.size(); i-- > 0;) {
+      expectedOffset -= sizes[i];
+      const size_t entry = kPdbHeaderSize + i * kPdbRecordEntrySize;
+      const size_t offset = size_t{whole[entry]} << 24 | size_t{whole[entry + 1]} << 16 |
+                            size_t{whole[entry + 2]} << 8 | whole[entry + 3];
+      EXPECT_EQ(offset, expectedOffset) << "record " << i;
+    }
+    // Rooms that end the buffer at each record's start, so that an empty record meets a full
+    // buffer.
+    for (size_t room = kPdbHeaderSize; room <= whole.size(); ++room) {
+      Bytes buffer(room);
+      Bytes written;
+      const DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
+        written.insert(written.end(), bytes, bytes + size);
+        return true;
+      };
+      ASSERT_TRUE(WriteDatabaseFile(db, buffer.data(), room, sink));
+      EXPECT_EQ(written, whole) << room;
+    }
+  }
+}
+
 TEST(PdbFileTest, OpenFlagIsNeverWrittenNorRead) {
   Database db = MemoDatabase();
   db.attributes |= kDbAttrOpen;
