@@ -84,7 +84,7 @@ TEST_F(SmTest, ReadFillsRequestAndReportsFullSizeOfALargerRecord) {
   ASSERT_EQ(Read(handle, 1, &request, buffer, sizeof buffer), 0);
   EXPECT_EQ(uint32_t{request.recordId}, 11u);
   EXPECT_EQ(request.attributes, kSmRecordDirty);
-  EXPECT_EQ(request.category, 3);
+  EXPECT_EQ(+request.category, 3);
   EXPECT_EQ(uint32_t{request.dataLength}, 6u);  // "eleven", of which 4 bytes fit
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "elev");
   EXPECT_EQ(Read(handle, 3, &request, buffer, sizeof buffer), kSmErrNotFound);

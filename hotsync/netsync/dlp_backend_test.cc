@@ -182,12 +182,12 @@ TEST(DlpBackendTest, EachOperationSendsItsRequestAndReadsItsAnswer) {
   ASSERT_EQ(backend.ReadRecordByIndex(&read), 0);
   EXPECT_EQ(Decoded<ReadRecordRequest>(handheld.last()),
             (ReadRecordRequest{true, 7, 0, 2, 0, sizeof buffer}));
-  // A byte-packed request's fields may lie at any address: each is compared as a value, never
-  // through a reference (which EXPECT_EQ would bind to it).
-  EXPECT_EQ(uint32_t{read.recordId}, 0x123456u);
+  // A byte-packed request's fields may lie at any address: each is compared as a value (+),
+  // never through the reference that EXPECT_EQ would bind to it.
+  EXPECT_EQ(+read.recordId, 0x123456u);
   EXPECT_EQ(read.attributes, 0x40 | 0x10);
-  EXPECT_EQ(int16_t{read.category}, 3);
-  EXPECT_EQ(uint32_t{read.dataLength}, 5u);
+  EXPECT_EQ(+read.category, 3);
+  EXPECT_EQ(+read.dataLength, 5u);
   EXPECT_EQ(buffer[0], 1);
   EXPECT_EQ(buffer[1], 2);
 
@@ -200,7 +200,7 @@ TEST(DlpBackendTest, EachOperationSendsItsRequestAndReadsItsAnswer) {
   write.bufferSize = sizeof data;
   write.buffer = data;
   ASSERT_EQ(backend.WriteRecord(&write), 0);
-  EXPECT_EQ(uint32_t{write.recordId}, 0xABCDEFu);
+  EXPECT_EQ(+write.recordId, 0xABCDEFu);
   EXPECT_EQ(Decoded<WriteRecordRequest>(handheld.last()),
             (WriteRecordRequest{7, 0x80, 0, kSmRecordDirty, 4, {'a', 'b', 'c'}}));
 
@@ -407,17 +407,17 @@ TEST(DlpBackendTest, ListsDatabasesWithASecondPageOnlyWhenItIsNeeded) {
     for (uint16_t i = 0; i < count; ++i) {
       const SmDatabaseListEntry& entry = entries[i];
       const uint16_t index = static_cast<uint16_t>(c.first + i);
-      // Compared as values: the byte-packed entry's fields may lie at any address.
-      EXPECT_EQ(uint16_t{entry.index}, index);
+      // Compared as values (+): the byte-packed entry's fields may lie at any address.
+      EXPECT_EQ(+entry.index, index);
       EXPECT_STREQ(entry.name, ("Db" + std::to_string(index)).c_str());
-      EXPECT_EQ(uint32_t{entry.creator}, 0x1000u + index);
-      EXPECT_EQ(uint16_t{entry.version}, index);
-      EXPECT_EQ(uint32_t{entry.type}, 0x44415441u);
-      EXPECT_EQ(uint16_t{entry.attributes}, 0x0008);
-      EXPECT_EQ(uint32_t{entry.modificationNumber}, 40u + index);
-      EXPECT_EQ(uint32_t{entry.creationDate}, 3000000000u + index);
-      EXPECT_EQ(uint32_t{entry.modificationDate}, 3100000000u + index);
-      EXPECT_EQ(uint32_t{entry.backupDate}, 0u);
+      EXPECT_EQ(+entry.creator, 0x1000u + index);
+      EXPECT_EQ(+entry.version, index);
+      EXPECT_EQ(+entry.type, 0x44415441u);
+      EXPECT_EQ(+entry.attributes, 0x0008);
+      EXPECT_EQ(+entry.modificationNumber, 40u + index);
+      EXPECT_EQ(+entry.creationDate, 3000000000u + index);
+      EXPECT_EQ(+entry.modificationDate, 3100000000u + index);
+      EXPECT_EQ(+entry.backupDate, 0u);
     }
   }
 }
@@ -469,7 +469,7 @@ TEST(DlpBackendTest, ReadsWhatFitsOfABlockAndItsWholeSize) {
   read.buffer = buffer;
   read.bufferSize = sizeof buffer;
   ASSERT_EQ(handheld.backend().ReadAppInfoBlock(4, &read), 0);
-  EXPECT_EQ(read.dataLength, 5);
+  EXPECT_EQ(+read.dataLength, 5);
   EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{1, 2, 3}));
   EXPECT_EQ(Decoded<ReadBlockRequest>(handheld.last()),
             (ReadBlockRequest{BlockKind::kAppInfo, 4, 0, 3}));

@@ -177,9 +177,9 @@ TEST(CfgConduitTest, ConfirmedChoiceIsWrittenWithThePreference) {
   EXPECT_EQ(dialog.parent, nullptr);
   EXPECT_TRUE(dialog.moduleWasOurs);
   EXPECT_EQ(platform::CurrentModuleContext(), callersContext);
-  EXPECT_EQ(record.syncTypeChosen, 3u);
-  EXPECT_EQ(record.preference, 1u);
-  EXPECT_EQ(record.syncTypeInForce, 6u);
+  EXPECT_EQ(+record.syncTypeChosen, 3u);
+  EXPECT_EQ(+record.preference, 1u);
+  EXPECT_EQ(+record.syncTypeInForce, 6u);
 }
 
 TEST(CfgConduitTest, CancelledLeavesTheRecordAsItWas) {
@@ -201,8 +201,8 @@ TEST(ConfigureConduitTest, ConfirmWritesTypeAndPreferenceCancelLeavesPreferenceZ
     ASSERT_EQ(ConfigureConduit(&record), 0);
     EXPECT_EQ(dialog.shownChoice, 1);
     EXPECT_EQ(dialog.shownText, "VornSync");
-    EXPECT_EQ(record.syncType, 2u);
-    EXPECT_EQ(record.preference, 2u);  // check box clear: this time only
+    EXPECT_EQ(+record.syncType, 2u);
+    EXPECT_EQ(+record.preference, 2u);  // check box clear: this time only
   }
   {
     ScriptedDialog dialog(false, 0, true);
@@ -210,8 +210,8 @@ TEST(ConfigureConduitTest, ConfirmWritesTypeAndPreferenceCancelLeavesPreferenceZ
     record.syncType = 6;
     record.preference = 77;
     EXPECT_EQ(ConfigureConduit(&record), -1);
-    EXPECT_EQ(record.syncType, 6u);
-    EXPECT_EQ(record.preference, 0u);
+    EXPECT_EQ(+record.syncType, 6u);
+    EXPECT_EQ(+record.preference, 0u);
   }
 }
 
