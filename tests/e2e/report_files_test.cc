@@ -95,7 +95,9 @@ void ExpectDesktopFiles(const std::string& home,
   EXPECT_EQ(names, expectedNames);
   for (const auto& [name, bytes] : expected) {
     auto found = files.find(name);
-    if (found != files.end()) EXPECT_TRUE(found->second == bytes) << name << " differs";
+    if (found != files.end()) {
+      EXPECT_TRUE(found->second == bytes) << name << " differs";
+    }
   }
 }
 
