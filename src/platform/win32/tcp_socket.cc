@@ -236,6 +236,11 @@ Status ListenTcp(const std::string& host, uint16_t port, std::unique_ptr<TcpList
       failure = ErrorText(WSAGetLastError());
       continue;
     }
+    // No other socket, of this user or another, may bind the same address while we listen
+    // (Windows otherwise lets a socket with SO_REUSEADDR take over a port in use).
+    const BOOL exclusive = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
     if (!MakeNonBlocking(s) || bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 ||
         listen(s, 4) != 0) {
       failure = ErrorText(WSAGetLastError());
