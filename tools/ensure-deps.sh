@@ -23,6 +23,8 @@ need libpalm-perl perl -MPalm::Memo -e 1
 need python3 command -v python3
 # JSON output of the program (never the conduit).
 need nlohmann-json3-dev test -f /usr/include/nlohmann/json.hpp
+# USB (hotsync/usb): libusb-1.0, found by pkg-config (the program builds without it, without USB).
+need libusb-1.0-0-dev pkg-config --exists libusb-1.0
 # The manual page is made from the program's --help.
 need help2man command -v help2man
 # GoogleTest's sources, cross-built for the Windows test binaries.

@@ -172,7 +172,35 @@ def seeds(target, source, program):
                 steps.append(bytes([step, 0x3F, 0]) + struct.pack('>H', len(body)) + body)
             result.extend(in_pieces(steps, 4096))
         return result
+    if name == 'usb_connection_info':
+        return usb_connection_info_seeds()
     return []
+
+
+def usb_connection_info_seeds():
+    """Answers to the USB connection-information requests as the documented layouts have a
+    handheld give them, each with an interface of two bulk pairs (usb_connection_info_fuzzer's
+    input: model, extended answer, older answer, endpoints)."""
+    def extended(ports, differ=0):
+        body = bytes([len(ports), differ, 0, 0])
+        for function, port, endpoints in ports:
+            body += function + bytes([port, endpoints, 0, 0])
+        return body
+    def older(ports):
+        return struct.pack('<H', len(ports)) + b''.join(bytes(p) for p in ports)
+    endpoints = bytes([0x81, 1, 3, 0x01, 1, 3, 0x82, 1, 3, 0x02, 1, 3, 0x83, 0, 1])
+    answers = [
+        (extended([(b'cnys', 2, 0)]), b''),
+        (extended([(b'_ppp', 1, 0), (b'cnys', 0, 0x21)], differ=1), b''),
+        (extended([(b'Lsfr', 1, 0)]), b''),
+        (b'', older([(0, 1), (2, 2)])),
+        (extended([]), older([(2, 1)])),
+    ]
+    result = []
+    for model in (0, 9, 12, 34, 40):
+        for ext, old in answers:
+            result.append(bytes([model, len(ext)]) + ext + bytes([len(old)]) + old + endpoints)
+    return result
 
 
 def main():
