@@ -16,10 +16,9 @@ constexpr size_t kExtendedHeadSize = 4;
 constexpr size_t kExtendedPortSize = 8;
 
 Status Short(const char* form, size_t size, size_t count, size_t needed) {
-  return Status::Corrupt("the handheld's " + std::string(form) + " of " +
-                         std::to_string(size) + " bytes is shorter than the " +
-                         std::to_string(needed) + " bytes of its " + std::to_string(count) +
-                         (count == 1 ? " port" : " ports"));
+  return Status::Corrupt("the handheld's " + std::string(form) + " of " + std::to_string(size) +
+                         " bytes is shorter than the " + std::to_string(needed) + " bytes of its " +
+                         std::to_string(count) + (count == 1 ? " port" : " ports"));
 }
 
 void PutLittle16(netsync::Bytes* out, uint16_t value) {

@@ -1,10 +1,10 @@
 #include "hotsync/usb/connection_info.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace hotsync::usb {
 namespace {
@@ -26,9 +26,14 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // A port of the extended form: function, port, endpoint byte, reserved.
 Bytes Port(const char (&function)[5], uint8_t port, uint8_t endpoints) {
-  return {static_cast<uint8_t>(function[0]), static_cast<uint8_t>(function[1]),
-          static_cast<uint8_t>(function[2]), static_cast<uint8_t>(function[3]), port, endpoints,
-          0, 0};
+  return {static_cast<uint8_t>(function[0]),
+          static_cast<uint8_t>(function[1]),
+          static_cast<uint8_t>(function[2]),
+          static_cast<uint8_t>(function[3]),
+          port,
+          endpoints,
+          0,
+          0};
 }
 
 TEST(ExtendedConnectionInfoTest, AnswersNameTheirHotSyncEndpoints) {
@@ -51,8 +56,8 @@ TEST(ExtendedConnectionInfoTest, AnswersNameTheirHotSyncEndpoints) {
        Padded(Cat({{1, 0, 0, 0}, Port("sync", 2, 0)}), 20), std::nullopt, false},
       {"a HotSync port on the control endpoint names nothing",
        Padded(Cat({{1, 0, 0, 0}, Port("cnys", 0, 0)}), 20), std::nullopt, false},
-      {"a handheld attached as a drive",
-       Padded(Cat({{1, 0, 0, 0}, Port("Lsfr", 1, 0)}), 20), std::nullopt, true},
+      {"a handheld attached as a drive", Padded(Cat({{1, 0, 0, 0}, Port("Lsfr", 1, 0)}), 20),
+       std::nullopt, true},
       {"no port", Padded({0, 0, 0, 0}, 20), std::nullopt, false},
       {"a port the count leaves out is not read",
        Cat({{0, 0, 0, 0}, Port("cnys", 2, 0), Port("cnys", 2, 0)}), std::nullopt, false},
@@ -73,7 +78,8 @@ TEST(ExtendedConnectionInfoTest, AnswersNameTheirHotSyncEndpoints) {
 }
 
 TEST(ExtendedConnectionInfoTest, FieldsLandWhereTheyBelong) {
-  const Bytes answer = Cat({{2, 1, 0x34, 0x12}, Port("cnys", 5, 0x67), {'x', 'y', 'z', 'w', 9, 0xAB, 0xCD, 0xEF}});
+  const Bytes answer =
+      Cat({{2, 1, 0x34, 0x12}, Port("cnys", 5, 0x67), {'x', 'y', 'z', 'w', 9, 0xAB, 0xCD, 0xEF}});
   ExtendedConnectionInfo info;
   ASSERT_TRUE(DecodeExtendedConnectionInfo(answer.data(), answer.size(), &info).ok());
   EXPECT_EQ(info.endpointsDiffer, 1);
@@ -122,9 +128,13 @@ TEST(ConnectionInfoTest, TheOlderFormNamesItsHotSyncPort) {
     size_t ports;
   };
   const Case cases[] = {
-      {"a generic port and the HotSync port", {2, 0, kPortGeneric, 1, kPortHotSync, 2},
-       HotSyncEndpoints{2, 2}, 2},
-      {"the HotSync port first", {2, 0, kPortHotSync, 1, kPortConsole, 2}, HotSyncEndpoints{1, 1},
+      {"a generic port and the HotSync port",
+       {2, 0, kPortGeneric, 1, kPortHotSync, 2},
+       HotSyncEndpoints{2, 2},
+       2},
+      {"the HotSync port first",
+       {2, 0, kPortHotSync, 1, kPortConsole, 2},
+       HotSyncEndpoints{1, 1},
        2},
       {"no HotSync port", {2, 0, kPortDebugger, 1, kPortRemoteFileSystem, 2}, std::nullopt, 2},
       {"a HotSync port on the control endpoint", {1, 0, kPortHotSync, 0, 0, 0}, std::nullopt, 1},

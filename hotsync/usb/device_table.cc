@@ -7,7 +7,8 @@ namespace hotsync::usb {
 namespace {
 
 constexpr KnownDevice Device(uint16_t vendorId, uint16_t productId, const char* maker,
-                             const char* models, SetupRequests setup = SetupRequests::kExtendedInfo) {
+                             const char* models,
+                             SetupRequests setup = SetupRequests::kExtendedInfo) {
   return {vendorId, productId, maker, models, setup};
 }
 
@@ -30,7 +31,8 @@ constexpr KnownDevice SamsungI500() {
 }
 
 constexpr KnownDevice HandspringVisor() {
-  KnownDevice device = Device(0x082D, 0x0100, kHandspring, "Visor, Treo 300", SetupRequests::kOlderInfo);
+  KnownDevice device =
+      Device(0x082D, 0x0100, kHandspring, "Visor, Treo 300", SetupRequests::kOlderInfo);
   device.framing = Framing::kPadp;
   return device;
 }
@@ -44,10 +46,10 @@ constexpr KnownDevice SonyUx() {
 constexpr std::array kDevices = {
     SamsungI500(),
     Device(0x04E8, 0x8001, kSamsung, "SCH-i330"),
-    Device(0x054C, 0x000A, kSony, "CLIE NR series and other Palm OS 4.1 models"),
-    Device(0x054C, 0x0038, kSony, "CLIE S300, S320 and other Palm OS 3.5 models",
+    Device(0x054C, 0x000A, kSony, "CLIE NR series (Palm OS 4.1)"),
+    Device(0x054C, 0x0038, kSony, "CLIE S300, S320 (Palm OS 3.5)",
            SetupRequests::kStandardRequests),
-    Device(0x054C, 0x0066, kSony, "CLIE T, SJ series and other Palm OS 4.0 models"),
+    Device(0x054C, 0x0066, kSony, "CLIE T and SJ series (Palm OS 4.0)"),
     Device(0x054C, 0x0095, kSony, "CLIE S360"),
     Device(0x054C, 0x009A, kSony, "CLIE NR70V, NR70U"),
     Device(0x054C, 0x00DA, kSony, "CLIE NX series"),

@@ -1,11 +1,12 @@
 #include "hotsync/usb/device_table.h"
-#include "hotsync/usb/usb_device.h"
+
+#include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <utility>
 
-#include <gtest/gtest.h>
+#include "hotsync/usb/usb_device.h"
 
 namespace hotsync::usb {
 namespace {
@@ -72,9 +73,12 @@ TEST(DeviceTableTest, ModelsWithNeedsOfTheirOwnHaveThem) {
   const Case cases[] = {
       // The Palm OS 3 Visor: the older request only, and the serial stack.
       {0x082D, 0x0100, SetupRequests::kOlderInfo, Framing::kPadp, EndpointRule::kAsAnswered},
-      {0x054C, 0x0038, SetupRequests::kStandardRequests, Framing::kNetSync, EndpointRule::kAsAnswered},
-      {0x054C, 0x0144, SetupRequests::kExtendedInfo, Framing::kNetSync, EndpointRule::kFirstInSecondOut},
-      {0x12EF, 0x0100, SetupRequests::kExtendedInfoThrice, Framing::kNetSync, EndpointRule::kAsAnswered},
+      {0x054C, 0x0038, SetupRequests::kStandardRequests, Framing::kNetSync,
+       EndpointRule::kAsAnswered},
+      {0x054C, 0x0144, SetupRequests::kExtendedInfo, Framing::kNetSync,
+       EndpointRule::kFirstInSecondOut},
+      {0x12EF, 0x0100, SetupRequests::kExtendedInfoThrice, Framing::kNetSync,
+       EndpointRule::kAsAnswered},
       {0x0830, 0x0080, SetupRequests::kNone, Framing::kNetSync, EndpointRule::kAsAnswered},
       // The common case.
       {0x0830, 0x0060, SetupRequests::kExtendedInfo, Framing::kNetSync, EndpointRule::kAsAnswered},

@@ -35,8 +35,7 @@ class FakeUsbDevice : public UsbDevice {
     return Status::Ok();
   }
 
-  Status ControlIn(const ControlSetup& setup, uint16_t length, Deadline,
-                   Bytes* answer) override {
+  Status ControlIn(const ControlSetup& setup, uint16_t length, Deadline, Bytes* answer) override {
     if (log_->gone) return Gone();
     if (log_->controlRequests.size() >= handheld_->leavesAfterControlRequests) {
       log_->gone = true;
@@ -94,8 +93,7 @@ class FakeUsbDevice : public UsbDevice {
       const size_t take = std::min(size - done, bytes.size() - at_);
       if (!std::equal(data + done, data + done + take, bytes.begin() + at_)) {
         return Mismatch("chunk " + std::to_string(chunk_) + " written as " +
-                        Hex(data + done, take) + ", recorded as " +
-                        Hex(bytes.data() + at_, take));
+                        Hex(data + done, take) + ", recorded as " + Hex(bytes.data() + at_, take));
       }
       done += take;
       Advance(take);

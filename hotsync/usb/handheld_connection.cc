@@ -64,8 +64,7 @@ std::optional<ExtendedConnectionInfo> AskExtended(Asker* asker) {
 
 std::optional<ConnectionInfo> AskOlder(Asker* asker) {
   Bytes answer;
-  if (!asker->Ask({kVendorRequestIn, kRequestConnectionInfo, 0, 0}, kConnectionInfoSize,
-                  &answer)) {
+  if (!asker->Ask({kVendorRequestIn, kRequestConnectionInfo, 0, 0}, kConnectionInfoSize, &answer)) {
     return std::nullopt;
   }
   ConnectionInfo info;
@@ -113,9 +112,8 @@ DeviceAnswers AskConnectionInfo(const KnownDevice& model, Asker* asker) {
 
 }  // namespace
 
-HandheldConnection::HandheldConnection(std::unique_ptr<UsbDevice> device,
-                                       const KnownDevice& model, const DeviceAnswers& answers,
-                                       const UsbLinkPlan& plan)
+HandheldConnection::HandheldConnection(std::unique_ptr<UsbDevice> device, const KnownDevice& model,
+                                       const DeviceAnswers& answers, const UsbLinkPlan& plan)
     : device_(std::move(device)),
       model_(&model),
       answers_(answers),
@@ -131,9 +129,9 @@ HandheldConnection::~HandheldConnection() {
 std::string HandheldConnection::Description() const {
   const UsbDeviceId& id = device_->id();
   return std::string(model_->maker) + " " + model_->models + " (" +
-         UsbIdText(id.vendorId, id.productId) + "), bus " + std::to_string(id.bus) +
-         " device " + std::to_string(id.address) + ": " + FramingName(plan_.framing) +
-         " on endpoints " + Hex(plan_.in.address) + " and " + Hex(plan_.out.address);
+         UsbIdText(id.vendorId, id.productId) + "), bus " + std::to_string(id.bus) + " device " +
+         std::to_string(id.address) + ": " + FramingName(plan_.framing) + " on endpoints " +
+         Hex(plan_.in.address) + " and " + Hex(plan_.out.address);
 }
 
 Status ConnectHandheld(UsbBackend* backend, const FoundHandheld& found, Deadline deadline,

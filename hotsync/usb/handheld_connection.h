@@ -52,8 +52,8 @@ class HandheldConnection {
   std::unique_ptr<UsbTransport> transport_;
 };
 
-vornsync::Status ConnectHandheld(UsbBackend* backend, const FoundHandheld& found,
-                                 Deadline deadline, const ConnectOptions& options,
+vornsync::Status ConnectHandheld(UsbBackend* backend, const FoundHandheld& found, Deadline deadline,
+                                 const ConnectOptions& options,
                                  std::unique_ptr<HandheldConnection>* connection);
 
 }  // namespace hotsync::usb

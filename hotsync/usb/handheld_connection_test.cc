@@ -1,11 +1,11 @@
 #include "hotsync/usb/handheld_connection.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/usb/fake_usb_device.h"
 
@@ -36,14 +36,15 @@ Bytes ExtendedAnswer(uint8_t port) {
 }
 
 Bytes OlderAnswer(uint8_t port) {
-  return EncodeConnectionInfo({{{kPortGeneric, static_cast<uint8_t>(port == 1 ? 2 : 1)}, {kPortHotSync, port}}});
+  return EncodeConnectionInfo(
+      {{{kPortGeneric, static_cast<uint8_t>(port == 1 ? 2 : 1)}, {kPortHotSync, port}}});
 }
 
 FakeUsbHandheld Handheld(uint16_t vendorId, uint16_t productId) {
   FakeUsbHandheld handheld;
   handheld.id = {vendorId, productId, 0, 2, 9};
-  handheld.interface = {0, {{0x81, true, 64}, {0x01, true, 64}, {0x82, true, 64},
-                            {0x02, true, 64}}};
+  handheld.interface = {0,
+                        {{0x81, true, 64}, {0x01, true, 64}, {0x82, true, 64}, {0x02, true, 64}}};
   // Every handheld answers these two; each case adds the connection information it gives.
   handheld.answers[kBytesAvailable] = {0x01, 0x00};
   handheld.answers[kGetConfiguration] = {0x01};
@@ -81,30 +82,78 @@ TEST(HandheldConnectionTest, AsksEachModelWhatItNeedsAndUsesTheEndpointsItNames)
     Framing framing;
   };
   const Case cases[] = {
-      {"a Palm OS 5 Tungsten answering the extended form", 0x0830, 0x0060,
-       {{kExtended, ExtendedAnswer(2)}}, {kExtended, kBytesAvailable}, 0x82, 0x02,
+      {"a Palm OS 5 Tungsten answering the extended form",
+       0x0830,
+       0x0060,
+       {{kExtended, ExtendedAnswer(2)}},
+       {kExtended, kBytesAvailable},
+       0x82,
+       0x02,
        Framing::kNetSync},
-      {"a handheld that stalls the extended form answers the older one", 0x0830, 0x0001,
-       {{kOlder, OlderAnswer(1)}}, {kExtended, kOlder, kBytesAvailable}, 0x81, 0x01,
+      {"a handheld that stalls the extended form answers the older one",
+       0x0830,
+       0x0001,
+       {{kOlder, OlderAnswer(1)}},
+       {kExtended, kOlder, kBytesAvailable},
+       0x81,
+       0x01,
        Framing::kNetSync},
-      {"an extended answer without a HotSync port", 0x054C, 0x0066,
+      {"an extended answer without a HotSync port",
+       0x054C,
+       0x0066,
        {{kExtended, Bytes(kExtendedConnectionInfoSize, 0)}, {kOlder, OlderAnswer(2)}},
-       {kExtended, kOlder, kBytesAvailable}, 0x82, 0x02, Framing::kNetSync},
-      {"a corrupt extended answer", 0x0830, 0x0003,
-       {{kExtended, {2, 0, 0}}, {kOlder, OlderAnswer(2)}}, {kExtended, kOlder, kBytesAvailable},
-       0x82, 0x02, Framing::kNetSync},
-      {"the Visor: the older form only, and the serial stack", 0x082D, 0x0100,
-       {{kExtended, ExtendedAnswer(1)}, {kOlder, OlderAnswer(2)}}, {kOlder, kBytesAvailable},
-       0x82, 0x02, Framing::kPadp},
-      {"the Tapwave: the extended form three times", 0x12EF, 0x0100,
-       {{kExtended, ExtendedAnswer(2)}}, {kExtended, kExtended, kExtended}, 0x82, 0x02,
+       {kExtended, kOlder, kBytesAvailable},
+       0x82,
+       0x02,
        Framing::kNetSync},
-      {"the Palm OS 3.5 Sony: the standard requests", 0x054C, 0x0038, {},
-       {kGetConfiguration, kGetInterface, kBytesAvailable}, 0x81, 0x01, Framing::kNetSync},
-      {"the m100: nothing asked", 0x0830, 0x0080, {{kExtended, ExtendedAnswer(2)}}, {}, 0x81,
-       0x01, Framing::kNetSync},
-      {"a handheld that answers nothing at all", 0x0830, 0x0070, {},
-       {kExtended, kOlder, kBytesAvailable}, 0x81, 0x01, Framing::kNetSync},
+      {"a corrupt extended answer",
+       0x0830,
+       0x0003,
+       {{kExtended, {2, 0, 0}}, {kOlder, OlderAnswer(2)}},
+       {kExtended, kOlder, kBytesAvailable},
+       0x82,
+       0x02,
+       Framing::kNetSync},
+      {"the Visor: the older form only, and the serial stack",
+       0x082D,
+       0x0100,
+       {{kExtended, ExtendedAnswer(1)}, {kOlder, OlderAnswer(2)}},
+       {kOlder, kBytesAvailable},
+       0x82,
+       0x02,
+       Framing::kPadp},
+      {"the Tapwave: the extended form three times",
+       0x12EF,
+       0x0100,
+       {{kExtended, ExtendedAnswer(2)}},
+       {kExtended, kExtended, kExtended},
+       0x82,
+       0x02,
+       Framing::kNetSync},
+      {"the Palm OS 3.5 Sony: the standard requests",
+       0x054C,
+       0x0038,
+       {},
+       {kGetConfiguration, kGetInterface, kBytesAvailable},
+       0x81,
+       0x01,
+       Framing::kNetSync},
+      {"the m100: nothing asked",
+       0x0830,
+       0x0080,
+       {{kExtended, ExtendedAnswer(2)}},
+       {},
+       0x81,
+       0x01,
+       Framing::kNetSync},
+      {"a handheld that answers nothing at all",
+       0x0830,
+       0x0070,
+       {},
+       {kExtended, kOlder, kBytesAvailable},
+       0x81,
+       0x01,
+       Framing::kNetSync},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,8 +183,7 @@ TEST(HandheldConnectionTest, DestroyingTheConnectionTellsTheHandheldAndClosesIt)
   const std::shared_ptr<FakeUsbLog> log = backend.Attach(handheld);
   std::unique_ptr<HandheldConnection> connection;
   ASSERT_TRUE(Connect(&backend, handheld, &connection).ok());
-  EXPECT_TRUE(Contains(connection->Description(),
-                       "NetSync framing on endpoints 0x82 and 0x02"))
+  EXPECT_TRUE(Contains(connection->Description(), "NetSync framing on endpoints 0x82 and 0x02"))
       << connection->Description();
   connection.reset();
   ASSERT_FALSE(log->controlRequests.empty());

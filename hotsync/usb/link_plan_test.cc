@@ -1,9 +1,9 @@
 #include "hotsync/usb/link_plan.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace hotsync::usb {
 namespace {
@@ -42,25 +42,52 @@ TEST(LinkPlanTest, PicksTheEndpointsTheAnswersNameElseTheFirstBulkPair) {
   };
   const Case cases[] = {
       {"the extended answer's port", {Extended(2), std::nullopt}, kTwoPairs, 0x82, 0x02, true},
-      {"the extended answer's endpoints that differ", {Extended(0, 0x21, true), std::nullopt},
-       kTwoPairs, 0x82, 0x01, true},
-      {"the extended answer before the older one", {Extended(2), Older(1)}, kTwoPairs, 0x82, 0x02,
+      {"the extended answer's endpoints that differ",
+       {Extended(0, 0x21, true), std::nullopt},
+       kTwoPairs,
+       0x82,
+       0x01,
+       true},
+      {"the extended answer before the older one",
+       {Extended(2), Older(1)},
+       kTwoPairs,
+       0x82,
+       0x02,
        true},
       {"the older answer when the extended one names none",
-       {ExtendedConnectionInfo{}, Older(1)}, kTwoPairs, 0x81, 0x01, true},
+       {ExtendedConnectionInfo{}, Older(1)},
+       kTwoPairs,
+       0x81,
+       0x01,
+       true},
       {"the older answer alone", {std::nullopt, Older(2)}, kTwoPairs, 0x82, 0x02, true},
-      {"an answer naming endpoints the interface lacks", {Extended(5), std::nullopt}, kTwoPairs,
-       0x81, 0x01, false},
+      {"an answer naming endpoints the interface lacks",
+       {Extended(5), std::nullopt},
+       kTwoPairs,
+       0x81,
+       0x01,
+       false},
       {"no answer", {}, kTwoPairs, 0x81, 0x01, false},
       {"the first pair of 64-byte packets",
-       {}, {0, {Bulk(0x81, 512), Bulk(0x01, 512), Bulk(0x82), Bulk(0x02)}}, 0x82, 0x02, false},
+       {},
+       {0, {Bulk(0x81, 512), Bulk(0x01, 512), Bulk(0x82), Bulk(0x02)}},
+       0x82,
+       0x02,
+       false},
       // The Tungsten W: a 64-byte IN endpoint and a 32-byte OUT endpoint.
       {"the first bulk pair of any size", {}, {0, {Bulk(0x81), Bulk(0x02, 32)}}, 0x81, 0x02, false},
-      {"bulk endpoints only", {}, {0, {Interrupt(0x81), Interrupt(0x01), Bulk(0x83), Bulk(0x04)}},
-       0x83, 0x04, false},
+      {"bulk endpoints only",
+       {},
+       {0, {Interrupt(0x81), Interrupt(0x01), Bulk(0x83), Bulk(0x04)}},
+       0x83,
+       0x04,
+       false},
       {"an interrupt endpoint of the number named is passed over",
-       {Extended(1), std::nullopt}, {0, {Interrupt(0x81), Bulk(0x01), Bulk(0x82), Bulk(0x02)}},
-       0x82, 0x01, false},
+       {Extended(1), std::nullopt},
+       {0, {Interrupt(0x81), Bulk(0x01), Bulk(0x82), Bulk(0x02)}},
+       0x82,
+       0x01,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +104,9 @@ TEST(LinkPlanTest, PicksTheEndpointsTheAnswersNameElseTheFirstBulkPair) {
 TEST(LinkPlanTest, AModelOfFixedEndpointsGetsThemWhateverItAnswers) {
   UsbLinkPlan plan;
   const KnownDevice& ux = Model(0x054C, 0x0144);
-  const UsbInterface interface{3, {Bulk(0x81), Bulk(0x01), Bulk(0x82), Bulk(0x02)}};
+  const UsbInterface interface {
+    3, { Bulk(0x81), Bulk(0x01), Bulk(0x82), Bulk(0x02) }
+  };
   ASSERT_TRUE(PlanUsbLink(ux, {Extended(1), std::nullopt}, interface, &plan).ok());
   EXPECT_EQ(plan.in.address, 0x81);
   EXPECT_EQ(plan.out.address, 0x02);
@@ -92,7 +121,8 @@ TEST(LinkPlanTest, TheFramingIsTheModels) {
   UsbLinkPlan plan;
   ASSERT_TRUE(PlanUsbLink(Model(0x082D, 0x0100), {std::nullopt, Older(2)}, kTwoPairs, &plan).ok());
   EXPECT_EQ(plan.framing, Framing::kPadp);
-  ASSERT_TRUE(PlanUsbLink(Model(0x082D, 0x0300), {Extended(2), std::nullopt}, kTwoPairs, &plan).ok());
+  ASSERT_TRUE(
+      PlanUsbLink(Model(0x082D, 0x0300), {Extended(2), std::nullopt}, kTwoPairs, &plan).ok());
   EXPECT_EQ(plan.framing, Framing::kNetSync);
 }
 

@@ -7,14 +7,14 @@
 //
 // The recordings begin after the connection information was read; the fake answers the
 // requests as the documented layouts have a Palm OS 4 handheld answer them.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/netsync/dlp_backend.h"
 #include "hotsync/netsync/dlp_databases.h"
@@ -57,8 +57,8 @@ FakeUsbHandheld RecordedHandheld(std::vector<RecordedChunk> session) {
   FakeUsbHandheld handheld;
   handheld.id = kHandheld;
   // The first pair for another application, the second for HotSync.
-  handheld.interface = {0, {{0x81, true, 64}, {0x01, true, 64}, {0x82, true, 64},
-                            {0x02, true, 64}}};
+  handheld.interface = {0,
+                        {{0x81, true, 64}, {0x01, true, 64}, {0x82, true, 64}, {0x02, true, 64}}};
   ExtendedConnectionInfo info;
   info.ports.push_back({{'_', 'p', 'p', 'p'}, 1, 0, 0});
   info.ports.push_back({kHotSyncFunction, 2, 0, 0});
@@ -85,9 +85,9 @@ Status Connect(FakeUsbBackend* backend, std::unique_ptr<HandheldConnection>* con
 Bytes Payload(const std::vector<RecordedChunk>& chunks, size_t* at) {
   Bytes packet = chunks[(*at)++].data;
   netsync::PacketHeader header;
-  EXPECT_TRUE(netsync::DecodePacketHeader(packet.data(), packet.size(), netsync::kMaxPayloadSize,
-                                          &header)
-                  .ok());
+  EXPECT_TRUE(
+      netsync::DecodePacketHeader(packet.data(), packet.size(), netsync::kMaxPayloadSize, &header)
+          .ok());
   while (packet.size() < netsync::kPacketHeaderSize + header.payloadSize && *at < chunks.size() &&
          chunks[*at].fromHandheld == chunks[*at - 1].fromHandheld) {
     packet.insert(packet.end(), chunks[*at].data.begin(), chunks[*at].data.end());
@@ -237,8 +237,7 @@ TEST(UsbHandheldLeavesTest, TheSessionFailsAtOnceWhereverTheHandheldLeaves) {
     netsync::DlpBackend session(&link);
     SmDatabaseListEntry entries[4];
     uint16_t count = 4;
-    EXPECT_EQ(session.ReadDatabaseList(0, 0, 1, entries, &count),
-              netsync::kSmResultHandheldGone);
+    EXPECT_EQ(session.ReadDatabaseList(0, 0, 1, entries, &count), netsync::kSmResultHandheldGone);
     EXPECT_EQ(session.failure(), netsync::LinkFailure::kClosed) << session.failureText();
     EXPECT_EQ(log->transfers, transfersBefore);
 

@@ -1,13 +1,13 @@
 // The udev rules that give the user at the seat access to a handheld on USB
 // (tools/udev/60-vornsync-handheld.rules) name exactly the handhelds of the device table.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/usb/device_table.h"
 #include "hotsync/usb/usb_device.h"

@@ -57,15 +57,18 @@ Status UsbTransport::ReadExactly(uint8_t* buffer, size_t size, Deadline deadline
     buffer_.clear();
     bufferAt_ = 0;
     Bytes data;
-    const Status status = device_->BulkRead(plan_.in.address, ReadSize(size - got), deadline, &data);
+    const Status status =
+        device_->BulkRead(plan_.in.address, ReadSize(size - got), deadline, &data);
     const std::string progress = std::to_string(got) + " of " + std::to_string(size) + " bytes";
     if (status.IsNotFound()) {
-      return Broken(Status::NotFound("the handheld left the USB bus (unplugged, or its HotSync "
-                                     "ended) after " + progress + " of a read"));
+      return Broken(
+          Status::NotFound("the handheld left the USB bus (unplugged, or its HotSync "
+                           "ended) after " +
+                           progress + " of a read"));
     }
     if (!status.ok()) {
-      return Broken(Status::IoError("reading USB endpoint " + Hex(plan_.in.address) +
-                                    " after " + progress + ": " + status.message()));
+      return Broken(Status::IoError("reading USB endpoint " + Hex(plan_.in.address) + " after " +
+                                    progress + ": " + status.message()));
     }
     // A zero-length packet ends a transfer of whole packets and brings nothing: read again.
     buffer_ = std::move(data);
@@ -84,9 +87,10 @@ Status UsbTransport::WriteAll(const uint8_t* data, size_t size, Deadline deadlin
   if (size == 0) return Status::Ok();
   const Status status = device_->BulkWrite(plan_.out.address, data, size, deadline);
   if (status.IsNotFound()) {
-    return Broken(Status::NotFound("the handheld left the USB bus (unplugged, or its HotSync "
-                                   "ended) during a write of " + std::to_string(size) +
-                                   " bytes"));
+    return Broken(
+        Status::NotFound("the handheld left the USB bus (unplugged, or its HotSync "
+                         "ended) during a write of " +
+                         std::to_string(size) + " bytes"));
   }
   if (!status.ok()) {
     return Broken(Status::IoError("writing " + std::to_string(size) + " bytes to USB endpoint " +

@@ -1,12 +1,12 @@
 #include "hotsync/usb/usb_transport.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/usb/fake_usb_device.h"
 
@@ -41,12 +41,12 @@ struct Opened {
   std::shared_ptr<FakeUsbLog> log;
   std::unique_ptr<UsbDevice> device;
 
-  Opened(std::vector<RecordedChunk> session, size_t leavesAfter = SIZE_MAX,
-         uint16_t packet = 64) {
+  Opened(std::vector<RecordedChunk> session, size_t leavesAfter = SIZE_MAX, uint16_t packet = 64) {
     FakeUsbHandheld handheld;
     handheld.id = {0x0830, 0x0060, 0, 1, 5};
-    handheld.interface = {0, {{0x81, true, packet}, {0x01, true, packet}, {0x82, true, packet},
-                              {0x02, true, packet}}};
+    handheld.interface = {
+        0,
+        {{0x81, true, packet}, {0x01, true, packet}, {0x82, true, packet}, {0x02, true, packet}}};
     handheld.session = std::move(session);
     handheld.leavesAfterTransfers = leavesAfter;
     log = backend.Attach(std::move(handheld));
@@ -123,8 +123,8 @@ TEST(UsbTransportTest, AHandheldThatLeavesFailsTheReadAtOnceAndEveryLaterOne) {
   Bytes packet(46);
   const auto started = netsync::Clock::now();
   // A deadline far away: the failure must not wait for it.
-  Status status =
-      transport.ReadExactly(packet.data(), packet.size(), netsync::DeadlineIn(std::chrono::hours(1)));
+  Status status = transport.ReadExactly(packet.data(), packet.size(),
+                                        netsync::DeadlineIn(std::chrono::hours(1)));
   EXPECT_LT(netsync::Clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(status.code(), Status::Code::kIoError);
   EXPECT_TRUE(Contains(status.message(), "left the USB bus")) << status.message();

@@ -29,8 +29,8 @@ struct FoundHandheld {
 // The first device on the bus that the table knows (a modem under a handheld's ids passed
 // over), looking at least once, until the deadline: NotFound when none came ("... timed out
 // ..."), the backend's failure when it cannot list the devices.
-vornsync::Status WaitForHandheld(UsbBackend* backend, Deadline deadline,
-                                 const WaitOptions& options, FoundHandheld* found);
+vornsync::Status WaitForHandheld(UsbBackend* backend, Deadline deadline, const WaitOptions& options,
+                                 FoundHandheld* found);
 
 // Waits until no device of that bus and address is there (the handheld ended its HotSync and
 // left). NotFound ("... timed out ...") when it is still there at the deadline.

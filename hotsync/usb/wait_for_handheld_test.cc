@@ -1,11 +1,11 @@
 #include "hotsync/usb/wait_for_handheld.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace hotsync::usb {
 namespace {
@@ -57,7 +57,8 @@ struct RecordedSleep {
 };
 
 TEST(WaitForHandheldTest, LooksUntilAKnownHandheldAppears) {
-  ScriptedBus bus({{kMouse}, {kMouse}, {kMouse, kSamsungModem}, {kMouse, kSamsungModem, kTungsten}});
+  ScriptedBus bus(
+      {{kMouse}, {kMouse}, {kMouse, kSamsungModem}, {kMouse, kSamsungModem, kTungsten}});
   RecordedSleep sleep;
   FoundHandheld found;
   const Status status = WaitForHandheld(&bus, netsync::DeadlineIn(std::chrono::hours(1)),
@@ -109,8 +110,9 @@ TEST(WaitForHandheldTest, WaitsForTheHandheldToLeave) {
   const UsbDeviceId back{0x0830, 0x0060, 0, 1, 8};
   ScriptedBus bus({{kTungsten}, {kMouse, kTungsten}, {kMouse, back}});
   RecordedSleep sleep;
-  Status status = WaitForHandheldToLeave(&bus, kTungsten, netsync::DeadlineIn(std::chrono::hours(1)),
-                                         sleep.Options(milliseconds(100)));
+  Status status =
+      WaitForHandheldToLeave(&bus, kTungsten, netsync::DeadlineIn(std::chrono::hours(1)),
+                             sleep.Options(milliseconds(100)));
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(bus.count(), 3u);
 

@@ -33,9 +33,7 @@ unsigned int TimeoutMs(Deadline deadline) {
 
 bool Passed(Deadline deadline) { return Clock::now() >= deadline; }
 
-std::string ErrorText(int error) {
-  return libusb_strerror(static_cast<libusb_error>(error));
-}
+std::string ErrorText(int error) { return libusb_strerror(static_cast<libusb_error>(error)); }
 
 // The seam's codes for libusb's errors.
 Status Failure(int error, const std::string& what) {
@@ -45,8 +43,9 @@ Status Failure(int error, const std::string& what) {
     case LIBUSB_ERROR_BUSY:
       return Status::Busy(what + ": another program holds the device");
     case LIBUSB_ERROR_ACCESS:
-      return Status::IoError(what + ": permission denied (install the udev rule "
-                                    "60-vornsync-handheld.rules: see the README)");
+      return Status::IoError(what +
+                             ": permission denied (install the udev rule "
+                             "60-vornsync-handheld.rules: see the README)");
     case LIBUSB_ERROR_TIMEOUT:
       return Status::IoError(what + " timed out");
     case LIBUSB_ERROR_PIPE:
@@ -96,8 +95,8 @@ class LibusbDevice : public UsbDevice {
     if (Passed(deadline)) return Status::IoError(what + " timed out");
     Bytes buffer(length);
     const int result =
-        libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value,
-                                setup.index, buffer.data(), length, TimeoutMs(deadline));
+        libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index,
+                                buffer.data(), length, TimeoutMs(deadline));
     if (result < 0) return Failure(result, what);
     buffer.resize(static_cast<size_t>(result));
     *answer = std::move(buffer);
@@ -141,13 +140,12 @@ class LibusbDevice : public UsbDevice {
     }
   }
 
-  Status BulkWrite(uint8_t endpoint, const uint8_t* data, size_t size,
-                   Deadline deadline) override {
+  Status BulkWrite(uint8_t endpoint, const uint8_t* data, size_t size, Deadline deadline) override {
     size_t sent = 0;
     while (sent < size) {
       if (Passed(deadline)) {
-        return Status::IoError("the bulk write timed out after " + std::to_string(sent) +
-                               " of " + std::to_string(size) + " bytes");
+        return Status::IoError("the bulk write timed out after " + std::to_string(sent) + " of " +
+                               std::to_string(size) + " bytes");
       }
       const int chunk = static_cast<int>(std::min<size_t>(size - sent, 1 << 20));
       int transferred = 0;
