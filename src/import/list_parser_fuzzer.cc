@@ -114,7 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (std::strcmp(inMemory.info.companyName, throughFile.info.companyName) != 0) std::abort();
   }
-  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  // A line ends at a line feed, a carriage return or both: at most one line more than there
+  // are of the two (a file whose lines end in carriage returns alone is read so).
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) +
+                       static_cast<size_t>(std::count(text.begin(), text.end(), '\r')) + 1;
   size_t items = 0;
   for (int i = 0; i < 7; ++i) {
     if (inMemory.lists[i].size() != throughFile.lists[i].size()) std::abort();

@@ -115,6 +115,12 @@ def records(database):
 
 def seeds(target, source, program):
     name = target[:-len('_fuzzer')] if target.endswith('_fuzzer') else target
+    # Inputs that once made a target fail stay among its seeds, so that every run tries them.
+    return ([read(p) for p in files(source, 'tests/fuzz/regressions/%s/*' % name)] +
+            made_seeds(name, source, program))
+
+
+def made_seeds(name, source, program):
     if name == 'list_parser':
         result = []
         for number, path in enumerate(files(source, 'tests/data/iif/*', 'examples/desktop/*',
