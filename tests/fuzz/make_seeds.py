@@ -7,7 +7,8 @@ TARGET is the fuzz target's name (list_parser_fuzzer, ...). The seeds are small 
 form the target reads: list files from tests/data/iif, examples/desktop and the scenarios'
 desktop folders; the handheld descriptions of examples/handheld and the scenarios; the database
 files that `hotsync image build` makes from those descriptions (and their records); the
-scenarios' registry files; the packets of the recorded sessions in tests/data/handheld-sessions.
+scenarios' registry files; the packets of the recorded sessions in tests/data/handheld-sessions
+(and of the serial ones in its serial/ folder).
 A target this script does not know starts from an empty corpus (libFuzzer makes its own inputs).
 Without the program (HOTSYNC_PROGRAM missing) the seeds made from database files are left out.
 """
@@ -63,6 +64,33 @@ def sessions(source):
         reads = b''.join(bytes.fromhex(e['data']) for e in entries if e['type'] == 'read')
         writes = b''.join(bytes.fromhex(e['data']) for e in entries if e['type'] == 'write')
         result.append((reads, writes))
+    return result
+
+
+def serial_sessions(source):
+    """Each recorded serial session: (reads, writes), the bytes each way."""
+    result = []
+    for path in files(source, 'tests/data/handheld-sessions/serial/*.serial.json'):
+        with open(path) as f:
+            entries = json.load(f)
+        reads = b''.join(bytes.fromhex(e['data']) for e in entries if e['type'] == 'read')
+        writes = b''.join(bytes.fromhex(e['data']) for e in entries if e['type'] == 'write')
+        result.append((reads, writes))
+    return result
+
+
+def slp_packets(stream):
+    """The serial link packets of a byte stream whose header checksum holds: (id, body) each."""
+    result = []
+    at = stream.find(b'\xbe\xef\xed')
+    while at >= 0 and at + 12 <= len(stream):
+        header = stream[at:at + 10]
+        size = struct.unpack('>H', header[6:8])[0]
+        if sum(header[:9]) & 0xFF == header[9] and at + 12 + size <= len(stream):
+            result.append((header[8], stream[at + 10:at + 10 + size]))
+            at = stream.find(b'\xbe\xef\xed', at + 12 + size)
+        else:
+            at = stream.find(b'\xbe\xef\xed', at + 1)
     return result
 
 
@@ -180,6 +208,41 @@ def made_seeds(name, source, program):
         return result
     if name == 'usb_connection_info':
         return usb_connection_info_seeds()
+    if name == 'slp':
+        result = []
+        for number, stream in enumerate(s for session in serial_sessions(source) for s in session):
+            # The mode byte: the real size limit, bytes in pieces of 1 to 15 (or as asked).
+            for piece in in_pieces([stream[i:i + 512] for i in range(0, len(stream), 512)], 4000):
+                result.append(bytes([0x80 | (number % 16)]) + piece)
+        return result
+    if name == 'padp':
+        result = []
+        for reads, writes in serial_sessions(source):
+            # The handheld's packets to the desktop's side (mode 0, answers under id 1) and the
+            # desktop's to the handheld's (mode 3: the long form agreed).
+            for mode, stream in ((0x04, reads), (0x03, writes)):
+                framed = [bytes([xid]) + struct.pack('>H', len(body)) + body
+                          for xid, body in slp_packets(stream)]
+                result.extend(bytes([mode]) + piece for piece in in_pieces(framed, 4000))
+        return result
+    if name == 'cmp':
+        result = []
+        for reads, writes in serial_sessions(source):
+            # The opening of each side, as the fuzzer's records (id, type, flags, size, data).
+            for mode, stream in ((0x06, reads), (0x0E, writes)):
+                fragments = []
+                for xid, body in slp_packets(stream)[:24]:
+                    if len(body) < 4 or body[0] == 0 or body[1] & 0x10 and len(body) < 6:
+                        continue
+                    long_form = body[1] & 0x10
+                    size = struct.unpack('>I', body[2:6])[0] if long_form else \
+                        struct.unpack('>H', body[2:4])[0]
+                    data = body[6:] if long_form else body[4:]
+                    fragments.append(bytes([xid, body[0], body[1] & 0xEF]) +
+                                   struct.pack('>H', size & 0xFFFF) + bytes([min(len(data), 255)]) +
+                                   data[:255])
+                result.append(bytes([mode]) + b''.join(fragments))
+        return result
     return []
 
 
