@@ -19,6 +19,13 @@ std::string VersionText(const CmpPacket& packet) {
 
 Deadline After(std::chrono::milliseconds wait) { return netsync::DeadlineIn(wait); }
 
+// The time left until the deadline, for a wait that may take all of it.
+std::chrono::milliseconds Until(Deadline deadline) {
+  const Clock::duration left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
 SerialLinkCounts CountsOf(const PadpEndpoint& padp, const SlpChannel& channel) {
   return {padp.counts(), channel.counts(), channel.decodeCounts()};
 }
@@ -30,15 +37,19 @@ SerialDesktopLink::SerialDesktopLink(netsync::Transport* transport, LineSpeedCon
     : channel_(transport),
       padp_(&channel_, PadpRole::kDesktop, options.padp),
       speedControl_(speed),
-      options_(options) {}
+      options_(options) {
+  // A line with a speed starts at the speed of every opening.
+  if (speedControl_ != nullptr) padp_.set_lineSpeed(kCmpInitialSpeed);
+}
 
 Status SerialDesktopLink::Open(Deadline deadline) {
   Bytes message;
   uint8_t id = 0;
   for (;;) {
     // Whatever comes before the wake-up (a desktop may find a line that still carries the end
-    // of another session) is passed over.
-    Status status = padp_.Receive(std::nullopt, options_.timeout, deadline, &message, &id);
+    // of another session) is passed over. The handheld may come at any time until the
+    // deadline.
+    Status status = padp_.Receive(std::nullopt, Until(deadline), deadline, &message, &id);
     if (!status.ok()) return status.WithContext("waiting for the handheld's wake-up: ");
     if (DecodeCmpPacket(message.data(), message.size(), &wakeUp_).ok() &&
         wakeUp_.type == kCmpWakeUp) {
@@ -88,7 +99,9 @@ SerialHandheldLink::SerialHandheldLink(netsync::Transport* transport, LineSpeedC
     : channel_(transport),
       padp_(&channel_, PadpRole::kHandheld, options.padp),
       speedControl_(speed),
-      options_(options) {}
+      options_(options) {
+  if (speedControl_ != nullptr) padp_.set_lineSpeed(kCmpInitialSpeed);
+}
 
 Status SerialHandheldLink::Open(Deadline deadline) {
   wakeUp_ = HandheldWakeUp(options_.maxSpeed, options_.offerLongForm);

@@ -318,6 +318,22 @@ TEST(SerialLinkTest, ADeadLineEndsTheExchangeWithinItsBound) {
   EXPECT_EQ(link.counts().padp.fragmentsSent - sentBefore, static_cast<uint64_t>(maxSends));
 }
 
+// The desktop waits for the handheld until its deadline, however short its wait for an answer.
+TEST(SerialLinkTest, TheDesktopWaitsForTheHandheldUntilItsDeadline) {
+  auto [desktopSide, handheldSide] = netsync::MakeMemoryPipe();
+  SerialLinkOptions options = Options();
+  options.timeout = milliseconds(100);
+  std::thread handheld([&, side = handheldSide.get()] {
+    std::this_thread::sleep_for(milliseconds(400));  // the user presses the button late
+    SerialHandheldLink link(side, nullptr, options);
+    EXPECT_TRUE(link.Open(netsync::DeadlineIn(milliseconds(5000))).ok());
+  });
+  SerialDesktopLink link(desktopSide.get(), nullptr, options);
+  const Status status = link.Open(netsync::DeadlineIn(milliseconds(5000)));
+  handheld.join();
+  EXPECT_TRUE(status.ok()) << status.message();
+}
+
 TEST(SerialLinkTest, ADesktopThatNeverAnswersEndsTheHandheldsOpening) {
   auto [desktopSide, handheldSide] = netsync::MakeMemoryPipe();
   SerialHandheldLink link(handheldSide.get(), nullptr, Options(milliseconds(30)));
