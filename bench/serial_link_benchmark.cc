@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
       speeds.clear();
       std::stringstream list(argv[i + 1]);
       std::string item;
-      while (std::getline(list, item, ',')) speeds.push_back(static_cast<uint32_t>(std::stoul(item)));
+      while (std::getline(list, item, ','))
+        speeds.push_back(static_cast<uint32_t>(std::stoul(item)));
     } else {
       std::fprintf(stderr, "usage: serial_link_benchmark [--exchanges N] [--speeds A,B,...]\n");
       return 2;
@@ -126,8 +127,8 @@ int main(int argc, char** argv) {
   const Kind kinds[] = {{"small request, small answer", 10, 40},
                         {"4 KiB written", 4096 + 20, 8},
                         {"4 KiB read", 12, 4096 + 20}};
-  std::printf("%-8s %-28s %10s %10s %10s %8s %9s %7s\n", "speed", "exchange", "trips/s",
-              "payload", "on wire", "ratio", "of line", "resent");
+  std::printf("%-8s %-28s %10s %10s %10s %8s %9s %7s\n", "speed", "exchange", "trips/s", "payload",
+              "on wire", "ratio", "of line", "resent");
   for (uint32_t speed : speeds) {
     for (const Kind& kind : kinds) {
       // A slow line gets fewer exchanges of the large kinds.

@@ -29,8 +29,8 @@ Bytes EncodeCmpPacket(const CmpPacket& packet) {
 
 Status DecodeCmpPacket(const uint8_t* data, size_t size, CmpPacket* packet) {
   if (size != kCmpPacketSize) {
-    return Status::Corrupt("a connection packet of " + std::to_string(size) +
-                           " bytes instead of " + std::to_string(kCmpPacketSize));
+    return Status::Corrupt("a connection packet of " + std::to_string(size) + " bytes instead of " +
+                           std::to_string(kCmpPacketSize));
   }
   packet->type = data[0];
   packet->flags = data[1];

@@ -14,11 +14,14 @@ TEST(CmpPacketTest, DecodesAndEncodesRecordedPackets) {
     CmpPacket packet;
   };
   const Case cases[] = {
-      {"a wake-up of a handheld of 115200 bits per second", "0110010300000001c200",
+      {"a wake-up of a handheld of 115200 bits per second",
+       "0110010300000001c200",
        {kCmpWakeUp, kCmpLongForm, 1, 3, 0, 115200}},
-      {"a wake-up of a handheld of 230400", "01100103000000038400",
+      {"a wake-up of a handheld of 230400",
+       "01100103000000038400",
        {kCmpWakeUp, kCmpLongForm, 1, 3, 0, 230400}},
-      {"the desktop's init", "0290010100000001c200",
+      {"the desktop's init",
+       "0290010100000001c200",
        {kCmpInit, kCmpChangeSpeed | kCmpLongForm, 1, 1, 0, 115200}},
       {"an abort for another version", "03800101000000000000", {kCmpAbort, 0x80, 1, 1, 0, 0}},
   };
@@ -49,10 +52,11 @@ TEST(CmpPacketTest, ChoosesTheFastestSpeedBothCanDo) {
     uint32_t chosen;
   };
   const Case cases[] = {
-      {115200, 115200, 115200}, {230400, 115200, 115200}, {230400, 230400, 230400},
-      {57600, 115200, 57600},   {115200, 38400, 38400},   {100000, 115200, 57600},
-      {9600, 115200, 9600},     {0, 115200, 9600},        {115200, 2400, 9600},
-      {0xFFFFFFFF, 0xFFFFFFFF, 230400},
+      {115200, 115200, 115200}, {230400, 115200, 115200},
+      {230400, 230400, 230400}, {57600, 115200, 57600},
+      {115200, 38400, 38400},   {100000, 115200, 57600},
+      {9600, 115200, 9600},     {0, 115200, 9600},
+      {115200, 2400, 9600},     {0xFFFFFFFF, 0xFFFFFFFF, 230400},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseCmpSpeed(c.handheld, c.desktop), c.chosen)
@@ -68,14 +72,11 @@ TEST(CmpPacketTest, TheDesktopAnswersAsRecorded) {
     const char* answer;
   };
   const Case cases[] = {
-      {"the recorded opening", "0110010300000001c200", kCmpDefaultMaxSpeed,
-       "0290010100000001c200"},
+      {"the recorded opening", "0110010300000001c200", kCmpDefaultMaxSpeed, "0290010100000001c200"},
       {"a faster handheld, as recorded", "01100103000000038400", kCmpDefaultMaxSpeed,
        "0290010100000001c200"},
-      {"a desktop held to 38400 (--baud)", "0110010300000001c200", 38400,
-       "02900101000000009600"},
-      {"no long form offered", "0100010300000001c200", kCmpDefaultMaxSpeed,
-       "0280010100000001c200"},
+      {"a desktop held to 38400 (--baud)", "0110010300000001c200", 38400, "02900101000000009600"},
+      {"no long form offered", "0100010300000001c200", kCmpDefaultMaxSpeed, "0280010100000001c200"},
       {"no faster speed: no change", "01000100000000002580", kCmpDefaultMaxSpeed,
        "02000101000000002580"},
       {"another major version: an abort", "0110020300000001c200", kCmpDefaultMaxSpeed,

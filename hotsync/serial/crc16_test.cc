@@ -1,8 +1,8 @@
 #include "hotsync/serial/crc16.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "hotsync/serial/serial_test_bytes.h"
 
@@ -22,7 +22,8 @@ TEST(Crc16Test, GivesTheKnownValues) {
       {"one byte 0x80", {0x80}, 0x9188},
       // Packets as a handheld sent them (the header and body; the CRC followed them).
       {"a loopback packet", HexBytes("beefed030303000015b8"), 0xAB20},
-      {"the handheld's wake-up", HexBytes("beefed030302000effaf01c0000a0110010300000001c200"), 0x6D2E},
+      {"the handheld's wake-up", HexBytes("beefed030302000effaf01c0000a0110010300000001c200"),
+       0x6D2E},
       {"an acknowledgement", HexBytes("beefed030302000601a902d000000008"), 0x2896},
   };
   for (const Case& c : cases) {

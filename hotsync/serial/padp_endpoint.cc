@@ -50,14 +50,14 @@ Status PadpEndpoint::Acknowledge(uint8_t transactionId, const PadpHeader& fragme
   packet.transactionId = transactionId;
   Status status = EncodePadpFragment(ack, nullptr, 0, &packet.body);
   if (!status.ok()) return status;
-  status = channel_->Send(packet, Earlier(options_.ackTimeout + LineTime(kAckFrameBytes),
-                                          Deadline::max()));
+  status = channel_->Send(packet,
+                          Earlier(options_.ackTimeout + LineTime(kAckFrameBytes), Deadline::max()));
   if (status.ok()) ++counts_.acksSent;
   return status;
 }
 
-Status PadpEndpoint::Send(uint8_t transactionId, const uint8_t* data, size_t size,
-                          int maxSends, Deadline until) {
+Status PadpEndpoint::Send(uint8_t transactionId, const uint8_t* data, size_t size, int maxSends,
+                          Deadline until) {
   const bool needsLongForm = size > 0xFFFF;
   if (needsLongForm && !longFormAgreed_) {
     return Status::TooLarge("a message of " + std::to_string(size) +
@@ -136,8 +136,7 @@ Status PadpEndpoint::SendFragment(const SlpPacket& packet, const PadpHeader& hea
         return Status::IoError("the other side ended the connection (a PADP abort)");
       }
       if (got.type != kPadpData) {
-        if (got.type == kPadpTickle) ++counts_.ticklesReceived;
-        else ++counts_.packetsIgnored;
+        ++(got.type == kPadpTickle ? counts_.ticklesReceived : counts_.packetsIgnored);
         continue;
       }
       if (IsRepeat(reply)) {
@@ -178,8 +177,8 @@ Status PadpEndpoint::Receive(std::optional<uint8_t> answering, std::chrono::mill
       if (!status.ok()) {
         if (!timedOut) return status;
         return Status::IoError(std::string("timed out waiting for ") +
-                               (started ? "the rest of a PADP message" : "a PADP message") +
-                               " (" + status.message() + ")");
+                               (started ? "the rest of a PADP message" : "a PADP message") + " (" +
+                               status.message() + ")");
       }
     }
     PadpHeader header;

@@ -58,7 +58,7 @@ struct PadpCounts {
   uint64_t fragmentsSent = 0;  // resends included
   uint64_t fragmentsResent = 0;
   uint64_t acksSent = 0;
-  uint64_t repeatsAcknowledged = 0;  // fragments that came again and were acknowledged again
+  uint64_t repeatsAcknowledged = 0;   // fragments that came again and were acknowledged again
   uint64_t acksTakenFromAnswers = 0;  // lost acknowledgements that the next message stood for
   uint64_t ticklesReceived = 0;
   uint64_t packetsIgnored = 0;  // of no use where they came (stale acknowledgements, ...)
@@ -82,8 +82,7 @@ class PadpEndpoint {
   vornsync::Status Send(uint8_t transactionId, const uint8_t* data, size_t size, int maxSends,
                         Deadline until);
   vornsync::Status Send(uint8_t transactionId, const Bytes& message) {
-    return Send(transactionId, message.data(), message.size(), options_.maxSends,
-                Deadline::max());
+    return Send(transactionId, message.data(), message.size(), options_.maxSends, Deadline::max());
   }
 
   // Receives the next message into *message and its id into *transactionId: the desktop the

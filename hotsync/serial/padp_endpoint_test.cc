@@ -1,13 +1,13 @@
 #include "hotsync/serial/padp_endpoint.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/netsync/memory_pipe.h"
 #include "hotsync/serial/serial_test_bytes.h"
@@ -240,7 +240,7 @@ TEST_F(PadpEndpointTest, ReceivesInOrderAndAcknowledgesRepeatsAgain) {
       {{kPadpData, kPadpFirst, 2500}, &part1, true},  // its acknowledgement was lost
       {{kPadpData, kPadpLast, 2048}, &part3, false},  // after a gap: not taken
       {{kPadpData, 0, 1024}, &part2, true},
-      {{kPadpData, 0, 1024}, &part2, true},           // again
+      {{kPadpData, 0, 1024}, &part2, true},  // again
       {{kPadpData, kPadpLast, 2048}, &part3, true},
   };
   for (const Step& step : steps) {
@@ -303,7 +303,8 @@ TEST_F(PadpEndpointTest, RefusesWhatDoesNotAddUp) {
       {"runs past its size",
        {{{kPadpData, kPadpFirst, 1030}, 1024}, {{kPadpData, kPadpLast, 1024}, 10}},
        Status::Code::kCorrupt},
-      {"above the largest message", {{{kPadpData, kPadpFirst | kPadpLongForm, 200000}, 1024}},
+      {"above the largest message",
+       {{{kPadpData, kPadpFirst | kPadpLongForm, 200000}, 1024}},
        Status::Code::kTooLarge},
   };
   uint8_t id = 1;
@@ -347,8 +348,7 @@ TEST_F(PadpEndpointTest, TicklesKeepAReceiverWaiting) {
   EXPECT_EQ(endpoint.counts().ticklesReceived, 5u);
 
   // Without them it gives up.
-  const Status status =
-      endpoint.Receive(std::nullopt, quiet, Deadline::max(), &received, &id);
+  const Status status = endpoint.Receive(std::nullopt, quiet, Deadline::max(), &received, &id);
   EXPECT_EQ(status.code(), Status::Code::kIoError);
   EXPECT_NE(status.message().find("timed out"), std::string::npos) << status.message();
 }

@@ -9,8 +9,7 @@ namespace hotsync::serial {
 
 using vornsync::Status;
 
-Status EncodePadpFragment(const PadpHeader& header, const uint8_t* data, size_t size,
-                          Bytes* out) {
+Status EncodePadpFragment(const PadpHeader& header, const uint8_t* data, size_t size, Bytes* out) {
   const bool longForm = (header.flags & kPadpLongForm) != 0;
   if (!longForm && header.size > 0xFFFF) {
     return Status::Invalid("a PADP size of " + std::to_string(header.size) +
@@ -48,8 +47,8 @@ Status DecodePadpFragment(const uint8_t* body, size_t size, PadpHeader* header,
     return Status::Corrupt("a PADP fragment of the long form of " + std::to_string(size) +
                            " bytes, shorter than its header");
   }
-  read.size = need == kPadpLongHeaderSize ? vornsync::GetBig32(body + 2)
-                                          : vornsync::GetBig16(body + 2);
+  read.size =
+      need == kPadpLongHeaderSize ? vornsync::GetBig32(body + 2) : vornsync::GetBig16(body + 2);
   if (read.type == kPadpData && size - need > kPadpMaxFragment) {
     return Status::Corrupt("a PADP fragment of " + std::to_string(size - need) +
                            " bytes, more than " + std::to_string(kPadpMaxFragment));

@@ -18,8 +18,7 @@ TEST(PadpFragmentTest, DecodesAndEncodesRecordedFragments) {
       {"a whole message", "01c000081201200400010004", {kPadpData, 0xC0, 8}, "1201200400010004"},
       {"the desktop's acknowledgement", "02c00022", {kPadpAck, 0xC0, 34}, ""},
       {"the handheld's long-form acknowledgement", "02d000000008", {kPadpAck, 0xD0, 8}, ""},
-      {"a first fragment of the long form", "0190 0000045e 9601",
-       {kPadpData, 0x90, 1118}, "9601"},
+      {"a first fragment of the long form", "0190 0000045e 9601", {kPadpData, 0x90, 1118}, "9601"},
       {"a later fragment: its offset", "0100020000", {kPadpData, 0x00, 512}, "00"},
       {"a tickle", "04c00000", {kPadpTickle, 0xC0, 0}, ""},
   };
@@ -74,7 +73,8 @@ TEST(PadpFragmentTest, RefusesWhatCannotBeAFragment) {
       EncodePadpFragment({kPadpData, kPadpFirst | kPadpLongForm, 0x10000}, nullptr, 0, &out).ok());
   EXPECT_EQ(HexText(out), "019000010000");
   const Bytes big(kPadpMaxFragment + 1);
-  EXPECT_FALSE(EncodePadpFragment({kPadpData, kPadpFirst, 1025}, big.data(), big.size(), &out).ok());
+  EXPECT_FALSE(
+      EncodePadpFragment({kPadpData, kPadpFirst, 1025}, big.data(), big.size(), &out).ok());
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t dataSize = packet.body.size() - headerSize;
       if (dataSize <= hotsync::serial::kPadpMaxFragment &&
           (header.flags & hotsync::serial::kPadpLongForm || header.size <= 0xFFFF)) {
-        if (!hotsync::serial::EncodePadpFragment(header, packet.body.data() + headerSize,
-                                                 dataSize, &again)
+        if (!hotsync::serial::EncodePadpFragment(header, packet.body.data() + headerSize, dataSize,
+                                                 &again)
                  .ok() ||
             again != packet.body) {
           std::abort();
@@ -66,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hotsync::serial::PadpOptions options;
   options.maxMessage = 3000;
   options.ackTimeout = std::chrono::milliseconds(1);
-  const auto role = (mode & 1) ? hotsync::serial::PadpRole::kHandheld
-                               : hotsync::serial::PadpRole::kDesktop;
+  const auto role =
+      (mode & 1) ? hotsync::serial::PadpRole::kHandheld : hotsync::serial::PadpRole::kDesktop;
   hotsync::serial::PadpEndpoint endpoint(&channel, role, options);
   endpoint.set_longFormAgreed(mode & 2);
-  const std::optional<uint8_t> answering =
-      role == hotsync::serial::PadpRole::kDesktop ? std::optional<uint8_t>(mode >> 2)
-                                                  : std::nullopt;
+  const std::optional<uint8_t> answering = role == hotsync::serial::PadpRole::kDesktop
+                                               ? std::optional<uint8_t>(mode >> 2)
+                                               : std::nullopt;
   uint64_t taken = 0;
   for (int round = 0; round < 64; ++round) {
     Bytes message;

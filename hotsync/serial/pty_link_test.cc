@@ -1,12 +1,12 @@
 // The serial links over real serial ports: pseudo-terminals opened by the platform's serial
 // port, joined by a relay that can damage and drop bytes and pace them to a line's speed.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/serial/serial_link.h"
 #include "hotsync/serial/serial_port_transport.h"
@@ -116,8 +116,8 @@ SerialLinkOptions Options(milliseconds ackTimeout) {
 }
 
 void ExpectTheSameMessages(const Result& result, const std::vector<Bytes>& requests) {
-  ASSERT_TRUE(result.desktop.ok()) << result.desktop.message() << "; the handheld: "
-                                   << result.handheld.message();
+  ASSERT_TRUE(result.desktop.ok())
+      << result.desktop.message() << "; the handheld: " << result.handheld.message();
   ASSERT_EQ(result.answers.size(), requests.size());
   ASSERT_EQ(result.requests.size(), requests.size());
   for (size_t i = 0; i < requests.size(); ++i) {
@@ -161,8 +161,8 @@ TEST(PtyLinkTest, ANoisyLineGivesTheSameMessages) {
       RunOverLine(line.get(), requests, options, kCmpDefaultMaxSpeed, /*switchSpeed=*/false);
   ExpectTheSameMessages(result, requests);
   EXPECT_GT(line->counts().changed + line->counts().dropped, 20u);
-  const uint64_t sentAgain = result.desktopCounts.padp.fragmentsResent +
-                             result.handheldCounts.padp.fragmentsResent;
+  const uint64_t sentAgain =
+      result.desktopCounts.padp.fragmentsResent + result.handheldCounts.padp.fragmentsResent;
   EXPECT_GT(sentAgain, 0u);
   EXPECT_GT(result.desktopCounts.decoded.badCrcs + result.desktopCounts.decoded.badChecksums +
                 result.handheldCounts.decoded.badCrcs + result.handheldCounts.decoded.badChecksums,

@@ -3,14 +3,14 @@
 // desktop has written everything the recorded desktop wrote before it, and the desktop must
 // write the recorded bytes, byte for byte (its acknowledgements of every copy the handheld
 // sent, the CMP init, each request), and decode every answer.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_fields.h"
@@ -30,7 +30,7 @@ namespace {
 using netsync::RecordedChunk;
 using vornsync::Status;
 
-const char* const kSessions[] = {"no-op",    "device-info", "list-db",  "create-delete-db",
+const char* const kSessions[] = {"no-op",     "device-info", "list-db", "create-delete-db",
                                  "read-memo", "read-db",     "write-db"};
 
 std::vector<RecordedChunk> LoadSession(const std::string& name) {
@@ -47,7 +47,8 @@ std::vector<RecordedChunk> LoadSession(const std::string& name) {
 
 // The start of the bytes in hexadecimal, for messages.
 std::string Shown(const Bytes& bytes) {
-  const std::string text = HexText(Bytes(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 24)));
+  const std::string text =
+      HexText(Bytes(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 24)));
   return bytes.size() > 24 ? text + "... (" + std::to_string(bytes.size()) + " bytes)" : text;
 }
 
@@ -345,9 +346,9 @@ TEST_P(RecordedSerialSessionTest, OurDesktopWritesWhatTheRecordedDesktopWrote) {
     EXPECT_EQ(link.lastTransactionId(), requests[i].id);
     EXPECT_EQ(answer, answers[i].bytes);
     netsync::DlpRequest request;
-    ASSERT_TRUE(netsync::DecodeDlpRequest(requests[i].bytes.data(), requests[i].bytes.size(),
-                                          &request)
-                    .ok());
+    ASSERT_TRUE(
+        netsync::DecodeDlpRequest(requests[i].bytes.data(), requests[i].bytes.size(), &request)
+            .ok());
     netsync::DlpAnswer decoded;
     status = netsync::DecodeDlpAnswer(answer.data(), answer.size(), &decoded);
     ASSERT_TRUE(status.ok()) << status.message();

@@ -150,7 +150,8 @@ Status SerialHandheldLink::ReceiveRequest(Bytes* request) {
 }
 
 Status SerialHandheldLink::ReceiveRequest(Deadline deadline, Bytes* request) {
-  if (!open_) return Status::Invalid("waiting for a request before the serial connection's opening");
+  if (!open_)
+    return Status::Invalid("waiting for a request before the serial connection's opening");
   uint8_t id = 0;
   const Status status = padp_.Receive(std::nullopt, options_.timeout, deadline, request, &id);
   if (!status.ok()) return status.WithContext("waiting for a request: ");

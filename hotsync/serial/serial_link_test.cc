@@ -1,5 +1,7 @@
 #include "hotsync/serial/serial_link.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/netsync/memory_pipe.h"
 
@@ -149,9 +149,9 @@ TEST(SerialLinkTest, WithoutTheLongFormMessagesStopAt65535Bytes) {
   SerialLinkOptions handheldOptions = Options();
   handheldOptions.offerLongForm = false;
   auto [desktopSide, handheldSide] = netsync::MakeMemoryPipe();
-  const Session session = RunSession(desktopSide.get(), handheldSide.get(),
-                                     {Pattern(65535, 1), Pattern(65536, 2)}, Options(),
-                                     handheldOptions);
+  const Session session =
+      RunSession(desktopSide.get(), handheldSide.get(), {Pattern(65535, 1), Pattern(65536, 2)},
+                 Options(), handheldOptions);
   ASSERT_EQ(session.exchanges.size(), 2u);
   EXPECT_TRUE(session.exchanges[0].ok()) << session.exchanges[0].message();
   EXPECT_TRUE(session.exchanges[1].IsTooLarge()) << session.exchanges[1].message();
@@ -268,8 +268,8 @@ TEST(SerialLinkTest, ALostOrDamagedPacketAnywhereIsSentAgain) {
     for (int side = 0; side < 2; ++side) {
       const int writes = side == 0 ? desktopWrites : handheldWrites;
       for (int lose = 1; lose <= writes; ++lose) {
-        SCOPED_TRACE(std::string(damage ? "damaged" : "lost") + " write " +
-                     std::to_string(lose) + " of the " + (side == 0 ? "desktop" : "handheld"));
+        SCOPED_TRACE(std::string(damage ? "damaged" : "lost") + " write " + std::to_string(lose) +
+                     " of the " + (side == 0 ? "desktop" : "handheld"));
         auto [desktopSide, handheldSide] = netsync::MakeMemoryPipe();
         LossyTransport desktop(desktopSide.get(), side == 0 ? lose : 0, damage);
         LossyTransport handheld(handheldSide.get(), side == 1 ? lose : 0, damage);

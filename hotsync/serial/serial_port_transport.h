@@ -32,7 +32,7 @@ class SerialPortTransport : public netsync::Transport, public LineSpeedControl {
 
  private:
   std::unique_ptr<vornsync::platform::SerialPort> port_;
-  Bytes buffer_;      // bytes read from the port and not yet given out, from start_ on
+  Bytes buffer_;  // bytes read from the port and not yet given out, from start_ on
   size_t start_ = 0;
   bool closed_ = false;
 };

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint64_t inPackets = 0;
   for (const SlpPacket& packet : packets) {
-    inPackets += hotsync::serial::kSlpHeaderSize + packet.body.size() + hotsync::serial::kSlpCrcSize;
+    inPackets +=
+        hotsync::serial::kSlpHeaderSize + packet.body.size() + hotsync::serial::kSlpCrcSize;
     Bytes again;
     if (!hotsync::serial::EncodeSlpPacket(packet, &again).ok()) std::abort();
     SlpDecoder check(maxBody);

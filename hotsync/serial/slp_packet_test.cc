@@ -1,9 +1,9 @@
 #include "hotsync/serial/slp_packet.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/serial/serial_test_bytes.h"
 
@@ -42,8 +42,8 @@ struct KnownPacket {
 
 const KnownPacket kKnownPackets[] = {
     {"a loopback packet of the handheld", "beefed030303000015b8ab20", kSlpTypeLoopback, 0x15, ""},
-    {"the handheld's wake-up", "beefed030302000effaf01c0000a0110010300000001c2006d2e",
-     kSlpTypePadp, 0xFF, "01c0000a0110010300000001c200"},
+    {"the handheld's wake-up", "beefed030302000effaf01c0000a0110010300000001c2006d2e", kSlpTypePadp,
+     0xFF, "01c0000a0110010300000001c200"},
     {"the desktop's acknowledgement", "beefed0303020004ffa502c0000a1a85", kSlpTypePadp, 0xFF,
      "02c0000a"},
     {"the desktop's init", "beefed030302000effaf01c0000a0290010100000001c20003b0", kSlpTypePadp,
@@ -169,7 +169,8 @@ TEST(SlpPacketTest, FindsTheNextPacketAfterNoiseAndDamage) {
 
   Bytes stream = HexBytes("ff be 00 be ef 00 ed");
   // (Once as many bytes as it claims have come, its CRC fails and the search goes on inside.)
-  for (const Bytes* part : std::vector<const Bytes*>{&a, &damaged, &oversized, &b, &swallowing, &a, &b}) {
+  for (const Bytes* part :
+       std::vector<const Bytes*>{&a, &damaged, &oversized, &b, &swallowing, &a, &b}) {
     stream.insert(stream.end(), part->begin(), part->end());
   }
   SlpDecoder decoder;

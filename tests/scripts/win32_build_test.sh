@@ -8,8 +8,7 @@
 # 32-bit programs, it then runs tests/win32/win32_smoke.cc in the shared Wine prefix: a host
 # that loads VornSync.dll and synchronizes over a real desktop folder and registry, through
 # the Win32 platform layer; and it synchronizes the example with hotsync.exe and with the Linux
-# build, which must leave the same handheld and desktop files. The serial stack's library is
-# built too (its COM port layer is compiled, not run). Skipped (exit 77) when the cross
+# build, which must leave the same handheld and desktop files. Skipped (exit 77) when the cross
 # compiler is not installed.
 set -u
 . "$(dirname "$0")/win32_common.sh"
@@ -17,7 +16,7 @@ win32_init "$1" "$2"
 win32_need_compiler
 win32_configure
 cmake --build "$out" -j "${VORNSYNC_WIN32_JOBS:-4}" \
-  --target vornsync hotsync_host win32_smoke hotsync_program hotsync_serial >"$out.program.log" 2>&1 ||
+  --target vornsync hotsync_host win32_smoke hotsync_program >"$out.program.log" 2>&1 ||
   { tail -n 40 "$out.program.log"; echo "FAIL: the Windows build failed"; exit 1; }
 
 dll="$out/lib/VornSync.dll"

@@ -103,13 +103,14 @@ int main(int argc, char** argv) {
   }
   if (!status.ok()) handheld.Abandon();
   const hotsync::serial::SerialLinkCounts counts = link.counts();
-  std::printf("serial_handheld_tool: %s after %zu requests; wake-up %u, init flags 0x%02x at %u "
-              "bits per second, long form %s; %llu fragments sent again, %llu bytes damaged or "
-              "lost on the line\n",
-              status.ok() ? "the desktop ended the synchronization" : status.message().c_str(),
-              handheld.report().requests, link.wakeUp().speed, link.init().flags,
-              link.speed(), (link.wakeUp().flags & link.init().flags & 0x10) ? "taken" : "not taken",
-              static_cast<unsigned long long>(counts.padp.fragmentsResent),
-              static_cast<unsigned long long>(line->counts().changed + line->counts().dropped));
+  std::printf(
+      "serial_handheld_tool: %s after %zu requests; wake-up %u, init flags 0x%02x at %u "
+      "bits per second, long form %s; %llu fragments sent again, %llu bytes damaged or "
+      "lost on the line\n",
+      status.ok() ? "the desktop ended the synchronization" : status.message().c_str(),
+      handheld.report().requests, link.wakeUp().speed, link.init().flags, link.speed(),
+      (link.wakeUp().flags & link.init().flags & 0x10) ? "taken" : "not taken",
+      static_cast<unsigned long long>(counts.padp.fragmentsResent),
+      static_cast<unsigned long long>(line->counts().changed + line->counts().dropped));
   return status.ok() ? 0 : 1;
 }

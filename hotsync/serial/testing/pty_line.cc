@@ -75,8 +75,7 @@ bool OpenPseudoTerminal(PseudoTerminal* pty, std::string* error) {
 
 std::unique_ptr<PtyLine> PtyLine::Open(PtyLineOptions options, std::string* error) {
   std::unique_ptr<PtyLine> line(new PtyLine(options));
-  if (!OpenPseudoTerminal(&line->desktop_, error) ||
-      !OpenPseudoTerminal(&line->handheld_, error)) {
+  if (!OpenPseudoTerminal(&line->desktop_, error) || !OpenPseudoTerminal(&line->handheld_, error)) {
     return nullptr;
   }
   line->SetDamageRate(options.damageRate);
@@ -95,9 +94,7 @@ PtyLine::~PtyLine() {
   if (toDesktop_.joinable()) toDesktop_.join();
 }
 
-void PtyLine::SetDamageRate(double rate) {
-  damagePerBillion_ = static_cast<uint32_t>(rate * 1e9);
-}
+void PtyLine::SetDamageRate(double rate) { damagePerBillion_ = static_cast<uint32_t>(rate * 1e9); }
 
 void PtyLine::Relay(int from, int to, uint64_t seed) {
   std::mt19937_64 random(seed);

@@ -19,8 +19,7 @@ class ScriptedTransport : public netsync::Transport {
 
   vornsync::Status ReadExactly(uint8_t* buffer, size_t size, netsync::Deadline) override {
     if (closed_ || size > size_ - at_) {
-      return vornsync::Status::IoError("the script ended after " + std::to_string(at_) +
-                                       " bytes");
+      return vornsync::Status::IoError("the script ended after " + std::to_string(at_) + " bytes");
     }
     if (size > 0) std::memcpy(buffer, data_ + at_, size);
     at_ += size;

@@ -31,17 +31,22 @@ int MillisecondsLeft(SerialDeadline deadline) {
 }
 
 bool SpeedCode(uint32_t bitsPerSecond, speed_t* code) {
-  switch (bitsPerSecond) {
-    case 9600: *code = B9600; return true;
-    case 19200: *code = B19200; return true;
-    case 38400: *code = B38400; return true;
-    case 57600: *code = B57600; return true;
-    case 115200: *code = B115200; return true;
+  static const struct {
+    uint32_t bitsPerSecond;
+    speed_t code;
+  } kCodes[] = {
+      {9600, B9600},     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 #ifdef B230400
-    case 230400: *code = B230400; return true;
+      {230400, B230400},
 #endif
-    default: return false;
+  };
+  for (const auto& known : kCodes) {
+    if (known.bitsPerSecond == bitsPerSecond) {
+      *code = known.code;
+      return true;
+    }
   }
+  return false;
 }
 
 class PosixSerialPort : public SerialPort {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -6,8 +7,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "hotsync/serial/testing/pty_line.h"
 #include "platform/serial_port.h"
@@ -42,8 +41,8 @@ TEST_F(PosixSerialPortTest, IsRawAtTheSpeedItIsSetTo) {
   const struct {
     uint32_t speed;
     speed_t code;
-  } speeds[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},
-                {57600, B57600},   {115200, B115200}, {230400, B230400}};
+  } speeds[] = {{9600, B9600},   {19200, B19200},   {38400, B38400},
+                {57600, B57600}, {115200, B115200}, {230400, B230400}};
   for (const auto& s : speeds) {
     ASSERT_TRUE(port_->SetSpeed(s.speed).ok()) << s.speed;
     ASSERT_EQ(tcgetattr(pty_.device, &settings), 0);
@@ -62,8 +61,9 @@ TEST_F(PosixSerialPortTest, ReadsWhatComesAndWaitsNoLongerThanTheDeadline) {
   size_t n = 0;
   size_t total = 0;
   while (total < sizeof sent) {
-    ASSERT_TRUE(port_->Read(got + total, sizeof got - total,
-                            SerialClock::now() + milliseconds(2000), &n).ok());
+    ASSERT_TRUE(
+        port_->Read(got + total, sizeof got - total, SerialClock::now() + milliseconds(2000), &n)
+            .ok());
     ASSERT_GT(n, 0u);
     total += n;
   }
@@ -81,8 +81,10 @@ TEST_F(PosixSerialPortTest, ReadsWhatComesAndWaitsNoLongerThanTheDeadline) {
 TEST_F(PosixSerialPortTest, WritesReachTheOtherEnd) {
   std::string sent(3000, '\0');
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7);
-  ASSERT_TRUE(port_->Write(reinterpret_cast<const uint8_t*>(sent.data()), sent.size(),
-                           SerialClock::now() + milliseconds(2000)).ok());
+  ASSERT_TRUE(port_
+                  ->Write(reinterpret_cast<const uint8_t*>(sent.data()), sent.size(),
+                          SerialClock::now() + milliseconds(2000))
+                  .ok());
   ASSERT_TRUE(port_->Drain(SerialClock::now() + milliseconds(2000)).ok());
   std::string received;
   char buffer[512];

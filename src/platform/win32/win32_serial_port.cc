@@ -54,8 +54,8 @@ class Win32SerialPort : public SerialPort {
     ZeroMemory(&settings, sizeof settings);
     settings.DCBlength = sizeof settings;
     if (!GetCommState(handle_, &settings)) {
-      return Status::IoError(device_ + ": cannot read the port's settings: " +
-                             ErrorText(GetLastError()));
+      return Status::IoError(device_ +
+                             ": cannot read the port's settings: " + ErrorText(GetLastError()));
     }
     settings.BaudRate = bitsPerSecond;
     if (!SetCommState(handle_, &settings)) {
@@ -70,7 +70,8 @@ class Win32SerialPort : public SerialPort {
 
   Status Read(uint8_t* buffer, size_t size, SerialDeadline deadline, size_t* got) override {
     *got = 0;
-    if (handle_ == INVALID_HANDLE_VALUE) return Status::IoError(device_ + ": reading a closed port");
+    if (handle_ == INVALID_HANDLE_VALUE)
+      return Status::IoError(device_ + ": reading a closed port");
     // MAXDWORD, MAXDWORD and a constant: a read returns at once with what has come, or with
     // the first byte that comes within the constant, or with nothing after it.
     COMMTIMEOUTS timeouts;
@@ -82,8 +83,8 @@ class Win32SerialPort : public SerialPort {
       timeouts.ReadTotalTimeoutConstant = std::min<DWORD>(wait, MAXDWORD - 1);
     }
     if (!SetCommTimeouts(handle_, &timeouts)) {
-      return Status::IoError(device_ + ": cannot set the read's timeout: " +
-                             ErrorText(GetLastError()));
+      return Status::IoError(device_ +
+                             ": cannot set the read's timeout: " + ErrorText(GetLastError()));
     }
     DWORD read = 0;
     const DWORD ask = static_cast<DWORD>(std::min<size_t>(size, 1 << 20));
@@ -109,8 +110,8 @@ class Win32SerialPort : public SerialPort {
       ZeroMemory(&timeouts, sizeof timeouts);
       timeouts.WriteTotalTimeoutConstant = wait;
       if (!SetCommTimeouts(handle_, &timeouts)) {
-        return Status::IoError(device_ + ": cannot set the write's timeout: " +
-                               ErrorText(GetLastError()));
+        return Status::IoError(device_ +
+                               ": cannot set the write's timeout: " + ErrorText(GetLastError()));
       }
       DWORD written = 0;
       const DWORD ask = static_cast<DWORD>(std::min<size_t>(size - done, 1 << 20));
@@ -166,8 +167,8 @@ Status OpenSerialPort(const std::string& device, uint32_t bitsPerSecond,
                            " bits per second");
   }
   // No sharing: a COM port is this process's alone while it is open.
-  HANDLE handle = CreateFileA(DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileA(DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
