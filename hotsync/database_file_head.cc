@@ -15,7 +15,12 @@ constexpr uint64_t kMaxDatabaseFileSize = 0xFFFFFFFFu;
 bool HasByteAt(ReadableFile* file, uint64_t offset, bool* there, int* cause) {
   char byte = 0;
   size_t got = 0;
-  if (!file->Seek(offset, cause) || !file->Read(&byte, 1, &got, cause)) return false;
+  Status read = file->Seek(offset);
+  if (read.ok()) read = file->Read(&byte, 1, &got);
+  if (!read.ok()) {
+    *cause = read.cause();
+    return false;
+  }
   *there = got == 1;
   return true;
 }
@@ -35,7 +40,10 @@ Status ReadDatabaseFileHead(ReadableFile* file, size_t firstRead, Bytes* scratch
   size_t wanted = firstRead;
   for (;;) {
     size_t got = 0;
-    if (!file->Read(reinterpret_cast<char*>(buffer.data() + have), wanted - have, &got, &cause)) {
+    if (Status read = file->Read(reinterpret_cast<char*>(buffer.data() + have), wanted - have,
+                                 &got);
+        !read.ok()) {
+      cause = read.cause();
       return failed();
     }
     if (got == 0) {

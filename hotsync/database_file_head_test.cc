@@ -22,10 +22,10 @@ class SparseFile : public ReadableFile {
  public:
   SparseFile(Bytes start, uint64_t size) : start_(std::move(start)), size_(size) {}
 
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  vornsync::Status Read(char* buffer, size_t size, size_t* got) override {
     if (reads_++ == failAt_) {
-      *cause = vornsync::platform::kCauseHardIO;
-      return false;
+      return vornsync::Status::IoError("Input/output error")
+          .WithCause(vornsync::platform::kCauseHardIO);
     }
     const uint64_t left = position_ < size_ ? size_ - position_ : 0;
     *got = static_cast<size_t>(std::min<uint64_t>(size, left));
@@ -35,11 +35,11 @@ class SparseFile : public ReadableFile {
     }
     position_ += *got;
     bytesRead_ += *got;
-    return true;
+    return vornsync::Status::Ok();
   }
-  bool Seek(uint64_t offset, int*) override {
+  vornsync::Status Seek(uint64_t offset) override {
     position_ = offset;
-    return true;
+    return vornsync::Status::Ok();
   }
 
   Bytes Whole() const {

@@ -92,7 +92,7 @@ class DatabaseContent : public vornsync::platform::FileContent {
   // REQUIRES: the buffer is not empty.
   DatabaseContent(const Database& database, Bytes* buffer) : database_(database), buffer_(buffer) {}
 
-  Status WriteTo(vornsync::platform::AppendableFile* file) override {
+  Status WriteTo(vornsync::platform::WritableFile* file) override {
     Status failed = Status::Ok();
     digest_ = Digest();
     const DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
@@ -137,16 +137,12 @@ class DirectoryImageStore : public ImageStore {
   // made again empty); a malformed file is only a problem.
   Status Load() {
     std::vector<FolderEntry> entries;
-    if (Status listed = env_->ListFolderEntries(directory_, &entries); !listed.ok()) {
+    if (Status listed = env_->ListFolder(directory_, &entries); !listed.ok()) {
       return listed.WithContext("cannot read handheld image " + directory_ + ": ");
     }
-    const size_t temporaryPrefixLength = std::strlen(vornsync::platform::kTemporaryFilePrefix);
     for (const FolderEntry& entry : entries) {
       // A temporary file is a running synchronization's file still being written.
-      if (entry.name.compare(0, temporaryPrefixLength, vornsync::platform::kTemporaryFilePrefix) ==
-          0) {
-        continue;
-      }
+      if (vornsync::platform::IsTemporaryFileName(entry.name)) continue;
       if (!IsDatabaseFileName(entry.name)) continue;
       if (!entry.regularFile) {
         problems_.push_back(entry.name + ": not a regular file");
@@ -258,7 +254,7 @@ class DirectoryImageStore : public ImageStore {
       const std::string fileName = found->second.fileName;
       removed_.reserve(removed_.size() + 1);  // nothing below throws once the file is gone
       if (!fileName.empty()) {
-        Status removed = env_->RemoveEntry(env_->JoinPath(directory_, fileName));
+        Status removed = env_->RemoveFile(env_->JoinPath(directory_, fileName));
         if (!removed.ok()) {
           NoteWriteFailure(fileName, "cannot remove: " + removed.message());
           return kSmErrStorage;
@@ -364,10 +360,10 @@ class DirectoryImageStore : public ImageStore {
     std::unique_ptr<ReadableFile> reopened;
     ReadableFile* file = held->file.get();
     if (held->reopen) {
-      int cause = vornsync::platform::kCauseNone;
-      reopened = env_->OpenForReading(env_->JoinPath(directory_, held->fileName), &cause);
-      if (reopened == nullptr) {
-        *why = "cannot open: " + FileCauseText(cause);
+      if (Status opened = env_->OpenForReading(env_->JoinPath(directory_, held->fileName),
+                                               &reopened);
+          !opened.ok()) {
+        *why = "cannot open: " + FileCauseText(opened.cause());
         return false;
       }
       file = reopened.get();
@@ -393,9 +389,8 @@ class DirectoryImageStore : public ImageStore {
   static bool ReadRest(ReadableFile* file, uint64_t lastOffset, uint64_t most, SharedBytes* bytes,
                        std::string* why) {
     size_t have = bytes->size();
-    int cause = vornsync::platform::kCauseNone;
-    if (!file->Seek(have, &cause)) {
-      *why = "cannot read: " + FileCauseText(cause);
+    if (Status moved = file->Seek(have); !moved.ok()) {
+      *why = "cannot read: " + FileCauseText(moved.cause());
       return false;
     }
     // Room for the item that starts at the last offset, as large as a handheld's can be, and one
@@ -407,9 +402,10 @@ class DirectoryImageStore : public ImageStore {
     for (;;) {
       if (bytes->size() < room) bytes->resize(room);
       size_t got = 0;
-      if (!file->Read(reinterpret_cast<char*>(bytes->mutable_data() + have),
-                      bytes->size() - have, &got, &cause)) {
-        *why = "cannot read: " + FileCauseText(cause);
+      if (Status read = file->Read(reinterpret_cast<char*>(bytes->mutable_data() + have),
+                                   bytes->size() - have, &got);
+          !read.ok()) {
+        *why = "cannot read: " + FileCauseText(read.cause());
         return false;
       }
       if (got == 0) break;
@@ -518,9 +514,9 @@ class DirectoryImageStore : public ImageStore {
 
   Status LoadFile(const std::string& fileName) {
     const std::string path = env_->JoinPath(directory_, fileName);
-    int cause = vornsync::platform::kCauseNone;
-    std::unique_ptr<ReadableFile> file = env_->OpenForReading(path, &cause);
-    if (file == nullptr) {
+    std::unique_ptr<ReadableFile> file;
+    if (Status opened = env_->OpenForReading(path, &file); !opened.ok()) {
+      const int cause = opened.cause();
       // A reader's file removed by the synchronization since the listing: its database is gone.
       if (readOnly_ && cause == vornsync::platform::kCauseFileNotFound) return Status::Ok();
       return Status::IoError("cannot read the handheld image file " + path +

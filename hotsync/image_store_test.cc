@@ -452,7 +452,7 @@ TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
       EXPECT_EQ(*store->Find("Fourth"), RecordDatabase("Fourth"));
     }
     std::vector<vornsync::platform::FolderEntry> entries;
-    ASSERT_TRUE(env->ListFolderEntries(image, &entries).ok());
+    ASSERT_TRUE(env->ListFolder(image, &entries).ok());
     std::set<std::string> names;
     for (const auto& entry : entries) names.insert(entry.name);
     std::set<std::string> expected = {".hotsync.lock", "Big.pdb", "Second.pdb", "Third.pdb"};
@@ -652,10 +652,12 @@ TEST_F(ImageStoreTest, AFailedDirectoryFlushIsAFailedWrite) {
 TEST_F(ImageStoreTest, AFileThatCannotBeReadRefusesTheImage) {
   WriteFile("a.pdb", SerializeDatabase(RecordDatabase("A")));
   WriteFile("b.pdb", SerializeDatabase(RecordDatabase("B")));
-  for (SystemCall call : {SystemCall::kOpen, SystemCall::kRead}) {
-    // The lock file takes the first open and a.pdb the second, a.pdb two reads (its bytes
-    // and the end): b.pdb's open or first read is the one that fails.
-    SetImageFaults({InjectedFault{call, 3, 1, EIO}});
+  // The lock file takes the first open, the folder's two listings (for the leftovers of a
+  // killed run, then for the files) the next two, and a.pdb the fourth; a.pdb takes two reads
+  // (its bytes and the end): b.pdb's open or first read is the one that fails.
+  for (const InjectedFault& fault : {InjectedFault{SystemCall::kOpen, 5, 1, EIO},
+                                     InjectedFault{SystemCall::kRead, 3, 1, EIO}}) {
+    SetImageFaults({fault});
     std::unique_ptr<ImageStore> store;
     vornsync::Status opened = ImageStore::Open(image_, &store);
     EXPECT_FALSE(opened.ok());
@@ -1020,10 +1022,13 @@ class ReadCountingEnv : public vornsync::platform::EnvWrapper {
  public:
   ReadCountingEnv() : EnvWrapper(vornsync::platform::Env::Default()) {}
 
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
-    std::unique_ptr<ReadableFile> file = EnvWrapper::OpenForReading(path, cause);
-    if (file == nullptr) return nullptr;
-    return std::make_unique<CountingFile>(std::move(file), &bytesRead);
+  vornsync::Status OpenForReading(const std::string& path,
+                                  std::unique_ptr<ReadableFile>* file) override {
+    std::unique_ptr<ReadableFile> opened;
+    vornsync::Status result = EnvWrapper::OpenForReading(path, &opened);
+    if (!result.ok()) return result;
+    *file = std::make_unique<CountingFile>(std::move(opened), &bytesRead);
+    return vornsync::Status::Ok();
   }
 
   uint64_t bytesRead = 0;
@@ -1033,12 +1038,12 @@ class ReadCountingEnv : public vornsync::platform::EnvWrapper {
    public:
     CountingFile(std::unique_ptr<ReadableFile> file, uint64_t* count)
         : file_(std::move(file)), count_(count) {}
-    bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
-      const bool read = file_->Read(buffer, size, got, cause);
-      if (read) *count_ += *got;
+    vornsync::Status Read(char* buffer, size_t size, size_t* got) override {
+      vornsync::Status read = file_->Read(buffer, size, got);
+      if (read.ok()) *count_ += *got;
       return read;
     }
-    bool Seek(uint64_t offset, int* cause) override { return file_->Seek(offset, cause); }
+    vornsync::Status Seek(uint64_t offset) override { return file_->Seek(offset); }
 
    private:
     std::unique_ptr<ReadableFile> file_;

@@ -34,7 +34,7 @@ Status ReadDescriptions(const std::string& path, std::vector<Database>* database
   vornsync::platform::Env* env = vornsync::platform::CurrentEnv();
   if (env->QueryPath(path) == vornsync::platform::PathStatus::kDirectory) {
     std::vector<vornsync::platform::FolderEntry> entries;  // sorted by name
-    if (Status listed = env->ListFolderEntries(path, &entries); !listed.ok()) {
+    if (Status listed = env->ListFolder(path, &entries); !listed.ok()) {
       return listed.WithContext("cannot read the directory " + TerminalText(path) + ": ");
     }
     for (const vornsync::platform::FolderEntry& entry : entries) {

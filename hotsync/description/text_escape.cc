@@ -124,10 +124,13 @@ vornsync::Status TerminalStatus(const vornsync::Status& status) {
   if (status.ok()) return status;
   // The maker of the status's own code makes it again with the new message.
   for (Status (*make)(std::string) : {Status::NotFound, Status::Exists, Status::Busy,
-                                      Status::TooLarge, Status::Corrupt, Status::Invalid}) {
-    if (make("").code() == status.code()) return make(TerminalText(status.message()));
+                                      Status::TooLarge, Status::Corrupt, Status::Invalid,
+                                      Status::TimedOut}) {
+    if (make("").code() == status.code()) {
+      return make(TerminalText(status.message())).WithCause(status.cause());
+    }
   }
-  return Status::IoError(TerminalText(status.message()));
+  return Status::IoError(TerminalText(status.message())).WithCause(status.cause());
 }
 
 std::string HexBytes(const uint8_t* data, size_t size) {

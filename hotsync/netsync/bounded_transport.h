@@ -2,7 +2,7 @@
 // can hold the desktop only so long and make it read only so much, whatever it sends: no read
 // or write waits past the session's deadline, and the peer may send at most a number of bytes
 // in all. A read or write that reaches either limit fails (an IoError that says which, never
-// "timed out") and closes the other transport; limitReached() tells which limit it was.
+// TimedOut) and closes the other transport; limitReached() tells which limit it was.
 #ifndef HOTSYNC_NETSYNC_BOUNDED_TRANSPORT_H_
 #define HOTSYNC_NETSYNC_BOUNDED_TRANSPORT_H_
 

@@ -82,6 +82,7 @@ TEST(BoundedTransportTest, NoWaitGoesPastTheSessionsEnd) {
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(bounded.limitReached(), c.limit) << read.message();
     EXPECT_EQ(Contains(read.message(), "timed out"), c.limit == Limit::kNone) << read.message();
+    EXPECT_EQ(read.IsTimedOut(), c.limit == Limit::kNone) << read.message();
   }
   // Writes are bounded alike, and none is made once the session has ended.
   auto [near, far] = MakeMemoryPipe();

@@ -85,9 +85,8 @@ Status DlpBackend::Exchange(const DlpRequest& request, DlpAnswer* answer) {
   ++requests_;
   Status exchanged = link_->Exchange(bytes, &answerBytes);
   if (!exchanged.ok()) {
-    // The transports say "timed out" when a deadline passed; a wrong transaction id is Corrupt.
-    const bool timedOut = exchanged.message().find("timed out") != std::string::npos;
-    Lose(timedOut ? LinkFailure::kTimedOut
+    // A wait that passed its deadline is TimedOut; a wrong transaction id is Corrupt.
+    Lose(exchanged.IsTimedOut() ? LinkFailure::kTimedOut
          : exchanged.code() == Status::Code::kCorrupt ? LinkFailure::kUnreadable
                                                        : LinkFailure::kClosed,
          exchanged.message(), request.function);

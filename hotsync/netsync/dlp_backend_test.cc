@@ -547,6 +547,44 @@ TEST(DlpBackendTest, AHandheldThatFallsSilentTimesOutOnceAndEveryLaterCallFailsA
   ExpectEveryCallFailsAtOnce(handheld);
 }
 
+// A transport whose writes pass and whose every read fails with the status given.
+class FailingReads : public Transport {
+ public:
+  explicit FailingReads(Status failure) : failure_(std::move(failure)) {}
+  Status ReadExactly(uint8_t*, size_t, Deadline) override { return failure_; }
+  Status WriteAll(const uint8_t*, size_t, Deadline) override { return Status::Ok(); }
+  void Close() override {}
+
+ private:
+  Status failure_;
+};
+
+// A wait that gave up is told by the status's code, whatever its message says: the system's
+// own "Connection timed out" (a connection whose peer went away) is no answer that failed to
+// come in time, and a deadline that passed is one whatever words its transport chose.
+TEST(DlpBackendTest, ATimedOutWaitIsToldByItsCodeNotItsMessage) {
+  const struct {
+    const char* what;
+    Status failure;
+    LinkFailure lost;
+  } kCases[] = {
+      {"the deadline passed", Status::TimedOut("no answer came"), LinkFailure::kTimedOut},
+      {"the connection went away", Status::IoError("reading the connection: Connection timed out"),
+       LinkFailure::kClosed},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FailingReads transport(c.failure);
+    DesktopLink link(&transport, LinkOptions{1s, kMaxPayloadSize});
+    DlpBackend backend(&link);
+    uint8_t handle = 0;
+    EXPECT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead), kSmResultHandheldGone);
+    EXPECT_EQ(backend.failure(), c.lost);
+    EXPECT_NE(backend.failureText().find(c.failure.message()), std::string::npos)
+        << backend.failureText();
+  }
+}
+
 TEST(DlpBackendTest, AnAnswerThatCannotBeReadEndsTheConnection) {
   const struct {
     const char* what;

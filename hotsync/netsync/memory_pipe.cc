@@ -38,7 +38,7 @@ class PipeEnd : public Transport {
     if (closed_) return Status::IoError("reading a closed pipe");
     if (in.bytes.size() < size) {
       const std::string got = std::to_string(in.bytes.size()) + " of " + std::to_string(size);
-      if (!ready) return Status::IoError("reading the pipe timed out after " + got + " bytes");
+      if (!ready) return Status::TimedOut("reading the pipe timed out after " + got + " bytes");
       return Status::IoError("the other end closed the pipe after " + got + " bytes");
     }
     for (size_t i = 0; i < size; ++i) buffer[i] = in.bytes[i];

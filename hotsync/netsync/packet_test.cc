@@ -129,7 +129,7 @@ TEST_F(PacketStreamTest, FailsOnATruncatedStreamAndAtTheDeadline) {
   // Nothing comes: the read gives up at its deadline.
   const auto start = Clock::now();
   Status status = ReadPacket(near_.get(), DeadlineIn(50ms), kMaxPayloadSize, &packet);
-  EXPECT_EQ(status.code(), Status::Code::kIoError);
+  EXPECT_EQ(status.code(), Status::Code::kTimedOut);
   EXPECT_NE(status.message().find("timed out"), std::string::npos) << status.message();
   EXPECT_GE(Clock::now() - start, 50ms);
   EXPECT_LT(Clock::now() - start, 5s);

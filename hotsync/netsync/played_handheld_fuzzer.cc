@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!handheld.ended()) handheld.Abandon();
   }
   std::vector<vornsync::platform::FolderEntry> entries;
-  if (!env.ListFolderEntries(kImage, &entries).ok()) std::abort();
+  if (!env.ListFolder(kImage, &entries).ok()) std::abort();
   for (const vornsync::platform::FolderEntry& entry : entries) {
     const std::string& name = entry.name;
     if (name.size() < 4) continue;

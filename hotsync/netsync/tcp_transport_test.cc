@@ -93,6 +93,7 @@ TEST(TcpTransportTest, EveryWaitEndsAtItsDeadline) {
   std::unique_ptr<Transport> connection;
   auto start = Clock::now();
   Status status = listener->Accept(DeadlineIn(50ms), &connection);
+  EXPECT_TRUE(status.IsTimedOut()) << status.message();
   EXPECT_NE(status.message().find("timed out"), std::string::npos) << status.message();
   EXPECT_LT(Clock::now() - start, 5s);
 
@@ -103,6 +104,7 @@ TEST(TcpTransportTest, EveryWaitEndsAtItsDeadline) {
   uint8_t bytes[4];
   start = Clock::now();
   status = connection->ReadExactly(bytes, sizeof bytes, DeadlineIn(50ms));
+  EXPECT_TRUE(status.IsTimedOut()) << status.message();
   EXPECT_NE(status.message().find("timed out"), std::string::npos) << status.message();
   EXPECT_GE(Clock::now() - start, 50ms);
   EXPECT_LT(Clock::now() - start, 5s);

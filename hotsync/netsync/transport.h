@@ -26,11 +26,11 @@ class Transport {
  public:
   virtual ~Transport() = default;
 
-  // Reads exactly size bytes into buffer. An IoError when the other side ends the stream
-  // first, when the deadline passes ("timed out"), or when the system refuses.
+  // Reads exactly size bytes into buffer. TimedOut ("... timed out ...") when the deadline
+  // passes; an IoError when the other side ends the stream first or the system refuses.
   virtual vornsync::Status ReadExactly(uint8_t* buffer, size_t size, Deadline deadline) = 0;
-  // Writes all size bytes; an IoError when the stream is closed, the deadline passes or the
-  // system refuses.
+  // Writes all size bytes; TimedOut when the deadline passes, an IoError when the stream is
+  // closed or the system refuses.
   virtual vornsync::Status WriteAll(const uint8_t* data, size_t size, Deadline deadline) = 0;
   // Ends the stream in both directions; later reads and writes fail, and so do the other
   // side's reads once it has read what was sent before.

@@ -19,6 +19,7 @@ namespace {
 using vornsync::Status;
 using vornsync::platform::Env;
 using vornsync::platform::FolderEntry;
+using vornsync::platform::RenameMode;
 using vornsync::platform::WriteMode;
 
 constexpr char kCommand[] = "backup";
@@ -87,7 +88,7 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
       return Fail(io, kExitFailed,
                   "cannot back up into " + shownTarget + ": it exists and is not a folder");
     }
-    if (Status listed = env->ListFolderEntries(target, &entries); !listed.ok()) {
+    if (Status listed = env->ListFolder(target, &entries); !listed.ok()) {
       return Fail(io, kExitFailed,
                   "cannot read " + shownTarget + ": " + TerminalText(SystemReason(listed)));
     }
@@ -143,7 +144,8 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
   }
   if (done.ok()) {
     Status renamed = env->Rename(
-        staging, target, targetIsEmptyFolder ? WriteMode::kReplace : WriteMode::kNeverReplace);
+        staging, target,
+        targetIsEmptyFolder ? RenameMode::kReplace : RenameMode::kNeverReplace);
     if (!renamed.ok()) {
       done = Status::IoError("cannot rename " + staging + " to " + target + ": " +
                              SystemReason(renamed));

@@ -27,14 +27,17 @@ constexpr size_t kPieceSize = 64 * 1024;
 Status DatabaseFileSource::CopyTo(const std::function<Status(std::string_view)>& put,
                                   uint64_t* copied) {
   *copied = 0;
-  int cause = vornsync::platform::kCauseNone;
-  auto failed = [&] { return Status::IoError("cannot read " + path_ + ": " + FileCauseText(cause)); };
-  if (!file_->Seek(0, &cause)) return failed();
+  auto failed = [&](const Status& read) {
+    return Status::IoError("cannot read " + path_ + ": " + FileCauseText(read.cause()));
+  };
+  if (Status moved = file_->Seek(0); !moved.ok()) return failed(moved);
   const Bytes& checked = head_->bytes;
   std::vector<char> piece(kPieceSize);
   for (;;) {
     size_t got = 0;
-    if (!file_->Read(piece.data(), piece.size(), &got, &cause)) return failed();
+    if (Status read = file_->Read(piece.data(), piece.size(), &got); !read.ok()) {
+      return failed(read);
+    }
     if (got == 0) break;
     // The bytes that were checked must come again as they were, and no more than the head
     // allows after them.
@@ -54,7 +57,7 @@ Status DatabaseFileSource::CopyTo(const std::function<Status(std::string_view)>&
   return Status::Ok();
 }
 
-Status DatabaseFileContent::WriteTo(vornsync::platform::AppendableFile* file) {
+Status DatabaseFileContent::WriteTo(vornsync::platform::WritableFile* file) {
   bool readFailed = true;  // unless put fails
   Status copied = source_->CopyTo(
       [&](std::string_view piece) {
@@ -70,15 +73,12 @@ Status DatabaseFileContent::WriteTo(vornsync::platform::AppendableFile* file) {
 Status ReadDatabaseFiles(Env* env, const std::string& folder,
                          const std::function<Status(DatabaseFileRead&)>& visit, FileBytes bytes) {
   std::vector<FolderEntry> entries;
-  if (Status listed = env->ListFolderEntries(folder, &entries); !listed.ok()) {
+  if (Status listed = env->ListFolder(folder, &entries); !listed.ok()) {
     return Status::IoError("cannot read " + folder + ": " + SystemReason(listed));
   }
-  const size_t prefixLength = std::strlen(vornsync::platform::kTemporaryFilePrefix);
   Bytes scratch;
   for (const FolderEntry& entry : entries) {
-    if (entry.name.compare(0, prefixLength, vornsync::platform::kTemporaryFilePrefix) == 0) {
-      continue;
-    }
+    if (vornsync::platform::IsTemporaryFileName(entry.name)) continue;
     if (!IsDatabaseFileName(entry.name)) continue;
     DatabaseFileRead file;
     file.fileName = entry.name;
@@ -88,8 +88,8 @@ Status ReadDatabaseFiles(Env* env, const std::string& folder,
       continue;
     }
     const std::string path = env->JoinPath(folder, entry.name);
-    int cause = vornsync::platform::kCauseNone;
-    std::unique_ptr<vornsync::platform::ReadableFile> opened = env->OpenForReading(path, &cause);
+    std::unique_ptr<vornsync::platform::ReadableFile> opened;
+    const int cause = env->OpenForReading(path, &opened).cause();
     // Removed by a synchronization since the listing: its database is gone.
     if (opened == nullptr && cause == vornsync::platform::kCauseFileNotFound) continue;
     if (opened == nullptr) {

@@ -49,7 +49,7 @@ class DatabaseFileSource {
 class DatabaseFileContent : public vornsync::platform::FileContent {
  public:
   explicit DatabaseFileContent(DatabaseFileSource* source) : source_(source) {}
-  vornsync::Status WriteTo(vornsync::platform::AppendableFile* file) override;
+  vornsync::Status WriteTo(vornsync::platform::WritableFile* file) override;
   const vornsync::Status& readFailure() const { return readFailure_; }
   uint64_t copied() const { return copied_; }
 

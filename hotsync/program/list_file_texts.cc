@@ -23,15 +23,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 bool CountReplacedCharacters(vornsync::platform::Env* env, const std::string& path,
                              uint64_t* replaced) {
   *replaced = 0;
-  int cause = vornsync::platform::kCauseNone;
-  std::unique_ptr<vornsync::platform::ReadableFile> file = env->OpenForReading(path, &cause);
-  if (file == nullptr) return false;
+  std::unique_ptr<vornsync::platform::ReadableFile> file;
+  if (!env->OpenForReading(path, &file).ok()) return false;
   // The first bytes, as many as the conduit finds the form from.
   std::string bytes(vornsync::kTextFormSample, '\0');
   size_t size = 0;
   size_t got = 0;
   do {
-    if (!file->Read(bytes.data() + size, bytes.size() - size, &got, &cause)) return false;
+    if (!file->Read(bytes.data() + size, bytes.size() - size, &got).ok()) return false;
     size += got;
   } while (got != 0 && size < bytes.size());
   bytes.resize(size);
@@ -44,7 +43,7 @@ bool CountReplacedCharacters(vornsync::platform::Env* env, const std::string& pa
   bytes.resize(kPieceSize);
   for (;;) {
     text.clear();
-    if (!file->Read(bytes.data(), bytes.size(), &got, &cause)) return false;
+    if (!file->Read(bytes.data(), bytes.size(), &got).ok()) return false;
     if (got == 0) break;
     decoder.Decode(std::string_view(bytes.data(), got), &text);
   }

@@ -119,10 +119,6 @@ netsync::DlpDate LocalDate() {
   return date;
 }
 
-bool TimedOut(const Status& status) {
-  return status.message().find("timed out") != std::string::npos;
-}
-
 // Hexadecimal digits of bytes, and back (false for anything else, or above 255 bytes).
 std::string HexText(const std::vector<uint8_t>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -199,7 +195,7 @@ class ListenedSync {
     }
     if (backend_.connected()) {
       // Lost before the backend took over: in the opening.
-      return (TimedOut(failure) ? "the handheld did not answer within " +
+      return (failure.IsTimedOut() ? "the handheld did not answer within " +
                                       limits_.answerTimeoutText + ": "
                                 : "the handheld went away: ") +
              TerminalText(failure.message());
@@ -544,7 +540,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
       Status accepted = listener->Accept(waitEnds, &connection, &peer);
       if (!accepted.ok()) {
         return Fail(io, kExitImageNotWritten,
-                    TimedOut(accepted)
+                    accepted.IsTimedOut()
                         ? "no handheld connected to " + where + " within " +
                               std::to_string(limits.answerTimeout.count() * kConnectWaits /
                                              1000) +

@@ -23,6 +23,7 @@ namespace {
 using vornsync::Status;
 using vornsync::platform::Env;
 using vornsync::platform::FolderEntry;
+using vornsync::platform::RenameMode;
 using vornsync::platform::WriteMode;
 
 constexpr char kCommand[] = "restore";
@@ -114,7 +115,7 @@ Status Leftover(Env* env, const RestoreFolders& folders, bool* image, bool* fres
 Status FinishSwap(Env* env, const RestoreFolders& folders, ProgramIo io) {
   io.err << "hotsync: finishing a restore that was stopped: " << TerminalText(folders.fresh)
          << " becomes " << TerminalText(folders.image) << "\n";
-  if (Status renamed = env->Rename(folders.fresh, folders.image, WriteMode::kNeverReplace);
+  if (Status renamed = env->Rename(folders.fresh, folders.image, RenameMode::kNeverReplace);
       !renamed.ok()) {
     return Status::IoError("cannot rename " + folders.fresh + " to " + folders.image + ": " +
                            SystemReason(renamed));
@@ -192,15 +193,14 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
   }
   // The files of the image folder other than databases stay; a folder in it cannot be kept.
   std::vector<FolderEntry> imageEntries;
-  if (Status listed = env->ListFolderEntries(folders.image, &imageEntries); !listed.ok()) {
+  if (Status listed = env->ListFolder(folders.image, &imageEntries); !listed.ok()) {
     return Fail(io, kExitCannotLoad,
                 "cannot read " + TerminalText(folders.image) + ": " +
                     TerminalText(SystemReason(listed)));
   }
   std::vector<std::string> kept;
   for (const FolderEntry& entry : imageEntries) {
-    if (IsDatabaseFileName(entry.name) ||
-        entry.name.rfind(vornsync::platform::kTemporaryFilePrefix, 0) == 0) {
+    if (IsDatabaseFileName(entry.name) || vornsync::platform::IsTemporaryFileName(entry.name)) {
       continue;
     }
     if (!entry.regularFile) {
@@ -287,7 +287,7 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
   }
 
   // The swap. Between the two renames the image's name is free; the next restore finishes it.
-  if (Status renamed = env->Rename(folders.image, folders.old, WriteMode::kNeverReplace);
+  if (Status renamed = env->Rename(folders.image, folders.old, RenameMode::kNeverReplace);
       !renamed.ok()) {
     RemoveFolderOfFiles(env, folders.fresh);
     return Fail(io, kExitImageNotWritten,
@@ -295,9 +295,9 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
                     TerminalText(folders.old) + ": " + TerminalText(SystemReason(renamed)) +
                     "; nothing was restored");
   }
-  if (Status renamed = env->Rename(folders.fresh, folders.image, WriteMode::kNeverReplace);
+  if (Status renamed = env->Rename(folders.fresh, folders.image, RenameMode::kNeverReplace);
       !renamed.ok()) {
-    Status back = env->Rename(folders.old, folders.image, WriteMode::kNeverReplace);
+    Status back = env->Rename(folders.old, folders.image, RenameMode::kNeverReplace);
     if (back.ok()) RemoveFolderOfFiles(env, folders.fresh);
     return Fail(io, kExitImageNotWritten,
                 "cannot rename " + TerminalText(folders.fresh) + " to " +

@@ -85,7 +85,7 @@ bool HashFile(const fs::path& path, FileSignature* signature) {
 }  // namespace
 
 bool IsProgramFileName(const std::string& name) {
-  return name == kLockFileName || StartsWith(name, vornsync::platform::kTemporaryFilePrefix) ||
+  return name == kLockFileName || vornsync::platform::IsTemporaryFileName(name) ||
          (StartsWith(name, kProgramFilePrefix) && EndsWith(name, kLockFileSuffix));
 }
 

@@ -40,7 +40,7 @@ class SyncLog {
  private:
   ProgramIo io_;
   std::string path_;
-  std::unique_ptr<vornsync::platform::AppendableFile> file_;
+  std::unique_ptr<vornsync::platform::WritableFile> file_;
   vornsync::Status failure_;  // the first failure to write, for its message
 };
 

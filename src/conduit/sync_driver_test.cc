@@ -342,8 +342,8 @@ TEST_F(SyncDriverTest, AFailureInsideTheRunStillReachesTheEndLineAndNeverEscapes
 class ThrowingAfterImportEnv : public platform::EnvWrapper {
  public:
   ThrowingAfterImportEnv() : EnvWrapper(platform::Env::Default()) {}
-  std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
-                                                         int* cause) override {
+  Status OpenForReading(const std::string& path,
+                        std::unique_ptr<platform::ReadableFile>* file) override {
     for (const char* name : {"TklLists.IIF", "PrsLists.IIF", "VLists.TXT"}) {
       const std::string suffix = target()->PathSeparator() + std::string(name);
       if (path.size() > suffix.size() &&
@@ -351,7 +351,7 @@ class ThrowingAfterImportEnv : public platform::EnvWrapper {
         ++listFilesOpened_;
       }
     }
-    return target()->OpenForReading(path, cause);
+    return target()->OpenForReading(path, file);
   }
   platform::PathStatus QueryPath(const std::string& path) override {
     if (listFilesOpened_ == 3) throw std::runtime_error("out of memory");

@@ -18,7 +18,7 @@ DecodedFile::DecodedFile(platform::ReadableFile* source, TextForm form, std::str
   decoder_.Decode(start, &text_);
 }
 
-bool DecodedFile::DecodeNextPiece(int* cause) {
+Status DecodedFile::DecodeNextPiece() {
   textStart_ = TextEnd();
   text_.clear();
   position_ = 0;
@@ -28,36 +28,35 @@ bool DecodedFile::DecodeNextPiece(int* cause) {
     checkpoints_.push_back(Checkpoint{sourceOffset_, textStart_, decoder_});
   }
   if (failure_ != platform::kCauseNone) {
-    *cause = failure_;
-    return false;
+    return Status::IoError("the file cannot be read on").WithCause(failure_);
   }
   piece_.resize(kPieceSize);
   size_t got = 0;
-  if (!source_->Read(piece_.data(), piece_.size(), &got, cause)) return false;
+  if (Status read = source_->Read(piece_.data(), piece_.size(), &got); !read.ok()) return read;
   if (got == 0) {
     decoder_.Finish(&text_);
     finished_ = true;
-    return true;
+    return Status::Ok();
   }
   sourceOffset_ += got;
   decoder_.Decode(std::string_view(piece_.data(), got), &text_);
-  return true;
+  return Status::Ok();
 }
 
-bool DecodedFile::Read(char* buffer, size_t size, size_t* got, int* cause) {
+Status DecodedFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
   while (position_ == text_.size()) {
-    if (finished_ || size == 0) return true;
-    if (!DecodeNextPiece(cause)) return false;
+    if (finished_ || size == 0) return Status::Ok();
+    if (Status decoded = DecodeNextPiece(); !decoded.ok()) return decoded;
   }
   const size_t take = std::min(size, text_.size() - position_);
   std::memcpy(buffer, text_.data() + position_, take);
   position_ += take;
   *got = take;
-  return true;
+  return Status::Ok();
 }
 
-bool DecodedFile::Seek(uint64_t offset, int* cause) {
+Status DecodedFile::Seek(uint64_t offset) {
   if (offset < textStart_ || offset > TextEnd()) {
     // Back to the last checkpoint at or before offset, and on from there.
     auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset,
@@ -66,7 +65,7 @@ bool DecodedFile::Seek(uint64_t offset, int* cause) {
                                   });
     const Checkpoint& from = *std::prev(after);  // the first checkpoint is at offset 0
     if (offset < textStart_ || from.textOffset > TextEnd()) {
-      if (!source_->Seek(from.sourceOffset, cause)) return false;
+      if (Status moved = source_->Seek(from.sourceOffset); !moved.ok()) return moved;
       sourceOffset_ = from.sourceOffset;
       decoder_ = from.decoder;
       textStart_ = from.textOffset;
@@ -74,11 +73,11 @@ bool DecodedFile::Seek(uint64_t offset, int* cause) {
       finished_ = false;
     }
     while (offset > TextEnd() && !finished_) {
-      if (!DecodeNextPiece(cause)) return false;
+      if (Status decoded = DecodeNextPiece(); !decoded.ok()) return decoded;
     }
   }
   position_ = static_cast<size_t>(std::min(offset, TextEnd()) - textStart_);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace vornsync

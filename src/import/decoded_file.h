@@ -31,9 +31,9 @@ class DecodedFile : public platform::ReadableFile {
               int failure = platform::kCauseNone);
 
   // The next bytes of the converted text; *got is 0 at its end.
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override;
+  Status Read(char* buffer, size_t size, size_t* got) override;
   // Moves to an offset of the converted text; an offset past its end reads as its end.
-  bool Seek(uint64_t offset, int* cause) override;
+  Status Seek(uint64_t offset) override;
 
  private:
   // Where a piece of the source began, and the decoder as it was before it.
@@ -44,8 +44,8 @@ class DecodedFile : public platform::ReadableFile {
   };
 
   // Converts the next piece of the source into text_, which then holds what follows the text
-  // before it (at its end, the decoder's last characters). False on a read error.
-  bool DecodeNextPiece(int* cause);
+  // before it (at its end, the decoder's last characters). The read's failure.
+  Status DecodeNextPiece();
   uint64_t TextEnd() const { return textStart_ + text_.size(); }
 
   platform::ReadableFile* source_;

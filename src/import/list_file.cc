@@ -115,10 +115,10 @@ bool ListFile::StartReading() {
   int failure = platform::kCauseNone;
   while (size_ < kTextFormSample) {
     size_t got = 0;
-    int cause = platform::kCauseNone;
-    if (!file_->Read(buffer_.data() + size_, buffer_.size() - size_, &got, &cause)) {
+    if (Status read = file_->Read(buffer_.data() + size_, buffer_.size() - size_, &got);
+        !read.ok()) {
       failed_ = size_ == 0;
-      failure = cause == platform::kCauseNone ? platform::kCauseGeneric : cause;
+      failure = read.cause() == platform::kCauseNone ? platform::kCauseGeneric : read.cause();
       break;
     }
     if (got == 0) {
@@ -158,8 +158,7 @@ bool ListFile::FillBuffer() {
   }
   if (size_ == buffer_.size()) return false;
   size_t got = 0;
-  int cause = platform::kCauseNone;
-  if (!file_->Read(buffer_.data() + size_, buffer_.size() - size_, &got, &cause)) {
+  if (!file_->Read(buffer_.data() + size_, buffer_.size() - size_, &got).ok()) {
     failed_ = true;
     return false;
   }
@@ -303,8 +302,7 @@ void ListFile::SetPosition(Position position) {
     return;
   }
   if (failed_) return;
-  int cause = platform::kCauseNone;
-  if (!file_->Seek(position, &cause)) {
+  if (!file_->Seek(position).ok()) {
     failed_ = true;
     return;
   }

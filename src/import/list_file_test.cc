@@ -16,25 +16,24 @@ class ChunkedFile : public platform::ReadableFile {
  public:
   ChunkedFile(std::string bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
 
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     if (offset_ >= failFrom_) {
-      *cause = platform::kCauseHardIO;
-      return false;
+      *got = 0;
+      return Status::IoError("Input/output error").WithCause(platform::kCauseHardIO);
     }
     size_t n = std::min({size, chunk_, bytes_.size() - offset_});
     bytes_.copy(buffer, n, offset_);
     offset_ += n;
     *got = n;
-    return true;
+    return Status::Ok();
   }
-  bool Seek(uint64_t offset, int* cause) override {
+  Status Seek(uint64_t offset) override {
     ++seeks;
     if (seekFails || offset > bytes_.size()) {
-      *cause = platform::kCauseBadSeek;
-      return false;
+      return Status::IoError("Invalid seek").WithCause(platform::kCauseBadSeek);
     }
     offset_ = static_cast<size_t>(offset);
-    return true;
+    return Status::Ok();
   }
 
   size_t failFrom_ = std::string::npos;

@@ -77,20 +77,20 @@ class FailingReader : public platform::ReadableFile {
  public:
   FailingReader(std::unique_ptr<platform::ReadableFile> target, uint64_t failFrom)
       : target_(std::move(target)), failFrom_(failFrom) {}
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     if (offset_ >= failFrom_) {
-      *cause = platform::kCauseHardIO;
-      return false;
+      *got = 0;
+      return Status::IoError("Input/output error").WithCause(platform::kCauseHardIO);
     }
     size = static_cast<size_t>(std::min<uint64_t>(size, failFrom_ - offset_));
-    if (!target_->Read(buffer, size, got, cause)) return false;
+    if (Status read = target_->Read(buffer, size, got); !read.ok()) return read;
     offset_ += *got;
-    return true;
+    return Status::Ok();
   }
-  bool Seek(uint64_t offset, int* cause) override {
-    if (!target_->Seek(offset, cause)) return false;
+  Status Seek(uint64_t offset) override {
+    if (Status moved = target_->Seek(offset); !moved.ok()) return moved;
     offset_ = offset;
-    return true;
+    return Status::Ok();
   }
 
  private:
@@ -109,11 +109,12 @@ class FailingReadEnv : public platform::EnvWrapper {
  public:
   FailingReadEnv(std::string name, uint64_t failFrom)
       : EnvWrapper(platform::Env::Default()), name_(std::move(name)), failFrom_(failFrom) {}
-  std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
-                                                         int* cause) override {
-    auto file = target()->OpenForReading(path, cause);
-    if (file == nullptr || !EndsWith(path, name_)) return file;
-    return std::make_unique<FailingReader>(std::move(file), failFrom_);
+  Status OpenForReading(const std::string& path,
+                        std::unique_ptr<platform::ReadableFile>* file) override {
+    Status opened = target()->OpenForReading(path, file);
+    if (!opened.ok() || !EndsWith(path, name_)) return opened;
+    *file = std::make_unique<FailingReader>(std::move(*file), failFrom_);
+    return Status::Ok();
   }
 
  private:
@@ -126,11 +127,10 @@ class FailingOpenEnv : public platform::EnvWrapper {
  public:
   FailingOpenEnv(std::string name, int cause)
       : EnvWrapper(platform::Env::Default()), name_(std::move(name)), cause_(cause) {}
-  std::unique_ptr<platform::ReadableFile> OpenForReading(const std::string& path,
-                                                         int* cause) override {
-    if (!EndsWith(path, name_)) return target()->OpenForReading(path, cause);
-    *cause = cause_;
-    return nullptr;
+  Status OpenForReading(const std::string& path,
+                        std::unique_ptr<platform::ReadableFile>* file) override {
+    if (!EndsWith(path, name_)) return target()->OpenForReading(path, file);
+    return Status::IoError("refused").WithCause(cause_);
   }
 
  private:
@@ -144,15 +144,10 @@ class FailingRenameEnv : public platform::EnvWrapper {
  public:
   explicit FailingRenameEnv(std::string name)
       : EnvWrapper(platform::Env::Default()), name_(std::move(name)) {}
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
-    if (!EndsWith(from, name_)) return target()->RenameFile(from, to, cause);
-    *cause = platform::kCauseAccessDenied;
-    return false;
-  }
-  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
-    if (!EndsWith(from, name_)) return target()->ReplaceFile(from, to, cause);
-    *cause = platform::kCauseAccessDenied;
-    return false;
+  Status Rename(const std::string& from, const std::string& to,
+                platform::RenameMode mode) override {
+    if (!EndsWith(from, name_)) return target()->Rename(from, to, mode);
+    return Status::IoError("Permission denied").WithCause(platform::kCauseAccessDenied);
   }
 
  private:

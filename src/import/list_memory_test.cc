@@ -69,14 +69,14 @@ namespace {
 class BytesFile : public platform::ReadableFile {
  public:
   explicit BytesFile(const std::string& bytes) : bytes_(bytes) {}
-  bool Read(char* buffer, size_t size, size_t* got, int*) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     *got = bytes_.copy(buffer, size, offset_);
     offset_ += *got;
-    return true;
+    return Status::Ok();
   }
-  bool Seek(uint64_t offset, int*) override {
+  Status Seek(uint64_t offset) override {
     offset_ = static_cast<size_t>(std::min<uint64_t>(offset, bytes_.size()));
-    return true;
+    return Status::Ok();
   }
 
  private:

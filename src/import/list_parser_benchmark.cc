@@ -95,8 +95,9 @@ void SetCounters(benchmark::State& state, size_t bytes) {
 }
 
 std::unique_ptr<platform::ReadableFile> Open(const std::string& path) {
-  int cause = 0;
-  return platform::Env::Default()->OpenForReading(path, &cause);
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::Env::Default()->OpenForReading(path, &file);
+  return file;
 }
 
 struct Lists {
@@ -112,8 +113,7 @@ void BM_PlainRead(benchmark::State& state) {
   for (auto _ : state) {
     auto file = Open(sample.path);
     size_t total = 0, got = 0;
-    int cause = 0;
-    while (file->Read(buffer.data(), buffer.size(), &got, &cause) && got > 0) total += got;
+    while (file->Read(buffer.data(), buffer.size(), &got).ok() && got > 0) total += got;
     benchmark::DoNotOptimize(total);
     if (total != sample.text.size()) state.SkipWithError("short read");
   }

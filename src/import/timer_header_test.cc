@@ -92,20 +92,20 @@ TEST(TimerHeaderTest, TableOfHeaders) {
 class FailingFile : public platform::ReadableFile {
  public:
   FailingFile(std::string bytes, size_t failFrom) : bytes_(std::move(bytes)), failFrom_(failFrom) {}
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     if (offset_ >= failFrom_) {
-      *cause = platform::kCauseHardIO;
-      return false;
+      *got = 0;
+      return Status::IoError("Input/output error").WithCause(platform::kCauseHardIO);
     }
     size_t n = std::min({size, failFrom_ - offset_, bytes_.size() - offset_});
     bytes_.copy(buffer, n, offset_);
     offset_ += n;
     *got = n;
-    return true;
+    return Status::Ok();
   }
-  bool Seek(uint64_t offset, int*) override {
+  Status Seek(uint64_t offset) override {
     offset_ = static_cast<size_t>(offset);
-    return true;
+    return Status::Ok();
   }
 
  private:

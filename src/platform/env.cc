@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace vornsync::platform {
 namespace {
@@ -21,6 +22,19 @@ const char g_libraryContext = 0;
 
 // The context current now. Before any entry point runs it is the caller's (none of ours).
 const void* g_currentContext = nullptr;
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// context + the failure's message, an IoError with the failure's cause.
+Status Failed(const std::string& context, const Status& failure) {
+  return Status::IoError(context + failure.message()).WithCause(failure.cause());
+}
 
 }  // namespace
 
@@ -43,16 +57,156 @@ std::string Env::JoinPath(const std::string& folder, const std::string& name) co
   return folder + PathSeparator() + name;
 }
 
+bool IsTemporaryFileName(std::string_view name, const TemporaryNames& names) {
+  const std::string_view prefix = names.prefix;
+  const std::string_view suffix = names.suffix;
+  if (name.size() < prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  if (!names.exactForm) return true;
+  // process "-" number, both in digits.
+  const std::string_view numbers =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const size_t dash = numbers.find('-');
+  return dash != std::string_view::npos && AllDigits(numbers.substr(0, dash)) &&
+         AllDigits(numbers.substr(dash + 1));
+}
+
+std::string NumberedName(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const size_t stem = dot == std::string::npos ? name.size() : dot;
+  return name.substr(0, stem) + " " + std::to_string(n) + name.substr(stem);
+}
+
+AtomicFile::AtomicFile(Env* env, std::string folder, std::string name, const WritePolicy& policy)
+    : env_(env),
+      folder_(std::move(folder)),
+      name_(std::move(name)),
+      policy_(policy),
+      path_(env->JoinPath(folder_, name_)) {}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+Status AtomicFile::Append(std::string_view data) {
+  if (file_ == nullptr) return Status::IoError("the file is closed").WithCause(kCauseInvalidFile);
+  return file_->Append(data);
+}
+
+Status AtomicFile::Commit() {
+  if (file_ == nullptr) return Status::IoError("the file is closed").WithCause(kCauseInvalidFile);
+  Status written = file_->Sync().WithContext("cannot flush: ");
+  Status closed = file_->Close();
+  file_.reset();
+  if (written.ok() && !closed.ok()) written = closed.WithContext("cannot close: ");
+  if (!written.ok()) return written;
+  if (Status published = Publish(); !published.ok()) return published;
+  // Until the folder is flushed the new name may vanish when the machine stops.
+  return policy_.syncFolder ? env_->SyncFolder(folder_) : Status::Ok();
+}
+
+// Renames the complete temporary file to its name as the policy says. The renames that never
+// replace keep a name that appears between its test and the rename.
+Status AtomicFile::Publish() {
+  if (policy_.mode != WriteMode::kNumbered) {
+    const bool replace = policy_.mode == WriteMode::kReplace;
+    Status renamed = env_->Rename(temporaryPath_, path_,
+                                  replace ? RenameMode::kReplaceKeepingPermissions
+                                          : RenameMode::kNeverReplace);
+    if (!renamed.ok()) {
+      if (!replace && renamed.IsExists()) return renamed;
+      return Failed("cannot rename the new file into place: ", renamed);
+    }
+    temporaryPath_.clear();
+    return Status::Ok();
+  }
+  const std::string asked = path_;
+  bool numbered = env_->EntryExists(asked);
+  std::string candidate = asked;
+  int next = 0;  // the next number to try
+  for (;;) {
+    if (numbered) {
+      while (next < kNumberedNames &&
+             env_->EntryExists(env_->JoinPath(folder_, NumberedName(name_, next)))) {
+        ++next;
+      }
+      if (next >= kNumberedNames) {
+        // Every name is taken; the system refuses a name in use with the same cause.
+        return Status::Exists("every name from " + NumberedName(name_, 0) + " to " +
+                              NumberedName(name_, kNumberedNames - 1) + " is taken")
+            .WithCause(kCauseAccessDenied);
+      }
+      candidate = env_->JoinPath(folder_, NumberedName(name_, next++));
+    }
+    Status renamed = env_->Rename(temporaryPath_, candidate, RenameMode::kNeverReplace);
+    if (renamed.ok()) {
+      path_ = candidate;
+      temporaryPath_.clear();
+      return Status::Ok();
+    }
+    // A real failure, not a name taken meanwhile.
+    if (!env_->EntryExists(candidate)) {
+      return Failed("cannot rename the new file into place: ", renamed);
+    }
+    numbered = true;  // the name appeared since the test: go on with the next number
+  }
+}
+
+Status AtomicFile::Discard() {
+  file_.reset();
+  if (temporaryPath_.empty()) return Status::Ok();
+  Status removed = env_->RemoveFile(temporaryPath_);
+  // A file that is gone already needs no removal.
+  if (!removed.ok() && env_->EntryExists(temporaryPath_)) return removed;
+  temporaryPath_.clear();
+  return Status::Ok();
+}
+
+Status Env::BeginAtomicWrite(const std::string& folder, const std::string& name,
+                             const WritePolicy& policy, std::unique_ptr<AtomicFile>* file) {
+  std::unique_ptr<AtomicFile> atomic(new AtomicFile(this, folder, name, policy));
+  const TemporaryNames& names = policy.temporaryNames;
+  Status created;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    const std::string temporary =
+        JoinPath(folder, names.prefix + std::to_string(ProcessId()) + "-" +
+                             std::to_string(g_temporaryCounter.fetch_add(1)) + names.suffix);
+    created = CreateNewFile(temporary, policy.kind, &atomic->file_);
+    if (created.ok()) {
+      atomic->temporaryPath_ = temporary;
+      *file = std::move(atomic);
+      return Status::Ok();
+    }
+    // A name in use (left by a process of the same number before the system restarted) sends
+    // the write on to the next name; any other failure ends it.
+    if (!created.IsExists() && !EntryExists(temporary)) break;
+    created = created.WithCause(kCauseAccessDenied);
+  }
+  return Failed("cannot create a temporary file: ", created);
+}
+
 namespace {
 
 // Content that is one piece already in memory.
 class WholeContent : public FileContent {
  public:
   explicit WholeContent(std::string_view data) : data_(data) {}
-  Status WriteTo(AppendableFile* file) override { return file->Append(data_); }
+  Status WriteTo(WritableFile* file) override { return file->Append(data_); }
 
  private:
   std::string_view data_;
+};
+
+// Hands what content gives to an atomic file.
+class AtomicFileWriter : public WritableFile {
+ public:
+  explicit AtomicFileWriter(AtomicFile* file) : file_(file) {}
+  Status Append(std::string_view data) override { return file_->Append(data); }
+  Status Sync() override { return Status::Invalid("the atomic write flushes the file itself"); }
+  Status Close() override { return Status::Invalid("the atomic write closes the file itself"); }
+
+ private:
+  AtomicFile* file_;
 };
 
 }  // namespace
@@ -65,50 +219,29 @@ Status Env::WriteFileAtomically(const std::string& folder, const std::string& na
 
 Status Env::WriteFileAtomically(const std::string& folder, const std::string& name,
                                 FileContent* content, WriteMode mode) {
-  std::string temporary;
-  std::unique_ptr<AppendableFile> file;
-  Status created;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    temporary = JoinPath(folder, kTemporaryFilePrefix + std::to_string(ProcessId()) + "-" +
-                                     std::to_string(g_temporaryCounter.fetch_add(1)));
-    created = CreateNewFile(temporary, &file);
-    if (!created.IsExists()) break;
+  WritePolicy policy;
+  policy.mode = mode;
+  std::unique_ptr<AtomicFile> file;
+  if (Status begun = BeginAtomicWrite(folder, name, policy, &file); !begun.ok()) return begun;
+  AtomicFileWriter writer(file.get());
+  if (Status written = content->WriteTo(&writer); !written.ok()) {
+    file->Discard();
+    return written.WithContext("cannot write: ");
   }
-  if (!created.ok()) return Status::IoError("cannot create a temporary file: " + created.message());
-
-  Status written = content->WriteTo(file.get());
-  if (!written.ok()) {
-    written = written.WithContext("cannot write: ");
-  } else if (Status synced = file->Sync(); !synced.ok()) {
-    written = synced.WithContext("cannot flush: ");
-  }
-  Status closed = file->Close();
-  file.reset();
-  if (written.ok() && !closed.ok()) written = closed.WithContext("cannot close: ");
-  if (!written.ok()) {
-    RemoveEntry(temporary);
-    return written;
-  }
-
-  // The new name appears whole or not at all; with kNeverReplace an existing entry is never
-  // replaced.
-  if (Status renamed = Rename(temporary, JoinPath(folder, name), mode); !renamed.ok()) {
-    RemoveEntry(temporary);
-    if (mode == WriteMode::kNeverReplace && renamed.IsExists()) return renamed;
-    return Status::IoError("cannot rename the new file into place: " + renamed.message());
-  }
-  // Until the folder is flushed the new name may vanish when the machine stops.
-  return SyncFolder(folder);
+  Status committed = file->Commit();
+  file->Discard();  // the temporary file of a write that failed before the rename
+  return committed;
 }
 
-void Env::RemoveTemporaryFiles(const std::string& folder) {
+void Env::RemoveTemporaryFiles(const std::string& folder, const TemporaryNames& names,
+                               void (*failed)(const std::string& path, const Status& removal)) {
   std::vector<FolderEntry> entries;
-  if (!ListFolderEntries(folder, &entries).ok()) return;
-  const size_t prefixLength = std::strlen(kTemporaryFilePrefix);
+  if (!ListFolder(folder, &entries).ok()) return;  // then nothing can be removed either
   for (const FolderEntry& entry : entries) {
-    if (entry.regularFile && entry.name.compare(0, prefixLength, kTemporaryFilePrefix) == 0) {
-      RemoveEntry(JoinPath(folder, entry.name));
-    }
+    if (!entry.regularFile || !IsTemporaryFileName(entry.name, names)) continue;
+    const std::string path = JoinPath(folder, entry.name);
+    Status removed = RemoveFile(path);
+    if (!removed.ok() && failed != nullptr && EntryExists(path)) failed(path, removed);
   }
 }
 

@@ -2,10 +2,9 @@
 // registry and the module context. The conduit's logic reaches the desktop only through the
 // Env in force (CurrentEnv); tests put an EnvWrapper in force that breaks chosen calls.
 //
-// The conduit's calls return false (or null) on failure and report a FileCause through their
-// cause out-parameter; on success *cause is left as it was. The host's calls (the second group
-// below: whole files, atomic writes, folders, locks) return a Status whose message carries the
-// system's reason.
+// Every file call returns a Status: its code for the callers that branch on it, its message
+// (the system's reason, with what failed where the call says so) for the host's messages, and
+// its cause (a FileCause) for the numbers that the conduit's log lines print.
 #ifndef VORNSYNC_PLATFORM_ENV_H_
 #define VORNSYNC_PLATFORM_ENV_H_
 
@@ -19,11 +18,6 @@
 #include "util/status.h"
 
 namespace vornsync::platform {
-
-// Files that WriteFileAtomically writes before it renames them into place start with this;
-// they are never files of their own, and a leftover one (of a run that was killed) may be
-// removed by RemoveTemporaryFiles.
-inline constexpr char kTemporaryFilePrefix[] = ".hotsync-tmp-";
 
 // Causes of a failed file operation, numbered as the report save-failure line prints them.
 enum FileCause : int {
@@ -44,6 +38,36 @@ enum FileCause : int {
   kCauseEndOfFile = 14,
 };
 
+// The program's atomic writes (the handheld image, the program's own files) write under names
+// that start with this before they rename the file into place; such a file is never one of its
+// own, and a leftover one (of a run that was killed) may be removed by RemoveTemporaryFiles.
+inline constexpr char kTemporaryFilePrefix[] = ".hotsync-tmp-";
+
+// The names an atomic write gives its temporary files: prefix, this process's number, "-", a
+// number of this process's, suffix.
+struct TemporaryNames {
+  const char* prefix;
+  const char* suffix;
+  // Which names count as temporary files (IsTemporaryFileName). In a folder of the program's own
+  // every name that starts with the prefix does; in a folder of the user's, where a file may
+  // start so by chance, only a name of the exact form (digits for both numbers) does.
+  bool exactForm;
+};
+inline constexpr TemporaryNames kProgramTemporaryNames = {kTemporaryFilePrefix, "", false};
+
+// Whether name (without a folder) is the name of a temporary file as names make them.
+bool IsTemporaryFileName(std::string_view name,
+                         const TemporaryNames& names = kProgramTemporaryNames);
+
+// A name that is taken gets a numbered name in an atomic write of WriteMode::kNumbered: " 0" to
+// " 999" put before its extension. kLongestNumberSuffix is the most bytes that adds to a name.
+inline constexpr int kNumberedNames = 1000;
+inline constexpr size_t kLongestNumberSuffix = 4;  // " 999"
+
+// name with " n" put before its extension (from its last dot on): "Week 12 3-7.csv" ->
+// "Week 12 3-7 0.csv", "report" -> "report 0".
+std::string NumberedName(const std::string& name, int n);
+
 enum class PathStatus { kMissing, kFile, kDirectory };
 
 // Registry value types, numbered as the registry numbers them.
@@ -59,19 +83,36 @@ enum RegistryType : uint32_t {
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
-  // Reads up to size bytes; *got is 0 at the end of the file. False on a read error.
-  virtual bool Read(char* buffer, size_t size, size_t* got, int* cause) = 0;
+  // Reads up to size bytes; *got is 0 at the end of the file (and after a failure).
+  virtual Status Read(char* buffer, size_t size, size_t* got) = 0;
   // Moves the read position to offset bytes from the start.
-  virtual bool Seek(uint64_t offset, int* cause) = 0;
+  virtual Status Seek(uint64_t offset) = 0;
 };
 
-// A new file open for writing, in binary.
+// Whose a new file is, which decides who may read it and how its appends reach the system.
+enum class NewFileKind {
+  // One of the program's own files (the handheld image, its state, its log): the user's alone
+  // (0600 on POSIX), and each Append handed to the system as it comes.
+  kProgramFile,
+  // A document of the user's on the desktop (a report file): the permissions that the user
+  // gives new files (0666 less the umask on POSIX), and small appends gathered and handed to the
+  // system in large pieces.
+  kDesktopDocument,
+};
+
+// A file open for writing, in binary. Messages of its failures are the system's reason alone
+// ("No space left on device"); the caller says what it was doing.
 class WritableFile {
  public:
+  // Closes the file if Close was not called: its failure is then not seen, and appends that
+  // were gathered and not yet handed to the system are dropped.
   virtual ~WritableFile() = default;
-  virtual bool Write(const char* data, size_t size, int* cause) = 0;
-  // Flushes and closes; false when the data may not all have reached the file.
-  virtual bool Close(int* cause) = 0;
+  virtual Status Append(std::string_view data) = 0;
+  // Hands the system what was gathered and makes the file's content durable, so that it
+  // survives a crash of the system. A file system that cannot flush a file counts as success.
+  virtual Status Sync() = 0;
+  // Hands the system what was gathered and closes the file.
+  virtual Status Close() = 0;
 };
 
 // An open key of the current user's registry; closed when destroyed.
@@ -81,18 +122,6 @@ class RegistryKey {
   // The value's type and bytes (a REG_SZ value's bytes include its terminating zero).
   virtual bool QueryValue(const std::string& name, uint32_t* type,
                           std::vector<uint8_t>* data) = 0;
-};
-
-// A file open for the host's writing, in binary, unbuffered. Messages of its failures are the
-// system's reason alone ("No space left on device"); the caller says what it was doing.
-class AppendableFile {
- public:
-  // Closes the file if Close was not called (its failure is then not seen).
-  virtual ~AppendableFile() = default;
-  virtual Status Append(std::string_view data) = 0;
-  // Makes what was appended durable, so that it survives a crash of the system.
-  virtual Status Sync() = 0;
-  virtual Status Close() = 0;
 };
 
 // An exclusive lock held through a lock file, released when the object is destroyed (or the
@@ -107,7 +136,37 @@ struct FolderEntry {
   bool regularFile = false;  // a regular file, or a symbolic link that leads to one
 };
 
-enum class WriteMode { kReplace, kNeverReplace };
+enum class RenameMode {
+  kNeverReplace,  // an entry at the new name is never replaced (Exists)
+  // An entry at the new name (a file, or a link, never what it leads to) is replaced in one
+  // step: at every moment the name names the old file or the new one, never nothing. A folder
+  // there is never replaced. The file keeps its own permissions.
+  kReplace,
+  // The same, and the file takes over the permissions of the file it replaces, where the
+  // system has them: a new version of that file.
+  kReplaceKeepingPermissions,
+};
+
+// How an atomic write names its file.
+enum class WriteMode {
+  kReplace,       // the name, replacing what has it (keeping the replaced file's permissions)
+  kNeverReplace,  // the name, never replacing what has it (Exists)
+  // The name, or when anything has it (a symbolic link that leads nowhere too) the first free
+  // numbered name (NumberedName, " 0" to " 999"); nothing is ever replaced, and a name that is
+  // taken between its test and the rename is kept and the next number tried. Exists when every
+  // numbered name is taken.
+  kNumbered,
+};
+
+// How an atomic write makes, names and keeps its file.
+struct WritePolicy {
+  WriteMode mode = WriteMode::kReplace;
+  NewFileKind kind = NewFileKind::kProgramFile;
+  TemporaryNames temporaryNames = kProgramTemporaryNames;
+  // Whether the folder is flushed once the file has its name. A caller that writes several
+  // files into one folder may flush it once after the last (SyncFolder).
+  bool syncFolder = true;
+};
 
 // What WriteFileAtomically writes when the bytes are made as they are written, so that a large
 // file never lies whole in memory.
@@ -116,7 +175,51 @@ class FileContent {
   virtual ~FileContent() = default;
   // Appends the whole content to file, in as many calls as it likes, and returns the first
   // failed call's status as the call gave it (Ok when every call passed). Throws nothing.
-  virtual Status WriteTo(AppendableFile* file) = 0;
+  virtual Status WriteTo(WritableFile* file) = 0;
+};
+
+class Env;
+
+// A file being written atomically (Env::BeginAtomicWrite): it lies under a temporary name in
+// the folder of its name until Commit gives it its name whole, so that a process killed (or a
+// machine stopped) meanwhile leaves no empty or partial file under the name, only a temporary
+// file, which RemoveTemporaryFiles removes later. Made of the Env's calls, so every wrapper of
+// the Env sees (and may break) each of its steps.
+class AtomicFile {
+ public:
+  // A file neither committed nor discarded is discarded.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  Status Append(std::string_view data);
+  // Flushes and closes the file, gives it its name as the policy says (path() is then the name
+  // it got) and, when the policy says so, flushes the folder. On a failure before the file has
+  // its name the message says which step failed and why ("cannot flush: ...", "cannot rename
+  // the new file into place: ...") and the file stays under its temporary name for Discard; a
+  // failure of the folder's flush leaves the file under its name.
+  Status Commit();
+  // Closes the file (what was gathered is dropped) and removes its temporary file; the
+  // removal's failure, Ok when there is nothing (left) to remove.
+  Status Discard();
+
+  // The name asked for, until Commit gives the file a name (a numbered one, perhaps).
+  const std::string& path() const { return path_; }
+  // Where the file lies until it has its name; empty once it has one or is discarded.
+  const std::string& temporaryPath() const { return temporaryPath_; }
+
+ private:
+  friend class Env;
+  AtomicFile(Env* env, std::string folder, std::string name, const WritePolicy& policy);
+  Status Publish();
+
+  Env* env_;
+  std::string folder_;
+  std::string name_;
+  WritePolicy policy_;
+  std::string path_;
+  std::string temporaryPath_;
+  std::unique_ptr<WritableFile> file_;
 };
 
 class Env {
@@ -126,7 +229,6 @@ class Env {
   // The Env of the operating system.
   static Env* Default();
 
-  // Files.
   // What path leads to; a symbolic link is followed (one that leads nowhere is kMissing).
   virtual PathStatus QueryPath(const std::string& path) = 0;
   // What has the name path itself, a symbolic link never followed: kDirectory for a folder
@@ -137,26 +239,6 @@ class Env {
   // not it leads anywhere (the link itself is not followed). A name for which this is true is
   // taken; false also when the name cannot be looked up.
   virtual bool EntryExists(const std::string& path) = 0;
-  // Opens for reading; other programs may read but not write the file while it is open.
-  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) = 0;
-  // Creates a new file; fails (kCauseAccessDenied or the like) if anything exists at path,
-  // also when it appears between a test and this call.
-  virtual std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) = 0;
-  virtual bool RemoveFile(const std::string& path, int* cause) = 0;
-  // Never replaces an entry at to (fails, kCauseAccessDenied or the like, when there is one);
-  // the new name is written through to the disk as far as the system allows.
-  virtual bool RenameFile(const std::string& from, const std::string& to, int* cause) = 0;
-  // Gives the file from the name to in one step, replacing a file (or a link, never what it
-  // leads to) that has the name to: at every moment to names the old file or the new one,
-  // never nothing. A folder at to is never replaced. Written through as RenameFile is.
-  virtual bool ReplaceFile(const std::string& from, const std::string& to, int* cause) = 0;
-  // The names of the entries of folder, without "." and "..", in no particular order; *names
-  // is emptied first.
-  virtual bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                          int* cause) = 0;
-  // Makes the names created, renamed and removed in folder durable, so that they survive a
-  // crash of the system. A file system that cannot flush a folder counts as success.
-  virtual bool FlushFolder(const std::string& folder, int* cause) = 0;
   // Whether two paths name the same file as the desktop compares names (case ignored).
   virtual bool SamePath(const std::string& a, const std::string& b) = 0;
   // The separator of path components: '\\' on Windows, '/' on POSIX.
@@ -164,8 +246,11 @@ class Env {
   // The number of this process, which no other running process has.
   virtual unsigned long ProcessId() = 0;
 
-  // Files of the host. Failures carry the system's reason in their message.
+  // Files. A failure's message is the system's reason alone unless the call says otherwise.
   //
+  // Opens a file for reading; other programs may read but not write the file while it is
+  // open. A folder or a device is no file to read (kCauseAccessDenied).
+  virtual Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
   // Reads the whole file into *contents. NotFound when there is no file; TooLarge ("larger
   // than N bytes") for a file of more than maxSize bytes; else IoError ("cannot open: ...",
   // "cannot read: ..."). Only a regular file is read (a symbolic link to one is followed):
@@ -173,47 +258,48 @@ class Env {
   // a device ("cannot read: not a regular file"; "cannot read: Is a directory").
   virtual Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                                std::vector<uint8_t>* contents) = 0;
+  // Creates a new file of kind, never one that is there (Exists, also when it appears between a
+  // test and this call; a link at path, wherever it leads, too).
+  virtual Status CreateNewFile(const std::string& path, NewFileKind kind,
+                               std::unique_ptr<WritableFile>* file) = 0;
+  // Opens the file at path for writing from its start: created when missing (the user's
+  // alone), emptied when there. For a log written as it goes. Only a regular file is opened: a
+  // symbolic link at path is refused, never followed ("it is a symbolic link"), and so is
+  // anything else that is no regular file, without waiting for a reader of a FIFO ("it is not
+  // a regular file").
+  virtual Status OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+  // Renames a file as mode says; the new name is written through to the disk as far as the
+  // system allows.
+  virtual Status Rename(const std::string& from, const std::string& to, RenameMode mode) = 0;
+  // Removes a file (a link itself, never what it leads to); NotFound when nothing has the name.
+  virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Folders.
+  //
   // Creates the folder and its missing parents unless it is there; the folders it makes are
   // the user's alone (0700 on POSIX). A folder that is there may be reached through a link
   // (the user's own arrangement of the home or the desktop folder). Exists when something that
-  // is not a folder has the name ("it exists and is not a directory"); else IoError with the
-  // system's reason alone.
+  // is not a folder has the name ("it exists and is not a directory").
   virtual Status CreateFolders(const std::string& path) = 0;
   // Makes the folder path, the user's alone, and only when nothing has the name: Exists when
   // anything does (a folder, a file, a link wherever it leads), also when it appears between a
-  // test and this call; so the folder is one that this call made. Its parent must exist. The
-  // message is the system's reason alone.
+  // test and this call; so the folder is one that this call made. Its parent must exist.
   virtual Status CreateNewFolder(const std::string& path) = 0;
   // Removes a folder that the program made and the entries in it: a link at path is refused
   // and nothing it leads to is touched; each entry is removed itself (a link in the folder, not
   // what it leads to). A folder in it stops the removal, which leaves the rest. NotFound when
   // nothing has the name; else "cannot remove PATH: REASON".
   virtual Status RemoveFolderWithFiles(const std::string& path) = 0;
-  // The entries of a folder (without "." and ".."), sorted by name byte by byte; IoError
-  // ("cannot list it: ...").
-  virtual Status ListFolderEntries(const std::string& folder,
-                                   std::vector<FolderEntry>* entries) = 0;
-  // Creates a new file, the user's alone (0600 on POSIX), never one that is there (Exists, also
-  // when it appears between a test and this call; a link at path, wherever it leads, too). The
-  // message is the system's reason alone.
-  virtual Status CreateNewFile(const std::string& path,
-                               std::unique_ptr<AppendableFile>* file) = 0;
-  // Opens the file at path for writing from its start: created when missing (the user's
-  // alone), emptied when there. For a log written as it goes. Only a regular file is opened: a
-  // symbolic link at path is refused, never followed ("it is a symbolic link"), and so is
-  // anything else that is no regular file, without waiting for a reader of a FIFO ("it is not
-  // a regular file"). The message is the system's reason alone.
-  virtual Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) = 0;
-  // Renames a file. With kReplace an entry at to is replaced (keeping, where the system has
-  // them, the replaced file's permissions); with kNeverReplace it never is (Exists). The
-  // message is the system's reason alone.
-  virtual Status Rename(const std::string& from, const std::string& to, WriteMode mode) = 0;
-  // Removes a file; the message is the system's reason alone.
-  virtual Status RemoveEntry(const std::string& path) = 0;
-  // Makes the names created, renamed and removed in folder durable ("cannot open the directory
-  // to flush it: ...", "cannot flush the directory: ..."). A file system that cannot flush a
-  // folder counts as success.
+  // The entries of a folder ("" is the current one), without "." and "..", sorted by name
+  // byte by byte ("cannot list it: ...").
+  virtual Status ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) = 0;
+  // Makes the names created, renamed and removed in folder durable, so that they survive a
+  // crash of the system ("cannot open the directory to flush it: ...", "cannot flush the
+  // directory: ..."). A file system that cannot flush a folder counts as success.
   virtual Status SyncFolder(const std::string& folder) = 0;
+
+  // Locks.
+  //
   // Locks the lock file at path exclusively, creating it when needed (the user's alone), and
   // writes this process's number into it for LockHolder, until the lock is released (a lock
   // file at rest is empty). Busy when another holder has it (also
@@ -232,6 +318,11 @@ class Env {
   //
   // folder + separator + name (no separator after one that ends the folder).
   std::string JoinPath(const std::string& folder, const std::string& name) const;
+  // Starts writing the file name of folder atomically (AtomicFile): creates its temporary file
+  // in folder, under the first name of policy.temporaryNames that nothing has. On failure
+  // "cannot create a temporary file: ..." with the creation's cause.
+  Status BeginAtomicWrite(const std::string& folder, const std::string& name,
+                          const WritePolicy& policy, std::unique_ptr<AtomicFile>* file);
   // Writes data to folder/name so that the name holds either its old content or the whole new
   // content at every moment, even when the process is killed or the machine stops: the bytes go
   // to a temporary file in the same folder, which is flushed to the disk and then renamed to
@@ -243,9 +334,15 @@ class Env {
   // The same, with the bytes that content gives as it writes them.
   Status WriteFileAtomically(const std::string& folder, const std::string& name,
                              FileContent* content, WriteMode mode);
-  // Removes the temporary files that an interrupted WriteFileAtomically left in folder.
-  // REQUIRES: no write into folder is in progress (the caller holds the folder's lock).
-  void RemoveTemporaryFiles(const std::string& folder);
+  // Removes the temporary files (regular files, IsTemporaryFileName of names) that an
+  // interrupted atomic write left in folder; nothing when the folder cannot be listed. Each
+  // that cannot be removed (and is still there) is handed to failed, when given, with the
+  // removal's failure.
+  // REQUIRES: no atomic write of names is in progress in folder (the caller holds the folder's
+  // lock, or the folder is its own for the synchronization).
+  void RemoveTemporaryFiles(
+      const std::string& folder, const TemporaryNames& names = kProgramTemporaryNames,
+      void (*failed)(const std::string& path, const Status& removal) = nullptr);
   // Makes a new folder in parent (CreateNewFolder) named stem, else stem-2, stem-3, ... up to
   // stem-1000, the first name that nothing has; its path into *path. Never a folder that was
   // there: Exists when every name is taken ("every name from STEM to STEM-1000 is taken"),
@@ -277,37 +374,29 @@ class EnvWrapper : public Env {
   PathStatus QueryPath(const std::string& path) override { return target_->QueryPath(path); }
   PathStatus QueryEntry(const std::string& path) override { return target_->QueryEntry(path); }
   bool EntryExists(const std::string& path) override { return target_->EntryExists(path); }
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
-    return target_->OpenForReading(path, cause);
-  }
-  std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override {
-    return target_->CreateExclusive(path, cause);
-  }
-  bool RemoveFile(const std::string& path, int* cause) override {
-    return target_->RemoveFile(path, cause);
-  }
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
-    return target_->RenameFile(from, to, cause);
-  }
-  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
-    return target_->ReplaceFile(from, to, cause);
-  }
-  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                  int* cause) override {
-    return target_->ListFolder(folder, names, cause);
-  }
-  bool FlushFolder(const std::string& folder, int* cause) override {
-    return target_->FlushFolder(folder, cause);
-  }
   bool SamePath(const std::string& a, const std::string& b) override {
     return target_->SamePath(a, b);
   }
   char PathSeparator() const override { return target_->PathSeparator(); }
   unsigned long ProcessId() override { return target_->ProcessId(); }
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    return target_->OpenForReading(path, file);
+  }
   Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                        std::vector<uint8_t>* contents) override {
     return target_->ReadWholeFile(path, maxSize, contents);
   }
+  Status CreateNewFile(const std::string& path, NewFileKind kind,
+                       std::unique_ptr<WritableFile>* file) override {
+    return target_->CreateNewFile(path, kind, file);
+  }
+  Status OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return target_->OpenTruncated(path, file);
+  }
+  Status Rename(const std::string& from, const std::string& to, RenameMode mode) override {
+    return target_->Rename(from, to, mode);
+  }
+  Status RemoveFile(const std::string& path) override { return target_->RemoveFile(path); }
   Status CreateFolders(const std::string& path) override { return target_->CreateFolders(path); }
   Status CreateNewFolder(const std::string& path) override {
     return target_->CreateNewFolder(path);
@@ -315,20 +404,9 @@ class EnvWrapper : public Env {
   Status RemoveFolderWithFiles(const std::string& path) override {
     return target_->RemoveFolderWithFiles(path);
   }
-  Status ListFolderEntries(const std::string& folder,
-                           std::vector<FolderEntry>* entries) override {
-    return target_->ListFolderEntries(folder, entries);
+  Status ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    return target_->ListFolder(folder, entries);
   }
-  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    return target_->CreateNewFile(path, file);
-  }
-  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    return target_->OpenTruncated(path, file);
-  }
-  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
-    return target_->Rename(from, to, mode);
-  }
-  Status RemoveEntry(const std::string& path) override { return target_->RemoveEntry(path); }
   Status SyncFolder(const std::string& folder) override { return target_->SyncFolder(folder); }
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
     return target_->LockExclusively(path, lock);

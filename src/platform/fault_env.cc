@@ -6,64 +6,29 @@
 namespace vornsync::platform {
 namespace {
 
-void SetCause(int* cause, int error) {
-  if (cause != nullptr) *cause = CauseOfErrno(error);
-}
-
 class FaultReadableFile : public ReadableFile {
  public:
   FaultReadableFile(std::unique_ptr<ReadableFile> target, FaultSwitch* faults)
       : target_(std::move(target)), faults_(faults) {}
 
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     if (int error = faults_->Enter(SystemCall::kRead)) {
       *got = 0;
-      SetCause(cause, error);
-      return false;
+      return StatusOfErrno(error, "");
     }
-    return target_->Read(buffer, size, got, cause);
+    return target_->Read(buffer, size, got);
   }
-  bool Seek(uint64_t offset, int* cause) override { return target_->Seek(offset, cause); }
+  Status Seek(uint64_t offset) override { return target_->Seek(offset); }
 
  private:
   std::unique_ptr<ReadableFile> target_;
   FaultSwitch* faults_;
 };
 
+// A sync that fails leaves the file unflushed, as the system's would.
 class FaultWritableFile : public WritableFile {
  public:
   FaultWritableFile(std::unique_ptr<WritableFile> target, FaultSwitch* faults)
-      : target_(std::move(target)), faults_(faults) {}
-
-  bool Write(const char* data, size_t size, int* cause) override {
-    if (int error = faults_->Enter(SystemCall::kWrite)) {
-      SetCause(cause, error);
-      return false;
-    }
-    return target_->Write(data, size, cause);
-  }
-  // A close that fails leaves the file unflushed and closed, as the system's would.
-  bool Close(int* cause) override {
-    if (int error = faults_->Enter(SystemCall::kFlush)) {
-      SetCause(cause, error);
-      target_.reset();
-      return false;
-    }
-    if (target_ == nullptr) {
-      if (cause != nullptr) *cause = kCauseInvalidFile;
-      return false;
-    }
-    return target_->Close(cause);
-  }
-
- private:
-  std::unique_ptr<WritableFile> target_;
-  FaultSwitch* faults_;
-};
-
-class FaultAppendableFile : public AppendableFile {
- public:
-  FaultAppendableFile(std::unique_ptr<AppendableFile> target, FaultSwitch* faults)
       : target_(std::move(target)), faults_(faults) {}
 
   Status Append(std::string_view data) override {
@@ -77,7 +42,7 @@ class FaultAppendableFile : public AppendableFile {
   Status Close() override { return target_->Close(); }
 
  private:
-  std::unique_ptr<AppendableFile> target_;
+  std::unique_ptr<WritableFile> target_;
   FaultSwitch* faults_;
 };
 
@@ -114,83 +79,28 @@ int CauseOfErrno(int error) {
 
 Status StatusOfErrno(int error, const std::string& context) {
   std::string message = context + std::strerror(error);
+  const int cause = CauseOfErrno(error);
   switch (error) {
     case EEXIST:
-      return Status::Exists(std::move(message));
+      return Status::Exists(std::move(message)).WithCause(cause);
     case ENOENT:
-      return Status::NotFound(std::move(message));
+      return Status::NotFound(std::move(message)).WithCause(cause);
     case EBUSY:
-      return Status::Busy(std::move(message));
+      return Status::Busy(std::move(message)).WithCause(cause);
     default:
-      return Status::IoError(std::move(message));
+      return Status::IoError(std::move(message)).WithCause(cause);
   }
 }
 
 FaultEnv::FaultEnv(Env* target, FaultSwitch* faults)
     : EnvWrapper(target), faults_(faults != nullptr ? faults : &FaultSwitch::Process()) {}
 
-std::unique_ptr<ReadableFile> FaultEnv::OpenForReading(const std::string& path, int* cause) {
-  if (int error = faults_->Enter(SystemCall::kOpen)) {
-    SetCause(cause, error);
-    return nullptr;
-  }
-  std::unique_ptr<ReadableFile> file = target()->OpenForReading(path, cause);
-  if (file == nullptr) return nullptr;
-  return std::make_unique<FaultReadableFile>(std::move(file), faults_);
-}
-
-std::unique_ptr<WritableFile> FaultEnv::CreateExclusive(const std::string& path, int* cause) {
-  if (int error = faults_->Enter(SystemCall::kOpen)) {
-    SetCause(cause, error);
-    return nullptr;
-  }
-  std::unique_ptr<WritableFile> file = target()->CreateExclusive(path, cause);
-  if (file == nullptr) return nullptr;
-  return std::make_unique<FaultWritableFile>(std::move(file), faults_);
-}
-
-bool FaultEnv::RemoveFile(const std::string& path, int* cause) {
-  if (int error = faults_->Enter(SystemCall::kRemove)) {
-    SetCause(cause, error);
-    return false;
-  }
-  return target()->RemoveFile(path, cause);
-}
-
-bool FaultEnv::RenameFile(const std::string& from, const std::string& to, int* cause) {
-  if (int error = faults_->Enter(SystemCall::kRename)) {
-    SetCause(cause, error);
-    return false;
-  }
-  return target()->RenameFile(from, to, cause);
-}
-
-bool FaultEnv::ReplaceFile(const std::string& from, const std::string& to, int* cause) {
-  if (int error = faults_->Enter(SystemCall::kRename)) {
-    SetCause(cause, error);
-    return false;
-  }
-  return target()->ReplaceFile(from, to, cause);
-}
-
-bool FaultEnv::ListFolder(const std::string& folder, std::vector<std::string>* names,
-                          int* cause) {
-  if (int error = faults_->Enter(SystemCall::kOpen)) {
-    names->clear();
-    SetCause(cause, error);
-    return false;
-  }
-  return target()->ListFolder(folder, names, cause);
-}
-
-bool FaultEnv::FlushFolder(const std::string& folder, int* cause) {
-  for (SystemCall call : {SystemCall::kOpen, SystemCall::kFlush}) {
-    if (int error = faults_->Enter(call)) {
-      SetCause(cause, error);
-      return false;
-    }
-  }
-  return target()->FlushFolder(folder, cause);
+Status FaultEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  if (int error = faults_->Enter(SystemCall::kOpen)) return StatusOfErrno(error, "");
+  std::unique_ptr<ReadableFile> opened;
+  if (Status result = target()->OpenForReading(path, &opened); !result.ok()) return result;
+  *file = std::make_unique<FaultReadableFile>(std::move(opened), faults_);
+  return Status::Ok();
 }
 
 Status FaultEnv::ReadWholeFile(const std::string& path, uint64_t maxSize,
@@ -226,40 +136,39 @@ Status FaultEnv::RemoveFolderWithFiles(const std::string& path) {
   return target()->RemoveFolderWithFiles(path);
 }
 
-Status FaultEnv::ListFolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) {
+Status FaultEnv::ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   if (int error = faults_->Enter(SystemCall::kOpen)) {
     entries->clear();
     return StatusOfErrno(error, "cannot list it: ");
   }
-  return target()->ListFolderEntries(folder, entries);
+  return target()->ListFolder(folder, entries);
 }
 
-Status FaultEnv::CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) {
+Status FaultEnv::CreateNewFile(const std::string& path, NewFileKind kind,
+                               std::unique_ptr<WritableFile>* file) {
   if (int error = faults_->Enter(SystemCall::kOpen)) return StatusOfErrno(error, "");
-  std::unique_ptr<AppendableFile> made;
-  Status created = target()->CreateNewFile(path, &made);
-  if (!created.ok()) return created;
-  *file = std::make_unique<FaultAppendableFile>(std::move(made), faults_);
+  std::unique_ptr<WritableFile> made;
+  if (Status created = target()->CreateNewFile(path, kind, &made); !created.ok()) return created;
+  *file = std::make_unique<FaultWritableFile>(std::move(made), faults_);
   return Status::Ok();
 }
 
-Status FaultEnv::OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) {
+Status FaultEnv::OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) {
   if (int error = faults_->Enter(SystemCall::kOpen)) return StatusOfErrno(error, "");
-  std::unique_ptr<AppendableFile> opened;
-  Status result = target()->OpenTruncated(path, &opened);
-  if (!result.ok()) return result;
-  *file = std::make_unique<FaultAppendableFile>(std::move(opened), faults_);
+  std::unique_ptr<WritableFile> opened;
+  if (Status result = target()->OpenTruncated(path, &opened); !result.ok()) return result;
+  *file = std::make_unique<FaultWritableFile>(std::move(opened), faults_);
   return Status::Ok();
 }
 
-Status FaultEnv::Rename(const std::string& from, const std::string& to, WriteMode mode) {
+Status FaultEnv::Rename(const std::string& from, const std::string& to, RenameMode mode) {
   if (int error = faults_->Enter(SystemCall::kRename)) return StatusOfErrno(error, "");
   return target()->Rename(from, to, mode);
 }
 
-Status FaultEnv::RemoveEntry(const std::string& path) {
+Status FaultEnv::RemoveFile(const std::string& path) {
   if (int error = faults_->Enter(SystemCall::kRemove)) return StatusOfErrno(error, "");
-  return target()->RemoveEntry(path);
+  return target()->RemoveFile(path);
 }
 
 Status FaultEnv::SyncFolder(const std::string& folder) {

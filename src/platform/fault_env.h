@@ -5,18 +5,16 @@
 // VORNSYNC_FAULTS positions of the POSIX layer.
 //
 // The operations and the calls they count, in order:
-//   open:   OpenForReading, CreateExclusive, ListFolder, FlushFolder (then flush),
-//           ReadWholeFile (then read), CreateFolders, CreateNewFolder, ListFolderEntries,
-//           CreateNewFile, OpenTruncated, SyncFolder (then flush), LockExclusively,
-//           RemoveFolderWithFiles (then remove)
+//   open:   OpenForReading, ReadWholeFile (then read), CreateNewFile, OpenTruncated,
+//           CreateFolders, CreateNewFolder, RemoveFolderWithFiles (then remove), ListFolder,
+//           SyncFolder (then flush), LockExclusively
 //   read:   ReadableFile::Read, ReadWholeFile (after its open)
-//   write:  WritableFile::Write, AppendableFile::Append
-//   flush:  WritableFile::Close, AppendableFile::Sync, FlushFolder and SyncFolder (after their
-//           open)
-//   rename: RenameFile, ReplaceFile, Rename
-//   remove: RemoveFile, RemoveEntry, RemoveFolderWithFiles (after its open)
-// No operation counts as link. WriteFileAtomically and RemoveTemporaryFiles are made of the
-// calls above, so a fault can fall on any step of them.
+//   write:  WritableFile::Append
+//   flush:  WritableFile::Sync, SyncFolder (after its open)
+//   rename: Rename
+//   remove: RemoveFile, RemoveFolderWithFiles (after its open)
+// No operation counts as link. The atomic writes (AtomicFile, WriteFileAtomically) and
+// RemoveTemporaryFiles are made of the calls above, so a fault can fall on any step of them.
 #ifndef VORNSYNC_PLATFORM_FAULT_ENV_H_
 #define VORNSYNC_PLATFORM_FAULT_ENV_H_
 
@@ -38,25 +36,18 @@ class FaultEnv : public EnvWrapper {
 
   FaultSwitch& faults() { return *faults_; }
 
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override;
-  std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override;
-  bool RemoveFile(const std::string& path, int* cause) override;
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override;
-  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override;
-  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                  int* cause) override;
-  bool FlushFolder(const std::string& folder, int* cause) override;
-
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                        std::vector<uint8_t>* contents) override;
+  Status CreateNewFile(const std::string& path, NewFileKind kind,
+                       std::unique_ptr<WritableFile>* file) override;
+  Status OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status Rename(const std::string& from, const std::string& to, RenameMode mode) override;
+  Status RemoveFile(const std::string& path) override;
   Status CreateFolders(const std::string& path) override;
   Status CreateNewFolder(const std::string& path) override;
   Status RemoveFolderWithFiles(const std::string& path) override;
-  Status ListFolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) override;
-  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override;
-  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override;
-  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override;
-  Status RemoveEntry(const std::string& path) override;
+  Status ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override;
   Status SyncFolder(const std::string& folder) override;
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override;
 
@@ -64,10 +55,10 @@ class FaultEnv : public EnvWrapper {
   FaultSwitch* faults_;
 };
 
-// The cause a conduit call reports for an errno (the POSIX layer's numbering).
+// The cause of an errno, as the POSIX layer numbers it.
 int CauseOfErrno(int error);
 // The Status of an injected errno: Exists for EEXIST, NotFound for ENOENT, Busy for EBUSY,
-// else IoError; the message is context + the errno's text.
+// else IoError; the message is context + the errno's text, the cause CauseOfErrno's.
 Status StatusOfErrno(int error, const std::string& context);
 
 }  // namespace vornsync::platform

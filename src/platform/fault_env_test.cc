@@ -24,9 +24,10 @@ class FaultEnvTest : public testing::Test {
     return read.ok() ? std::string(bytes.begin(), bytes.end()) : "<" + read.message() + ">";
   }
   std::vector<std::string> Names() {
+    std::vector<FolderEntry> entries;
+    EXPECT_TRUE(memory_.ListFolder("/d", &entries).ok());
     std::vector<std::string> names;
-    int cause = kCauseNone;
-    EXPECT_TRUE(memory_.ListFolder("/d", &names, &cause));
+    for (const FolderEntry& entry : entries) names.push_back(entry.name);
     return names;
   }
 
@@ -53,8 +54,9 @@ TEST_F(FaultEnvTest, FailsTheChosenCallsOnceInBurstsAndForEver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     faults_.Set({c.fault});
-    std::unique_ptr<AppendableFile> file;
-    ASSERT_TRUE(env_.CreateNewFile("/d/" + std::string(c.what), &file).ok());
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env_.CreateNewFile("/d/" + std::string(c.what), NewFileKind::kProgramFile, &file)
+                    .ok());
     std::vector<bool> written;
     std::string expected;
     for (int i = 0; i < 5; ++i) {
@@ -109,25 +111,25 @@ TEST_F(FaultEnvTest, AFaultAtEachStepOfAnAtomicWriteLeavesTheOldFileAndNoTempora
   EXPECT_EQ(Contents("/d/old"), "new data");
 }
 
-// The conduit's calls report the cause of the injected errno, and a call that fails never
-// reaches the Env below.
-TEST_F(FaultEnvTest, TheConduitsCallsReportTheCauseOfTheInjectedError) {
+// A failed call carries the cause of the injected errno (the numbers the conduit's log lines
+// print), and a call that fails never reaches the Env below.
+TEST_F(FaultEnvTest, FailedCallsCarryTheCauseOfTheInjectedError) {
   faults_.Set({{SystemCall::kOpen, 1, 1, EACCES},
                {SystemCall::kWrite, 1, 1, ENOSPC},
                {SystemCall::kFlush, 1, 1, EIO},
                {SystemCall::kRemove, 1, 0, ENOENT}});
-  int cause = kCauseNone;
-  EXPECT_EQ(env_.OpenForReading("/d/old", &cause), nullptr);
-  EXPECT_EQ(cause, kCauseAccessDenied);
-  std::unique_ptr<WritableFile> file = env_.CreateExclusive("/d/new", &cause);
-  ASSERT_NE(file, nullptr);
-  EXPECT_FALSE(file->Write("x", 1, &cause));
-  EXPECT_EQ(cause, kCauseDiskFull);
-  EXPECT_FALSE(file->Close(&cause));
-  EXPECT_EQ(cause, kCauseHardIO);
-  EXPECT_FALSE(env_.RemoveFile("/d/new", &cause));
-  EXPECT_EQ(cause, kCauseFileNotFound);
-  EXPECT_FALSE(env_.RemoveFile("/d/old", &cause));
+  std::unique_ptr<ReadableFile> reader;
+  EXPECT_EQ(env_.OpenForReading("/d/old", &reader).cause(), kCauseAccessDenied);
+  EXPECT_EQ(reader, nullptr);
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(env_.CreateNewFile("/d/new", NewFileKind::kDesktopDocument, &file).ok());
+  EXPECT_EQ(file->Append("x").cause(), kCauseDiskFull);
+  EXPECT_EQ(file->Sync().cause(), kCauseHardIO);
+  EXPECT_TRUE(file->Close().ok());
+  Status removed = env_.RemoveFile("/d/new");
+  EXPECT_TRUE(removed.IsNotFound()) << removed.message();
+  EXPECT_EQ(removed.cause(), kCauseFileNotFound);
+  EXPECT_FALSE(env_.RemoveFile("/d/old").ok());
   EXPECT_EQ(Contents("/d/old"), "old data");
   EXPECT_EQ(Contents("/d/new"), "");  // created, with nothing written
   EXPECT_EQ(faults_.Count(SystemCall::kRemove), 2);
@@ -140,11 +142,9 @@ TEST_F(FaultEnvTest, TheCallsOfTheProgramsOwnFoldersCountAsTheirKinds) {
   faults_.Set({{SystemCall::kRename, 1, 1, EIO},
                {SystemCall::kOpen, 1, 1, EACCES},
                {SystemCall::kRemove, 1, 1, EBUSY}});
-  int cause = kCauseNone;
-  EXPECT_FALSE(env_.ReplaceFile("/d/old", "/d/old.bak", &cause));
-  EXPECT_EQ(cause, kCauseHardIO);
+  EXPECT_EQ(env_.Rename("/d/old", "/d/old.bak", RenameMode::kReplace).cause(), kCauseHardIO);
   EXPECT_EQ(Contents("/d/old.bak"), "backup");
-  EXPECT_TRUE(env_.ReplaceFile("/d/old", "/d/old.bak", &cause));
+  EXPECT_TRUE(env_.Rename("/d/old", "/d/old.bak", RenameMode::kReplace).ok());
   EXPECT_EQ(Contents("/d/old.bak"), "old data");
 
   EXPECT_EQ(env_.CreateNewFolder("/d/new").message(), "Permission denied");

@@ -35,64 +35,45 @@ std::string ParentOf(const std::string& path) {
   return folder;
 }
 
-void SetCause(int* cause, int code) {
-  if (cause != nullptr) *cause = code;
-}
-
-
 constexpr char kNoEntry[] = "No such file or directory";
+
+// The causes the POSIX layer gives: a file that is not there, a name in use, a folder's name.
+Status NoEntry() { return Status::NotFound(kNoEntry).WithCause(kCauseFileNotFound); }
+Status NameInUse() { return Status::Exists("File exists").WithCause(kCauseAccessDenied); }
+Status IsAFolder() { return Status::IoError("Is a directory").WithCause(kCauseAccessDenied); }
+Status Closed() { return Status::IoError("Bad file descriptor").WithCause(kCauseInvalidFile); }
 
 }  // namespace
 
-// One open file: a conduit reader or writer, or a host writer. Reads see the data as it was
-// at the opening; writes go to the node at once, durable only when synced (or, for a conduit
-// writer, closed).
-class MemoryEnv::File : public ReadableFile, public WritableFile, public AppendableFile {
+// One open file, for reading or for writing. Reads see the data as it was at the opening;
+// writes go to the node at once, durable only when synced.
+class MemoryEnv::File : public ReadableFile, public WritableFile {
  public:
   explicit File(std::shared_ptr<Node> node) : node_(std::move(node)), snapshot_(node_->data) {}
 
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     *got = std::min(size, snapshot_.size() - std::min(position_, snapshot_.size()));
     if (*got > 0) std::memcpy(buffer, snapshot_.data() + position_, *got);
     position_ += *got;
-    return true;
+    return Status::Ok();
   }
-  bool Seek(uint64_t offset, int* cause) override {
+  Status Seek(uint64_t offset) override {
     position_ = static_cast<size_t>(offset);
-    return true;
-  }
-
-  bool Write(const char* data, size_t size, int* cause) override {
-    if (closed_) {
-      SetCause(cause, kCauseInvalidFile);
-      return false;
-    }
-    node_->data.append(data, size);
-    return true;
-  }
-  // A conduit file is flushed when it is closed.
-  bool Close(int* cause) override {
-    if (closed_) {
-      SetCause(cause, kCauseInvalidFile);
-      return false;
-    }
-    closed_ = true;
-    node_->synced = node_->data;
-    return true;
+    return Status::Ok();
   }
 
   Status Append(std::string_view data) override {
-    if (closed_) return Status::IoError("Bad file descriptor");
+    if (closed_) return Closed();
     node_->data.append(data.data(), data.size());
     return Status::Ok();
   }
   Status Sync() override {
-    if (closed_) return Status::IoError("Bad file descriptor");
+    if (closed_) return Closed();
     node_->synced = node_->data;
     return Status::Ok();
   }
   Status Close() override {
-    if (closed_) return Status::IoError("Bad file descriptor");
+    if (closed_) return Closed();
     closed_ = true;
     return Status::Ok();
   }
@@ -156,27 +137,10 @@ std::shared_ptr<MemoryEnv::Node> MemoryEnv::FindNode(const std::string& path) {
 Status MemoryEnv::MakeNode(const std::string& path, std::shared_ptr<Node>* node) {
   std::string name;
   Folder* folder = Locate(path, &name);
-  if (folder == nullptr || name.empty()) return Status::NotFound(kNoEntry);
-  if (folder->entries.count(name) != 0 || folders_.count(Normalize(path)) != 0) {
-    return Status::Exists("File exists");
-  }
+  if (folder == nullptr || name.empty()) return Status::NotFound(kNoEntry).WithCause(kCauseBadPath);
+  if (folder->entries.count(name) != 0 || folders_.count(Normalize(path)) != 0) return NameInUse();
   *node = std::make_shared<Node>();
   folder->entries[name] = *node;
-  return Status::Ok();
-}
-
-Status MemoryEnv::RenameLocked(const std::string& from, const std::string& to, bool replace) {
-  std::string fromName, toName;
-  Folder* fromFolder = Locate(from, &fromName);
-  Folder* toFolder = Locate(to, &toName);
-  if (fromFolder == nullptr || toFolder == nullptr) return Status::NotFound(kNoEntry);
-  auto found = fromFolder->entries.find(fromName);
-  if (found == fromFolder->entries.end()) return Status::NotFound(kNoEntry);
-  if (folders_.count(Normalize(to)) != 0) return Status::IoError("Is a directory");
-  if (!replace && toFolder->entries.count(toName) != 0) return Status::Exists("File exists");
-  std::shared_ptr<Node> node = found->second;
-  fromFolder->entries.erase(found);
-  toFolder->entries[toName] = std::move(node);
   return Status::Ok();
 }
 
@@ -190,72 +154,12 @@ bool MemoryEnv::EntryExists(const std::string& path) {
   return QueryPath(path) != PathStatus::kMissing;
 }
 
-std::unique_ptr<ReadableFile> MemoryEnv::OpenForReading(const std::string& path, int* cause) {
-  std::shared_ptr<Node> node;
-  {
-    if (FindFolder(path) != nullptr) {
-      SetCause(cause, kCauseAccessDenied);
-      return nullptr;
-    }
-    node = FindNode(path);
-  }
-  if (node == nullptr) {
-    SetCause(cause, kCauseFileNotFound);
-    return nullptr;
-  }
-  return std::make_unique<File>(std::move(node));
-}
-
-std::unique_ptr<WritableFile> MemoryEnv::CreateExclusive(const std::string& path, int* cause) {
-  std::shared_ptr<Node> node;
-  {
-    Status made = MakeNode(path, &node);
-    if (!made.ok()) {
-      SetCause(cause, made.IsExists() ? kCauseAccessDenied : kCauseBadPath);
-      return nullptr;
-    }
-  }
-  return std::make_unique<File>(std::move(node));
-}
-
-bool MemoryEnv::RemoveFile(const std::string& path, int* cause) {
-  Status removed = RemoveEntry(path);
-  if (!removed.ok()) SetCause(cause, kCauseFileNotFound);
-  return removed.ok();
-}
-
-bool MemoryEnv::RenameFile(const std::string& from, const std::string& to, int* cause) {
-  Status renamed = RenameLocked(from, to, /*replace=*/false);
-  if (!renamed.ok()) {
-    SetCause(cause, renamed.IsNotFound() ? kCauseFileNotFound : kCauseAccessDenied);
-  }
-  return renamed.ok();
-}
-
-bool MemoryEnv::ReplaceFile(const std::string& from, const std::string& to, int* cause) {
-  Status renamed = RenameLocked(from, to, /*replace=*/true);
-  if (!renamed.ok()) {
-    SetCause(cause, renamed.IsNotFound() ? kCauseFileNotFound : kCauseAccessDenied);
-  }
-  return renamed.ok();
-}
-
-bool MemoryEnv::ListFolder(const std::string& folder, std::vector<std::string>* names,
-                           int* cause) {
-  names->clear();
-  std::vector<FolderEntry> entries;
-  if (!ListFolderEntries(folder, &entries).ok()) {
-    SetCause(cause, kCauseFileNotFound);
-    return false;
-  }
-  for (FolderEntry& entry : entries) names->push_back(std::move(entry.name));
-  return true;
-}
-
-bool MemoryEnv::FlushFolder(const std::string& folder, int* cause) {
-  Status synced = SyncFolder(folder);
-  if (!synced.ok()) SetCause(cause, kCauseFileNotFound);
-  return synced.ok();
+Status MemoryEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  if (FindFolder(path) != nullptr) return IsAFolder();
+  std::shared_ptr<Node> node = FindNode(path);
+  if (node == nullptr) return NoEntry();
+  *file = std::make_unique<File>(std::move(node));
+  return Status::Ok();
 }
 
 bool MemoryEnv::SamePath(const std::string& a, const std::string& b) {
@@ -330,12 +234,14 @@ Status MemoryEnv::RemoveFolderWithFiles(const std::string& path) {
   return Status::Ok();
 }
 
-Status MemoryEnv::ListFolderEntries(const std::string& folder,
-                                    std::vector<FolderEntry>* entries) {
+Status MemoryEnv::ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   const std::string path = Normalize(folder);
   Folder* found = FindFolder(path);
-  if (found == nullptr) return Status::IoError(std::string("cannot list it: ") + kNoEntry);
+  if (found == nullptr) {
+    return Status::IoError(std::string("cannot list it: ") + kNoEntry)
+        .WithCause(kCauseFileNotFound);
+  }
   for (const auto& [name, node] : found->entries) entries->push_back({name, true});
   for (const auto& [other, unused] : folders_) {
     if (other != path && !other.empty() && other != "/" && ParentOf(other) == path) {
@@ -349,7 +255,8 @@ Status MemoryEnv::ListFolderEntries(const std::string& folder,
   return Status::Ok();
 }
 
-Status MemoryEnv::CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) {
+Status MemoryEnv::CreateNewFile(const std::string& path, NewFileKind kind,
+                                std::unique_ptr<WritableFile>* file) {
   std::shared_ptr<Node> node;
   {
     Status made = MakeNode(path, &node);
@@ -360,8 +267,8 @@ Status MemoryEnv::CreateNewFile(const std::string& path, std::unique_ptr<Appenda
 }
 
 // The file keeps its node: the emptied content is durable only once synced.
-Status MemoryEnv::OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) {
-  if (FindFolder(path) != nullptr) return Status::IoError("Is a directory");
+Status MemoryEnv::OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  if (FindFolder(path) != nullptr) return IsAFolder();
   std::shared_ptr<Node> node = FindNode(path);
   if (node == nullptr) {
     Status made = MakeNode(path, &node);
@@ -372,21 +279,36 @@ Status MemoryEnv::OpenTruncated(const std::string& path, std::unique_ptr<Appenda
   return Status::Ok();
 }
 
-Status MemoryEnv::Rename(const std::string& from, const std::string& to, WriteMode mode) {
-  return RenameLocked(from, to, mode == WriteMode::kReplace);
+// There are no permissions to keep.
+Status MemoryEnv::Rename(const std::string& from, const std::string& to, RenameMode mode) {
+  std::string fromName, toName;
+  Folder* fromFolder = Locate(from, &fromName);
+  Folder* toFolder = Locate(to, &toName);
+  if (fromFolder == nullptr || toFolder == nullptr) return NoEntry();
+  auto found = fromFolder->entries.find(fromName);
+  if (found == fromFolder->entries.end()) return NoEntry();
+  if (folders_.count(Normalize(to)) != 0) return IsAFolder();
+  if (mode == RenameMode::kNeverReplace && toFolder->entries.count(toName) != 0) {
+    return NameInUse();
+  }
+  std::shared_ptr<Node> node = found->second;
+  fromFolder->entries.erase(found);
+  toFolder->entries[toName] = std::move(node);
+  return Status::Ok();
 }
 
-Status MemoryEnv::RemoveEntry(const std::string& path) {
+Status MemoryEnv::RemoveFile(const std::string& path) {
   std::string name;
   Folder* folder = Locate(path, &name);
-  if (folder == nullptr || folder->entries.erase(name) == 0) return Status::NotFound(kNoEntry);
+  if (folder == nullptr || folder->entries.erase(name) == 0) return NoEntry();
   return Status::Ok();
 }
 
 Status MemoryEnv::SyncFolder(const std::string& folder) {
   Folder* found = FindFolder(folder);
   if (found == nullptr) {
-    return Status::IoError(std::string("cannot open the directory to flush it: ") + kNoEntry);
+    return Status::IoError(std::string("cannot open the directory to flush it: ") + kNoEntry)
+        .WithCause(kCauseFileNotFound);
   }
   found->durable = found->entries;
   return Status::Ok();

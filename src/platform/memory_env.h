@@ -1,7 +1,6 @@
 // An Env that keeps files and folders in memory, for tests. It models what a crash of the
-// system keeps: data appended to a file survives only once the file was synced (a conduit file
-// once it was closed, which flushes it), and a name created, renamed or removed in a folder only
-// once the folder was synced. SimulateCrash() drops everything else, as a machine that stops
+// system keeps: data appended to a file survives only once the file was synced, and a name
+// created, renamed or removed in a folder only once the folder was synced. SimulateCrash() drops everything else, as a machine that stops
 // would. Folders themselves are durable as soon as they are made.
 //
 // Paths are separated by '/'; there are no links. The registry is empty (OpenUserKey gives null). For one thread
@@ -30,39 +29,31 @@ class MemoryEnv : public Env {
   // changed since the folder was last synced. Locks are released (their process is gone).
   void SimulateCrash();
 
-  // The conduit's calls.
   PathStatus QueryPath(const std::string& path) override;
   PathStatus QueryEntry(const std::string& path) override { return QueryPath(path); }
   bool EntryExists(const std::string& path) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override;
-  std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override;
-  bool RemoveFile(const std::string& path, int* cause) override;
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override;
-  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override;
-  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                  int* cause) override;
-  bool FlushFolder(const std::string& folder, int* cause) override;
   bool SamePath(const std::string& a, const std::string& b) override;
   char PathSeparator() const override { return '/'; }
   unsigned long ProcessId() override { return 1; }
-  std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
-                                           std::string* problem) override;
 
-  // The host's calls.
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status ReadWholeFile(const std::string& path, uint64_t maxSize,
                        std::vector<uint8_t>* contents) override;
+  Status CreateNewFile(const std::string& path, NewFileKind kind,
+                       std::unique_ptr<WritableFile>* file) override;
+  Status OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status Rename(const std::string& from, const std::string& to, RenameMode mode) override;
+  Status RemoveFile(const std::string& path) override;
   Status CreateFolders(const std::string& path) override;
   Status CreateNewFolder(const std::string& path) override;
   Status RemoveFolderWithFiles(const std::string& path) override;
-  Status ListFolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) override;
-  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override;
-  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override;
-  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override;
-  Status RemoveEntry(const std::string& path) override;
+  Status ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override;
   Status SyncFolder(const std::string& folder) override;
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   // ProcessId() while the lock at path is held, else 0 (the lock file's bytes are not written).
   unsigned long LockHolder(const std::string& path) override;
+  std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
+                                           std::string* problem) override;
 
  private:
   struct Node {
@@ -82,7 +73,6 @@ class MemoryEnv : public Env {
   std::shared_ptr<Node> FindNode(const std::string& path);
   // Creates an empty file; an Exists or NotFound Status when it cannot.
   Status MakeNode(const std::string& path, std::shared_ptr<Node>* node);
-  Status RenameLocked(const std::string& from, const std::string& to, bool replace);
 
   std::map<std::string, Folder> folders_;  // by normalized path; "" is the current folder
   std::map<std::string, unsigned> locks_;  // locked path -> the holder's number

@@ -19,8 +19,8 @@ std::string Contents(Env* env, const std::string& path) {
 
 // A file created, appended to and, as asked, synced and closed.
 void Write(Env* env, const std::string& path, const std::string& data, bool sync) {
-  std::unique_ptr<AppendableFile> file;
-  ASSERT_TRUE(env->CreateNewFile(path, &file).ok()) << path;
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(env->CreateNewFile(path, NewFileKind::kProgramFile, &file).ok()) << path;
   ASSERT_TRUE(file->Append(data).ok());
   if (sync) {
     ASSERT_TRUE(file->Sync().ok());
@@ -29,9 +29,10 @@ void Write(Env* env, const std::string& path, const std::string& data, bool sync
 }
 
 std::vector<std::string> Names(Env* env, const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  EXPECT_TRUE(env->ListFolder(folder, &entries).ok());
   std::vector<std::string> names;
-  int cause = kCauseNone;
-  EXPECT_TRUE(env->ListFolder(folder, &names, &cause));
+  for (const FolderEntry& entry : entries) names.push_back(entry.name);
   return names;
 }
 
@@ -64,27 +65,27 @@ TEST(MemoryEnvTest, ACrashKeepsOnlyWhatWasSynced) {
       {"a rename over the old file, the folder not synced",
        [](MemoryEnv* env) {
          Write(env, "/d/new", "new data", true);
-         ASSERT_TRUE(env->Rename("/d/new", "/d/old", WriteMode::kReplace).ok());
+         ASSERT_TRUE(env->Rename("/d/new", "/d/old", RenameMode::kReplace).ok());
        },
        "old data", gone},
       {"a rename over the old file, the folder synced",
        [](MemoryEnv* env) {
          Write(env, "/d/new", "new data", true);
-         ASSERT_TRUE(env->Rename("/d/new", "/d/old", WriteMode::kReplace).ok());
+         ASSERT_TRUE(env->Rename("/d/new", "/d/old", RenameMode::kReplace).ok());
          ASSERT_TRUE(env->SyncFolder("/d").ok());
        },
        "new data", gone},
       {"a removal, the folder not synced",
-       [](MemoryEnv* env) { ASSERT_TRUE(env->RemoveEntry("/d/old").ok()); }, "old data", gone},
+       [](MemoryEnv* env) { ASSERT_TRUE(env->RemoveFile("/d/old").ok()); }, "old data", gone},
       {"a removal, the folder synced",
        [](MemoryEnv* env) {
-         ASSERT_TRUE(env->RemoveEntry("/d/old").ok());
+         ASSERT_TRUE(env->RemoveFile("/d/old").ok());
          ASSERT_TRUE(env->SyncFolder("/d").ok());
        },
        gone, gone},
       {"the old file emptied and written again, not synced",
        [](MemoryEnv* env) {
-         std::unique_ptr<AppendableFile> file;
+         std::unique_ptr<WritableFile> file;
          ASSERT_TRUE(env->OpenTruncated("/d/old", &file).ok());
          ASSERT_TRUE(file->Append("rewritten").ok());
          ASSERT_TRUE(file->Close().ok());
@@ -92,21 +93,21 @@ TEST(MemoryEnvTest, ACrashKeepsOnlyWhatWasSynced) {
        "old data", gone},
       {"the old file emptied and written again, synced",
        [](MemoryEnv* env) {
-         std::unique_ptr<AppendableFile> file;
+         std::unique_ptr<WritableFile> file;
          ASSERT_TRUE(env->OpenTruncated("/d/old", &file).ok());
          ASSERT_TRUE(file->Append("rewritten").ok());
          ASSERT_TRUE(file->Sync().ok());
          ASSERT_TRUE(file->Close().ok());
        },
        "rewritten", gone},
-      {"a conduit file, closed (which flushes it), in a flushed folder",
+      {"a desktop document, synced and closed, in a synced folder",
        [](MemoryEnv* env) {
-         int cause = kCauseNone;
-         std::unique_ptr<WritableFile> file = env->CreateExclusive("/d/new", &cause);
-         ASSERT_NE(file, nullptr);
-         ASSERT_TRUE(file->Write("new data", 8, &cause));
-         ASSERT_TRUE(file->Close(&cause));
-         ASSERT_TRUE(env->FlushFolder("/d", &cause));
+         std::unique_ptr<WritableFile> file;
+         ASSERT_TRUE(env->CreateNewFile("/d/new", NewFileKind::kDesktopDocument, &file).ok());
+         ASSERT_TRUE(file->Append("new data").ok());
+         ASSERT_TRUE(file->Sync().ok());
+         ASSERT_TRUE(file->Close().ok());
+         ASSERT_TRUE(env->SyncFolder("/d").ok());
        },
        "old data", "new data"},
   };
@@ -126,8 +127,8 @@ TEST(MemoryEnvTest, ACrashKeepsOnlyWhatWasSynced) {
 TEST(MemoryEnvTest, DataAppendedAfterASyncIsLostAndTheSyncedPartKept) {
   MemoryEnv env;
   ASSERT_TRUE(env.CreateFolders("/d").ok());
-  std::unique_ptr<AppendableFile> file;
-  ASSERT_TRUE(env.CreateNewFile("/d/log", &file).ok());
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(env.CreateNewFile("/d/log", NewFileKind::kProgramFile, &file).ok());
   ASSERT_TRUE(file->Append("kept ").ok());
   ASSERT_TRUE(file->Sync().ok());
   ASSERT_TRUE(file->Append("lost").ok());
@@ -163,13 +164,13 @@ TEST(MemoryEnvTest, FoldersFilesAndTheirFailures) {
   EXPECT_TRUE(env.CreateFolders("/a/b/file").IsExists());
 
   std::vector<FolderEntry> entries;
-  ASSERT_TRUE(env.ListFolderEntries("/a/b", &entries).ok());
+  ASSERT_TRUE(env.ListFolder("/a/b", &entries).ok());
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "c");
   EXPECT_FALSE(entries[0].regularFile);
   EXPECT_EQ(entries[1].name, "file");
   EXPECT_TRUE(entries[1].regularFile);
-  EXPECT_FALSE(env.ListFolderEntries("/a/none", &entries).ok());
+  EXPECT_FALSE(env.ListFolder("/a/none", &entries).ok());
 
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(env.ReadWholeFile("/a/b/none", 100, &bytes).IsNotFound());
@@ -179,15 +180,16 @@ TEST(MemoryEnvTest, FoldersFilesAndTheirFailures) {
   EXPECT_TRUE(env.ReadWholeFile("/a/b/file", 10, &bytes).ok());
   EXPECT_EQ(bytes.size(), 10u);
 
-  std::unique_ptr<AppendableFile> file;
-  EXPECT_TRUE(env.CreateNewFile("/a/b/file", &file).IsExists());
-  EXPECT_TRUE(env.CreateNewFile("/nowhere/file", &file).IsNotFound());
-  EXPECT_TRUE(env.RemoveEntry("/a/b/none").IsNotFound());
-  int cause = kCauseNone;
-  EXPECT_FALSE(env.RenameFile("/a/b/file", "/a/b/file", &cause));  // never replaces
-  EXPECT_EQ(cause, kCauseAccessDenied);
-  EXPECT_EQ(env.OpenForReading("/a/b/none", &cause), nullptr);
-  EXPECT_EQ(cause, kCauseFileNotFound);
+  std::unique_ptr<WritableFile> file;
+  EXPECT_TRUE(env.CreateNewFile("/a/b/file", NewFileKind::kProgramFile, &file).IsExists());
+  EXPECT_TRUE(env.CreateNewFile("/nowhere/file", NewFileKind::kProgramFile, &file).IsNotFound());
+  EXPECT_TRUE(env.RemoveFile("/a/b/none").IsNotFound());
+  // never replaces
+  EXPECT_EQ(env.Rename("/a/b/file", "/a/b/file", RenameMode::kNeverReplace).cause(),
+            kCauseAccessDenied);
+  std::unique_ptr<ReadableFile> reader;
+  EXPECT_EQ(env.OpenForReading("/a/b/none", &reader).cause(), kCauseFileNotFound);
+  EXPECT_EQ(reader, nullptr);
 }
 
 // The calls that make and remove the program's own folders, and the replacing rename.
@@ -214,14 +216,13 @@ TEST(MemoryEnvTest, NewFoldersTheirRemovalAndReplacingRenames) {
   EXPECT_FALSE(env.RemoveFolderWithFiles("/a/file").ok());
 
   Write(&env, "/a/file.bak", "old backup", true);
-  int cause = kCauseNone;
-  ASSERT_TRUE(env.ReplaceFile("/a/file", "/a/file.bak", &cause));
+  ASSERT_TRUE(env.Rename("/a/file", "/a/file.bak", RenameMode::kReplace).ok());
   EXPECT_EQ(Contents(&env, "/a/file.bak"), "list");
   EXPECT_FALSE(env.EntryExists("/a/file"));
-  EXPECT_FALSE(env.ReplaceFile("/a/file.bak", "/a/taken", &cause));  // never a folder
-  EXPECT_EQ(cause, kCauseAccessDenied);
-  EXPECT_FALSE(env.ReplaceFile("/a/none", "/a/file", &cause));
-  EXPECT_EQ(cause, kCauseFileNotFound);
+  // never a folder
+  EXPECT_EQ(env.Rename("/a/file.bak", "/a/taken", RenameMode::kReplace).cause(),
+            kCauseAccessDenied);
+  EXPECT_EQ(env.Rename("/a/none", "/a/file", RenameMode::kReplace).cause(), kCauseFileNotFound);
 }
 
 TEST(MemoryEnvTest, ALockIsExclusiveUntilReleasedOrTheProcessCrashes) {

@@ -53,10 +53,12 @@ bool SaveReport(const SmRecordRequest& request, const std::string& folder, Deskt
     return false;
   }
   std::string content = ReportFileContent(report.body);
-  if (!content.empty() && !file->writer->Write(content.data(), content.size(), &cause)) {
-    DiscardDesktopFile(file);
-    LogSaveFailure(paths.shown, CauseOrGeneric(cause));
-    return false;
+  if (!content.empty()) {
+    if (Status written = file->writer->Append(content); !written.ok()) {
+      DiscardDesktopFile(file);
+      LogSaveFailure(paths.shown, CauseOrGeneric(written.cause()));
+      return false;
+    }
   }
   if (!CloseDesktopFile(file, &cause)) {
     LogSaveFailure(paths.shown, CauseOrGeneric(cause));
@@ -68,10 +70,9 @@ bool SaveReport(const SmRecordRequest& request, const std::string& folder, Deskt
 // Makes the names of the files saved in folder durable. The reports leave the handheld when the
 // database is closed; by then their files must survive a crash of the desktop.
 void FlushOutputFolder(const std::string& folder) {
-  int cause = platform::kCauseNone;
-  if (!platform::CurrentEnv()->FlushFolder(folder, &cause)) {
+  if (Status flushed = platform::CurrentEnv()->SyncFolder(folder); !flushed.ok()) {
     LogText(Format("  Couldn't flush the report folder %s because %d", folder.c_str(),
-                   CauseOrGeneric(cause)),
+                   CauseOrGeneric(flushed.cause())),
             activity::kFileProblem);
   }
 }

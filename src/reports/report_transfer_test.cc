@@ -75,25 +75,28 @@ class FailingFile : public platform::WritableFile {
  public:
   FailingFile(std::unique_ptr<platform::WritableFile> file, size_t limit, bool failClose)
       : file_(std::move(file)), limit_(limit), failClose_(failClose) {}
-  bool Write(const char* data, size_t size, int* cause) override {
-    if (written_ + size <= limit_) {
-      written_ += size;
-      return file_->Write(data, size, cause);
+  Status Append(std::string_view data) override {
+    if (written_ + data.size() <= limit_) {
+      written_ += data.size();
+      return file_->Append(data);
     }
     size_t fits = limit_ - written_;
-    if (fits > 0) file_->Write(data, fits, cause);
+    if (fits > 0) file_->Append(data.substr(0, fits));
     written_ = limit_;
-    *cause = platform::kCauseDiskFull;
-    return false;
+    return DiskFull();
   }
-  bool Close(int* cause) override {
-    bool closed = file_->Close(cause);
+  Status Sync() override { return file_->Sync(); }
+  Status Close() override {
+    Status closed = file_->Close();
     if (!failClose_) return closed;
-    *cause = platform::kCauseDiskFull;
-    return false;
+    return DiskFull();
   }
 
  private:
+  static Status DiskFull() {
+    return Status::IoError("No space left on device").WithCause(platform::kCauseDiskFull);
+  }
+
   std::unique_ptr<platform::WritableFile> file_;
   size_t limit_;
   bool failClose_;
@@ -104,25 +107,25 @@ class FailingFile : public platform::WritableFile {
 class FaultyEnv : public platform::EnvWrapper {
  public:
   FaultyEnv() : EnvWrapper(platform::Env::Default()) {}
-  std::unique_ptr<platform::WritableFile> CreateExclusive(const std::string& path,
-                                                          int* cause) override {
+  Status CreateNewFile(const std::string& path, platform::NewFileKind kind,
+                       std::unique_ptr<platform::WritableFile>* file) override {
     if (refuseCreate) {
-      *cause = platform::kCauseAccessDenied;
-      return nullptr;
+      return Status::IoError("Permission denied").WithCause(platform::kCauseAccessDenied);
     }
-    std::unique_ptr<platform::WritableFile> file = target()->CreateExclusive(path, cause);
-    if (file == nullptr || (writeLimit == SIZE_MAX && !failClose)) return file;
-    return std::make_unique<FailingFile>(std::move(file), writeLimit, failClose);
+    Status created = target()->CreateNewFile(path, kind, file);
+    if (!created.ok() || (writeLimit == SIZE_MAX && !failClose)) return created;
+    *file = std::make_unique<FailingFile>(std::move(*file), writeLimit, failClose);
+    return created;
   }
   // Refuses, as a name the desktop cannot hold, the rename to a name that ends with this.
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
+  Status Rename(const std::string& from, const std::string& to,
+                platform::RenameMode mode) override {
     if (!refuseRenameTo.empty() && to.size() >= refuseRenameTo.size() &&
         to.compare(to.size() - refuseRenameTo.size(), refuseRenameTo.size(), refuseRenameTo) ==
             0) {
-      *cause = platform::kCauseBadPath;
-      return false;
+      return Status::IoError("Invalid argument").WithCause(platform::kCauseBadPath);
     }
-    return target()->RenameFile(from, to, cause);
+    return target()->Rename(from, to, mode);
   }
   bool refuseCreate = false;
   size_t writeLimit = SIZE_MAX;
@@ -594,8 +597,7 @@ TEST_F(ReportTransferTest, EveryReportAHandheldCanHoldIsSavedWhole) {
       EXPECT_TRUE(out_.ReadFile("L 3-7.csv") == lines + "\r\n");
       EXPECT_EQ(RecordsLeft(), removeFlag ? Left{} : (Left{{1, 0}, {2, 0}, {3, 0}}));
       for (const std::string& name : out_.Names()) {
-        int cause = 0;
-        ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name), &cause)) << name;
+        ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name)).ok()) << name;
       }
     }
   }
@@ -720,8 +722,7 @@ TEST_F(ReportTransferTest, WriteFailureNeverLosesTheReport) {
         EXPECT_EQ(RecordsLeft(), Left{});
       }
       for (const std::string& name : out_.Names()) {
-        int cause = 0;
-        ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name), &cause)) << name;
+        ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name)).ok()) << name;
       }
     }
   }
@@ -739,14 +740,15 @@ class ListingFile : public platform::WritableFile {
  public:
   ListingFile(std::unique_ptr<platform::WritableFile> file, std::function<void()> list)
       : file_(std::move(file)), list_(std::move(list)) {}
-  bool Write(const char* data, size_t size, int* cause) override {
-    bool written = file_->Write(data, size, cause);
+  Status Append(std::string_view data) override {
+    Status written = file_->Append(data);
     list_();
     return written;
   }
-  bool Close(int* cause) override {
+  Status Sync() override { return file_->Sync(); }
+  Status Close() override {
     list_();
-    return file_->Close(cause);
+    return file_->Close();
   }
 
  private:
@@ -758,16 +760,17 @@ class ListingEnv : public platform::EnvWrapper {
  public:
   explicit ListingEnv(std::function<void()> list)
       : EnvWrapper(platform::Env::Default()), list_(std::move(list)) {}
-  std::unique_ptr<platform::WritableFile> CreateExclusive(const std::string& path,
-                                                          int* cause) override {
+  Status CreateNewFile(const std::string& path, platform::NewFileKind kind,
+                       std::unique_ptr<platform::WritableFile>* file) override {
     calls.push_back("create " + path);
-    std::unique_ptr<platform::WritableFile> file = target()->CreateExclusive(path, cause);
-    if (file == nullptr) return file;
-    return std::make_unique<ListingFile>(std::move(file), list_);
+    Status created = target()->CreateNewFile(path, kind, file);
+    if (!created.ok()) return created;
+    *file = std::make_unique<ListingFile>(std::move(*file), list_);
+    return created;
   }
-  bool RemoveFile(const std::string& path, int* cause) override {
+  Status RemoveFile(const std::string& path) override {
     calls.push_back("remove " + path);
-    return target()->RemoveFile(path, cause);
+    return target()->RemoveFile(path);
   }
   std::vector<std::string> calls;
 
@@ -858,8 +861,7 @@ TEST_F(ReportTransferTest, TheOutputFolderIsFlushedOnceAfterTheReports) {
     platform::SetFaults({});
     EXPECT_EQ(log_, c.log);
     for (const std::string& name : out_.Names()) {
-      int cause = 0;
-      ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name), &cause)) << name;
+      ASSERT_TRUE(platform::Env::Default()->RemoveFile(out_.File(name)).ok()) << name;
     }
   }
 }
@@ -917,8 +919,7 @@ TEST_F(ReportTransferTest, AFailingFileCallNeverLosesAReport) {
           EXPECT_TRUE(desktop_.ReadFile(w.file) == w.content) << w.file;
         }
         for (const std::string& name : desktop_.Names()) {
-          int cause = 0;
-          ASSERT_TRUE(platform::Env::Default()->RemoveFile(desktop_.File(name), &cause));
+          ASSERT_TRUE(platform::Env::Default()->RemoveFile(desktop_.File(name)).ok());
         }
         if (!fired) break;
       }

@@ -15,8 +15,11 @@ using platform::PathStatus;
 
 constexpr char kBackupExtension[] = ".bak";
 
-void SetCause(int* cause, int code) {
-  if (cause != nullptr) *cause = code;
+// The cause of a failed call; one that named none still failed.
+void SetCause(int* cause, const Status& failure) {
+  if (cause != nullptr) {
+    *cause = failure.cause() == platform::kCauseNone ? platform::kCauseGeneric : failure.cause();
+  }
 }
 
 // Where the last component of path begins. '/' separates components on every platform (the
@@ -35,120 +38,56 @@ size_t StemLength(const std::string& path) {
   return dot;
 }
 
-// path with " n" put before its extension: "Week 12 3-7.csv" -> "Week 12 3-7 0.csv".
-std::string NumberedName(const std::string& path, int n) {
-  size_t stem = StemLength(path);
-  return path.substr(0, stem) + " " + std::to_string(n) + path.substr(stem);
-}
-
-// Temporary files: ".VornSync-" process "-" number ".tmp". No report file has such a name: a
-// report's name ends in its kind's extension.
-constexpr char kTemporaryPrefix[] = ".VornSync-";
-constexpr char kTemporarySuffix[] = ".tmp";
-// Names tried for a temporary file when one of the name exists already (left by a process of
-// the same number before the system restarted).
-constexpr int kTemporaryAttempts = 100;
-
-// Numbers the temporary files of this process.
-unsigned long g_nextTemporary = 0;
-
-std::string TemporaryName(unsigned long process, unsigned long number) {
-  return kTemporaryPrefix + std::to_string(process) + "-" + std::to_string(number) +
-         kTemporarySuffix;
-}
-
-bool AllDigits(const std::string& text, size_t start, size_t end) {
-  if (start >= end) return false;
-  for (size_t i = start; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
-}
-
 void LogRemoveFailure(const std::string& path, int cause) {
   LogText(Format("  Couldn't remove the incomplete report file %s because %d", path.c_str(),
                  cause == platform::kCauseNone ? platform::kCauseGeneric : cause),
           activity::kFileProblem);
 }
 
-// Removes the temporary file of *file; a file that is gone already needs no removal.
-void RemoveTemporary(Env* env, DesktopFile* file) {
-  if (file->temporaryPath.empty()) return;
-  int cause = platform::kCauseNone;
-  if (!env->RemoveFile(file->temporaryPath, &cause) && env->EntryExists(file->temporaryPath)) {
-    LogRemoveFailure(file->temporaryPath, cause);
-  }
-  file->temporaryPath.clear();
+// Removes the temporary file of *file; a removal that fails is logged.
+void RemoveTemporary(DesktopFile* file) {
+  if (file->writer == nullptr) return;
+  const std::string temporary = file->writer->temporaryPath();
+  Status removed = file->writer->Discard();
+  if (!removed.ok()) LogRemoveFailure(temporary, removed.cause());
+  file->writer.reset();
 }
 
-// Creates the temporary file in the folder of path, where the file will get its name.
+void LogLeftoverRemoveFailure(const std::string& path, const Status& removal) {
+  LogRemoveFailure(path, removal.cause());
+}
+
+// Starts the file's atomic write in the folder of path, where the file will get its name: the
+// name itself, or when that is taken the first free numbered name. The folder is flushed once
+// for all the files of a transfer, by its caller.
 bool OpenForWriting(Env* env, DesktopFile* file, const std::string& path, int* cause) {
-  const std::string folder = path.substr(0, NameStart(path));
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string temporary = folder + TemporaryName(env->ProcessId(), g_nextTemporary++);
-    int createCause = platform::kCauseGeneric;
-    file->writer = env->CreateExclusive(temporary, &createCause);
-    if (file->writer != nullptr) {
-      file->temporaryPath = temporary;
-      return true;
-    }
-    if (!env->EntryExists(temporary)) {
-      SetCause(cause, createCause);  // a real failure, not a name in use
-      return false;
-    }
-  }
-  SetCause(cause, platform::kCauseAccessDenied);
-  return false;
-}
-
-// Gives the complete temporary file of *file its name: file->path or the first free numbered
-// name. The rename never replaces, so a name that appears between the test and the rename is
-// kept, and the next number is tried.
-bool Publish(Env* env, DesktopFile* file, int* cause) {
-  const std::string path = file->path;
-  bool numbered = env->EntryExists(path);
-  std::string candidate = path;
-  int next = 0;  // the next number to try
-  for (;;) {
-    if (numbered) {
-      while (next < kNumberedNames && env->EntryExists(NumberedName(path, next))) ++next;
-      if (next >= kNumberedNames) {
-        // Every name is taken; the platform refuses a name in use the same way.
-        SetCause(cause, platform::kCauseAccessDenied);
-        return false;
-      }
-      candidate = NumberedName(path, next++);
-    }
-    int renameCause = platform::kCauseGeneric;
-    if (env->RenameFile(file->temporaryPath, candidate, &renameCause)) {
-      file->path = candidate;
-      file->temporaryPath.clear();
-      return true;
-    }
-    if (!env->EntryExists(candidate)) {
-      SetCause(cause, renameCause);  // a real failure, not a name taken meanwhile
-      return false;
-    }
-    numbered = true;  // the name appeared since the test: go on with the next number
-  }
+  const size_t nameStart = NameStart(path);
+  platform::WritePolicy policy;
+  policy.mode = platform::WriteMode::kNumbered;
+  policy.kind = platform::NewFileKind::kDesktopDocument;
+  policy.temporaryNames = kDesktopTemporaryNames;
+  policy.syncFolder = false;
+  Status begun = env->BeginAtomicWrite(path.substr(0, nameStart), path.substr(nameStart), policy,
+                                       &file->writer);
+  if (!begun.ok()) SetCause(cause, begun);
+  return begun.ok();
 }
 
 }  // namespace
 
 DesktopFile::~DesktopFile() {
-  if (writer != nullptr || !temporaryPath.empty()) DiscardDesktopFile(this);
+  if (writer != nullptr) DiscardDesktopFile(this);
 }
 
 bool OpenDesktopFile(DesktopFile* file, const std::string& path, DesktopOpenMode mode, int* cause) {
-  if (file->writer != nullptr || !file->temporaryPath.empty()) DiscardDesktopFile(file);
+  if (file->writer != nullptr) DiscardDesktopFile(file);
   file->reader.reset();
   file->path = path;
   Env* env = CurrentEnv();
   if (mode == DesktopOpenMode::kReadShared) {
-    int openCause = platform::kCauseGeneric;
-    file->reader = env->OpenForReading(path, &openCause);
-    if (file->reader == nullptr) SetCause(cause, openCause);
-    return file->reader != nullptr;
+    Status opened = env->OpenForReading(path, &file->reader);
+    if (!opened.ok()) SetCause(cause, opened);
+    return opened.ok();
   }
   return OpenForWriting(env, file, path, cause);
 }
@@ -156,52 +95,24 @@ bool OpenDesktopFile(DesktopFile* file, const std::string& path, DesktopOpenMode
 bool CloseDesktopFile(DesktopFile* file, int* cause) {
   file->reader.reset();
   if (file->writer == nullptr) return true;
-  Env* env = CurrentEnv();
-  int closeCause = platform::kCauseGeneric;
-  bool closed = file->writer->Close(&closeCause);
-  file->writer.reset();
-  if (!closed) {
-    SetCause(cause, closeCause);
-  } else if (Publish(env, file, cause)) {
+  Status committed = file->writer->Commit();
+  if (committed.ok()) {
+    file->path = file->writer->path();
+    file->writer.reset();
     return true;
   }
-  RemoveTemporary(env, file);
+  SetCause(cause, committed);
+  RemoveTemporary(file);
   return false;
 }
 
 void DiscardDesktopFile(DesktopFile* file) {
   file->reader.reset();
-  if (file->writer != nullptr) {
-    int ignored = platform::kCauseNone;
-    file->writer->Close(&ignored);
-    file->writer.reset();
-  }
-  RemoveTemporary(CurrentEnv(), file);
-}
-
-bool IsTemporaryFileName(const std::string& name) {
-  const size_t prefix = sizeof(kTemporaryPrefix) - 1;
-  const size_t suffix = sizeof(kTemporarySuffix) - 1;
-  if (name.size() < prefix + suffix || name.compare(0, prefix, kTemporaryPrefix) != 0 ||
-      name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0) {
-    return false;
-  }
-  const size_t end = name.size() - suffix;
-  const size_t dash = name.find('-', prefix);
-  return dash < end && AllDigits(name, prefix, dash) && AllDigits(name, dash + 1, end);
+  RemoveTemporary(file);
 }
 
 void RemoveTemporaryFiles(const std::string& folder) {
-  Env* env = CurrentEnv();
-  std::vector<std::string> names;
-  int cause = platform::kCauseNone;
-  if (!env->ListFolder(folder, &names, &cause)) return;  // then nothing can be removed either
-  for (const std::string& name : names) {
-    if (!IsTemporaryFileName(name)) continue;
-    const std::string path = JoinFolderAndFile(folder, name);
-    cause = platform::kCauseNone;
-    if (!env->RemoveFile(path, &cause)) LogRemoveFailure(path, cause);
-  }
+  CurrentEnv()->RemoveTemporaryFiles(folder, kDesktopTemporaryNames, LogLeftoverRemoveFailure);
 }
 
 namespace {
@@ -220,21 +131,23 @@ std::string BackupInFolder(Env* env, const std::string& path) {
   if (env->EntryExists(backup)) return backup;
   const size_t nameStart = NameStart(backup);
   const std::string name = backup.substr(nameStart);
-  std::vector<std::string> names;
-  int cause = platform::kCauseNone;
-  if (!env->ListFolder(nameStart == 0 ? "." : backup.substr(0, nameStart), &names, &cause)) {
+  std::vector<platform::FolderEntry> entries;
+  if (!env->ListFolder(nameStart == 0 ? "." : backup.substr(0, nameStart), &entries).ok()) {
     return backup;
   }
   const std::string* found = nullptr;
-  for (const std::string& entry : names) {
-    if (platform::EqualIgnoringAsciiCase(entry, name) && (found == nullptr || entry < *found)) {
-      found = &entry;
+  for (const platform::FolderEntry& entry : entries) {
+    if (platform::EqualIgnoringAsciiCase(entry.name, name) &&
+        (found == nullptr || entry.name < *found)) {
+      found = &entry.name;
     }
   }
   return found == nullptr ? backup : backup.substr(0, nameStart) + *found;
 }
 
-void LogRenameFailure(const std::string& from, const std::string& to, int cause) {
+void LogRenameFailure(const std::string& from, const std::string& to, const Status& failure) {
+  int cause = platform::kCauseGeneric;
+  SetCause(&cause, failure);
   LogText("  VornSync Error: Could not rename " + from + " to " + to + " (" +
               std::to_string(cause) + ").",
           activity::kFileProblem);
@@ -249,9 +162,9 @@ bool BackUpFile(const std::string& path) {
   Env* env = CurrentEnv();
   if (env->SamePath(BackupName(path), path)) return true;  // it has its backup name already
   const std::string backup = BackupInFolder(env, path);
-  int cause = platform::kCauseGeneric;
-  if (env->ReplaceFile(path, backup, &cause)) return true;
-  LogRenameFailure(path, backup, cause);
+  Status renamed = env->Rename(path, backup, platform::RenameMode::kReplace);
+  if (renamed.ok()) return true;
+  LogRenameFailure(path, backup, renamed);
   return false;
 }
 
@@ -259,9 +172,9 @@ bool RestoreBackedUpFile(const std::string& path) {
   Env* env = CurrentEnv();
   if (env->SamePath(BackupName(path), path)) return true;
   const std::string backup = BackupInFolder(env, path);
-  int cause = platform::kCauseGeneric;
-  if (env->RenameFile(backup, path, &cause)) return true;
-  LogRenameFailure(backup, path, cause);
+  Status renamed = env->Rename(backup, path, platform::RenameMode::kNeverReplace);
+  if (renamed.ok()) return true;
+  LogRenameFailure(backup, path, renamed);
   return false;
 }
 

@@ -12,9 +12,15 @@
 namespace vornsync {
 
 // A file that is to be written under a name that is taken gets a numbered name: " 0" to " 999"
-// put before the extension. kLongestNumberSuffix is the most bytes that adds to a name.
-inline constexpr int kNumberedNames = 1000;
-inline constexpr size_t kLongestNumberSuffix = 4;  // " 999"
+// put before the extension (platform::NumberedName). kLongestNumberSuffix is the most bytes that
+// adds to a name.
+using platform::kLongestNumberSuffix;
+using platform::kNumberedNames;
+
+// Temporary files of desktop files: ".VornSync-" process "-" number ".tmp". No report or list
+// file has such a name (a report's name ends in its kind's extension), and only a name of that
+// exact form counts as one: the desktop folder is the user's.
+inline constexpr platform::TemporaryNames kDesktopTemporaryNames = {".VornSync-", ".tmp", true};
 
 enum class DesktopOpenMode {
   kReadShared,   // reading; other programs may read, not write; never numbered
@@ -23,10 +29,10 @@ enum class DesktopOpenMode {
 
 // One desktop file object, reused from file to file.
 //
-// A file created for writing is written under a temporary name in the folder of its path
-// (".VornSync-<process>-<n>.tmp", which no report or list file has) and gets its name only when
-// it is closed complete: a process killed meanwhile leaves no empty or partial file under the
-// name, only a temporary file, which RemoveTemporaryFiles removes later.
+// A file created for writing is written atomically (platform::AtomicFile) under a temporary name
+// of kDesktopTemporaryNames in the folder of its path, and gets its name only when it is closed
+// complete: a process killed meanwhile leaves no empty or partial file under the name, only a
+// temporary file, which RemoveTemporaryFiles removes later.
 struct DesktopFile {
   DesktopFile() = default;
   DesktopFile(const DesktopFile&) = delete;
@@ -37,9 +43,8 @@ struct DesktopFile {
   // Reading: the path opened. Writing: the path asked for until the file is closed, then the
   // name it got (a numbered one, perhaps).
   std::string path;
-  std::string temporaryPath;  // writing: where the file lies until it is closed; else empty
   std::unique_ptr<platform::ReadableFile> reader;
-  std::unique_ptr<platform::WritableFile> writer;
+  std::unique_ptr<platform::AtomicFile> writer;  // writing: the file until it is closed
   bool isOpen() const { return reader != nullptr || writer != nullptr; }
 };
 
@@ -57,9 +62,6 @@ bool CloseDesktopFile(DesktopFile* file, int* cause);
 
 // Closes a file being written and removes it: it never gets its name.
 void DiscardDesktopFile(DesktopFile* file);
-
-// Whether name (without a folder) is the name of a temporary file of a file being written.
-bool IsTemporaryFileName(const std::string& name);
 
 // Removes the temporary files that an earlier process left in folder when it was ended while
 // writing. A file that cannot be removed is logged (activity 17).

@@ -49,13 +49,11 @@ class FailingCloseFile : public platform::WritableFile {
  public:
   FailingCloseFile(std::unique_ptr<platform::WritableFile> inner, int cause)
       : inner_(std::move(inner)), cause_(cause) {}
-  bool Write(const char* data, size_t size, int* cause) override {
-    return inner_->Write(data, size, cause);
-  }
-  bool Close(int* cause) override {
-    inner_->Close(cause);
-    *cause = cause_;
-    return false;
+  Status Append(std::string_view data) override { return inner_->Append(data); }
+  Status Sync() override { return inner_->Sync(); }
+  Status Close() override {
+    inner_->Close();
+    return Status::IoError("the close failed").WithCause(cause_);
   }
 
  private:
@@ -69,42 +67,26 @@ class FaultEnv : public platform::EnvWrapper {
  public:
   FaultEnv() : EnvWrapper(platform::Env::Default()) {}
 
-  std::unique_ptr<platform::WritableFile> CreateExclusive(const std::string& path,
-                                                          int* cause) override {
+  Status CreateNewFile(const std::string& path, platform::NewFileKind kind,
+                       std::unique_ptr<platform::WritableFile>* file) override {
     created.push_back(path);
-    if (failCreate != kCauseNone) {
-      *cause = failCreate;
-      return nullptr;
+    if (failCreate != kCauseNone) return Status::IoError("refused").WithCause(failCreate);
+    Status made = EnvWrapper::CreateNewFile(path, kind, file);
+    if (made.ok() && failClose != kCauseNone) {
+      *file = std::make_unique<FailingCloseFile>(std::move(*file), failClose);
     }
-    std::unique_ptr<platform::WritableFile> file = EnvWrapper::CreateExclusive(path, cause);
-    if (file != nullptr && failClose != kCauseNone) {
-      return std::make_unique<FailingCloseFile>(std::move(file), failClose);
-    }
-    return file;
+    return made;
   }
-  bool RemoveFile(const std::string& path, int* cause) override {
-    if (failRemove != kCauseNone) {
-      *cause = failRemove;
-      return false;
-    }
-    return EnvWrapper::RemoveFile(path, cause);
+  Status RemoveFile(const std::string& path) override {
+    if (failRemove != kCauseNone) return Status::IoError("refused").WithCause(failRemove);
+    return EnvWrapper::RemoveFile(path);
   }
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
+  Status Rename(const std::string& from, const std::string& to,
+                platform::RenameMode mode) override {
     renamed.push_back(to);
-    if (beforeRename) beforeRename(to);
-    if (failRename != kCauseNone) {
-      *cause = failRename;
-      return false;
-    }
-    return EnvWrapper::RenameFile(from, to, cause);
-  }
-  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
-    renamed.push_back(to);
-    if (failRename != kCauseNone) {
-      *cause = failRename;
-      return false;
-    }
-    return EnvWrapper::ReplaceFile(from, to, cause);
+    if (mode == platform::RenameMode::kNeverReplace && beforeRename) beforeRename(to);
+    if (failRename != kCauseNone) return Status::IoError("refused").WithCause(failRename);
+    return EnvWrapper::Rename(from, to, mode);
   }
 
   std::function<void(const std::string&)> beforeRename;
@@ -124,10 +106,10 @@ class DesktopFileTest : public ::testing::Test {
     DesktopFile file;
     if (!OpenDesktopFile(&file, dir_.File(name), DesktopOpenMode::kCreateWrite, cause)) return "";
     EXPECT_TRUE(file.isOpen());
-    EXPECT_TRUE(file.writer->Write(text.data(), text.size(), cause));
+    EXPECT_TRUE(file.writer->Append(text).ok());
     bool saved = CloseDesktopFile(&file, cause);
     EXPECT_FALSE(file.isOpen());
-    EXPECT_EQ(file.temporaryPath, "");
+    EXPECT_EQ(file.writer, nullptr);  // no temporary file is held any more
     if (!saved) return "";
     return file.path.substr(dir_.path().size() + 1);
   }
@@ -169,7 +151,7 @@ TEST_F(DesktopFileTest, ATakenNameGetsTheFirstFreeNumber) {
     DesktopFile file;
     int cause = kCauseNone;
     ASSERT_TRUE(OpenDesktopFile(&file, dir.File(c.name), DesktopOpenMode::kCreateWrite, &cause));
-    ASSERT_TRUE(file.writer->Write("new", 3, &cause));
+    ASSERT_TRUE(file.writer->Append("new").ok());
     ASSERT_TRUE(CloseDesktopFile(&file, &cause)) << cause;
     EXPECT_EQ(file.path, dir.File(c.opened));
     EXPECT_EQ(dir.ReadFile(c.opened), "new");
@@ -240,7 +222,7 @@ TEST_F(DesktopFileTest, TheNameAppearsOnlyOnceTheFileIsComplete) {
   int cause = kCauseNone;
   ASSERT_TRUE(OpenDesktopFile(&file, dir_.File("r.csv"), DesktopOpenMode::kCreateWrite, &cause));
   const std::string content(100000, 'x');  // more than is collected before it reaches the file
-  ASSERT_TRUE(file.writer->Write(content.data(), content.size(), &cause));
+  ASSERT_TRUE(file.writer->Append(content).ok());
   std::vector<std::string> whileWriting = dir_.Names();
   ASSERT_EQ(whileWriting.size(), 2u);
   EXPECT_EQ(whileWriting[1], "r.csv");
@@ -275,8 +257,12 @@ TEST_F(DesktopFileTest, AFailureWhileWritingLeavesNoFile) {
     platform::SetFaults({{c.call, 1, 0, c.error}});
     DesktopFile file;
     int cause = kCauseNone;
-    bool saved = OpenDesktopFile(&file, dir.File("r.csv"), DesktopOpenMode::kCreateWrite, &cause) &&
-                 file.writer->Write("new", 3, &cause) && CloseDesktopFile(&file, &cause);
+    bool saved = OpenDesktopFile(&file, dir.File("r.csv"), DesktopOpenMode::kCreateWrite, &cause);
+    if (saved) {
+      Status written = file.writer->Append("new");
+      if (!written.ok()) cause = written.cause();
+      saved = written.ok() && CloseDesktopFile(&file, &cause);
+    }
     platform::SetFaults({});
     EXPECT_FALSE(saved);
     EXPECT_EQ(cause, c.cause);
@@ -295,7 +281,7 @@ TEST_F(DesktopFileTest, ReadingOpensThePathItselfOrFails) {
   EXPECT_EQ(file.path, dir_.File("TklLists.IIF"));
   char buffer[16];
   size_t got = 0;
-  ASSERT_TRUE(file.reader->Read(buffer, sizeof(buffer), &got, &cause));
+  ASSERT_TRUE(file.reader->Read(buffer, sizeof(buffer), &got).ok());
   EXPECT_EQ(std::string(buffer, got), "lists");
   EXPECT_TRUE(CloseDesktopFile(&file, &cause));
   EXPECT_FALSE(file.isOpen());

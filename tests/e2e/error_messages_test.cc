@@ -58,7 +58,11 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
       {"an image file that cannot be read", nullptr, true, {"sync"}, "image:read:1:EIO", 3,
        "hotsync: cannot read the handheld image file {home}/handheld/LedgrioDB.pdb: cannot read: "
        "Input/output error\n"},
-      {"an image file that list cannot open", nullptr, true, {"list"}, "image:open:1:EACCES", 3,
+      // Reading the image, list lists its folder first and then opens its files.
+      {"an image folder that list cannot list", nullptr, true, {"list"}, "image:open:1:EACCES", 3,
+       "hotsync: cannot read handheld image {home}/handheld: cannot list it: Permission "
+       "denied\n"},
+      {"an image file that list cannot open", nullptr, true, {"list"}, "image:open:2:EACCES", 3,
        "hotsync: cannot read the handheld image file {home}/handheld/LedgrioDB.pdb: cannot open: "
        "Permission denied\n"},
       {"a state file that cannot be opened", "default-type slow\n", true, {"sync"},

@@ -269,13 +269,14 @@ TEST_F(ReliabilityTest, AnImageThatCannotBeWrittenIsNeverReportedAsWritten) {
     const char* reason;
     bool nothingWritten;  // every write fails, not only those of the larger files
   };
-  // The lock file and each database file take one open as the image is read; every open after
-  // them creates a file.
+  // The lock file, the folder's two listings (for the leftovers of a killed run, then for the
+  // files) and each database file take one open as the image is read; every open after them
+  // creates a file.
   size_t filesRead = 0;
   for (const auto& entry : fs::directory_iterator(scratch_ / "base/handheld")) {
     filesRead += entry.path().extension() == ".pdb";
   }
-  const std::string firstCreate = std::to_string(filesRead + 2);
+  const std::string firstCreate = std::to_string(filesRead + 4);
   const Case cases[] = {
       {"read-only folder", "image:open:" + firstCreate + "+:EACCES", "", "Permission denied",
        true},
@@ -332,9 +333,10 @@ TEST_F(ReliabilityTest, AnImageThatCannotBeWrittenIsNeverReportedAsWritten) {
 TEST_F(ReliabilityTest, AnImageFileThatCannotBeReadRefusesTheSync) {
   std::string home = Fresh("unreadable");
   const auto desktopBefore = DesktopFiles(home);
-  // The first open is the lock file's; the second a database file's.
+  // The first open is the lock file's, the next two the folder's listings; the fourth a
+  // database file's.
   ProcessResult result =
-      RunHotsync({"--home", home, "sync"}, "", 60s, {"VORNSYNC_FAULTS=image:open:2:EACCES"});
+      RunHotsync({"--home", home, "sync"}, "", 60s, {"VORNSYNC_FAULTS=image:open:4:EACCES"});
   EXPECT_EQ(result.status, 3) << result.Describe();
   EXPECT_TRUE(Contains(result.err, "cannot read the handheld image file " + home + "/handheld/"))
       << result.Describe();

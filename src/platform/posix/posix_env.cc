@@ -76,12 +76,18 @@ int CauseFromErrno(int error) {
   }
 }
 
-void SetCause(int* cause, int error) {
-  if (cause != nullptr) *cause = CauseFromErrno(error);
+std::string Reason(int error) { return std::strerror(error); }
+
+// The failure of a call that set errno to error: an IoError, context + the system's reason, with
+// the error's cause.
+Status IoFailure(int error, const std::string& context = "") {
+  return Status::IoError(context + Reason(error)).WithCause(CauseFromErrno(error));
 }
 
-void SetCauseCode(int* cause, int code) {
-  if (cause != nullptr) *cause = code;
+// The same with the code that names what is there: Exists for EEXIST.
+Status ExistsOrIoFailure(int error) {
+  if (error != EEXIST) return IoFailure(error);
+  return Status::Exists(Reason(error)).WithCause(CauseFromErrno(error));
 }
 
 class PosixReadableFile : public ReadableFile {
@@ -89,98 +95,32 @@ class PosixReadableFile : public ReadableFile {
   explicit PosixReadableFile(int fd) : fd_(fd) {}
   ~PosixReadableFile() override { close(fd_); }  // closing also drops the shared lock
 
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     for (;;) {
       ssize_t n = posix::Read(fd_, buffer, size);
       if (n >= 0) {
         *got = static_cast<size_t>(n);
-        return true;
+        return Status::Ok();
       }
       if (errno != EINTR) {
         *got = 0;
-        SetCause(cause, errno);
-        return false;
+        return IoFailure(errno);
       }
     }
   }
 
-  bool Seek(uint64_t offset, int* cause) override {
+  Status Seek(uint64_t offset) override {
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-      SetCauseCode(cause, kCauseBadSeek);
-      return false;
+      return Status::IoError("the offset is beyond what a file can hold")
+          .WithCause(kCauseBadSeek);
     }
-    if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      SetCause(cause, errno);
-      return false;
-    }
-    return true;
+    if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return IoFailure(errno);
+    return Status::Ok();
   }
 
  private:
   int fd_;
 };
-
-// Collects small writes and hands them to the system in large pieces.
-class PosixWritableFile : public WritableFile {
- public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
-  ~PosixWritableFile() override {
-    if (fd_ >= 0) {
-      int ignored = 0;
-      Flush(&ignored);
-      close(fd_);
-    }
-  }
-
-  bool Write(const char* data, size_t size, int* cause) override {
-    if (fd_ < 0) {
-      SetCauseCode(cause, kCauseInvalidFile);
-      return false;
-    }
-    buffer_.append(data, size);
-    return buffer_.size() < kWriteBufferBytes || Flush(cause);
-  }
-
-  bool Close(int* cause) override {
-    if (fd_ < 0) {
-      SetCauseCode(cause, kCauseInvalidFile);
-      return false;
-    }
-    bool ok = Flush(cause);
-    if (ok && posix::FlushData(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-      SetCause(cause, errno);
-      ok = false;
-    }
-    if (close(fd_) != 0 && ok && errno != EINTR) {
-      SetCause(cause, errno);
-      ok = false;
-    }
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  bool Flush(int* cause) {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      ssize_t n = posix::Write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        SetCause(cause, errno);
-        buffer_.erase(0, done);
-        return false;
-      }
-      done += static_cast<size_t>(n);
-    }
-    buffer_.clear();
-    return true;
-  }
-
-  int fd_;
-  std::string buffer_;
-};
-
-std::string Reason(int error) { return std::strerror(error); }
 
 constexpr char kSymbolicLink[] = "it is a symbolic link";
 constexpr char kNotRegularFile[] = "it is not a regular file";
@@ -229,41 +169,77 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, std::string* why) 
 // The number of this process, as a lock's holder writes it into the lock file.
 std::string HolderText() { return std::to_string(static_cast<unsigned long>(getpid())) + "\n"; }
 
-// A new file of the host's, written through the switchable calls with nothing buffered.
-class PosixAppendableFile : public AppendableFile {
+// A file open for writing, through the switchable calls. A desktop document gathers small
+// appends and hands them to the system in large pieces; a file of the program's hands each
+// append to the system as it comes.
+class PosixWritableFile : public WritableFile {
  public:
-  explicit PosixAppendableFile(int fd) : fd_(fd) {}
-  ~PosixAppendableFile() override {
+  PosixWritableFile(int fd, bool gathers) : fd_(fd), gathers_(gathers) {}
+  ~PosixWritableFile() override {
     if (fd_ >= 0) close(fd_);
   }
 
   Status Append(std::string_view data) override {
+    if (fd_ < 0) return Closed();
+    if (!gathers_) return WriteAll(data);
+    gathered_.append(data.data(), data.size());
+    if (gathered_.size() < kWriteBufferBytes) return Status::Ok();
+    return WriteGathered();
+  }
+
+  // A file system that cannot flush a file (EINVAL) or a read-only one has nothing to flush.
+  Status Sync() override {
+    if (fd_ < 0) return Closed();
+    if (Status written = WriteGathered(); !written.ok()) return written;
+    if (posix::FlushData(fd_) != 0 && errno != EINVAL && errno != EROFS) return IoFailure(errno);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Closed();
+    Status written = WriteGathered();
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR && written.ok()) return IoFailure(errno);
+    return written;
+  }
+
+ private:
+  static Status Closed() { return IoFailure(EBADF); }
+
+  Status WriteAll(std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
       ssize_t n = posix::Write(fd_, data.data() + done, data.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Status::IoError(Reason(errno));
+        return IoFailure(errno);
       }
       done += static_cast<size_t>(n);
     }
     return Status::Ok();
   }
 
-  Status Sync() override {
-    if (posix::FlushData(fd_) != 0) return Status::IoError(Reason(errno));
+  // Hands the system what was gathered; what a failed write left stays gathered.
+  Status WriteGathered() {
+    size_t done = 0;
+    while (done < gathered_.size()) {
+      ssize_t n = posix::Write(fd_, gathered_.data() + done, gathered_.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        gathered_.erase(0, done);
+        return IoFailure(error);
+      }
+      done += static_cast<size_t>(n);
+    }
+    gathered_.clear();
     return Status::Ok();
   }
 
-  Status Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0 && errno != EINTR) return Status::IoError(Reason(errno));
-    return Status::Ok();
-  }
-
- private:
   int fd_;
+  bool gathers_;
+  std::string gathered_;
 };
 
 // flock locks belong to the open file, so a second open in this process conflicts too; the
@@ -316,18 +292,19 @@ class PosixEnv : public Env {
     return S_ISDIR(status.st_mode) ? PathStatus::kDirectory : PathStatus::kFile;
   }
 
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     // Non-blocking so that a FIFO under the name cannot stall the open; cleared again below.
     int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-      SetCause(cause, errno);
-      return nullptr;
+      const int error = errno;
+      return error == ENOENT ? Status::NotFound(Reason(error)).WithCause(CauseFromErrno(error))
+                             : IoFailure(error);
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
       close(fd);
-      SetCauseCode(cause, kCauseAccessDenied);  // a folder or a device is no file to read
-      return nullptr;
+      // A folder or a device is no file to read.
+      return Status::IoError(kNotRegularFile).WithCause(kCauseAccessDenied);
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -335,82 +312,75 @@ class PosixEnv : public Env {
     // without advisory locks on this file system let the read go ahead unlocked.
     if (flock(fd, LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
       close(fd);
-      SetCauseCode(cause, kCauseSharingViolation);
-      return nullptr;
+      return Status::Busy("another program is writing it").WithCause(kCauseSharingViolation);
     }
-    return std::make_unique<PosixReadableFile>(fd);
+    *file = std::make_unique<PosixReadableFile>(fd);
+    return Status::Ok();
   }
 
-  std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override {
-    // O_EXCL refuses any existing name, a dangling symbolic link included.
-    int fd = posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-      SetCause(cause, errno);
-      return nullptr;
+  // rename(2) replaces an entry at to atomically (a folder there fails it: EISDIR); with
+  // noReplace it never replaces one.
+  Status Rename(const std::string& from, const std::string& to, RenameMode mode) override {
+    const bool replace = mode != RenameMode::kNeverReplace;
+    // A replaced file's permissions go to its new version; a replaced link (replaced itself,
+    // never what it leads to) gives none.
+    struct stat old;
+    if (mode == RenameMode::kReplaceKeepingPermissions && lstat(to.c_str(), &old) == 0 &&
+        S_ISREG(old.st_mode)) {
+      chmod(from.c_str(), old.st_mode & 07777);
     }
-    flock(fd, LOCK_EX | LOCK_NB);  // readers wait for the finished file; best effort
-    return std::make_unique<PosixWritableFile>(fd);
+    if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/!replace) != 0) {
+      return replace ? IoFailure(errno) : ExistsOrIoFailure(errno);
+    }
+    return Status::Ok();
   }
 
-  bool RemoveFile(const std::string& path, int* cause) override {
+  Status RemoveFile(const std::string& path) override {
     if (posix::Remove(path.c_str()) != 0) {
-      SetCause(cause, errno);
-      return false;
+      const int error = errno;
+      return error == ENOENT ? Status::NotFound(Reason(error)).WithCause(CauseFromErrno(error))
+                             : IoFailure(error);
     }
-    return true;
+    return Status::Ok();
   }
 
-  // Never replaces a file at to, as on the desktop.
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
-    if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/true) != 0) {
-      SetCause(cause, errno);
-      return false;
-    }
-    return true;
-  }
-
-  // rename(2) replaces an entry at to atomically; a folder there fails it (EISDIR).
-  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
-    if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/false) != 0) {
-      SetCause(cause, errno);
-      return false;
-    }
-    return true;
-  }
-
-  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                  int* cause) override {
-    names->clear();
-    int fd = posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      SetCause(cause, errno);
-      return false;
-    }
+  // The folder is opened through the switchable open, so that a listing counts (and can be
+  // failed) as the open it is.
+  Status ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    const char* context = "cannot list it: ";
+    int fd = posix::Open(folder.empty() ? "." : folder.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return IoFailure(errno, context);
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
-      SetCause(cause, errno);
+      const int error = errno;
       close(fd);
-      return false;
+      return IoFailure(error, context);
     }
-    int error = ReadEntries(dir, [&](const char* name) { names->push_back(name); });
+    int error = ReadEntries(dir, [&](const char* name) {
+      struct stat status;
+      bool regular = fstatat(dirfd(dir), name, &status, 0) == 0 && S_ISREG(status.st_mode);
+      entries->push_back({name, regular});
+    });
     closedir(dir);  // closes fd too
     if (error != 0) {
-      SetCause(cause, error);
-      return false;
+      entries->clear();
+      return IoFailure(error, context);
     }
-    return true;
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return Status::Ok();
   }
 
-  bool FlushFolder(const std::string& folder, int* cause) override {
-    int fd = posix::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      SetCause(cause, errno);
-      return false;
-    }
-    bool flushed = true;
+  // A file system that cannot flush a folder has nothing more to flush.
+  Status SyncFolder(const std::string& folder) override {
+    int fd = posix::Open(folder.empty() ? "." : folder.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return IoFailure(errno, "cannot open the directory to flush it: ");
+    Status flushed;
     if (posix::Flush(fd) != 0 && !CannotFlushFolders(errno)) {
-      SetCause(cause, errno);
-      flushed = false;
+      flushed = IoFailure(errno, "cannot flush the directory: ");
     }
     close(fd);
     return flushed;
@@ -539,82 +509,31 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
-  Status ListFolderEntries(const std::string& folder,
-                           std::vector<FolderEntry>* entries) override {
-    entries->clear();
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return Status::IoError("cannot list it: " + Reason(errno));
-    int error = ReadEntries(dir, [&](const char* name) {
-      struct stat status;
-      bool regular = fstatat(dirfd(dir), name, &status, 0) == 0 && S_ISREG(status.st_mode);
-      entries->push_back({name, regular});
-    });
-    closedir(dir);
-    if (error != 0) return Status::IoError("cannot list it: " + Reason(error));
-    std::sort(entries->begin(), entries->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    return Status::Ok();
-  }
-
-  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    // O_EXCL refuses any entry at path, a link wherever it leads; the program's files are the
-    // user's alone.
+  // O_EXCL refuses any entry at path, a link wherever it leads.
+  Status CreateNewFile(const std::string& path, NewFileKind kind,
+                       std::unique_ptr<WritableFile>* file) override {
+    const bool document = kind == NewFileKind::kDesktopDocument;
     int fd = posix::Open(path.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-      return errno == EEXIST ? Status::Exists(Reason(errno)) : Status::IoError(Reason(errno));
-    }
-    *file = std::make_unique<PosixAppendableFile>(fd);
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                         document ? 0666 : 0600);
+    if (fd < 0) return ExistsOrIoFailure(errno);
+    if (document) flock(fd, LOCK_EX | LOCK_NB);  // readers wait for the finished file; best effort
+    *file = std::make_unique<PosixWritableFile>(fd, /*gathers=*/document);
     return Status::Ok();
   }
 
   // Emptied only once it is known to be a regular file: O_TRUNC would act before the check.
-  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+  Status OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     std::string why;
     int fd = OpenRegularFile(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0600, &why);
-    if (fd < 0) return Status::IoError(why);
+    if (fd < 0) return Status::IoError(why).WithCause(CauseFromErrno(errno));
     if (ftruncate(fd, 0) != 0) {
-      Status failed = Status::IoError(Reason(errno));
+      Status failed = IoFailure(errno);
       close(fd);
       return failed;
     }
-    *file = std::make_unique<PosixAppendableFile>(fd);
+    *file = std::make_unique<PosixWritableFile>(fd, /*gathers=*/false);
     return Status::Ok();
-  }
-
-  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
-    const bool replace = mode == WriteMode::kReplace;
-    // A replaced file keeps its permissions; a replaced link (replaced itself, never what it
-    // leads to) gives none.
-    struct stat old;
-    if (replace && lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      chmod(from.c_str(), old.st_mode & 07777);
-    }
-    if (posix::Rename(from.c_str(), to.c_str(), /*noReplace=*/!replace) != 0) {
-      if (!replace && errno == EEXIST) return Status::Exists(Reason(errno));
-      return Status::IoError(Reason(errno));
-    }
-    return Status::Ok();
-  }
-
-  Status RemoveEntry(const std::string& path) override {
-    if (posix::Remove(path.c_str()) != 0) {
-      return errno == ENOENT ? Status::NotFound(Reason(errno)) : Status::IoError(Reason(errno));
-    }
-    return Status::Ok();
-  }
-
-  // A file system that cannot flush a folder (EINVAL) has nothing more to flush.
-  Status SyncFolder(const std::string& folder) override {
-    int fd = posix::Open(folder.empty() ? "." : folder.c_str(),
-                         O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (fd < 0) return Status::IoError("cannot open the directory to flush it: " + Reason(errno));
-    Status flushed;
-    if (posix::Flush(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
-      flushed = Status::IoError("cannot flush the directory: " + Reason(errno));
-    }
-    close(fd);
-    return flushed;
   }
 
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {

@@ -53,8 +53,7 @@ std::string ReadAll(ReadableFile* file) {
   std::string out;
   char buffer[7];  // small, so that reads end in the middle of the data
   size_t got = 0;
-  int cause = kCauseNone;
-  while (file->Read(buffer, sizeof(buffer), &got, &cause) && got > 0) out.append(buffer, got);
+  while (file->Read(buffer, sizeof(buffer), &got).ok() && got > 0) out.append(buffer, got);
   return out;
 }
 
@@ -111,13 +110,13 @@ TEST_F(PosixEnvFilesTest, TheHostsCallsOnTheDisk) {
 
   ASSERT_EQ(symlink(dir_.File("ten").c_str(), dir_.File("link").c_str()), 0);
   std::vector<FolderEntry> entries;
-  ASSERT_TRUE(env_->ListFolderEntries(dir_.path(), &entries).ok());
+  ASSERT_TRUE(env_->ListFolder(dir_.path(), &entries).ok());
   std::vector<std::string> listed;
   for (const FolderEntry& entry : entries) {
     listed.push_back(entry.name + (entry.regularFile ? "" : "/"));
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"a/", "link", "ten"}));
-  EXPECT_FALSE(env_->ListFolderEntries(dir_.File("none"), &entries).ok());
+  EXPECT_FALSE(env_->ListFolder(dir_.File("none"), &entries).ok());
 
   // A replaced file keeps its permissions; a file is never replaced when asked not to be.
   ASSERT_EQ(chmod(dir_.File("ten").c_str(), 0600), 0);
@@ -160,64 +159,69 @@ TEST_F(PosixEnvFilesTest, QueryPathTellsFilesFromFolders) {
 TEST_F(PosixEnvFilesTest, WritesAndReadsBytesUnchanged) {
   std::string bytes("line\r\nnext\nzero\0byte\xFF", 22);
   bytes += std::string(200000, 'q');  // more than the writer collects before handing it on
-  int cause = kCauseNone;
-  std::unique_ptr<WritableFile> out = env_->CreateExclusive(dir_.File("r.csv"), &cause);
-  ASSERT_NE(out, nullptr) << cause;
-  ASSERT_TRUE(out->Write(bytes.data(), 10, &cause));
-  ASSERT_TRUE(out->Write(bytes.data() + 10, bytes.size() - 10, &cause));
-  ASSERT_TRUE(out->Close(&cause));
+  std::unique_ptr<WritableFile> out;
+  Status created = env_->CreateNewFile(dir_.File("r.csv"), NewFileKind::kDesktopDocument, &out);
+  ASSERT_TRUE(created.ok()) << created.message();
+  ASSERT_TRUE(out->Append(std::string_view(bytes).substr(0, 10)).ok());
+  ASSERT_TRUE(out->Append(std::string_view(bytes).substr(10)).ok());
+  ASSERT_TRUE(out->Sync().ok());
+  ASSERT_TRUE(out->Close().ok());
   EXPECT_EQ(dir_.ReadFile("r.csv"), bytes);
 
-  std::unique_ptr<ReadableFile> in = env_->OpenForReading(dir_.File("r.csv"), &cause);
-  ASSERT_NE(in, nullptr) << cause;
+  std::unique_ptr<ReadableFile> in;
+  Status opened = env_->OpenForReading(dir_.File("r.csv"), &in);
+  ASSERT_TRUE(opened.ok()) << opened.message();
   EXPECT_EQ(ReadAll(in.get()), bytes);
-  ASSERT_TRUE(in->Seek(6, &cause));
+  ASSERT_TRUE(in->Seek(6).ok());
   EXPECT_EQ(ReadAll(in.get()), bytes.substr(6));
 }
 
-TEST_F(PosixEnvFilesTest, CreateExclusiveNeverReplaces) {
+TEST_F(PosixEnvFilesTest, CreateNewFileNeverReplaces) {
   ASSERT_TRUE(dir_.WriteFile("taken.csv", "old"));
   ASSERT_TRUE(dir_.MakeDir("folder"));
   ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
   for (const char* name : {"taken.csv", "folder", "dangling"}) {
     SCOPED_TRACE(name);
-    int cause = kCauseNone;
-    EXPECT_EQ(env_->CreateExclusive(dir_.File(name), &cause), nullptr);
-    EXPECT_EQ(cause, kCauseAccessDenied);
+    std::unique_ptr<WritableFile> file;
+    Status created = env_->CreateNewFile(dir_.File(name), NewFileKind::kDesktopDocument, &file);
+    EXPECT_TRUE(created.IsExists()) << created.message();
+    EXPECT_EQ(created.cause(), kCauseAccessDenied);
+    EXPECT_EQ(file, nullptr);
   }
   EXPECT_EQ(dir_.ReadFile("taken.csv"), "old");
   EXPECT_FALSE(dir_.Exists("nowhere"));
 
-  int cause = kCauseNone;
-  EXPECT_EQ(env_->CreateExclusive(dir_.File("no-folder/x.csv"), &cause), nullptr);
-  EXPECT_EQ(cause, kCauseFileNotFound);
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(env_->CreateNewFile(dir_.File("no-folder/x.csv"), NewFileKind::kDesktopDocument, &file)
+                .cause(),
+            kCauseFileNotFound);
+  EXPECT_EQ(file, nullptr);
 }
 
 TEST_F(PosixEnvFilesTest, OpenForReadingRefusesWhatIsNoReadableFile) {
   ASSERT_TRUE(dir_.MakeDir("folder"));
   ASSERT_TRUE(dir_.WriteFile("plain", "x"));
-  int cause = kCauseNone;
-  EXPECT_EQ(env_->OpenForReading(dir_.File("missing"), &cause), nullptr);
-  EXPECT_EQ(cause, kCauseFileNotFound);
-  EXPECT_EQ(env_->OpenForReading(dir_.File("folder"), &cause), nullptr);
-  EXPECT_EQ(cause, kCauseAccessDenied);
-  EXPECT_EQ(env_->OpenForReading(dir_.File("plain/x"), &cause), nullptr);
-  EXPECT_EQ(cause, kCauseBadPath);
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_EQ(env_->OpenForReading(dir_.File("missing"), &file).cause(), kCauseFileNotFound);
+  EXPECT_EQ(env_->OpenForReading(dir_.File("folder"), &file).cause(), kCauseAccessDenied);
+  EXPECT_EQ(env_->OpenForReading(dir_.File("plain/x"), &file).cause(), kCauseBadPath);
   ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
-  EXPECT_EQ(env_->OpenForReading(dir_.File("fifo"), &cause), nullptr);  // and does not block
-  EXPECT_EQ(cause, kCauseAccessDenied);
+  // and does not block
+  EXPECT_EQ(env_->OpenForReading(dir_.File("fifo"), &file).cause(), kCauseAccessDenied);
+  EXPECT_EQ(file, nullptr);
 }
 
 TEST_F(PosixEnvFilesTest, ReadersShareAFileThatNoWriterHolds) {
-  int cause = kCauseNone;
-  std::unique_ptr<WritableFile> writer = env_->CreateExclusive(dir_.File("busy.csv"), &cause);
-  ASSERT_NE(writer, nullptr);
-  EXPECT_EQ(env_->OpenForReading(dir_.File("busy.csv"), &cause), nullptr);
-  EXPECT_EQ(cause, kCauseSharingViolation);
-  ASSERT_TRUE(writer->Close(&cause));
+  std::unique_ptr<WritableFile> writer;
+  ASSERT_TRUE(
+      env_->CreateNewFile(dir_.File("busy.csv"), NewFileKind::kDesktopDocument, &writer).ok());
+  std::unique_ptr<ReadableFile> first, second;
+  EXPECT_EQ(env_->OpenForReading(dir_.File("busy.csv"), &first).cause(), kCauseSharingViolation);
+  EXPECT_EQ(first, nullptr);
+  ASSERT_TRUE(writer->Close().ok());
 
-  std::unique_ptr<ReadableFile> first = env_->OpenForReading(dir_.File("busy.csv"), &cause);
-  std::unique_ptr<ReadableFile> second = env_->OpenForReading(dir_.File("busy.csv"), &cause);
+  EXPECT_TRUE(env_->OpenForReading(dir_.File("busy.csv"), &first).ok());
+  EXPECT_TRUE(env_->OpenForReading(dir_.File("busy.csv"), &second).ok());
   EXPECT_NE(first, nullptr);
   EXPECT_NE(second, nullptr);
 }
@@ -225,23 +229,23 @@ TEST_F(PosixEnvFilesTest, ReadersShareAFileThatNoWriterHolds) {
 TEST_F(PosixEnvFilesTest, RemoveAndRenameReportCausesAndNeverReplace) {
   ASSERT_TRUE(dir_.WriteFile("a.IIF", "list"));
   ASSERT_TRUE(dir_.WriteFile("a.bak", "old backup"));
-  int cause = kCauseNone;
-  EXPECT_FALSE(env_->RenameFile(dir_.File("a.IIF"), dir_.File("a.bak"), &cause));
-  EXPECT_EQ(cause, kCauseAccessDenied);
+  Status renamed = env_->Rename(dir_.File("a.IIF"), dir_.File("a.bak"), RenameMode::kNeverReplace);
+  EXPECT_TRUE(renamed.IsExists()) << renamed.message();
+  EXPECT_EQ(renamed.cause(), kCauseAccessDenied);
   EXPECT_EQ(dir_.ReadFile("a.IIF"), "list");
   EXPECT_EQ(dir_.ReadFile("a.bak"), "old backup");
 
-  EXPECT_TRUE(env_->RemoveFile(dir_.File("a.bak"), &cause));
-  EXPECT_TRUE(env_->RenameFile(dir_.File("a.IIF"), dir_.File("a.bak"), &cause));
+  EXPECT_TRUE(env_->RemoveFile(dir_.File("a.bak")).ok());
+  EXPECT_TRUE(env_->Rename(dir_.File("a.IIF"), dir_.File("a.bak"), RenameMode::kNeverReplace).ok());
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"a.bak"});
   EXPECT_EQ(dir_.ReadFile("a.bak"), "list");
 
-  cause = kCauseNone;
-  EXPECT_FALSE(env_->RemoveFile(dir_.File("a.IIF"), &cause));
-  EXPECT_EQ(cause, kCauseFileNotFound);
-  cause = kCauseNone;
-  EXPECT_FALSE(env_->RenameFile(dir_.File("a.IIF"), dir_.File("b.bak"), &cause));
-  EXPECT_EQ(cause, kCauseFileNotFound);
+  Status removed = env_->RemoveFile(dir_.File("a.IIF"));
+  EXPECT_TRUE(removed.IsNotFound()) << removed.message();
+  EXPECT_EQ(removed.cause(), kCauseFileNotFound);
+  EXPECT_EQ(
+      env_->Rename(dir_.File("a.IIF"), dir_.File("b.bak"), RenameMode::kNeverReplace).cause(),
+      kCauseFileNotFound);
 }
 
 TEST_F(PosixEnvFilesTest, EntryExistsForAnyNameTakenAndFollowsNoLink) {
@@ -274,9 +278,9 @@ TEST_F(PosixEnvFilesTest, EntryExistsForAnyNameTakenAndFollowsNoLink) {
   EXPECT_FALSE(env_->EntryExists(""));
 
   // A rename never replaces a link that leads nowhere either.
-  int cause = kCauseNone;
-  EXPECT_FALSE(env_->RenameFile(dir_.File("file"), dir_.File("dangling"), &cause));
-  EXPECT_EQ(cause, kCauseAccessDenied);
+  EXPECT_EQ(
+      env_->Rename(dir_.File("file"), dir_.File("dangling"), RenameMode::kNeverReplace).cause(),
+      kCauseAccessDenied);
   EXPECT_FALSE(dir_.Exists("nowhere"));
   EXPECT_EQ(dir_.ReadFile("file"), "x");
 }
@@ -286,13 +290,17 @@ TEST_F(PosixEnvFilesTest, ListFolderNamesEveryEntry) {
   ASSERT_TRUE(dir_.WriteFile(".VornSync-1-0.tmp", ""));
   ASSERT_TRUE(dir_.WriteFile("sub/inner", "x"));
   ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
-  std::vector<std::string> names = {"left over"};
-  int cause = kCauseNone;
-  ASSERT_TRUE(env_->ListFolder(dir_.Folder(), &names, &cause)) << cause;
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".VornSync-1-0.tmp", "a.csv", "dangling", "sub"}));
-  ASSERT_TRUE(env_->ListFolder(dir_.File("sub"), &names, &cause));
-  EXPECT_EQ(names, std::vector<std::string>{"inner"});
+  std::vector<FolderEntry> entries = {{"left over", true}};
+  auto names = [&entries] {
+    std::vector<std::string> listed;
+    for (const FolderEntry& entry : entries) listed.push_back(entry.name);
+    return listed;
+  };
+  Status listed = env_->ListFolder(dir_.Folder(), &entries);
+  ASSERT_TRUE(listed.ok()) << listed.message();
+  EXPECT_EQ(names(), (std::vector<std::string>{".VornSync-1-0.tmp", "a.csv", "dangling", "sub"}));
+  ASSERT_TRUE(env_->ListFolder(dir_.File("sub"), &entries).ok());
+  EXPECT_EQ(names(), std::vector<std::string>{"inner"});
 
   struct FailureCase {
     const char* what;
@@ -308,18 +316,16 @@ TEST_F(PosixEnvFilesTest, ListFolderNamesEveryEntry) {
   for (const FailureCase& c : failures) {
     SCOPED_TRACE(c.what);
     if (c.injected != 0) posix::SetFaults({{SystemCall::kOpen, 1, 1, c.injected}});
-    names = {"left over"};
-    cause = kCauseNone;
-    EXPECT_FALSE(env_->ListFolder(c.folder, &names, &cause));
-    EXPECT_EQ(cause, c.cause);
-    EXPECT_TRUE(names.empty());
+    entries = {{"left over", true}};
+    EXPECT_EQ(env_->ListFolder(c.folder, &entries).cause(), c.cause);
+    EXPECT_TRUE(entries.empty());
     posix::SetFaults({});
   }
 }
 
 // The flush goes to the system; a file system that cannot flush a folder says EINVAL, ENOTSUP
 // or EROFS, and its folder counts as flushed.
-TEST_F(PosixEnvFilesTest, FlushFolderFlushesTheFoldersEntries) {
+TEST_F(PosixEnvFilesTest, SyncFolderFlushesTheFoldersEntries) {
   struct FlushCase {
     const char* what;
     std::string folder;
@@ -343,9 +349,9 @@ TEST_F(PosixEnvFilesTest, FlushFolderFlushesTheFoldersEntries) {
     std::vector<posix::InjectedFault> faults;
     if (c.injected != 0) faults.push_back({SystemCall::kFlush, 1, 1, c.injected});
     posix::SetFaults(faults);
-    int cause = kCauseNone;
-    EXPECT_EQ(env_->FlushFolder(c.folder, &cause), c.flushed);
-    EXPECT_EQ(cause, c.cause);
+    Status flushed = env_->SyncFolder(c.folder);
+    EXPECT_EQ(flushed.ok(), c.flushed);
+    EXPECT_EQ(flushed.cause(), c.cause);
     if (c.cause != kCauseFileNotFound && c.cause != kCauseBadPath) {
       EXPECT_EQ(posix::CallCount(SystemCall::kFlush), 1);
     }
@@ -397,7 +403,7 @@ std::vector<OwnFileCall> OwnFileCalls() {
   return {
       {"OpenTruncated",
        [](Env* env, const std::string& path) {
-         std::unique_ptr<AppendableFile> file;
+         std::unique_ptr<WritableFile> file;
          Status opened = env->OpenTruncated(path, &file);
          if (opened.ok()) opened = file->Append("written");
          return opened;
@@ -409,8 +415,8 @@ std::vector<OwnFileCall> OwnFileCalls() {
        }},
       {"CreateNewFile",
        [](Env* env, const std::string& path) {
-         std::unique_ptr<AppendableFile> file;
-         Status created = env->CreateNewFile(path, &file);
+         std::unique_ptr<WritableFile> file;
+         Status created = env->CreateNewFile(path, NewFileKind::kProgramFile, &file);
          if (created.ok()) created = file->Append("written");
          return created;
        }},
@@ -493,10 +499,10 @@ TEST_F(PosixEnvFilesTest, TheProgramsFilesAreTheUsersAlone) {
     ASSERT_TRUE(c.call(env_, path).ok());
     EXPECT_EQ(ModeOf(path), 0600u);
   }
-  int cause = kCauseNone;
-  std::unique_ptr<WritableFile> report = env_->CreateExclusive(dir_.File("report.csv"), &cause);
-  ASSERT_NE(report, nullptr);
-  ASSERT_TRUE(report->Close(&cause));
+  std::unique_ptr<WritableFile> report;
+  ASSERT_TRUE(
+      env_->CreateNewFile(dir_.File("report.csv"), NewFileKind::kDesktopDocument, &report).ok());
+  ASSERT_TRUE(report->Close().ok());
   EXPECT_EQ(ModeOf(dir_.File("report.csv")), 0644u);
 }
 
@@ -575,12 +581,11 @@ TEST_F(PosixEnvFilesTest, ANewFolderIsOneThatTheCallMade) {
 
 // A file takes the name of another in one rename; a link there is replaced itself; a folder
 // is never replaced.
-TEST_F(PosixEnvFilesTest, ReplaceFileReplacesInOneStep) {
+TEST_F(PosixEnvFilesTest, AReplacingRenameReplacesInOneStep) {
   ASSERT_TRUE(dir_.WriteFile("a.IIF", "list"));
   ASSERT_TRUE(dir_.WriteFile("a.bak", "old backup"));
   posix::SetFaults({});
-  int cause = kCauseNone;
-  ASSERT_TRUE(env_->ReplaceFile(dir_.File("a.IIF"), dir_.File("a.bak"), &cause));
+  ASSERT_TRUE(env_->Rename(dir_.File("a.IIF"), dir_.File("a.bak"), RenameMode::kReplace).ok());
   EXPECT_EQ(posix::CallCount(SystemCall::kRename), 1);
   EXPECT_EQ(posix::CallCount(SystemCall::kRemove), 0);
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"a.bak"});
@@ -588,16 +593,31 @@ TEST_F(PosixEnvFilesTest, ReplaceFileReplacesInOneStep) {
 
   ASSERT_TRUE(dir_.WriteFile("victim", "keep"));
   ASSERT_TRUE(dir_.MakeLink("b.bak", dir_.File("victim")));
-  ASSERT_TRUE(env_->ReplaceFile(dir_.File("a.bak"), dir_.File("b.bak"), &cause));
+  ASSERT_TRUE(env_->Rename(dir_.File("a.bak"), dir_.File("b.bak"), RenameMode::kReplace).ok());
   EXPECT_EQ(env_->QueryEntry(dir_.File("b.bak")), PathStatus::kFile);
   EXPECT_EQ(dir_.ReadFile("b.bak"), "list");
   EXPECT_EQ(dir_.ReadFile("victim"), "keep");
 
+  // The file keeps its own permissions; a new version of a file takes the old one's.
+  ASSERT_TRUE(dir_.WriteFile("c.bak", "older backup"));
+  ASSERT_EQ(chmod(dir_.File("b.bak").c_str(), 0640), 0);
+  ASSERT_EQ(chmod(dir_.File("c.bak").c_str(), 0600), 0);
+  ASSERT_TRUE(env_->Rename(dir_.File("b.bak"), dir_.File("c.bak"), RenameMode::kReplace).ok());
+  EXPECT_EQ(ModeOf(dir_.File("c.bak")), 0640u);
+  ASSERT_TRUE(dir_.WriteFile("d.bak", "new version"));
+  ASSERT_EQ(chmod(dir_.File("d.bak").c_str(), 0604), 0);
+  ASSERT_TRUE(env_->Rename(dir_.File("d.bak"), dir_.File("c.bak"),
+                           RenameMode::kReplaceKeepingPermissions)
+                  .ok());
+  EXPECT_EQ(ModeOf(dir_.File("c.bak")), 0640u);
+  EXPECT_EQ(dir_.ReadFile("c.bak"), "new version");
+  ASSERT_TRUE(dir_.WriteFile("b.bak", "list"));
+
   ASSERT_TRUE(dir_.MakeDir("folder"));
-  EXPECT_FALSE(env_->ReplaceFile(dir_.File("b.bak"), dir_.File("folder"), &cause));
-  EXPECT_EQ(cause, kCauseAccessDenied);
-  EXPECT_FALSE(env_->ReplaceFile(dir_.File("none"), dir_.File("c.bak"), &cause));
-  EXPECT_EQ(cause, kCauseFileNotFound);
+  EXPECT_EQ(env_->Rename(dir_.File("b.bak"), dir_.File("folder"), RenameMode::kReplace).cause(),
+            kCauseAccessDenied);
+  EXPECT_EQ(env_->Rename(dir_.File("none"), dir_.File("c.bak"), RenameMode::kReplace).cause(),
+            kCauseFileNotFound);
   EXPECT_EQ(dir_.ReadFile("b.bak"), "list");
 }
 

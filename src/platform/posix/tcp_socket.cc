@@ -85,7 +85,7 @@ class SocketStream : public Transport {
       int error = 0;
       if (!WaitFor(fd_, POLLIN, deadline, &timedOut, &error)) {
         if (timedOut) {
-          return Status::IoError("reading the connection timed out after " +
+          return Status::TimedOut("reading the connection timed out after " +
                                  std::to_string(done) + " of " + std::to_string(size) + " bytes");
         }
         return Status::IoError("waiting for the connection: " + ErrorText(error));
@@ -115,7 +115,7 @@ class SocketStream : public Transport {
       bool timedOut = false;
       int error = 0;
       if (!WaitFor(fd_, POLLOUT, deadline, &timedOut, &error)) {
-        if (timedOut) return Status::IoError("writing the connection timed out");
+        if (timedOut) return Status::TimedOut("writing the connection timed out");
         return Status::IoError("waiting for the connection: " + ErrorText(error));
       }
     }
@@ -185,7 +185,7 @@ class SocketListener : public TcpListener {
       int error = 0;
       if (!WaitFor(fd_, POLLIN, deadline, &timedOut, &error)) {
         if (timedOut) {
-          return Status::IoError("no handheld connected to port " + std::to_string(port_) +
+          return Status::TimedOut("no handheld connected to port " + std::to_string(port_) +
                                  " in time (timed out)");
         }
         return Status::IoError("waiting for a connection: " + ErrorText(error));
@@ -267,8 +267,8 @@ Status ConnectTcp(const std::string& host, uint16_t port, Deadline deadline,
           close(fd);
           freeaddrinfo(addresses);
           if (timedOut) {
-            return Status::IoError("connecting to " + host + ":" + std::to_string(port) +
-                                   " timed out");
+            return Status::TimedOut("connecting to " + host + ":" + std::to_string(port) +
+                                    " timed out");
           }
           return Status::IoError("connecting to " + host + ":" + std::to_string(port) + ": " +
                                  ErrorText(error));

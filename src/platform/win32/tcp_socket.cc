@@ -98,7 +98,7 @@ class SocketStream : public Transport {
       int waitError = 0;
       if (!WaitFor(socket_, false, deadline, &timedOut, &waitError)) {
         if (timedOut) {
-          return Status::IoError("reading the connection timed out after " +
+          return Status::TimedOut("reading the connection timed out after " +
                                  std::to_string(done) + " of " + std::to_string(size) + " bytes");
         }
         return Status::IoError("waiting for the connection: " + ErrorText(waitError));
@@ -124,7 +124,7 @@ class SocketStream : public Transport {
       bool timedOut = false;
       int waitError = 0;
       if (!WaitFor(socket_, true, deadline, &timedOut, &waitError)) {
-        if (timedOut) return Status::IoError("writing the connection timed out");
+        if (timedOut) return Status::TimedOut("writing the connection timed out");
         return Status::IoError("waiting for the connection: " + ErrorText(waitError));
       }
     }
@@ -208,7 +208,7 @@ class SocketListener : public TcpListener {
       int waitError = 0;
       if (!WaitFor(socket_, false, deadline, &timedOut, &waitError)) {
         if (timedOut) {
-          return Status::IoError("no handheld connected to port " + std::to_string(port_) +
+          return Status::TimedOut("no handheld connected to port " + std::to_string(port_) +
                                  " in time (timed out)");
         }
         return Status::IoError("waiting for a connection: " + ErrorText(waitError));
@@ -281,8 +281,8 @@ Status ConnectTcp(const std::string& host, uint16_t port, Deadline deadline,
           closesocket(s);
           freeaddrinfo(addresses);
           if (timedOut) {
-            return Status::IoError("connecting to " + host + ":" + std::to_string(port) +
-                                   " timed out");
+            return Status::TimedOut("connecting to " + host + ":" + std::to_string(port) +
+                                    " timed out");
           }
           return Status::IoError("connecting to " + host + ":" + std::to_string(port) + ": " +
                                  ErrorText(error));

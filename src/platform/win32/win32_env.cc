@@ -87,12 +87,26 @@ int CauseFromError(DWORD error) {
   }
 }
 
-void SetLastCause(int* cause) {
-  if (cause != nullptr) *cause = CauseFromError(GetLastError());
+std::string Reason(DWORD code) { return "Windows error " + std::to_string(code); }
+
+bool IsExistsError(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+// The failure of a call that ended with the Win32 error code: an IoError, context + the
+// system's reason, with the error's cause.
+Status IoFailure(DWORD code, const std::string& context = "") {
+  return Status::IoError(context + Reason(code)).WithCause(CauseFromError(code));
 }
 
-void SetCauseCode(int* cause, int code) {
-  if (cause != nullptr) *cause = code;
+// The same with the code that names what is there: Exists for a name in use.
+Status ExistsOrIoFailure(DWORD code) {
+  if (!IsExistsError(code)) return IoFailure(code);
+  return Status::Exists(Reason(code)).WithCause(CauseFromError(code));
+}
+
+// NotFound for a file that is not there.
+Status NotFoundOrIoFailure(DWORD code) {
+  if (code != ERROR_FILE_NOT_FOUND) return IoFailure(code);
+  return Status::NotFound(Reason(code)).WithCause(CauseFromError(code));
 }
 
 // A file system that cannot flush (a folder, or at all) says so with these; what it holds is
@@ -129,96 +143,30 @@ class Win32ReadableFile : public ReadableFile {
   explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
   ~Win32ReadableFile() override { CloseHandle(handle_); }
 
-  bool Read(char* buffer, size_t size, size_t* got, int* cause) override {
+  Status Read(char* buffer, size_t size, size_t* got) override {
     DWORD read = 0;
     DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, kMaxTransferBytes));
     if (!win32::ReadFrom(handle_, buffer, wanted, &read)) {
       *got = 0;
-      SetLastCause(cause);
-      return false;
+      return IoFailure(GetLastError());
     }
     *got = read;
-    return true;
+    return Status::Ok();
   }
 
-  bool Seek(uint64_t offset, int* cause) override {
+  Status Seek(uint64_t offset) override {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
     if (offset > static_cast<uint64_t>(INT64_MAX) ||
         !SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
-      SetCauseCode(cause, kCauseBadSeek);
-      return false;
+      return Status::IoError("the read position cannot be moved there").WithCause(kCauseBadSeek);
     }
-    return true;
+    return Status::Ok();
   }
 
  private:
   HANDLE handle_;
 };
-
-// Collects small writes and hands them to the system in large pieces.
-class Win32WritableFile : public WritableFile {
- public:
-  explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
-  ~Win32WritableFile() override {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      int ignored = 0;
-      Flush(&ignored);
-      CloseHandle(handle_);
-    }
-  }
-
-  bool Write(const char* data, size_t size, int* cause) override {
-    if (handle_ == INVALID_HANDLE_VALUE) {
-      SetCauseCode(cause, kCauseInvalidFile);
-      return false;
-    }
-    buffer_.append(data, size);
-    return buffer_.size() < kWriteBufferBytes || Flush(cause);
-  }
-
-  bool Close(int* cause) override {
-    if (handle_ == INVALID_HANDLE_VALUE) {
-      SetCauseCode(cause, kCauseInvalidFile);
-      return false;
-    }
-    bool ok = Flush(cause);
-    if (ok && !win32::Flush(handle_) && !CannotFlush(GetLastError())) {
-      SetLastCause(cause);
-      ok = false;
-    }
-    if (!CloseHandle(handle_) && ok) {
-      SetLastCause(cause);
-      ok = false;
-    }
-    handle_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  bool Flush(int* cause) {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      DWORD written = 0;
-      DWORD piece = static_cast<DWORD>(std::min<size_t>(buffer_.size() - done, kMaxTransferBytes));
-      if (!win32::WriteTo(handle_, buffer_.data() + done, piece, &written) || written == 0) {
-        SetLastCause(cause);
-        buffer_.erase(0, done);
-        return false;
-      }
-      done += written;
-    }
-    buffer_.clear();
-    return true;
-  }
-
-  HANDLE handle_;
-  std::string buffer_;
-};
-
-std::string Reason(DWORD code) { return "Windows error " + std::to_string(code); }
-
-bool IsExistsError(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
 
 constexpr char kSymbolicLink[] = "it is a symbolic link";
 constexpr char kNotRegularFile[] = "it is not a regular file";
@@ -262,41 +210,70 @@ HANDLE OpenOwnFile(const std::string& path, DWORD access, DWORD share, DWORD dis
   return handle;
 }
 
-// A new file of the host's, written with nothing buffered.
-class Win32AppendableFile : public AppendableFile {
+// A file open for writing. A desktop document gathers small appends and hands them to the
+// system in large pieces; a file of the program's hands each append to the system as it comes.
+class Win32WritableFile : public WritableFile {
  public:
-  explicit Win32AppendableFile(HANDLE handle) : handle_(handle) {}
-  ~Win32AppendableFile() override {
+  Win32WritableFile(HANDLE handle, bool gathers) : handle_(handle), gathers_(gathers) {}
+  ~Win32WritableFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
 
   Status Append(std::string_view data) override {
-    size_t done = 0;
-    while (done < data.size()) {
-      DWORD written = 0;
-      DWORD piece = static_cast<DWORD>(std::min<size_t>(data.size() - done, kMaxTransferBytes));
-      if (!win32::WriteTo(handle_, data.data() + done, piece, &written) || written == 0) {
-        return Status::IoError(Reason(GetLastError()));
-      }
-      done += written;
-    }
-    return Status::Ok();
+    if (handle_ == INVALID_HANDLE_VALUE) return Closed();
+    if (!gathers_) return WriteAll(data.data(), data.size(), nullptr);
+    gathered_.append(data.data(), data.size());
+    if (gathered_.size() < kWriteBufferBytes) return Status::Ok();
+    return WriteGathered();
   }
 
+  // A file system that cannot flush (CannotFlush) has nothing more to flush.
   Status Sync() override {
-    if (!win32::Flush(handle_)) return Status::IoError(Reason(GetLastError()));
+    if (handle_ == INVALID_HANDLE_VALUE) return Closed();
+    if (Status written = WriteGathered(); !written.ok()) return written;
+    if (!win32::Flush(handle_) && !CannotFlush(GetLastError())) return IoFailure(GetLastError());
     return Status::Ok();
   }
 
   Status Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return Closed();
+    Status written = WriteGathered();
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(handle)) return Status::IoError(Reason(GetLastError()));
-    return Status::Ok();
+    if (!CloseHandle(handle) && written.ok()) return IoFailure(GetLastError());
+    return written;
   }
 
  private:
+  static Status Closed() { return IoFailure(ERROR_INVALID_HANDLE); }
+
+  // Writes size bytes of data; *done (when given) how many reached the file.
+  Status WriteAll(const char* data, size_t size, size_t* done) {
+    size_t written = 0;
+    while (written < size) {
+      DWORD put = 0;
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(size - written, kMaxTransferBytes));
+      if (!win32::WriteTo(handle_, data + written, piece, &put) || put == 0) {
+        if (done != nullptr) *done = written;
+        return IoFailure(GetLastError());
+      }
+      written += put;
+    }
+    if (done != nullptr) *done = written;
+    return Status::Ok();
+  }
+
+  // Hands the system what was gathered; what a failed write left stays gathered.
+  Status WriteGathered() {
+    size_t done = 0;
+    Status written = WriteAll(gathered_.data(), gathered_.size(), &done);
+    gathered_.erase(0, done);
+    return written;
+  }
+
   HANDLE handle_;
+  bool gathers_;
+  std::string gathered_;
 };
 
 // A file opened for writing without sharing writing is the lock; the system closes it when the
@@ -346,19 +323,12 @@ class Win32RegistryKey : public RegistryKey {
   HKEY key_;
 };
 
-// A handle of a file on a disk, or INVALID_HANDLE_VALUE: a name that opens a device (CON,
-// NUL, COM1 ...) is no desktop file.
-HANDLE DiskFileOnly(HANDLE handle, int* cause) {
-  if (handle == INVALID_HANDLE_VALUE) {
-    SetLastCause(cause);
-    return handle;
-  }
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    SetCauseCode(cause, kCauseAccessDenied);
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
+// Whether an open handle is of a file on a disk: a name that opens a device (CON, NUL, COM1
+// ...) is no desktop file. The handle is closed when it is not.
+bool KeepDiskFile(HANDLE handle) {
+  if (GetFileType(handle) == FILE_TYPE_DISK) return true;
+  CloseHandle(handle);
+  return false;
 }
 
 class Win32Env : public Env {
@@ -389,92 +359,96 @@ class Win32Env : public Env {
   // Shares deleting, not writing: while a reader (the image's show and list) holds a database
   // file open, a synchronization may still rename a whole new file over its name, and the
   // reader goes on reading the file it opened. Nobody may write into it meanwhile.
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path, int* cause) override {
-    HANDLE handle = DiskFileOnly(
-        win32::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL),
-        cause);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32ReadableFile>(handle);
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) return NotFoundOrIoFailure(GetLastError());
+    if (!KeepDiskFile(handle)) {
+      return Status::IoError(kNotRegularFile).WithCause(kCauseAccessDenied);
+    }
+    *file = std::make_unique<Win32ReadableFile>(handle);
+    return Status::Ok();
   }
 
-  std::unique_ptr<WritableFile> CreateExclusive(const std::string& path, int* cause) override {
+  // CREATE_NEW fails for any entry at path, a link too; FILE_FLAG_OPEN_REPARSE_POINT makes sure
+  // that nothing is created where a link leads. A file being created shares nothing.
+  Status CreateNewFile(const std::string& path, NewFileKind kind,
+                       std::unique_ptr<WritableFile>* file) override {
     HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL);
-    handle = DiskFileOnly(handle, cause);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32WritableFile>(handle);
-  }
-
-  bool RemoveFile(const std::string& path, int* cause) override {
-    if (!win32::Remove(path.c_str())) {
-      SetLastCause(cause);
-      return false;
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) return ExistsOrIoFailure(GetLastError());
+    if (!KeepDiskFile(handle)) {
+      return Status::IoError(kNotRegularFile).WithCause(kCauseAccessDenied);
     }
-    return true;
+    *file = std::make_unique<Win32WritableFile>(handle,
+                                                /*gathers=*/kind == NewFileKind::kDesktopDocument);
+    return Status::Ok();
   }
 
-  // Without MOVEFILE_REPLACE_EXISTING an entry at to is never replaced; MOVEFILE_WRITE_THROUGH
-  // returns only once the move is on the disk.
-  bool RenameFile(const std::string& from, const std::string& to, int* cause) override {
-    if (!win32::Move(from.c_str(), to.c_str(), /*replace=*/false)) {
-      SetLastCause(cause);
-      return false;
+  Status RemoveFile(const std::string& path) override {
+    if (!win32::Remove(path.c_str())) return NotFoundOrIoFailure(GetLastError());
+    return Status::Ok();
+  }
+
+  // MOVEFILE_REPLACE_EXISTING replaces a file at to in one step (never a folder: the move fails
+  // with ERROR_ACCESS_DENIED); without it an entry at to is never replaced.
+  // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk. Windows has no mode to
+  // give a new version of a file: it has the permissions it inherits, as the old one had.
+  Status Rename(const std::string& from, const std::string& to, RenameMode mode) override {
+    const bool replace = mode != RenameMode::kNeverReplace;
+    if (!win32::Move(from.c_str(), to.c_str(), replace)) {
+      return replace ? IoFailure(GetLastError()) : ExistsOrIoFailure(GetLastError());
     }
-    return true;
+    return Status::Ok();
   }
 
-  // MOVEFILE_REPLACE_EXISTING replaces a file at to in one step (never a folder: the move
-  // fails with ERROR_ACCESS_DENIED).
-  bool ReplaceFile(const std::string& from, const std::string& to, int* cause) override {
-    if (!win32::Move(from.c_str(), to.c_str(), /*replace=*/true)) {
-      SetLastCause(cause);
-      return false;
-    }
-    return true;
-  }
-
-  bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                  int* cause) override {
-    names->clear();
+  // The listing goes through the switchable call, so that it counts (and can be failed) as the
+  // open it is.
+  Status ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    const char* context = "cannot list it: ";
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
     pattern += '*';
     WIN32_FIND_DATAA found;
     HANDLE search = win32::OpenFolderListing(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // a folder without entries
-      SetLastCause(cause);
-      return false;
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return Status::Ok();  // a folder without entries
+      return IoFailure(GetLastError(), context);
     }
-    bool listed = true;
+    Status result;
     for (;;) {
       const std::string name = found.cFileName;
-      if (name != "." && name != "..") names->push_back(name);
+      if (name != "." && name != "..") {
+        entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0});
+      }
       if (!FindNextFileA(search, &found)) {
         if (GetLastError() != ERROR_NO_MORE_FILES) {
-          SetLastCause(cause);
-          listed = false;
+          result = IoFailure(GetLastError(), context);
+          entries->clear();
         }
         break;
       }
     }
     FindClose(search);
-    return listed;
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return result;
   }
 
-  // Renames are written through (RenameFile) and files flushed when they are closed; the
-  // folder's own entries are flushed too where the file system can.
-  bool FlushFolder(const std::string& folder, int* cause) override {
+  // Renames are written through and files flushed when they are synced; the folder's own
+  // entries are flushed too where the file system can.
+  Status SyncFolder(const std::string& folder) override {
     bool mayNotFlush = false;
     HANDLE handle = OpenFolder(folder, &mayNotFlush);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (mayNotFlush) return true;
-      SetLastCause(cause);
-      return false;
+      if (mayNotFlush) return Status::Ok();
+      return IoFailure(GetLastError(), "cannot open the directory to flush it: ");
     }
-    bool flushed = FlushOpenFolder(handle);
-    if (!flushed) SetLastCause(cause);
+    Status flushed;
+    if (!FlushOpenFolder(handle)) {
+      flushed = IoFailure(GetLastError(), "cannot flush the directory: ");
+    }
     CloseHandle(handle);
     return flushed;
   }
@@ -620,100 +594,22 @@ class Win32Env : public Env {
     return Status::Ok();
   }
 
-  Status ListFolderEntries(const std::string& folder,
-                           std::vector<FolderEntry>* entries) override {
-    entries->clear();
-    std::string pattern = folder;
-    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-    pattern += '*';
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) return Status::Ok();
-      return Status::IoError("cannot list it: " + Reason(GetLastError()));
-    }
-    Status result;
-    for (;;) {
-      const std::string name = found.cFileName;
-      if (name != "." && name != "..") {
-        entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0});
-      }
-      if (!FindNextFileA(search, &found)) {
-        if (GetLastError() != ERROR_NO_MORE_FILES) {
-          result = Status::IoError("cannot list it: " + Reason(GetLastError()));
-        }
-        break;
-      }
-    }
-    FindClose(search);
-    std::sort(entries->begin(), entries->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    return result;
-  }
-
-  Status CreateNewFile(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
-    // CREATE_NEW fails for any entry at path, a link too; FILE_FLAG_OPEN_REPARSE_POINT makes
-    // sure that nothing is created where a link leads.
-    HANDLE handle = win32::OpenFile(path.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD code = GetLastError();
-      return IsExistsError(code) ? Status::Exists(Reason(code)) : Status::IoError(Reason(code));
-    }
-    *file = std::make_unique<Win32AppendableFile>(handle);
-    return Status::Ok();
-  }
-
   // Emptied only once it is known to be a plain file (CREATE_ALWAYS would empty what a link
   // leads to).
-  Status OpenTruncated(const std::string& path, std::unique_ptr<AppendableFile>* file) override {
+  Status OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     DWORD code = 0;
     std::string why;
     HANDLE handle = OpenOwnFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &code, &why);
-    if (handle == INVALID_HANDLE_VALUE) return Status::IoError(why);
+    if (handle == INVALID_HANDLE_VALUE) {
+      return Status::IoError(why).WithCause(code != 0 ? CauseFromError(code) : kCauseAccessDenied);
+    }
     if (!SetEndOfFile(handle)) {
-      Status failed = Status::IoError(Reason(GetLastError()));
+      Status failed = IoFailure(GetLastError());
       CloseHandle(handle);
       return failed;
     }
-    *file = std::make_unique<Win32AppendableFile>(handle);
+    *file = std::make_unique<Win32WritableFile>(handle, /*gathers=*/false);
     return Status::Ok();
-  }
-
-  Status Rename(const std::string& from, const std::string& to, WriteMode mode) override {
-    const bool replace = mode == WriteMode::kReplace;
-    if (!win32::Move(from.c_str(), to.c_str(), replace)) {
-      DWORD code = GetLastError();
-      if (!replace && IsExistsError(code)) return Status::Exists(Reason(code));
-      return Status::IoError(Reason(code));
-    }
-    return Status::Ok();
-  }
-
-  Status RemoveEntry(const std::string& path) override {
-    if (!win32::Remove(path.c_str())) {
-      DWORD code = GetLastError();
-      if (code == ERROR_FILE_NOT_FOUND) return Status::NotFound(Reason(code));
-      return Status::IoError(Reason(code));
-    }
-    return Status::Ok();
-  }
-
-  // Renames are written through; the folder's entries are flushed too where the file system
-  // can.
-  Status SyncFolder(const std::string& folder) override {
-    bool mayNotFlush = false;
-    HANDLE handle = OpenFolder(folder, &mayNotFlush);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (mayNotFlush) return Status::Ok();
-      return Status::IoError("cannot open the directory to flush it: " + Reason(GetLastError()));
-    }
-    Status flushed;
-    if (!FlushOpenFolder(handle)) {
-      flushed = Status::IoError("cannot flush the directory: " + Reason(GetLastError()));
-    }
-    CloseHandle(handle);
-    return flushed;
   }
 
   // The lock shares reading alone: no second holder can open the file for writing, and a
