@@ -1,7 +1,8 @@
 #include "platform/env.h"
 
 #include <atomic>
-#include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace vornsync::platform {

@@ -120,9 +120,9 @@ TEST_F(Win32SystemCallsTest, TheEnvReportsTheCauseOfTheErrnoInjected) {
     const int error = ErrnoFromName(c.name);
     ASSERT_NE(error, 0);
     SetFaults({{SystemCall::kOpen, 1, 1, error}});
-    int cause = kCauseNone;
-    EXPECT_EQ(Env::Default()->OpenForReading(dir.File("VLists.TXT"), &cause), nullptr);
-    EXPECT_EQ(cause, c.cause);
+    std::unique_ptr<ReadableFile> file;
+    EXPECT_EQ(Env::Default()->OpenForReading(dir.File("VLists.TXT"), &file).cause(), c.cause);
+    EXPECT_EQ(file, nullptr);
   }
   EXPECT_EQ(Win32ErrorFromErrno(12345), static_cast<DWORD>(ERROR_GEN_FAILURE));
 }
@@ -150,10 +150,10 @@ TEST_F(Win32SystemCallsTest, TheEnvCountsItsCallsAsThePosixEnvDoes) {
   }
   // A folder that cannot be flushed fails the flush of its names.
   SetFaults({{SystemCall::kFlush, 1, 1, EIO}});
-  int cause = kCauseNone;
-  EXPECT_FALSE(env->FlushFolder(dir.path(), &cause));
-  EXPECT_EQ(cause, kCauseHardIO);
-  EXPECT_TRUE(env->FlushFolder(dir.path(), &cause));
+  Status flushed = env->SyncFolder(dir.path());
+  EXPECT_FALSE(flushed.ok());
+  EXPECT_EQ(flushed.cause(), kCauseHardIO);
+  EXPECT_TRUE(env->SyncFolder(dir.path()).ok());
   EXPECT_TRUE(env->SyncFolder(dir.path()).ok());
   EXPECT_EQ(CallCount(SystemCall::kFlush), 3);
 }

@@ -131,22 +131,21 @@ TEST(Win32EnvTest, PathsUseTheBackslashAndDriveLetters) {
   // Either separator leads to the same file.
   EXPECT_EQ(dir.ReadFile("a/b/c/list.txt"), "x");
   EXPECT_EQ(env->QueryPath(dir.path() + "/a/b/c/list.txt"), PathStatus::kFile);
-  std::vector<std::string> names;
-  int cause = kCauseNone;
-  ASSERT_TRUE(env->ListFolder(nested + "\\", &names, &cause));
-  EXPECT_EQ(names, std::vector<std::string>{"list.txt"});
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(env->ListFolder(nested + "\\", &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "list.txt");
 }
 
 TEST(Win32EnvTest, NamesCompareWithoutRegardToCase) {
   Env* env = Env::Default();
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("TklLists.IIF", "lists"));
-  int cause = kCauseNone;
-  std::unique_ptr<ReadableFile> file = env->OpenForReading(dir.File("TKLLISTS.iif"), &cause);
-  ASSERT_NE(file, nullptr);
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(env->OpenForReading(dir.File("TKLLISTS.iif"), &file).ok());
   char buffer[8];
   size_t got = 0;
-  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got, &cause));
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
   EXPECT_EQ(std::string(buffer, got), "lists");
   file.reset();
   EXPECT_EQ(env->QueryPath(dir.File("tkllists.IIF")), PathStatus::kFile);
@@ -156,12 +155,16 @@ TEST(Win32EnvTest, NamesCompareWithoutRegardToCase) {
 
   // A name taken in another case is taken: a new file is not made under it, and a rename onto
   // it replaces nothing.
-  EXPECT_EQ(env->CreateExclusive(dir.File("tkllists.iif"), &cause), nullptr);
-  EXPECT_EQ(cause, kCauseAccessDenied);
+  std::unique_ptr<WritableFile> created;
+  EXPECT_EQ(env->CreateNewFile(dir.File("tkllists.iif"), NewFileKind::kDesktopDocument, &created)
+                .cause(),
+            kCauseAccessDenied);
+  EXPECT_EQ(created, nullptr);
   ASSERT_TRUE(dir.WriteFile("new.IIF", "new"));
-  cause = kCauseNone;
-  EXPECT_FALSE(env->RenameFile(dir.File("new.IIF"), dir.File("TKLLISTS.IIF"), &cause));
-  EXPECT_EQ(cause, kCauseAccessDenied);
+  EXPECT_EQ(
+      env->Rename(dir.File("new.IIF"), dir.File("TKLLISTS.IIF"), RenameMode::kNeverReplace)
+          .cause(),
+      kCauseAccessDenied);
   EXPECT_EQ(dir.ReadFile("TklLists.IIF"), "lists");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"TklLists.IIF", "new.IIF"}));
 }
@@ -173,23 +176,21 @@ TEST(Win32EnvTest, RenamesReplaceOnlyWhenAskedTo) {
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("TklLists.IIF", "new"));
   ASSERT_TRUE(dir.WriteFile("TklLists.bak", "old backup"));
-  int cause = kCauseNone;
-  EXPECT_FALSE(env->RenameFile(dir.File("TklLists.IIF"), dir.File("TklLists.bak"), &cause));
-  EXPECT_EQ(cause, kCauseAccessDenied);
+  Status refused = env->Rename(dir.File("TklLists.IIF"), dir.File("TklLists.bak"),
+                               RenameMode::kNeverReplace);
+  EXPECT_TRUE(refused.IsExists()) << refused.message();
+  EXPECT_EQ(refused.cause(), kCauseAccessDenied);
   EXPECT_EQ(dir.ReadFile("TklLists.IIF"), "new");
   EXPECT_EQ(dir.ReadFile("TklLists.bak"), "old backup");
 
-  Status refused = env->Rename(dir.File("TklLists.IIF"), dir.File("TklLists.bak"),
-                               WriteMode::kNeverReplace);
-  EXPECT_TRUE(refused.IsExists()) << refused.message();
-  EXPECT_EQ(dir.ReadFile("TklLists.bak"), "old backup");
-
   EXPECT_TRUE(
-      env->Rename(dir.File("TklLists.IIF"), dir.File("TklLists.bak"), WriteMode::kReplace).ok());
+      env->Rename(dir.File("TklLists.IIF"), dir.File("TklLists.bak"), RenameMode::kReplace).ok());
   EXPECT_EQ(dir.ReadFile("TklLists.bak"), "new");
   EXPECT_FALSE(dir.Exists("TklLists.IIF"));
 
-  ASSERT_TRUE(env->RenameFile(dir.File("TklLists.bak"), dir.File("VLists.TXT"), &cause));
+  ASSERT_TRUE(
+      env->Rename(dir.File("TklLists.bak"), dir.File("VLists.TXT"), RenameMode::kNeverReplace)
+          .ok());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"VLists.TXT"});
 }
 
@@ -202,21 +203,20 @@ TEST(Win32EnvTest, ShareModesKeepAFileBeingWrittenFromBeingRead) {
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("VLists.TXT", "TRIP\tPortland\r\n"));
   const std::string list = dir.File("VLists.TXT");
-  int cause = kCauseNone;
   const DWORD kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   for (DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, kAllSharing}) {
     SCOPED_TRACE(share);
     OtherProgramsHandle writer(list, GENERIC_WRITE, share);
     ASSERT_TRUE(writer.open());
-    cause = kCauseNone;
-    EXPECT_EQ(env->OpenForReading(list, &cause), nullptr);
-    EXPECT_EQ(cause, kCauseSharingViolation);
+    std::unique_ptr<ReadableFile> refused;
+    EXPECT_EQ(env->OpenForReading(list, &refused).cause(), kCauseSharingViolation);
+    EXPECT_EQ(refused, nullptr);
     std::vector<uint8_t> contents;
     EXPECT_FALSE(env->ReadWholeFile(list, 1000, &contents).ok());
   }
   // Closed: readable.
-  std::unique_ptr<ReadableFile> reading = env->OpenForReading(list, &cause);
-  ASSERT_NE(reading, nullptr);
+  std::unique_ptr<ReadableFile> reading;
+  ASSERT_TRUE(env->OpenForReading(list, &reading).ok());
   {
     OtherProgramsHandle writer(list, GENERIC_WRITE, kAllSharing);
     EXPECT_FALSE(writer.open());
@@ -226,22 +226,24 @@ TEST(Win32EnvTest, ShareModesKeepAFileBeingWrittenFromBeingRead) {
   }
   char buffer[32];
   size_t got = 0;
-  ASSERT_TRUE(reading->Read(buffer, sizeof buffer, &got, &cause));
+  ASSERT_TRUE(reading->Read(buffer, sizeof buffer, &got).ok());
   EXPECT_EQ(std::string(buffer, got), "TRIP\tPortland\r\n");
   reading.reset();
 
   // A report being written.
-  std::unique_ptr<WritableFile> report = env->CreateExclusive(dir.File("A 3-7.csv"), &cause);
-  ASSERT_NE(report, nullptr);
-  ASSERT_TRUE(report->Write("half", 4, &cause));
-  cause = kCauseNone;
-  EXPECT_EQ(env->OpenForReading(dir.File("A 3-7.csv"), &cause), nullptr);
-  EXPECT_EQ(cause, kCauseSharingViolation);
+  std::unique_ptr<WritableFile> report;
+  ASSERT_TRUE(
+      env->CreateNewFile(dir.File("A 3-7.csv"), NewFileKind::kDesktopDocument, &report).ok());
+  ASSERT_TRUE(report->Append("half").ok());
+  std::unique_ptr<ReadableFile> refused;
+  EXPECT_EQ(env->OpenForReading(dir.File("A 3-7.csv"), &refused).cause(),
+            kCauseSharingViolation);
+  EXPECT_EQ(refused, nullptr);
   {
     OtherProgramsHandle reader(dir.File("A 3-7.csv"), GENERIC_READ, kAllSharing);
     EXPECT_FALSE(reader.open());
   }
-  ASSERT_TRUE(report->Close(&cause));
+  ASSERT_TRUE(report->Close().ok());
   EXPECT_EQ(dir.ReadFile("A 3-7.csv"), "half");
 }
 
@@ -253,9 +255,8 @@ TEST(Win32EnvTest, AFileOpenForReadingCanBeReplacedWhileItIsRead) {
   Env* env = Env::Default();
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("Projects.pdb", "old database"));
-  int cause = kCauseNone;
-  std::unique_ptr<ReadableFile> reading = env->OpenForReading(dir.File("Projects.pdb"), &cause);
-  ASSERT_NE(reading, nullptr);
+  std::unique_ptr<ReadableFile> reading;
+  ASSERT_TRUE(env->OpenForReading(dir.File("Projects.pdb"), &reading).ok());
   {
     OtherProgramsHandle writer(dir.File("Projects.pdb"), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
@@ -265,12 +266,12 @@ TEST(Win32EnvTest, AFileOpenForReadingCanBeReplacedWhileItIsRead) {
   // A synchronization commits a database by renaming its new file over the old one.
   ASSERT_TRUE(dir.WriteFile("Projects.new", "new database"));
   Status renamed = env->Rename(dir.File("Projects.new"), dir.File("Projects.pdb"),
-                               WriteMode::kReplace);
+                               RenameMode::kReplaceKeepingPermissions);
   EXPECT_TRUE(renamed.ok()) << renamed.message();
 
   char buffer[32];
   size_t got = 0;
-  ASSERT_TRUE(reading->Read(buffer, sizeof buffer, &got, &cause));
+  ASSERT_TRUE(reading->Read(buffer, sizeof buffer, &got).ok());
   EXPECT_EQ(std::string(buffer, got), "old database");
   reading.reset();
   EXPECT_EQ(dir.ReadFile("Projects.pdb"), "new database");
