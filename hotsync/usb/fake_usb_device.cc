@@ -71,7 +71,7 @@ class FakeUsbDevice : public UsbDevice {
     // The handheld has nothing to send before the desktop wrote what the recording has next:
     // the read waits for its deadline.
     if (chunk_ >= handheld_->session.size() || !handheld_->session[chunk_].fromHandheld) {
-      return Status::IoError("the bulk read timed out");
+      return Status::TimedOut("the bulk read timed out");
     }
     const Bytes& bytes = handheld_->session[chunk_].data;
     const size_t take = std::min(maxSize, bytes.size() - at_);

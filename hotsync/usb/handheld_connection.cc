@@ -30,7 +30,7 @@ class Asker {
   bool Ask(const ControlSetup& setup, uint16_t length, Bytes* answer) {
     if (!failure_.ok()) return false;
     if (netsync::Clock::now() >= deadline_) {
-      failure_ = Status::IoError("asking the handheld for its connection information timed out");
+      failure_ = Status::TimedOut("asking the handheld for its connection information timed out");
       return false;
     }
     const Deadline until = std::min(deadline_, netsync::DeadlineIn(options_.requestTimeout));

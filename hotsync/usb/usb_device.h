@@ -7,8 +7,9 @@
 //   NotFound  the device is no longer there (unplugged, or the handheld ended its HotSync and
 //             left the bus)
 //   Busy      another program (or a kernel driver that cannot be detached) holds the interface
-//   IoError   anything else the system refused; a message that says "timed out" when the
-//             deadline passed, "permission denied" when the user may not open the device
+//   TimedOut  the deadline passed ("... timed out ...")
+//   IoError   anything else the system refused; a message that says "permission denied" when
+//             the user may not open the device
 //   Invalid   a request this device cannot carry out (a stalled control request, a missing
 //             endpoint)
 #ifndef HOTSYNC_USB_USB_DEVICE_H_

@@ -37,14 +37,14 @@ size_t UsbTransport::ReadSize(size_t wanted) const {
 }
 
 Status UsbTransport::Broken(const Status& status) {
-  failure_ = status.message();
+  failure_ = status.IsTimedOut() ? status : Status::IoError(status.message());
   if (status.IsNotFound()) gone_ = true;
-  return Status::IoError(failure_);
+  return failure_;
 }
 
 Status UsbTransport::ReadExactly(uint8_t* buffer, size_t size, Deadline deadline) {
   if (closed_) return Status::IoError("reading a closed USB link");
-  if (!failure_.empty()) return Status::IoError(failure_);
+  if (!failure_.ok()) return failure_;
   size_t got = 0;
   while (got < size) {
     if (bufferAt_ < buffer_.size()) {
@@ -67,8 +67,8 @@ Status UsbTransport::ReadExactly(uint8_t* buffer, size_t size, Deadline deadline
                            progress + " of a read"));
     }
     if (!status.ok()) {
-      return Broken(Status::IoError("reading USB endpoint " + Hex(plan_.in.address) + " after " +
-                                    progress + ": " + status.message()));
+      return Broken(status.WithContext("reading USB endpoint " + Hex(plan_.in.address) +
+                                       " after " + progress + ": "));
     }
     // A zero-length packet ends a transfer of whole packets and brings nothing: read again.
     buffer_ = std::move(data);
@@ -83,7 +83,7 @@ Status UsbTransport::ReadExactly(uint8_t* buffer, size_t size, Deadline deadline
 
 Status UsbTransport::WriteAll(const uint8_t* data, size_t size, Deadline deadline) {
   if (closed_) return Status::IoError("writing to a closed USB link");
-  if (!failure_.empty()) return Status::IoError(failure_);
+  if (!failure_.ok()) return failure_;
   if (size == 0) return Status::Ok();
   const Status status = device_->BulkWrite(plan_.out.address, data, size, deadline);
   if (status.IsNotFound()) {
@@ -93,8 +93,8 @@ Status UsbTransport::WriteAll(const uint8_t* data, size_t size, Deadline deadlin
                          std::to_string(size) + " bytes"));
   }
   if (!status.ok()) {
-    return Broken(Status::IoError("writing " + std::to_string(size) + " bytes to USB endpoint " +
-                                  Hex(plan_.out.address) + ": " + status.message()));
+    return Broken(status.WithContext("writing " + std::to_string(size) + " bytes to USB endpoint " +
+                                     Hex(plan_.out.address) + ": "));
   }
   return Status::Ok();
 }

@@ -9,7 +9,7 @@
 //
 // A handheld that leaves the bus (its cable pulled, its HotSync cancelled) fails the read or
 // write under way at once, saying so (never "timed out"), and every later one too without
-// touching the device. Only a deadline that passes says "timed out".
+// touching the device. Only a deadline that passes says "timed out", as a TimedOut status.
 #ifndef HOTSYNC_USB_USB_TRANSPORT_H_
 #define HOTSYNC_USB_USB_TRANSPORT_H_
 
@@ -58,8 +58,9 @@ class UsbTransport : public netsync::Transport {
   size_t bufferAt_ = 0;
   bool gone_ = false;
   bool closed_ = false;
-  // The failure that ended the stream, repeated by every later read or write.
-  std::string failure_;
+  // The failure that ended the stream (an IoError, or TimedOut when a deadline passed),
+  // repeated by every later read or write.
+  vornsync::Status failure_;
 };
 
 }  // namespace hotsync::usb

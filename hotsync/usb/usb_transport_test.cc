@@ -160,8 +160,11 @@ TEST(UsbTransportTest, AHandheldThatSaysNothingTimesOut) {
   UsbTransport transport(opened.device.get(), Plan());
   Bytes read(6);
   const Status status = transport.ReadExactly(read.data(), read.size(), Soon());
+  EXPECT_TRUE(status.IsTimedOut()) << status.message();
   EXPECT_TRUE(Contains(status.message(), "timed out")) << status.message();
   EXPECT_TRUE(Contains(status.message(), "0x82")) << status.message();
+  // Later reads fail the same way.
+  EXPECT_TRUE(transport.ReadExactly(read.data(), 1, Soon()).IsTimedOut());
   EXPECT_FALSE(transport.gone());
 }
 

@@ -47,7 +47,7 @@ Status Failure(int error, const std::string& what) {
                              ": permission denied (install the udev rule "
                              "60-vornsync-handheld.rules: see the README)");
     case LIBUSB_ERROR_TIMEOUT:
-      return Status::IoError(what + " timed out");
+      return Status::TimedOut(what + " timed out");
     case LIBUSB_ERROR_PIPE:
       return Status::Invalid(what + ": the device refused it (stall)");
     default:
@@ -92,7 +92,7 @@ class LibusbDevice : public UsbDevice {
   Status ControlIn(const ControlSetup& setup, uint16_t length, Deadline deadline,
                    Bytes* answer) override {
     const std::string what = "control request " + std::to_string(setup.request);
-    if (Passed(deadline)) return Status::IoError(what + " timed out");
+    if (Passed(deadline)) return Status::TimedOut(what + " timed out");
     Bytes buffer(length);
     const int result =
         libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index,
@@ -121,7 +121,7 @@ class LibusbDevice : public UsbDevice {
 
   Status BulkRead(uint8_t endpoint, size_t maxSize, Deadline deadline, Bytes* data) override {
     for (;;) {
-      if (Passed(deadline)) return Status::IoError("the bulk read timed out");
+      if (Passed(deadline)) return Status::TimedOut("the bulk read timed out");
       Bytes buffer(maxSize);
       int transferred = 0;
       const int result =
@@ -144,8 +144,8 @@ class LibusbDevice : public UsbDevice {
     size_t sent = 0;
     while (sent < size) {
       if (Passed(deadline)) {
-        return Status::IoError("the bulk write timed out after " + std::to_string(sent) + " of " +
-                               std::to_string(size) + " bytes");
+        return Status::TimedOut("the bulk write timed out after " + std::to_string(sent) + " of " +
+                                std::to_string(size) + " bytes");
       }
       const int chunk = static_cast<int>(std::min<size_t>(size - sent, 1 << 20));
       int transferred = 0;
