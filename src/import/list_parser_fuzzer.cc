@@ -30,17 +30,17 @@ std::vector<std::string>* g_messages = nullptr;
 class ChunkedFile : public vornsync::platform::ReadableFile {
  public:
   ChunkedFile(const std::string& bytes, size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  bool Read(char* buffer, size_t size, size_t* got, int*) override {
+  vornsync::Status Read(char* buffer, size_t size, size_t* got) override {
     size_t n = std::min({size, chunk_, bytes_.size() - offset_});
     std::memcpy(buffer, bytes_.data() + offset_, n);
     offset_ += n;
     *got = n;
-    return true;
+    return vornsync::Status::Ok();
   }
-  bool Seek(uint64_t offset, int*) override {
+  vornsync::Status Seek(uint64_t offset) override {
     if (offset > bytes_.size()) std::abort();  // only positions that the reader gave back
     offset_ = static_cast<size_t>(offset);
-    return true;
+    return vornsync::Status::Ok();
   }
 
  private:
