@@ -101,8 +101,8 @@ Status PadpEndpoint::SendFragment(const SlpPacket& packet, const PadpHeader& hea
                              std::to_string(sends) + " sends");
     }
     if (Clock::now() >= until) {
-      return Status::IoError("timed out sending a PADP message (transaction " +
-                             std::to_string(packet.transactionId) + ")");
+      return Status::TimedOut("timed out sending a PADP message (transaction " +
+                              std::to_string(packet.transactionId) + ")");
     }
     Status status = channel_->Send(packet, Earlier(wait, until));
     if (!status.ok()) return status;
@@ -176,9 +176,9 @@ Status PadpEndpoint::Receive(std::optional<uint8_t> answering, std::chrono::mill
       const Status status = channel_->Receive(quietEnds, &packet, &timedOut);
       if (!status.ok()) {
         if (!timedOut) return status;
-        return Status::IoError(std::string("timed out waiting for ") +
-                               (started ? "the rest of a PADP message" : "a PADP message") + " (" +
-                               status.message() + ")");
+        return Status::TimedOut(std::string("timed out waiting for ") +
+                                (started ? "the rest of a PADP message" : "a PADP message") +
+                                " (" + status.message() + ")");
       }
     }
     PadpHeader header;

@@ -77,8 +77,9 @@ class PadpEndpoint {
   void set_lineSpeed(uint32_t bitsPerSecond) { lineSpeed_ = bitsPerSecond; }
 
   // Sends the message under the id, each fragment at most maxSends times and never after
-  // until. An IoError when no acknowledgement came (or the transport failed), TooLarge when
-  // the receiver has no memory for it or it needs the long form that was not agreed.
+  // until. An IoError when no acknowledgement came (or the transport failed), TimedOut when
+  // until passed first, TooLarge when the receiver has no memory for it or it needs the long
+  // form that was not agreed.
   vornsync::Status Send(uint8_t transactionId, const uint8_t* data, size_t size, int maxSends,
                         Deadline until);
   vornsync::Status Send(uint8_t transactionId, const Bytes& message) {
@@ -86,8 +87,8 @@ class PadpEndpoint {
   }
 
   // Receives the next message into *message and its id into *transactionId: the desktop the
-  // one under answering, the handheld (answering empty) any but a repeat. Gives up (an
-  // IoError) when quiet passes without a fragment of it or a tickle, or at until; Corrupt
+  // one under answering, the handheld (answering empty) any but a repeat. Gives up
+  // (TimedOut) when quiet passes without a fragment of it or a tickle, or at until; Corrupt
   // for a message whose fragments do not add up to its size, TooLarge for one above
   // maxMessage.
   vornsync::Status Receive(std::optional<uint8_t> answering, std::chrono::milliseconds quiet,

@@ -349,7 +349,7 @@ TEST_F(PadpEndpointTest, TicklesKeepAReceiverWaiting) {
 
   // Without them it gives up.
   const Status status = endpoint.Receive(std::nullopt, quiet, Deadline::max(), &received, &id);
-  EXPECT_EQ(status.code(), Status::Code::kIoError);
+  EXPECT_EQ(status.code(), Status::Code::kTimedOut);
   EXPECT_NE(status.message().find("timed out"), std::string::npos) << status.message();
 }
 

@@ -197,7 +197,7 @@ TEST(PtyLinkTest, ACutLineEndsTheExchangeWithinItsBound) {
     ASSERT_TRUE(link.Open(netsync::DeadlineIn(milliseconds(5000))).ok());
     Bytes request;
     const Status status = link.ReceiveRequest(netsync::DeadlineIn(milliseconds(800)), &request);
-    EXPECT_EQ(status.code(), Status::Code::kIoError);
+    EXPECT_EQ(status.code(), Status::Code::kTimedOut);
   });
   std::unique_ptr<SerialPortTransport> port;
   ASSERT_TRUE(OpenSerialTransport(line->desktopDevice(), &port).ok());
@@ -225,7 +225,7 @@ TEST(PtyLinkTest, NoHandheldEndsTheOpeningAtItsDeadline) {
   const auto started = Clock::now();
   const Status status = link.Open(netsync::DeadlineIn(milliseconds(300)));
   const auto took = Clock::now() - started;
-  EXPECT_EQ(status.code(), Status::Code::kIoError);
+  EXPECT_EQ(status.code(), Status::Code::kTimedOut);
   EXPECT_NE(status.message().find("wake-up"), std::string::npos) << status.message();
   EXPECT_GE(took, milliseconds(300));
   EXPECT_LT(took, milliseconds(1300));

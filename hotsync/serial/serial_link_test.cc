@@ -340,7 +340,7 @@ TEST(SerialLinkTest, ADesktopThatNeverAnswersEndsTheHandheldsOpening) {
   const auto started = Clock::now();
   const Status status = link.Open(netsync::DeadlineIn(milliseconds(200)));
   const auto took = Clock::now() - started;
-  EXPECT_EQ(status.code(), Status::Code::kIoError);
+  EXPECT_EQ(status.code(), Status::Code::kTimedOut);
   EXPECT_GE(took, milliseconds(200));
   EXPECT_LT(took, milliseconds(1200));
   EXPECT_GE(link.counts().padp.fragmentsSent, 3u) << "the wake-up, again and again";

@@ -35,8 +35,8 @@ Status SerialPortTransport::ReadExactly(uint8_t* buffer, size_t size, Deadline d
     buffer_.resize(held + got);
     if (!status.ok()) return status;
     if (got == 0) {
-      return Status::IoError("reading the serial port timed out after " + std::to_string(held) +
-                             " of " + std::to_string(size) + " bytes");
+      return Status::TimedOut("reading the serial port timed out after " + std::to_string(held) +
+                              " of " + std::to_string(size) + " bytes");
     }
   }
   std::memcpy(buffer, buffer_.data() + start_, size);

@@ -37,7 +37,7 @@ class SlpChannel {
 
   // Writes the packet's bytes.
   vornsync::Status Send(const SlpPacket& packet, Deadline deadline);
-  // The next good packet. An IoError when the transport fails, or when the deadline passes
+  // The next good packet. The transport's failure when it fails, or when the deadline passes
   // first (then *timedOut is true, and a later receive goes on with the bytes read so far).
   vornsync::Status Receive(Deadline deadline, SlpPacket* packet, bool* timedOut);
 

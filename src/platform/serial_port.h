@@ -42,7 +42,8 @@ class SerialPort {
   // passes: *got is then 0, and that is no failure (a quiet line). An IoError when the system
   // refuses or the device went away.
   virtual Status Read(uint8_t* buffer, size_t size, SerialDeadline deadline, size_t* got) = 0;
-  // Writes all size bytes, or fails with an IoError (timed out, or the system's reason).
+  // Writes all size bytes; TimedOut when the deadline passes, an IoError with the system's
+  // reason otherwise.
   virtual Status Write(const uint8_t* data, size_t size, SerialDeadline deadline) = 0;
   // Waits until every byte written has left the port, at most until the deadline.
   virtual Status Drain(SerialDeadline deadline) = 0;

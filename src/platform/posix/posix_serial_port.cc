@@ -126,8 +126,8 @@ class PosixSerialPort : public SerialPort {
         return Status::IoError(device_ + ": waiting to write: " + ErrorText(errno));
       }
       if (ready == 0 && SerialClock::now() >= deadline) {
-        return Status::IoError(device_ + ": writing timed out after " + std::to_string(done) +
-                               " of " + std::to_string(size) + " bytes");
+        return Status::TimedOut(device_ + ": writing timed out after " + std::to_string(done) +
+                                " of " + std::to_string(size) + " bytes");
       }
       if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) {
         return Status::IoError(device_ + ": the device hung up");

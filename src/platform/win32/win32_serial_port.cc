@@ -103,8 +103,8 @@ class Win32SerialPort : public SerialPort {
       }
       const DWORD wait = MillisecondsLeft(deadline);
       if (wait == 0) {
-        return Status::IoError(device_ + ": writing timed out after " + std::to_string(done) +
-                               " of " + std::to_string(size) + " bytes");
+        return Status::TimedOut(device_ + ": writing timed out after " + std::to_string(done) +
+                                " of " + std::to_string(size) + " bytes");
       }
       COMMTIMEOUTS timeouts;
       ZeroMemory(&timeouts, sizeof timeouts);
