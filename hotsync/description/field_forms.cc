@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "hotsync/palm_time.h"
+#include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {

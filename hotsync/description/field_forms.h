@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 #include "hotsync/description/record_layouts.h"
 #include "hotsync/description/statement_reader.h"
 

@@ -37,7 +37,7 @@
 //
 // The reading is in lexer (lines and tokens), statement_reader (the tokens of a statement),
 // parser (statements into databases) and field_forms; the writing in writer and field_forms;
-// the attribute names in attribute_names; times and dates as text in hotsync/palm_time.h.
+// the attribute names in attribute_names; times and dates as text in hotsync/database/palm_time.h.
 #ifndef VORNSYNC_HOTSYNC_DESCRIPTION_HANDHELD_DESCRIPTION_H_
 #define VORNSYNC_HOTSYNC_DESCRIPTION_HANDHELD_DESCRIPTION_H_
 
@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 #include "util/status.h"
 
 namespace hotsync::program {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hotsync/description/handheld_description.h"
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 

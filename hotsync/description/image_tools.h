@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 #include "util/status.h"
 
 namespace hotsync::program {

@@ -9,7 +9,7 @@
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/lexer.h"
 #include "hotsync/description/statement_reader.h"
-#include "hotsync/palm_time.h"
+#include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {

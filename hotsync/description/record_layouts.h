@@ -2,7 +2,7 @@
 // reads and writes them to show them and to describe handhelds: the project and name records of
 // the eight list databases, the report records of "LedgrioDB" and that database's
 // application-info block. Decoders are bounded by the record's size: a malformed record is
-// reported, never read past. The report's date word as text is in hotsync/palm_time.h.
+// reported, never read past. The report's date word as text is in hotsync/database/palm_time.h.
 #ifndef VORNSYNC_HOTSYNC_DESCRIPTION_RECORD_LAYOUTS_H_
 #define VORNSYNC_HOTSYNC_DESCRIPTION_RECORD_LAYOUTS_H_
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "handheld/layouts.h"
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 
 namespace hotsync::program {
 

@@ -5,7 +5,7 @@
 #include "hotsync/description/field_forms.h"
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/record_layouts.h"
-#include "hotsync/palm_time.h"
+#include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
 namespace hotsync::program {

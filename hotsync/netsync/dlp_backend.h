@@ -46,7 +46,7 @@
 #include <set>
 #include <string>
 
-#include "hotsync/handheld_backend.h"
+#include "hotsync/session/handheld_backend.h"
 #include "hotsync/netsync/dlp_message.h"
 #include "hotsync/netsync/link.h"
 

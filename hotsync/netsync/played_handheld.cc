@@ -14,7 +14,7 @@
 #include "hotsync/netsync/dlp_functions.h"
 #include "hotsync/netsync/dlp_records.h"
 #include "hotsync/netsync/opening.h"
-#include "hotsync/palm_time.h"
+#include "hotsync/database/palm_time.h"
 
 namespace hotsync::netsync {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/played_handheld.h"
 

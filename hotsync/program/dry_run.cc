@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hotsync/description/text_escape.h"
-#include "hotsync/image_file_name.h"
+#include "hotsync/store/image_file_name.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/folder_changes.h"
 #include "hotsync/program/image_changes.h"
@@ -20,7 +20,7 @@
 #include "hotsync/program/scratch_copy.h"
 #include "hotsync/services/home.h"
 #include "hotsync/services/program_state.h"
-#include "hotsync/services/registry_file.h"
+#include "hotsync/services/conduit_registration.h"
 #include "import/list_file_names.h"
 #include "platform/env.h"
 #include "platform/program_settings.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hotsync/description/text_escape.h"
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hotsync/description/text_escape.h"
-#include "hotsync/pdb_file.h"
+#include "hotsync/database/pdb_file.h"
 #include "hotsync/program/image_files.h"
 #include "hotsync/services/home.h"
 #include "platform/env.h"

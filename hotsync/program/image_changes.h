@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 
 namespace hotsync::program {
 

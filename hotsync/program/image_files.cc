@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "hotsync/image_file_name.h"
+#include "hotsync/store/image_file_name.h"
 #include "hotsync/services/home.h"
 
 namespace hotsync::program {

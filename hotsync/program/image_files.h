@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "hotsync/database.h"
-#include "hotsync/database_file_head.h"
-#include "hotsync/pdb_file.h"
+#include "hotsync/database/database.h"
+#include "hotsync/database/database_file_head.h"
+#include "hotsync/database/pdb_file.h"
 #include "hotsync/program/commands.h"
 #include "platform/env.h"
 #include "util/status.h"

@@ -2,7 +2,7 @@
 #include <iostream>
 #include <ostream>
 
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/description/text_escape.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/host_session.h"
+#include "hotsync/session/host_session.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

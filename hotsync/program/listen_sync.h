@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/host_session.h"
+#include "hotsync/session/host_session.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/services/program_state.h"

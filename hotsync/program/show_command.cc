@@ -9,8 +9,8 @@
 
 #include "hotsync/description/attribute_names.h"
 #include "hotsync/description/record_layouts.h"
-#include "hotsync/image_store.h"
-#include "hotsync/palm_time.h"
+#include "hotsync/store/image_store.h"
+#include "hotsync/database/palm_time.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/description/text_escape.h"

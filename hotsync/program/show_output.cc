@@ -6,7 +6,7 @@
 
 #include "hotsync/description/text_escape.h"
 #include "hotsync/description/windows_1252.h"
-#include "hotsync/palm_time.h"
+#include "hotsync/database/palm_time.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hotsync/host_session.h"
-#include "hotsync/image_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/dry_run.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "hotsync/host_session.h"
+#include "hotsync/session/host_session.h"
 #include "hotsync/program/program.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/services/home.h"

@@ -6,7 +6,7 @@
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/listen_sync.h"
 #include "hotsync/services/program_state.h"
-#include "hotsync/services/registry_file.h"
+#include "hotsync/services/conduit_registration.h"
 #include "util/status.h"
 
 namespace hotsync::program {

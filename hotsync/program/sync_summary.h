@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/host_session.h"
-#include "hotsync/image_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::program {
 

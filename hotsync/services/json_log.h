@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "hotsync/host_session.h"
+#include "hotsync/session/host_session.h"
 #include "util/status.h"
 
 namespace hotsync::program {

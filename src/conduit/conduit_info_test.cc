@@ -8,7 +8,7 @@
 #include "conduit/conduit_api.h"
 #include "conduit/conduit_info.h"
 #include "host/action_dialog.h"
-#include "hotsync/host_session.h"
+#include "hotsync/session/host_session.h"
 #include "platform/env.h"
 
 namespace vornsync {

@@ -13,8 +13,8 @@
 
 #include "conduit/conduit_api.h"
 #include "host/sync_manager.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "platform/env.h"
 #include "tests/support/handheld_records.h"
 #include "tests/support/registry_fixture.h"

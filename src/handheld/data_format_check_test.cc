@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/sync_manager.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "tests/support/handheld_records.h"
 
 namespace vornsync {

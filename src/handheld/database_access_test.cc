@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "util/byte_order.h"
 
 namespace vornsync {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "handheld/list_item.h"
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 #include "tests/support/handheld_records.h"
 #include "util/log.h"
 

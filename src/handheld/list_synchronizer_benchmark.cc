@@ -14,8 +14,8 @@
 #include "handheld/list_settling.h"
 #include "handheld/list_settling_reference.h"
 #include "handheld/list_synchronizer.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "util/byte_order.h"
 
 namespace vornsync {

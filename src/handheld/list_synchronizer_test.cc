@@ -12,8 +12,8 @@
 
 #include "handheld/handheld_test_support.h"
 #include "handheld/list_settling_reference.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "util/byte_order.h"
 
 namespace hotsync {

@@ -13,8 +13,8 @@
 
 #include "conduit/current_sync.h"
 #include "host/host_records.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "platform/env.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "import/list_file.h"
 #include "import/list_import.h"
 #include "import/list_parser.h"

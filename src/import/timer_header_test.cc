@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 
 namespace vornsync {
 namespace {

@@ -12,8 +12,8 @@
 #include "conduit/current_sync.h"
 #include "host/host_records.h"
 #include "host/sync_manager.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "reports/report_record.h"
 #include "tests/support/handheld_records.h"
 

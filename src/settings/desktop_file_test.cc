@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "platform/env.h"
 #include "platform/fault_switch.h"
 #include "tests/support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "conduit/current_sync.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 #include "platform/env.h"
 #include "platform/fault_switch.h"
 #include "tests/support/registry_fixture.h"

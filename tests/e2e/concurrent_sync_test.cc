@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/pdb_file.h"
+#include "hotsync/database/pdb_file.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {

@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "hotsync/database.h"
-#include "hotsync/pdb_file.h"
+#include "hotsync/database/database.h"
+#include "hotsync/database/pdb_file.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {

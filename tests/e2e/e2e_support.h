@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 
 #include "e2e_support.h"
 #include "host/sync_manager.h"
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_fields.h"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_message.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/opening.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_functions.h"

@@ -27,12 +27,12 @@
 
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/image_tools.h"
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dropping_transport.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"
-#include "hotsync/pdb_file.h"
+#include "hotsync/database/pdb_file.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {

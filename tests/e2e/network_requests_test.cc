@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "conduit/conduit_api.h"
-#include "hotsync/host_session.h"
-#include "hotsync/image_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_backend.h"
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/link.h"

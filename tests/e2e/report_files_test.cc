@@ -8,7 +8,7 @@
 #include <map>
 
 #include "hotsync/description/image_tools.h"
-#include "hotsync/pdb_file.h"
+#include "hotsync/database/pdb_file.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/handheld_records.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/database.h"
+#include "hotsync/database/database.h"
 
 namespace vornsync::testing {
 

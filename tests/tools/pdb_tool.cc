@@ -30,9 +30,9 @@
 #include <sstream>
 #include <string>
 
-#include "hotsync/database.h"
-#include "hotsync/file_util.h"
-#include "hotsync/pdb_file.h"
+#include "hotsync/database/database.h"
+#include "hotsync/database/file_util.h"
+#include "hotsync/database/pdb_file.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "host/host_records.h"
-#include "hotsync/host_session.h"
-#include "hotsync/memory_store.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/memory_store.h"
 
 namespace {
 

@@ -1,0 +1,236 @@
+// What the played handheld needs beyond the Sync Manager operations: reading a record by its
+// id, replacing a whole block, discarding what a cut-off session left open, removing a
+// database, and the image's files that hold no database.
+#include "hotsync/session/store_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/sync_manager.h"
+#include "hotsync/store/image_store.h"
+#include "platform/fault_env.h"
+#include "platform/memory_env.h"
+
+namespace hotsync {
+namespace {
+
+using vornsync::platform::FaultEnv;
+using vornsync::platform::FaultSwitch;
+using vornsync::platform::InjectedFault;
+using vornsync::platform::MemoryEnv;
+using vornsync::platform::SystemCall;
+
+constexpr char kImage[] = "/home/handheld";
+
+Database Numbered(const std::string& name, std::vector<uint32_t> ids) {
+  Database database;
+  database.name = name;
+  database.type = 0x44415441;
+  database.creator = 0x54455354;
+  database.appInfo = BytesOf("a long application block");
+  for (uint32_t id : ids) {
+    database.records.push_back({id, 0, 0, BytesOf("record " + std::to_string(id))});
+  }
+  return database;
+}
+
+std::unique_ptr<ImageStore> OpenImage(vornsync::platform::Env* env) {
+  std::unique_ptr<ImageStore> store;
+  const vornsync::Status opened = ImageStore::Open(kImage, &store, env);
+  EXPECT_TRUE(opened.ok()) << opened.message();
+  return store;
+}
+
+std::string FileText(MemoryEnv* env, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  if (!env->ReadWholeFile(env->JoinPath(kImage, name), 1 << 20, &bytes).ok()) return "(none)";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(StoreBackendAdditionsTest, ReadsARecordByItsIdWithItsIndex) {
+  MemoryEnv env;
+  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  ASSERT_EQ(store->Add(Numbered("Db", {10, 20, 30})), 0);
+  StoreBackend backend(store.get());
+  uint8_t handle = 0;
+  ASSERT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead | kSmOpenWrite), 0);
+  SmRecordRequest erase{};
+  erase.handle = handle;
+  erase.recordId = 10;
+  ASSERT_EQ(backend.DeleteRecord(&erase), 0);
+  uint8_t data[] = {'n', 'e', 'w'};
+  SmRecordRequest write{};
+  write.handle = handle;
+  write.recordId = 40;
+  write.dataLength = write.bufferSize = sizeof data;
+  write.buffer = data;
+  ASSERT_EQ(backend.WriteRecord(&write), 0);
+  erase.recordId = 20;
+  ASSERT_EQ(backend.DeleteRecord(&erase), 0);
+  // Live records now: 30, 40.
+  const struct {
+    uint32_t id;
+    int32_t result;
+    uint16_t index;
+    const char* data;
+  } kCases[] = {{30, 0, 0, "record 30"}, {40, 0, 1, "new"}, {10, kSmErrNotFound, 0, ""},
+                {20, kSmErrNotFound, 0, ""}, {41, kSmErrNotFound, 0, ""}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.id);
+    uint8_t buffer[64] = {};
+    SmRecordRequest read{};
+    read.handle = handle;
+    read.recordId = c.id;
+    read.buffer = buffer;
+    read.bufferSize = sizeof buffer;
+    ASSERT_EQ(backend.ReadRecordById(&read), c.result);
+    if (c.result != 0) continue;
+    const uint16_t index = read.recordIndex;  // copied out of the packed request
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read.dataLength), c.data);
+  }
+  SmRecordRequest read{};
+  read.recordId = 30;
+  read.handle = handle + 1;
+  EXPECT_EQ(backend.ReadRecordById(&read), kSmErrBadArgument);
+}
+
+TEST(StoreBackendAdditionsTest, ReplacesAWholeBlockAndRemovesOne) {
+  MemoryEnv env;
+  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  ASSERT_EQ(store->Add(Numbered("Db", {1})), 0);
+  StoreBackend backend(store.get());
+  uint8_t reader = 0;
+  ASSERT_EQ(backend.OpenDatabase("Db", 0, &reader, kSmOpenRead), 0);
+  EXPECT_EQ(backend.ReplaceBlock(reader, StoreBackend::Block::kAppInfo, BytesOf("x")),
+            kSmErrReadOnly);
+  ASSERT_EQ(backend.CloseDatabase(reader), 0);
+
+  uint8_t handle = 0;
+  ASSERT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead | kSmOpenWrite), 0);
+  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kAppInfo, BytesOf("short")), 0);
+  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kSortInfo, BytesOf("sorted")), 0);
+  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kSortInfo, Bytes(0x10000, 1)),
+            kSmErrRecordTooLarge);
+  EXPECT_EQ(backend.ReplaceBlock(9, StoreBackend::Block::kAppInfo, BytesOf("x")),
+            kSmErrBadArgument);
+  ASSERT_EQ(backend.CloseDatabase(handle), 0);
+  {
+    std::unique_ptr<ImageStore> reading;
+    ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
+    const Database* db = reading->Find("Db");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->appInfo, BytesOf("short"));  // not "shortg application block"
+    EXPECT_EQ(db->sortInfo, BytesOf("sorted"));
+  }
+  ASSERT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead | kSmOpenWrite), 0);
+  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kAppInfo, std::nullopt), 0);
+  ASSERT_EQ(backend.CloseDatabase(handle), 0);
+  std::unique_ptr<ImageStore> reading;
+  ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  EXPECT_FALSE(reading->Find("Db")->appInfo.has_value());
+  EXPECT_EQ(reading->Find("Db")->sortInfo, BytesOf("sorted"));
+}
+
+TEST(StoreBackendAdditionsTest, DiscardingLeavesTheFilesAsTheyWere) {
+  MemoryEnv env;
+  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  ASSERT_EQ(store->Add(Numbered("Db", {1, 2})), 0);
+  const std::string before = FileText(&env, "Db.pdb");
+  {
+    StoreBackend backend(store.get());
+    uint8_t handle = 0;
+    ASSERT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead | kSmOpenWrite), 0);
+    SmRecordRequest erase{};
+    erase.handle = handle;
+    erase.recordId = 1;
+    ASSERT_EQ(backend.DeleteRecord(&erase), 0);
+    SmCreateRequest create{};
+    std::memcpy(create.name, "New", 3);
+    ASSERT_EQ(backend.CreateDatabase(&create), 0);
+    backend.DiscardAll();
+    EXPECT_EQ(backend.OpenedDatabase(handle), nullptr);
+  }  // the backend's end closes nothing more
+  EXPECT_EQ(FileText(&env, "Db.pdb"), before);
+  EXPECT_EQ(FileText(&env, "New.pdb"), "(none)");
+  EXPECT_EQ(store->Find("Db")->attributes & kDbAttrOpen, 0);
+}
+
+TEST(ImageStoreRemoveTest, RemovesTheDatabaseAndItsFile) {
+  MemoryEnv env;
+  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  ASSERT_EQ(store->Add(Numbered("Gone", {1})), 0);
+  ASSERT_EQ(store->Add(Numbered("Kept", {2})), 0);
+  const Database* gone = store->Find("Gone");
+  ASSERT_EQ(store->Remove("Gone"), kSmSuccess);
+  EXPECT_EQ(gone->name, "Gone");  // the model stays valid
+  EXPECT_EQ(store->Find("Gone"), nullptr);
+  ASSERT_EQ(store->Catalog().size(), 1u);
+  EXPECT_EQ(store->Catalog()[0].database->name, "Kept");
+  EXPECT_EQ(FileText(&env, "Gone.pdb"), "(none)");
+  EXPECT_EQ(store->Remove("Gone"), kSmErrNotFound);
+  // The name is free again; a database made with it gets the file name again.
+  ASSERT_EQ(store->Add(Numbered("Gone", {3})), 0);
+  EXPECT_EQ(store->FileOf("Gone"), env.JoinPath(kImage, "Gone.pdb"));
+  // A database made and not yet committed has no file to remove.
+  ASSERT_EQ(store->Create(Numbered("Fresh", {})), 0);
+  EXPECT_EQ(store->Remove("Fresh"), kSmSuccess);
+  EXPECT_EQ(store->Find("Fresh"), nullptr);
+
+  store.reset();
+  std::unique_ptr<ImageStore> reading;
+  ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  EXPECT_EQ(reading->Remove("Kept"), kSmErrReadOnly);
+  EXPECT_NE(reading->Find("Kept"), nullptr);
+}
+
+TEST(ImageStoreRemoveTest, AFileThatCannotBeRemovedKeepsItsDatabase) {
+  MemoryEnv memory;
+  FaultSwitch faults;
+  FaultEnv env(&memory, &faults);
+  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  ASSERT_EQ(store->Add(Numbered("Stuck", {1})), 0);
+  faults.Set({InjectedFault{SystemCall::kRemove, 1, 1, EIO}});
+  EXPECT_EQ(store->Remove("Stuck"), kSmErrStorage);
+  ASSERT_EQ(store->writeFailures().size(), 1u);
+  EXPECT_NE(store->writeFailures()[0].Describe().find("Stuck.pdb: cannot remove"),
+            std::string::npos)
+      << store->writeFailures()[0].Describe();
+  EXPECT_NE(store->Find("Stuck"), nullptr);
+  EXPECT_NE(FileText(&memory, "Stuck.pdb"), "(none)");
+}
+
+TEST(ImageStoreOwnFilesTest, FilesBesideTheDatabasesAreWrittenReadAndNeverListed) {
+  MemoryEnv env;
+  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(store->ReadOwnFile("user.txt", 100, &bytes).IsNotFound());
+  ASSERT_TRUE(store->WriteOwnFile("user.txt", "name Ann\n").ok());
+  ASSERT_TRUE(store->ReadOwnFile("user.txt", 100, &bytes).ok());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "name Ann\n");
+  EXPECT_TRUE(store->ReadOwnFile("user.txt", 4, &bytes).IsTooLarge());
+  EXPECT_EQ(store->PathOf("user.txt"), env.JoinPath(kImage, "user.txt"));
+  for (const char* name : {"", ".hotsync.lock", "a/b.txt", "a\\b.txt", "Memo.pdb", "x.PRC"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(store->WriteOwnFile(name, "x").code(), vornsync::Status::Code::kInvalid);
+    EXPECT_EQ(store->ReadOwnFile(name, 100, &bytes).code(), vornsync::Status::Code::kInvalid);
+  }
+  store.reset();
+  store = OpenImage(&env);
+  EXPECT_TRUE(store->Catalog().empty());
+  EXPECT_TRUE(store->problems().empty());
+  store.reset();
+  std::unique_ptr<ImageStore> reading;
+  ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  EXPECT_EQ(reading->WriteOwnFile("user.txt", "changed").code(), vornsync::Status::Code::kInvalid);
+  ASSERT_TRUE(reading->ReadOwnFile("user.txt", 100, &bytes).ok());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "name Ann\n");
+}
+
+}  // namespace
+}  // namespace hotsync
