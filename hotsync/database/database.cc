@@ -6,7 +6,7 @@
 
 #include "platform/large_memory.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 RecordData::RecordData(Bytes bytes) {
   if (bytes.empty()) return;
@@ -101,4 +101,4 @@ void SharedBytes::resize(size_t size) {
   held.used = size;
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -15,7 +15,7 @@
 
 #include "host/host_export.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -275,6 +275,6 @@ struct Database {
 // Bytes of a text, without its terminator (test and example set-up).
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-}  // namespace hotsync
+}  // namespace hotsync::database
 
 #endif  // VORNSYNC_HOTSYNC_DATABASE_DATABASE_H_

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace hotsync {
+namespace hotsync::database {
 namespace {
 
 using vornsync::Status;
@@ -136,4 +136,4 @@ std::string FileCauseText(int cause) {
   }
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -17,7 +17,7 @@
 #include "platform/env.h"
 #include "util/status.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 // The first bytes read of a database file, and what they tell of it.
 struct DatabaseFileHead {
@@ -47,6 +47,6 @@ HOTSYNC_API vornsync::Status ReadDatabaseFileHead(vornsync::platform::ReadableFi
 // words: "Permission denied", "Input/output error".
 HOTSYNC_API std::string FileCauseText(int cause);
 
-}  // namespace hotsync
+}  // namespace hotsync::database
 
 #endif  // VORNSYNC_HOTSYNC_DATABASE_DATABASE_FILE_HEAD_H_

@@ -10,7 +10,7 @@
 
 #include "util/byte_order.h"
 
-namespace hotsync {
+namespace hotsync::database {
 namespace {
 
 using vornsync::platform::ReadableFile;
@@ -161,4 +161,4 @@ TEST(DatabaseFileHeadTest, AFailedReadOrAFileBeyondFourGigabytesIsAFailure) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -1,6 +1,6 @@
 #include "hotsync/database/file_util.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 using vornsync::Status;
 using vornsync::platform::Env;
@@ -9,4 +9,4 @@ Status ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out, Env*
   return (env != nullptr ? env : Env::Default())->ReadWholeFile(path, maxSize, out);
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -11,7 +11,7 @@
 #include "platform/env.h"
 #include "util/status.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 // Files the image writes before renaming them into place start with this; they are never
 // database files, and a leftover one (of a run that was killed) may be removed.
@@ -23,6 +23,6 @@ using vornsync::platform::kTemporaryFilePrefix;
 HOTSYNC_API vornsync::Status ReadFileBytes(const std::string& path, uint64_t maxSize, Bytes* out,
                                            vornsync::platform::Env* env = nullptr);
 
-}  // namespace hotsync
+}  // namespace hotsync::database
 
 #endif  // VORNSYNC_HOTSYNC_DATABASE_FILE_UTIL_H_

@@ -5,7 +5,7 @@
 
 #include "util/decimal.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 using vornsync::ParseDecimalDigits;
 
@@ -122,4 +122,4 @@ uint32_t PalmTimeNow() {
   return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)) + kSecondsFrom1904To1970);
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -9,7 +9,7 @@
 
 #include "host/host_export.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 // Seconds since 1904-01-01 as YYYY-MM-DDTHH:MM:SS (UTC), and back; false for another text or
 // a time outside 1904-2040.
@@ -24,6 +24,6 @@ HOTSYNC_API bool ParseReportDate(const std::string& text, uint16_t* date);
 // The host's clock as seconds since 1904-01-01 (the times that synchronizations write).
 HOTSYNC_API uint32_t PalmTimeNow();
 
-}  // namespace hotsync
+}  // namespace hotsync::database
 
 #endif  // VORNSYNC_HOTSYNC_DATABASE_PALM_TIME_H_

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hotsync {
+namespace hotsync::database {
 namespace {
 
 TEST(PalmTimeTest, RoundTripsAndRefuses) {
@@ -52,4 +52,4 @@ TEST(PalmTimeTest, HostClockCountsFrom1904) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -8,7 +8,7 @@
 #include "host/sync_manager.h"
 #include "util/byte_order.h"
 
-namespace hotsync {
+namespace hotsync::database {
 namespace {
 
 using vornsync::GetBig16;
@@ -711,4 +711,4 @@ Bytes SerializeDatabase(const Database& database) {
   return file;
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -16,7 +16,7 @@
 #include "hotsync/database/database.h"
 #include "util/status.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 constexpr size_t kPdbHeaderSize = 78;
 constexpr size_t kPdbRecordEntrySize = 8;
@@ -119,6 +119,6 @@ using DatabaseFileSink = std::function<bool(const uint8_t* bytes, size_t size)>;
 HOTSYNC_API bool WriteDatabaseFile(const Database& database, uint8_t* buffer, size_t room,
                                    const DatabaseFileSink& sink);
 
-}  // namespace hotsync
+}  // namespace hotsync::database
 
 #endif  // VORNSYNC_HOTSYNC_DATABASE_PDB_FILE_H_

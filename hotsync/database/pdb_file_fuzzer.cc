@@ -12,11 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;  // 1 MiB covers every layout; larger inputs only slow it
-  const hotsync::Bytes file(data, data + size);
-  hotsync::Database database;
-  vornsync::Status parsed = hotsync::ParseDatabaseFile(file, &database);
-  hotsync::DatabaseFileSummary summary;
-  vornsync::Status summarized = hotsync::SummarizeDatabaseFile(file, &summary);
+  const hotsync::database::Bytes file(data, data + size);
+  hotsync::database::Database database;
+  vornsync::Status parsed = hotsync::database::ParseDatabaseFile(file, &database);
+  hotsync::database::DatabaseFileSummary summary;
+  vornsync::Status summarized = hotsync::database::SummarizeDatabaseFile(file, &summary);
   if (summarized.ok() != parsed.ok() || summarized.message() != parsed.message()) std::abort();
   if (!parsed.ok()) {
     if (parsed.message().empty()) std::abort();  // a refusal always says why
@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                            : database.records.size())) {
     std::abort();
   }
-  if (!hotsync::DatabaseFault(database).empty()) std::abort();
-  const hotsync::Bytes written = hotsync::SerializeDatabase(database);
-  hotsync::Database again;
-  if (!hotsync::ParseDatabaseFile(written, &again).ok()) std::abort();
+  if (!hotsync::database::DatabaseFault(database).empty()) std::abort();
+  const hotsync::database::Bytes written = hotsync::database::SerializeDatabase(database);
+  hotsync::database::Database again;
+  if (!hotsync::database::ParseDatabaseFile(written, &again).ok()) std::abort();
   if (!(again == database)) std::abort();
-  if (hotsync::SerializeDatabase(again) != written) std::abort();
+  if (hotsync::database::SerializeDatabase(again) != written) std::abort();
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "host/sync_manager.h"
 
-namespace hotsync {
+namespace hotsync::database {
 namespace {
 
 Bytes Hex(const std::string& text) {
@@ -635,4 +635,4 @@ TEST(PdbFileTest, AFileLargerThanAHandheldDatabaseOfItsEntriesCanBeIsRefused) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-namespace hotsync {
+namespace hotsync::database {
 namespace {
 constexpr uint32_t kMaxUniqueId = 0xFFFFFF;
 }  // namespace
@@ -51,4 +51,4 @@ size_t RecordsWithoutOwnIdentity(const std::vector<uint32_t>& ids) {
   return renumbered;
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::database

@@ -12,7 +12,7 @@
 #include "host/host_export.h"
 #include "hotsync/database/database.h"
 
-namespace hotsync {
+namespace hotsync::database {
 
 // Gives every record whose id is 0, or the id of a record before it, a new id from the
 // database's seed (the seed moves on), never one that any record of the database has. The
@@ -22,6 +22,6 @@ HOTSYNC_API size_t GiveRecordsOneIdentity(Database* database);
 // have these ids, in order (without making the records).
 HOTSYNC_API size_t RecordsWithoutOwnIdentity(const std::vector<uint32_t>& ids);
 
-}  // namespace hotsync
+}  // namespace hotsync::database
 
 #endif  // VORNSYNC_HOTSYNC_DATABASE_RECORD_IDENTITY_H_

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-namespace hotsync {
+namespace hotsync::database {
 namespace {
 
 std::vector<uint32_t> Ids(const Database& database) {
@@ -71,4 +71,4 @@ TEST(RecordIdentityTest, TheCountFromTheIdsIsTheCountRenumbered) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::database

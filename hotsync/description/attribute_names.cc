@@ -4,7 +4,7 @@
 
 #include "host/sync_manager.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 constexpr AttributeName kDatabaseNames[] = {
@@ -58,4 +58,4 @@ std::string HexNumberText(uint32_t value) {
   return text;
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 struct AttributeName {
   const char* name;
@@ -28,6 +28,6 @@ std::string RecordAttributesText(uint8_t attributes);
 // 0x followed by the value in lower-case hexadecimal, as descriptions write unnamed bits.
 std::string HexNumberText(uint32_t value);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description
 
 #endif  // VORNSYNC_HOTSYNC_DESCRIPTION_ATTRIBUTE_NAMES_H_

@@ -6,10 +6,10 @@
 #include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
-bool ReadProject(StatementReader* reader, Bytes* bytes) {
+bool ReadProject(StatementReader* reader, database::Bytes* bytes) {
   ProjectFields fields;
   auto field = [&](const std::string& key) {
     if (key == "value") return reader->NumberField(key, 0, 0xFFFFFFFF, &fields.handheldValue);
@@ -35,7 +35,7 @@ bool ReadProject(StatementReader* reader, Bytes* bytes) {
   return true;
 }
 
-bool ReadItem(StatementReader* reader, Bytes* bytes) {
+bool ReadItem(StatementReader* reader, database::Bytes* bytes) {
   NameFields fields;
   bool ok = reader->KeyValues("item (value, name)", [&](const std::string& key) {
     if (key == "value") return reader->NumberField(key, 0, 0xFFFFFFFF, &fields.handheldValue);
@@ -47,7 +47,7 @@ bool ReadItem(StatementReader* reader, Bytes* bytes) {
   return true;
 }
 
-bool ReadReport(StatementReader* reader, Bytes* bytes) {
+bool ReadReport(StatementReader* reader, database::Bytes* bytes) {
   ReportFields fields;
   auto field = [&](const std::string& key) {
     if (key == "kind") return reader->NumberField(key, 0, 255, &fields.kind);
@@ -56,7 +56,7 @@ bool ReadReport(StatementReader* reader, Bytes* bytes) {
     if (key == "date") {
       std::string word;
       if (!reader->Word("a date", &word)) return -1;
-      if (!ParseReportDate(word, &fields.date)) {
+      if (!database::ParseReportDate(word, &fields.date)) {
         reader->Fail("a report date is YYYY-MM-DD (1904 to 2031) or a number 0-65535, not \"" +
                      TerminalText(word) + "\"");
         return -1;
@@ -114,13 +114,13 @@ bool IsRecordForm(const std::string& keyword) {
   return keyword == "project" || keyword == "item" || keyword == "report";
 }
 
-bool ReadRecordForm(const std::string& keyword, StatementReader* reader, Bytes* bytes) {
+bool ReadRecordForm(const std::string& keyword, StatementReader* reader, database::Bytes* bytes) {
   return keyword == "project" ? ReadProject(reader, bytes)
          : keyword == "item"  ? ReadItem(reader, bytes)
                               : ReadReport(reader, bytes);
 }
 
-bool ReadReportInfo(StatementReader* reader, Bytes* block) {
+bool ReadReportInfo(StatementReader* reader, database::Bytes* block) {
   ReportInfoFields fields;
   auto field = [&](const std::string& key) {
     if (key == "remove") return reader->NumberField(key, 0, 255, &fields.removeFlag);
@@ -136,7 +136,8 @@ bool ReadReportInfo(StatementReader* reader, Bytes* block) {
   return true;
 }
 
-std::string RecordFormText(RecordLayout layout, const Bytes& data, const std::string& indent) {
+std::string RecordFormText(RecordLayout layout, const database::Bytes& data,
+                           const std::string& indent) {
   switch (layout) {
     case RecordLayout::kProject: {
       ProjectFields fields;
@@ -162,7 +163,7 @@ std::string RecordFormText(RecordLayout layout, const Bytes& data, const std::st
       ReportFields fields;
       Decoded decoded = DecodeReport(data, &fields);
       if (!decoded.complete || decoded.trailingBytes != 0) return "";
-      std::string text = "report date " + ReportDateText(fields.date) + " kind " +
+      std::string text = "report date " + database::ReportDateText(fields.date) + " kind " +
                          std::to_string(fields.kind) + " name " + QuoteBytes(fields.name);
       if (!IsAllZero(fields.reserved)) {
         text += " reserved <" +
@@ -177,10 +178,10 @@ std::string RecordFormText(RecordLayout layout, const Bytes& data, const std::st
   return "";
 }
 
-std::string ReportInfoText(const Bytes& block) {
+std::string ReportInfoText(const database::Bytes& block) {
   if (block.size() != kReportInfoSize) return "";
   ReportInfoFields fields;
-  Bytes again;
+  database::Bytes again;
   if (!DecodeReportInfo(block, &fields).complete || !EncodeReportInfo(fields, &again) ||
       again != block) {
     return "";
@@ -189,4 +190,4 @@ std::string ReportInfoText(const Bytes& block) {
          std::to_string(fields.createTime) + " company " + QuoteBytes(fields.companyName);
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

@@ -48,19 +48,20 @@
 #include "hotsync/database/database.h"
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 // Reads a description. Corrupt with the message "line N: what is wrong" at the first fault;
 // *databases is then left as it was.
 vornsync::Status ParseHandheldDescription(std::string_view text,
-                                          std::vector<Database>* databases);
+                                          std::vector<database::Database>* databases);
 
 // The canonical description of the databases, in the order given: every header field that is
 // not zero, the field forms where a record or block has exactly that layout, bytes otherwise.
 // Reading it back gives the same databases. Without withTimes the creation, modification and
 // backup times are left out (they change with every synchronization).
-std::string DescribeHandheld(const std::vector<const Database*>& databases, bool withTimes = true);
+std::string DescribeHandheld(const std::vector<const database::Database*>& databases,
+                             bool withTimes = true);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description
 
 #endif  // VORNSYNC_HOTSYNC_DESCRIPTION_HANDHELD_DESCRIPTION_H_

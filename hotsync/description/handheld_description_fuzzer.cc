@@ -14,20 +14,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<hotsync::Database> databases;
-  vornsync::Status status = hotsync::program::ParseHandheldDescription(text, &databases);
+  std::vector<hotsync::database::Database> databases;
+  vornsync::Status status = hotsync::description::ParseHandheldDescription(text, &databases);
   if (!status.ok()) {
     if (status.message().empty()) std::abort();
     return 0;
   }
-  std::vector<const hotsync::Database*> pointers;
-  for (const hotsync::Database& db : databases) pointers.push_back(&db);
-  std::string described = hotsync::program::DescribeHandheld(pointers);
-  std::vector<hotsync::Database> again;
-  if (!hotsync::program::ParseHandheldDescription(described, &again).ok()) std::abort();
+  std::vector<const hotsync::database::Database*> pointers;
+  for (const hotsync::database::Database& db : databases) pointers.push_back(&db);
+  std::string described = hotsync::description::DescribeHandheld(pointers);
+  std::vector<hotsync::database::Database> again;
+  if (!hotsync::description::ParseHandheldDescription(described, &again).ok()) std::abort();
   if (again != databases) std::abort();
   pointers.clear();
-  for (const hotsync::Database& db : again) pointers.push_back(&db);
-  if (hotsync::program::DescribeHandheld(pointers) != described) std::abort();
+  for (const hotsync::database::Database& db : again) pointers.push_back(&db);
+  if (hotsync::description::DescribeHandheld(pointers) != described) std::abort();
   return 0;
 }

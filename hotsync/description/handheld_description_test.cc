@@ -6,30 +6,30 @@
 
 #include "hotsync/description/record_layouts.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
-std::vector<Database> Parse(const std::string& text) {
-  std::vector<Database> databases;
+std::vector<database::Database> Parse(const std::string& text) {
+  std::vector<database::Database> databases;
   vornsync::Status status = ParseHandheldDescription(text, &databases);
   EXPECT_TRUE(status.ok()) << status.message();
   return databases;
 }
 
-std::string Describe(const std::vector<Database>& databases, bool withTimes = true) {
-  std::vector<const Database*> pointers;
-  for (const Database& db : databases) pointers.push_back(&db);
+std::string Describe(const std::vector<database::Database>& databases, bool withTimes = true) {
+  std::vector<const database::Database*> pointers;
+  for (const database::Database& db : databases) pointers.push_back(&db);
   return DescribeHandheld(pointers, withTimes);
 }
 
-Bytes Hex(std::initializer_list<int> bytes) {
-  Bytes out;
+database::Bytes Hex(std::initializer_list<int> bytes) {
+  database::Bytes out;
   for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
   return out;
 }
 
 TEST(HandheldDescriptionTest, ReadsHeaderBlocksAndRecords) {
-  std::vector<Database> dbs = Parse(R"(
+  std::vector<database::Database> dbs = Parse(R"(
 # a comment
 database "Memo\x41"   # trailing comment
   type "DATA"
@@ -49,18 +49,18 @@ database "Memo\x41"   # trailing comment
   record id 0x10 deleted archived
 )");
   ASSERT_EQ(dbs.size(), 1u);
-  const Database& db = dbs[0];
+  const database::Database& db = dbs[0];
   EXPECT_EQ(db.name, "MemoA");
   EXPECT_EQ(db.type, 0x44415441u);
   EXPECT_EQ(db.creator, 0x6d656d6fu);
   EXPECT_EQ(db.version, 3);
-  EXPECT_EQ(db.attributes, kDbAttrBackup | kDbAttrReadOnly | 0x0200);
+  EXPECT_EQ(db.attributes, database::kDbAttrBackup | database::kDbAttrReadOnly | 0x0200);
   EXPECT_EQ(db.creationDate, 100u);
   EXPECT_EQ(db.modificationDate, 200u);
   EXPECT_EQ(db.modificationNumber, 7u);
   EXPECT_EQ(db.uniqueIdSeed, 0x20u);
   EXPECT_EQ(db.appInfo, Hex({0, 1, 'a', 'b', 0, 0, 0, 0, 0xff}));
-  EXPECT_EQ(db.sortInfo, Bytes());
+  EXPECT_EQ(db.sortInfo, database::Bytes());
   ASSERT_EQ(db.records.size(), 2u);
   EXPECT_EQ(db.records[0].uniqueId, 5u);
   EXPECT_EQ(db.records[0].attributes, 0x40 | 0x10);
@@ -72,7 +72,7 @@ database "Memo\x41"   # trailing comment
 }
 
 TEST(HandheldDescriptionTest, FieldFormsGiveTheRecordLayouts) {
-  std::vector<Database> dbs = Parse(R"(
+  std::vector<database::Database> dbs = Parse(R"(
 database "X"
   record id 1
     project value 0x01020304 rate -3.25 origin 1 name "N" client "C" \  # goes on
@@ -89,28 +89,28 @@ database "X"
             Hex({1, 2, 3, 4, 0, 0, 0, 3, 25, 0xFF, 0, 0, 0, 1, 'N', 0, 'C', 0, 'W', 0, 0}));
   EXPECT_EQ(records[1].data, Hex({0, 0, 0, 9, 'A', 'l', 'e', 'x', 0}));
   // Date word: 120 years after 1904, month 3, day 7.
-  Bytes report = Hex({(120 << 1) | 0, (3 << 5) | 7, 1});
+  database::Bytes report = Hex({(120 << 1) | 0, (3 << 5) | 7, 1});
   report.resize(24, 0);
   for (char c : std::string("Week 12")) report.push_back(static_cast<uint8_t>(c));
   report.insert(report.end(), {0, 'a', '\n', 'b', 0});
   EXPECT_EQ(records[2].data, report);
   ASSERT_TRUE(dbs[0].appInfo.has_value());
-  const Bytes& block = *dbs[0].appInfo;
+  const database::Bytes& block = *dbs[0].appInfo;
   ASSERT_EQ(block.size(), 368u);
   EXPECT_EQ(block[279], 1);
-  EXPECT_EQ(Bytes(block.begin() + 282, block.begin() + 291),
+  EXPECT_EQ(database::Bytes(block.begin() + 282, block.begin() + 291),
             Hex({0, 0, 1, 2, 'A', 'c', 'm', 'e', 0}));
 }
 
 TEST(HandheldDescriptionTest, CanonicalDescriptionOfTheLayouts) {
   // One statement a line.
-  std::vector<Database> ignored;
+  std::vector<database::Database> ignored;
   vornsync::Status status = ParseHandheldDescription("database \"LedgrioDB\" type \"LDat\"",
                                                      &ignored);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "line 1: unexpected type at the end of the statement");
 
-  std::vector<Database> dbs = Parse(R"(
+  std::vector<database::Database> dbs = Parse(R"(
 database "TiklaProEmployees"
   type "TEmp"
   creator "Vldg"
@@ -155,9 +155,9 @@ TEST(HandheldDescriptionTest, RecordsOfAnotherShapeAreDescribedAsBytes) {
   // Each record is of its database's layout but for one detail, so only bytes describe it.
   struct Case {
     const char* database;
-    Bytes data;
+    database::Bytes data;
   };
-  Bytes projectWithTrailer = EncodeProject(ProjectFields());
+  database::Bytes projectWithTrailer = EncodeProject(ProjectFields());
   projectWithTrailer.push_back(7);
   ProjectFields oddSign;
   oddSign.rateSign = 0;
@@ -173,19 +173,19 @@ TEST(HandheldDescriptionTest, RecordsOfAnotherShapeAreDescribedAsBytes) {
       {"LedgrioDB", Hex({0, 1, 2})},
       {"LedgrioDB",
        [] {
-         Bytes b = EncodeReport(ReportFields());
+         database::Bytes b = EncodeReport(ReportFields());
          b.push_back('x');
          return b;
        }()},
   };
   for (const Case& c : cases) {
-    Database db;
+    database::Database db;
     db.name = c.database;
     db.records.push_back({1, 0, 0, c.data});
     std::string text = Describe({db});
     SCOPED_TRACE(text);
     EXPECT_NE(text.find("    data "), std::string::npos);
-    std::vector<Database> back = Parse(text);
+    std::vector<database::Database> back = Parse(text);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0], db);
   }
@@ -203,7 +203,7 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
   };
   const char* names[] = {"TiklaProProjects", "TiklaProTasks", "LedgrioDB", "Other"};
   for (int round = 0; round < 200; ++round) {
-    Database db;
+    database::Database db;
     db.name = names[round % 4];
     db.type = static_cast<uint32_t>(random());
     db.creator = static_cast<uint32_t>(random());
@@ -212,7 +212,7 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
     db.creationDate = static_cast<uint32_t>(random());
     db.modificationNumber = static_cast<uint32_t>(random() % 3);
     if (random() % 2) {
-      Bytes block;
+      database::Bytes block;
       if (db.name == "LedgrioDB" && random() % 2) {
         EncodeReportInfo({byte(), static_cast<int32_t>(random()), text(81)}, &block);
       } else {
@@ -221,7 +221,7 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
       db.appInfo = block;
     }
     for (int r = 0; r < 6; ++r) {
-      Record record;
+      database::Record record;
       record.uniqueId = static_cast<uint32_t>(r + 1);
       record.attributes = static_cast<uint8_t>(random() & 0x70);
       if (random() % 4 == 0) {
@@ -260,7 +260,7 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
       db.records.push_back(std::move(record));
     }
     std::string description = Describe({db});
-    std::vector<Database> back;
+    std::vector<database::Database> back;
     vornsync::Status status = ParseHandheldDescription(description, &back);
     ASSERT_TRUE(status.ok()) << status.message() << "\n" << description;
     ASSERT_EQ(back.size(), 1u);
@@ -325,7 +325,7 @@ TEST(HandheldDescriptionTest, RefusesFaultsNamingTheLine) {
        "line 2: the description ends with a line that goes on (\\)"},
   };
   for (const Case& c : cases) {
-    std::vector<Database> dbs;
+    std::vector<database::Database> dbs;
     vornsync::Status status = ParseHandheldDescription(c.text, &dbs);
     EXPECT_TRUE(status.IsCorrupt()) << c.text;
     EXPECT_EQ(status.message(), c.error) << c.text;
@@ -334,7 +334,7 @@ TEST(HandheldDescriptionTest, RefusesFaultsNamingTheLine) {
 }
 
 TEST(HandheldDescriptionTest, CompanyNameMustFitItsField) {
-  std::vector<Database> dbs;
+  std::vector<database::Database> dbs;
   std::string fits = "database \"A\"\n  report-info company \"" + std::string(81, 'x') + "\"";
   vornsync::Status status = ParseHandheldDescription(fits, &dbs);
   EXPECT_TRUE(status.ok()) << status.message();
@@ -345,7 +345,7 @@ TEST(HandheldDescriptionTest, CompanyNameMustFitItsField) {
 }
 
 TEST(HandheldDescriptionTest, ResourceDatabases) {
-  std::vector<Database> dbs = Parse(R"(
+  std::vector<database::Database> dbs = Parse(R"(
 database "App"
   attributes resource
   resource type "code" id 1
@@ -362,4 +362,4 @@ database "App"
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::description

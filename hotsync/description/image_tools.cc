@@ -9,7 +9,7 @@
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 namespace fs = std::filesystem;
 using vornsync::Status;
@@ -29,7 +29,7 @@ Status ReadFile(const std::string& path, std::string* text) {
 
 }  // namespace
 
-Status ReadDescriptions(const std::string& path, std::vector<Database>* databases) {
+Status ReadDescriptions(const std::string& path, std::vector<database::Database>* databases) {
   std::vector<std::string> files;
   vornsync::platform::Env* env = vornsync::platform::CurrentEnv();
   if (env->QueryPath(path) == vornsync::platform::PathStatus::kDirectory) {
@@ -45,16 +45,16 @@ Status ReadDescriptions(const std::string& path, std::vector<Database>* database
   } else {
     files.push_back(path);
   }
-  std::vector<Database> result;
+  std::vector<database::Database> result;
   std::set<std::string> names;
   for (const std::string& file : files) {
     std::string text;
     if (Status read = ReadFile(file, &text); !read.ok()) return read;
-    std::vector<Database> described;
+    std::vector<database::Database> described;
     if (Status parsed = ParseHandheldDescription(text, &described); !parsed.ok()) {
       return parsed.WithContext(TerminalText(file) + ": ");
     }
-    for (Database& database : described) {
+    for (database::Database& database : described) {
       if (!names.insert(database.name).second) {
         return Status::Corrupt(TerminalText(file) + ": a second database named \"" +
                                TerminalText(database.name) + "\"");
@@ -66,13 +66,15 @@ Status ReadDescriptions(const std::string& path, std::vector<Database>* database
   return Status::Ok();
 }
 
-Status BuildImage(const std::vector<Database>& databases, const std::string& directory,
+Status BuildImage(const std::vector<database::Database>& databases, const std::string& directory,
                   bool* opened) {
   *opened = false;
-  std::unique_ptr<ImageStore> store;
-  if (Status open = ImageStore::Open(directory, &store); !open.ok()) return TerminalStatus(open);
+  std::unique_ptr<store::ImageStore> store;
+  if (Status open = store::ImageStore::Open(directory, &store); !open.ok()) {
+    return TerminalStatus(open);
+  }
   *opened = true;
-  for (const Database& database : databases) {
+  for (const database::Database& database : databases) {
     std::string name = TerminalText(database.name);
     if (store->Find(database.name) != nullptr) {
       return Status::Exists("the handheld image " + TerminalText(directory) +
@@ -90,15 +92,15 @@ Status BuildImage(const std::vector<Database>& databases, const std::string& dir
 
 Status DescribeImage(const std::string& directory, bool withTimes, std::string* description,
                      std::vector<std::string>* problems) {
-  std::unique_ptr<ImageStore> store;
-  if (Status open = ImageStore::OpenForReading(directory, &store); !open.ok()) {
+  std::unique_ptr<store::ImageStore> store;
+  if (Status open = store::ImageStore::OpenForReading(directory, &store); !open.ok()) {
     return TerminalStatus(open);
   }
-  std::vector<Database*> listed = store->List();
-  *description =
-      DescribeHandheld(std::vector<const Database*>(listed.begin(), listed.end()), withTimes);
+  std::vector<database::Database*> listed = store->List();
+  *description = DescribeHandheld(
+      std::vector<const database::Database*>(listed.begin(), listed.end()), withTimes);
   *problems = store->problems();
   return Status::Ok();
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

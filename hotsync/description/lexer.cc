@@ -2,7 +2,7 @@
 
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 int HexDigit(char c) {
@@ -98,4 +98,4 @@ vornsync::Status SplitLines(std::string_view text, std::vector<Line>* lines) {
   return vornsync::Status::Ok();
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

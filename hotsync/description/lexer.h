@@ -10,7 +10,7 @@
 
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 enum class TokenKind { kWord, kString, kBytes };
 
@@ -32,6 +32,6 @@ std::string LinePrefix(int number);
 // wrong" at the first malformed text or byte group, or when the last line goes on.
 vornsync::Status SplitLines(std::string_view text, std::vector<Line>* lines);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description
 
 #endif  // VORNSYNC_HOTSYNC_DESCRIPTION_LEXER_H_

@@ -12,7 +12,7 @@
 #include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 constexpr uint32_t kMaxRecordId = 0xFFFFFF;
@@ -21,7 +21,7 @@ constexpr size_t kMaxNameSize = 31;
 
 class Parser {
  public:
-  explicit Parser(std::vector<Database>* databases) : databases_(databases) {}
+  explicit Parser(std::vector<database::Database>* databases) : databases_(databases) {}
 
   bool Parse(const Line& line) {
     reader_.Start(line);
@@ -53,7 +53,7 @@ class Parser {
       if (!EditCurrentData([&held](const auto& data) { held = data.size(); })) {
         return Fail("\"" + keyword + "\" outside a record or resource");
       }
-      Bytes bytes;
+      database::Bytes bytes;
       bool ok = keyword == "data" ? ByteItems(&bytes) : ReadRecordForm(keyword, &reader_, &bytes);
       if (!ok) return false;
       if (held + bytes.size() > kMaxRecordSize) {
@@ -69,7 +69,7 @@ class Parser {
   // Checks of a whole database, once it is complete.
   bool Finish() {
     if (database() == nullptr) return true;
-    Database& db = *database();
+    database::Database& db = *database();
     if (!db.resources.empty() && !db.isResourceDatabase()) {
       return reader_.FailAt(databaseLine_, "database \"" + TerminalText(db.name) +
                                                "\" has resources but not the attribute resource");
@@ -85,14 +85,14 @@ class Parser {
   const vornsync::Status& status() const { return reader_.status(); }
 
  private:
-  Database* database() { return databases_->empty() ? nullptr : &databases_->back(); }
+  database::Database* database() { return databases_->empty() ? nullptr : &databases_->back(); }
 
   // Calls edit(data) with the data of the record or resource being read; false when there is
   // none.
   template <typename Edit>
   bool EditCurrentData(Edit edit) {
     if (database() == nullptr || !inRecord_) return false;
-    Database& db = *database();
+    database::Database& db = *database();
     if (recordIsResource_) {
       if (db.resources.empty()) return false;
       edit(db.resources.back().data);
@@ -130,7 +130,7 @@ class Parser {
     std::string word;
     if (!reader_.Word("a time (YYYY-MM-DDTHH:MM:SS or seconds since 1904)", &word)) return false;
     int64_t seconds;
-    if (ParsePalmTime(word, field)) return reader_.End();
+    if (database::ParsePalmTime(word, field)) return reader_.End();
     if (!ParseNumber(word, 0, 0xFFFFFFFF, &seconds)) {
       return Fail(
           "a time must be YYYY-MM-DDTHH:MM:SS (UTC, 1904 to 2040) or seconds since "
@@ -152,7 +152,7 @@ class Parser {
     if (!names_.insert(name).second) {
       return Fail("a second database named \"" + TerminalText(name) + "\"");
     }
-    Database db;
+    database::Database db;
     db.name = name;
     databases_->push_back(std::move(db));
     databaseLine_ = reader_.line().number;
@@ -181,12 +181,12 @@ class Parser {
       if (!known) return Fail("unknown database attribute \"" + TerminalText(word) + "\"");
     }
     // The open flag belongs to a database in use, never to a described one.
-    database()->attributes = attributes & static_cast<uint16_t>(~kDbAttrOpen);
+    database()->attributes = attributes & static_cast<uint16_t>(~database::kDbAttrOpen);
     return true;
   }
 
   // BYTES: texts, <hexadecimal> groups and "zeros N".
-  bool ByteItems(Bytes* bytes) {
+  bool ByteItems(database::Bytes* bytes) {
     while (!reader_.AtEnd()) {
       const Token& token = *reader_.Peek();
       if (token.kind == TokenKind::kString || token.kind == TokenKind::kBytes) {
@@ -206,8 +206,8 @@ class Parser {
     return true;
   }
 
-  bool Block(std::optional<Bytes>* block) {
-    Bytes bytes;
+  bool Block(std::optional<database::Bytes>* block) {
+    database::Bytes bytes;
     if (!ByteItems(&bytes)) return false;
     if (!block->has_value()) block->emplace();
     if ((*block)->size() + bytes.size() > kMaxRecordSize) {
@@ -218,7 +218,7 @@ class Parser {
   }
 
   bool ReportInfo() {
-    Bytes block;
+    database::Bytes block;
     if (!ReadReportInfo(&reader_, &block)) return false;
     if (database()->appInfo.has_value()) return Fail("the application-info block is given twice");
     database()->appInfo = std::move(block);
@@ -239,7 +239,7 @@ class Parser {
     if (database()->isResourceDatabase()) {
       return Fail("a resource database holds resources, not records");
     }
-    Record record;
+    database::Record record;
     bool haveId = false;
     while (!reader_.AtEnd()) {
       std::string word;
@@ -288,7 +288,7 @@ class Parser {
   }
 
   bool ResourceStatement() {
-    Resource resource;
+    database::Resource resource;
     bool haveType = false, haveId = false;
     bool ok = reader_.KeyValues("resource (type, id)", [&](const std::string& key) {
       if (key == "type") {
@@ -318,7 +318,7 @@ class Parser {
     return true;
   }
 
-  std::vector<Database>* databases_;
+  std::vector<database::Database>* databases_;
   StatementReader reader_;
   std::set<std::string> names_;
   std::set<uint32_t> ids_;
@@ -330,11 +330,11 @@ class Parser {
 }  // namespace
 
 vornsync::Status ParseHandheldDescription(std::string_view text,
-                                          std::vector<Database>* databases) {
+                                          std::vector<database::Database>* databases) {
   std::vector<Line> lines;
   vornsync::Status split = SplitLines(text, &lines);
   if (!split.ok()) return split;
-  std::vector<Database> result;
+  std::vector<database::Database> result;
   Parser parser(&result);
   for (const Line& line : lines) {
     if (!parser.Parse(line)) return parser.status();
@@ -344,4 +344,4 @@ vornsync::Status ParseHandheldDescription(std::string_view text,
   return vornsync::Status::Ok();
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

@@ -4,7 +4,7 @@
 
 #include "util/decimal.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 using vornsync::ParseDecimalDigits;
 
@@ -15,41 +15,43 @@ RecordLayout LayoutOfDatabase(const std::string& name) {
   return kind->projects ? RecordLayout::kProject : RecordLayout::kName;
 }
 
-Bytes EncodeProject(const ProjectFields& fields) {
-  Bytes out(vornsync::ProjectRecordSize(fields));
+database::Bytes EncodeProject(const ProjectFields& fields) {
+  database::Bytes out(vornsync::ProjectRecordSize(fields));
   vornsync::EncodeProjectRecord(fields, out.data(), out.size());
   return out;
 }
 
-Decoded DecodeProject(const Bytes& data, ProjectFields* fields) {
+Decoded DecodeProject(const database::Bytes& data, ProjectFields* fields) {
   *fields = ProjectFields();
   fields->rateSign = 0;
   return vornsync::DecodeProjectRecord(data.data(), data.size(), fields);
 }
 
-Bytes EncodeName(const NameFields& fields) {
-  Bytes out(vornsync::NameRecordSize(fields));
+database::Bytes EncodeName(const NameFields& fields) {
+  database::Bytes out(vornsync::NameRecordSize(fields));
   vornsync::EncodeNameRecord(fields, out.data(), out.size());
   return out;
 }
 
-Decoded DecodeName(const Bytes& data, NameFields* fields) {
+Decoded DecodeName(const database::Bytes& data, NameFields* fields) {
   *fields = NameFields();
   return vornsync::DecodeNameRecord(data.data(), data.size(), fields);
 }
 
-Bytes EncodeReport(const ReportFields& fields) { return vornsync::EncodeReportRecord(fields); }
+database::Bytes EncodeReport(const ReportFields& fields) {
+  return vornsync::EncodeReportRecord(fields);
+}
 
-Decoded DecodeReport(const Bytes& data, ReportFields* fields) {
+Decoded DecodeReport(const database::Bytes& data, ReportFields* fields) {
   *fields = ReportFields();
   return vornsync::DecodeReportRecord(data.data(), data.size(), fields);
 }
 
-bool EncodeReportInfo(const ReportInfoFields& fields, Bytes* block) {
+bool EncodeReportInfo(const ReportInfoFields& fields, database::Bytes* block) {
   return vornsync::EncodeReportInfoBlock(fields, block);
 }
 
-Decoded DecodeReportInfo(const Bytes& block, ReportInfoFields* fields) {
+Decoded DecodeReportInfo(const database::Bytes& block, ReportInfoFields* fields) {
   *fields = ReportInfoFields();
   return vornsync::DecodeReportInfoBlock(block.data(), block.size(), fields);
 }
@@ -95,4 +97,4 @@ bool ParseRate(const std::string& text, ProjectFields* fields) {
   return true;
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

@@ -12,7 +12,7 @@
 #include "handheld/layouts.h"
 #include "hotsync/database/database.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 using vornsync::kReportDatabaseName;
 
@@ -37,17 +37,17 @@ inline constexpr size_t kReportInfoCompanyName = vornsync::kCompanyNameOffset;
 
 // Encoders write every text whole. Decoders start from empty fields; a number the record is
 // too short for reads as 0, the rate's sign byte too.
-Bytes EncodeProject(const ProjectFields& fields);
-Decoded DecodeProject(const Bytes& data, ProjectFields* fields);
-Bytes EncodeName(const NameFields& fields);
-Decoded DecodeName(const Bytes& data, NameFields* fields);
+database::Bytes EncodeProject(const ProjectFields& fields);
+Decoded DecodeProject(const database::Bytes& data, ProjectFields* fields);
+database::Bytes EncodeName(const NameFields& fields);
+Decoded DecodeName(const database::Bytes& data, NameFields* fields);
 // REQUIRES: fields.reserved holds at most 21 bytes (shorter is padded with zeros).
-Bytes EncodeReport(const ReportFields& fields);
-Decoded DecodeReport(const Bytes& data, ReportFields* fields);
+database::Bytes EncodeReport(const ReportFields& fields);
+Decoded DecodeReport(const database::Bytes& data, ReportFields* fields);
 // False when the company name does not fit its field (81 bytes at most).
-bool EncodeReportInfo(const ReportInfoFields& fields, Bytes* block);
+bool EncodeReportInfo(const ReportInfoFields& fields, database::Bytes* block);
 // Reads what the block holds of the three fields; complete when the block has all of them.
-Decoded DecodeReportInfo(const Bytes& block, ReportInfoFields* fields);
+Decoded DecodeReportInfo(const database::Bytes& block, ReportInfoFields* fields);
 
 // The rate as the handheld shows it: "-" for sign 0xFF, the whole part, and ".fraction" when
 // the fraction is not 0 (the fraction is the number that the digits after the point form).
@@ -55,6 +55,6 @@ std::string RateText(const ProjectFields& fields);
 // Reads [-]WHOLE[.FRACTION] with WHOLE 0-2147483647 and FRACTION 0-255; false otherwise.
 bool ParseRate(const std::string& text, ProjectFields* fields);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description
 
 #endif  // VORNSYNC_HOTSYNC_DESCRIPTION_RECORD_LAYOUTS_H_

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 TEST(RecordLayoutsTest, DecodersStopAtTheEndOfEveryPrefix) {
@@ -12,12 +12,13 @@ TEST(RecordLayoutsTest, DecodersStopAtTheEndOfEveryPrefix) {
   report.kind = 2;
   report.name = "Week";
   report.body = "a\nb";
-  const Bytes records[] = {EncodeProject(project), EncodeName({7, "Alex"}), EncodeReport(report)};
+  const database::Bytes records[] = {EncodeProject(project), EncodeName({7, "Alex"}),
+                                     EncodeReport(report)};
   for (int layout = 0; layout < 3; ++layout) {
-    const Bytes& whole = records[layout];
+    const database::Bytes& whole = records[layout];
     for (size_t size = 0; size <= whole.size(); ++size) {
       // A copy of exactly that size, so a read past it is a fault the sanitizers see.
-      Bytes prefix(whole.begin(), whole.begin() + static_cast<long>(size));
+      database::Bytes prefix(whole.begin(), whole.begin() + static_cast<long>(size));
       Decoded decoded;
       if (layout == 0) {
         ProjectFields fields;
@@ -48,7 +49,7 @@ TEST(RecordLayoutsTest, DecodersStopAtTheEndOfEveryPrefix) {
 }
 
 TEST(RecordLayoutsTest, TrailingBytesAreCounted) {
-  Bytes data = EncodeName({1, "A"});
+  database::Bytes data = EncodeName({1, "A"});
   data.insert(data.end(), {9, 9});
   NameFields fields;
   Decoded decoded = DecodeName(data, &fields);
@@ -57,7 +58,7 @@ TEST(RecordLayoutsTest, TrailingBytesAreCounted) {
 }
 
 TEST(RecordLayoutsTest, ReportInfoBlock) {
-  Bytes block;
+  database::Bytes block;
   ASSERT_TRUE(EncodeReportInfo({1, 258, "Acme"}, &block));
   ReportInfoFields fields;
   EXPECT_TRUE(DecodeReportInfo(block, &fields).complete);
@@ -65,13 +66,13 @@ TEST(RecordLayoutsTest, ReportInfoBlock) {
   EXPECT_EQ(fields.createTime, 258);
   EXPECT_EQ(fields.companyName, "Acme");
   // A short block gives what it holds; a name without terminator is not complete.
-  Bytes shortBlock(block.begin(), block.begin() + 290);
+  database::Bytes shortBlock(block.begin(), block.begin() + 290);
   EXPECT_FALSE(DecodeReportInfo(shortBlock, &fields).complete);
   EXPECT_EQ(fields.companyName, "Acme");
-  Bytes tiny(100, 0);
+  database::Bytes tiny(100, 0);
   EXPECT_FALSE(DecodeReportInfo(tiny, &fields).complete);
   EXPECT_EQ(fields.removeFlag, 0);
-  Bytes full(368, 'x');
+  database::Bytes full(368, 'x');
   EXPECT_FALSE(DecodeReportInfo(full, &fields).complete);
   EXPECT_EQ(fields.companyName.size(), 82u);
   EXPECT_FALSE(EncodeReportInfo({0, 0, std::string(82, 'n')}, &block));
@@ -116,4 +117,4 @@ TEST(RecordLayoutsTest, LayoutOfTheKnownDatabases) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::description

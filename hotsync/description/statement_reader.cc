@@ -2,7 +2,7 @@
 
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t* value) {
   size_t i = 0;
@@ -85,4 +85,4 @@ bool StatementReader::UnknownField(const std::string& key, const char* form) {
   return Fail("\"" + TerminalText(key) + "\" is not a field of " + form);
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

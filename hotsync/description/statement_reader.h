@@ -11,7 +11,7 @@
 #include "hotsync/description/lexer.h"
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 // Decimal (with an optional minus) or 0x hexadecimal, within [min, max].
 bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t* value);
@@ -80,6 +80,6 @@ class StatementReader {
   vornsync::Status status_;
 };
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description
 
 #endif  // VORNSYNC_HOTSYNC_DESCRIPTION_STATEMENT_READER_H_

@@ -6,7 +6,7 @@
 
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 TEST(TerminalTextTest, ShowsWindows1252TextAndEscapesControls) {
@@ -58,4 +58,4 @@ TEST(TerminalTextTest, ShowsPathsAsUtf8AndEscapesTheRest) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::description

@@ -2,7 +2,7 @@
 
 #include "hotsync/description/windows_1252.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -158,4 +158,4 @@ std::string FourCCDisplay(uint32_t code) {
   return text;
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

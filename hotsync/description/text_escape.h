@@ -10,7 +10,7 @@
 
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 // The bytes between double quotes, with the escapes that the description format reads back:
 // \0 \n \r \t \\ \" and \xHH for every other byte outside 0x20-0x7E.
@@ -39,6 +39,6 @@ std::string HexBytes(const uint8_t* data, size_t size);
 // A four-character code as its four characters when they are printable, else as 0xHHHHHHHH.
 std::string FourCCDisplay(uint32_t code);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description
 
 #endif  // VORNSYNC_HOTSYNC_DESCRIPTION_TEXT_ESCAPE_H_

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 using vornsync::Status;
@@ -29,4 +29,4 @@ TEST(TextEscapeTest, TerminalStatusKeepsTheCode) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::description

@@ -1,6 +1,6 @@
 #include "hotsync/description/windows_1252.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 // The characters of bytes 0x80-0x9F; the unassigned ones keep their own number.
@@ -106,4 +106,4 @@ bool Utf8ToWindows1252(std::string_view text, std::string* bytes) {
   return true;
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

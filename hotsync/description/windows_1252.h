@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace hotsync::program {
+namespace hotsync::description {
 
 // The character of a byte.
 char32_t Windows1252Character(uint8_t byte);
@@ -32,6 +32,6 @@ void AppendUtf8(std::string* out, char32_t character);
 // moves *pos past it; false, with *pos unchanged, when no valid sequence starts there.
 bool ReadUtf8(std::string_view text, size_t* pos, char32_t* character);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description
 
 #endif  // VORNSYNC_HOTSYNC_DESCRIPTION_WINDOWS_1252_H_

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 // The UTF-8 of every byte 0x80-0x9F, written out as the bytes a reader of the code page's
@@ -116,4 +116,4 @@ TEST(Windows1252Test, ReadsAndWritesUtf8OfEveryLength) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::description

@@ -8,7 +8,7 @@
 #include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::description {
 namespace {
 
 std::string CodeText(uint32_t code) {
@@ -21,7 +21,7 @@ std::string CodeText(uint32_t code) {
 
 // Statement lines of bytes: <hex> groups of up to 16 bytes, and "zeros N" for 16 zeros or more.
 void AppendByteLines(std::string* out, const std::string& indent, const std::string& keyword,
-                     const Bytes& bytes) {
+                     const database::Bytes& bytes) {
   constexpr size_t kGroup = 16;
   size_t i = 0;
   while (i < bytes.size()) {
@@ -44,7 +44,7 @@ void AppendByteLines(std::string* out, const std::string& indent, const std::str
   }
 }
 
-std::string RecordLine(const Record& record) {
+std::string RecordLine(const database::Record& record) {
   std::string line = "record id " + std::to_string(record.uniqueId);
   uint8_t rest = record.attributes;
   for (const AttributeName& name : RecordAttributeNames()) {
@@ -58,7 +58,8 @@ std::string RecordLine(const Record& record) {
   return line;
 }
 
-void AppendBlock(std::string* out, const char* keyword, const std::optional<Bytes>& block) {
+void AppendBlock(std::string* out, const char* keyword,
+                 const std::optional<database::Bytes>& block) {
   if (!block.has_value()) return;
   if (block->empty()) {
     *out += std::string("  ") + keyword + "\n";
@@ -67,18 +68,19 @@ void AppendBlock(std::string* out, const char* keyword, const std::optional<Byte
   }
 }
 
-void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
+void DescribeDatabase(const database::Database& db, bool withTimes, std::string* out) {
   *out += "database " + QuoteBytes(db.name) + "\n";
   *out += "  type " + CodeText(db.type) + "\n";
   *out += "  creator " + CodeText(db.creator) + "\n";
   *out += "  version " + std::to_string(db.version) + "\n";
-  uint16_t attributes = db.attributes & static_cast<uint16_t>(~kDbAttrOpen);
+  uint16_t attributes = db.attributes & static_cast<uint16_t>(~database::kDbAttrOpen);
   if (attributes != 0) *out += "  attributes " + DatabaseAttributesText(attributes) + "\n";
   if (withTimes && db.creationDate != 0)
-    *out += "  created " + PalmTimeText(db.creationDate) + "\n";
+    *out += "  created " + database::PalmTimeText(db.creationDate) + "\n";
   if (withTimes && db.modificationDate != 0)
-    *out += "  modified " + PalmTimeText(db.modificationDate) + "\n";
-  if (withTimes && db.backupDate != 0) *out += "  backed-up " + PalmTimeText(db.backupDate) + "\n";
+    *out += "  modified " + database::PalmTimeText(db.modificationDate) + "\n";
+  if (withTimes && db.backupDate != 0)
+    *out += "  backed-up " + database::PalmTimeText(db.backupDate) + "\n";
   if (db.modificationNumber != 0) {
     *out += "  modification-number " + std::to_string(db.modificationNumber) + "\n";
   }
@@ -96,7 +98,7 @@ void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
   }
   AppendBlock(out, "sortinfo", db.sortInfo);
 
-  for (const Record& record : db.records) {
+  for (const database::Record& record : db.records) {
     *out += "  " + RecordLine(record) + "\n";
     std::string form = RecordFormText(layout, record.data.ToBytes(), "    ");
     if (!form.empty()) {
@@ -105,7 +107,7 @@ void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
       AppendByteLines(out, "    ", "data", record.data.ToBytes());
     }
   }
-  for (const Resource& resource : db.resources) {
+  for (const database::Resource& resource : db.resources) {
     *out +=
         "  resource type " + CodeText(resource.type) + " id " + std::to_string(resource.id) + "\n";
     AppendByteLines(out, "    ", "data", resource.data);
@@ -114,7 +116,8 @@ void DescribeDatabase(const Database& db, bool withTimes, std::string* out) {
 
 }  // namespace
 
-std::string DescribeHandheld(const std::vector<const Database*>& databases, bool withTimes) {
+std::string DescribeHandheld(const std::vector<const database::Database*>& databases,
+                             bool withTimes) {
   std::string out;
   for (size_t i = 0; i < databases.size(); ++i) {
     if (i > 0) out += "\n";
@@ -123,4 +126,4 @@ std::string DescribeHandheld(const std::vector<const Database*>& databases, bool
   return out;
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::description

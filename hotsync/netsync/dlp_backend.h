@@ -64,7 +64,7 @@ enum class LinkFailure {
   kCancelled,    // the handheld answered with the cancel code: its user cancelled
 };
 
-class DlpBackend : public HandheldBackend {
+class DlpBackend : public session::HandheldBackend {
  public:
   // REQUIRES: link (and its transport) outlive the backend.
   explicit DlpBackend(DesktopLink* link) : link_(link) {}

@@ -674,7 +674,7 @@ std::string ResultText(int32_t result) {
   return text.str();
 }
 
-std::string Open(HandheldBackend& backend, Handles& handles, const std::string& name,
+std::string Open(session::HandheldBackend& backend, Handles& handles, const std::string& name,
                  uint8_t mode) {
   uint8_t handle = 0;
   const int32_t result = backend.OpenDatabase(name.c_str(), 0, &handle, mode);
@@ -682,7 +682,7 @@ std::string Open(HandheldBackend& backend, Handles& handles, const std::string& 
   return ResultText(result);
 }
 
-std::string Create(HandheldBackend& backend, Handles& handles, const std::string& name,
+std::string Create(session::HandheldBackend& backend, Handles& handles, const std::string& name,
                    uint32_t flags) {
   SmCreateRequest create{};
   create.creator = 0x566C6467;
@@ -695,7 +695,7 @@ std::string Create(HandheldBackend& backend, Handles& handles, const std::string
   return ResultText(result);
 }
 
-std::string Read(HandheldBackend& backend, Handles& handles, const std::string& name,
+std::string Read(session::HandheldBackend& backend, Handles& handles, const std::string& name,
                  uint16_t index, uint16_t room) {
   std::vector<uint8_t> buffer(room);
   SmRecordRequest read{};
@@ -711,7 +711,7 @@ std::string Read(HandheldBackend& backend, Handles& handles, const std::string& 
          Hex(buffer.data(), std::min<size_t>(read.dataLength, room));
 }
 
-std::string Write(HandheldBackend& backend, Handles& handles, const std::string& name,
+std::string Write(session::HandheldBackend& backend, Handles& handles, const std::string& name,
                   uint32_t id, uint8_t attributes, int16_t category, Bytes data) {
   SmRecordRequest write{};
   write.handle = handles[name];
@@ -725,7 +725,7 @@ std::string Write(HandheldBackend& backend, Handles& handles, const std::string&
   return ResultText(result) + " id " + std::to_string(result == 0 ? write.recordId : 0);
 }
 
-std::string Delete(HandheldBackend& backend, Handles& handles, const std::string& name,
+std::string Delete(session::HandheldBackend& backend, Handles& handles, const std::string& name,
                    uint32_t id) {
   SmRecordRequest erase{};
   erase.handle = handles[name];
@@ -733,7 +733,7 @@ std::string Delete(HandheldBackend& backend, Handles& handles, const std::string
   return ResultText(backend.DeleteRecord(&erase));
 }
 
-std::string ReadBlock(HandheldBackend& backend, Handles& handles, const std::string& name,
+std::string ReadBlock(session::HandheldBackend& backend, Handles& handles, const std::string& name,
                       uint16_t room) {
   std::vector<uint8_t> buffer(room);
   SmBlockRequest read{};
@@ -745,7 +745,7 @@ std::string ReadBlock(HandheldBackend& backend, Handles& handles, const std::str
          Hex(buffer.data(), std::min<size_t>(read.dataLength, room));
 }
 
-std::string WriteBlock(HandheldBackend& backend, Handles& handles, const std::string& name,
+std::string WriteBlock(session::HandheldBackend& backend, Handles& handles, const std::string& name,
                        Bytes data) {
   SmBlockRequest write{};
   write.buffer = data.data();
@@ -753,7 +753,7 @@ std::string WriteBlock(HandheldBackend& backend, Handles& handles, const std::st
   return ResultText(backend.WriteAppInfoBlock(handles[name], &write));
 }
 
-std::string List(HandheldBackend& backend, uint16_t first, uint16_t room) {
+std::string List(session::HandheldBackend& backend, uint16_t first, uint16_t room) {
   std::vector<SmDatabaseListEntry> entries(room);
   uint16_t count = room;
   const int32_t result = backend.ReadDatabaseList(0, first, 1, entries.data(), &count);
@@ -771,7 +771,7 @@ std::string List(HandheldBackend& backend, uint16_t first, uint16_t room) {
 
 struct Step {
   const char* what;
-  std::function<std::string(HandheldBackend&, Handles&)> run;
+  std::function<std::string(session::HandheldBackend&, Handles&)> run;
 };
 
 const Step kSteps[] = {
@@ -789,7 +789,9 @@ const Step kSteps[] = {
     {"read index 1 into 2 bytes", [](auto& b, auto& h) { return Read(b, h, "Alpha", 1, 2); }},
     {"read past the last", [](auto& b, auto& h) { return Read(b, h, "Alpha", 9, 64); }},
     {"write a new record",
-     [](auto& b, auto& h) { return Write(b, h, "Alpha", 0, kSmRecordDirty, 3, {7, 7, 7}); }},
+     [](auto& b, auto& h) {
+       return Write(b, h, "Alpha", 0, kSmRecordDirty, 3, {7, 7, 7});
+     }},
     {"replace record 1 in place",
      [](auto& b, auto& h) {
        std::string first = Read(b, h, "Alpha", 0, 64);
@@ -809,7 +811,10 @@ const Step kSteps[] = {
     {"purge", [](auto& b, auto& h) { return ResultText(b.PurgeDeletedRecords(h["Alpha"])); }},
     {"read index 2 after the purge", [](auto& b, auto& h) { return Read(b, h, "Alpha", 2, 64); }},
     {"read a missing block", [](auto& b, auto& h) { return ReadBlock(b, h, "Alpha", 16); }},
-    {"write a block", [](auto& b, auto& h) { return WriteBlock(b, h, "Alpha", {1, 2, 3, 4}); }},
+    {"write a block",
+     [](auto& b, auto& h) {
+       return WriteBlock(b, h, "Alpha", {1, 2, 3, 4});
+     }},
     {"write its start", [](auto& b, auto& h) { return WriteBlock(b, h, "Alpha", {8}); }},
     {"read the block into 3 bytes", [](auto& b, auto& h) { return ReadBlock(b, h, "Alpha", 3); }},
     {"finish", [](auto& b, auto& h) { return ResultText(b.FinishDatabase(h["Alpha"])); }},
@@ -817,7 +822,8 @@ const Step kSteps[] = {
     {"close Alpha", [](auto& b, auto& h) { return ResultText(b.CloseDatabase(h["Alpha"])); }},
     {"close it again", [](auto& b, auto& h) { return ResultText(b.CloseDatabase(h["Alpha"])); }},
     {"create a database that exists", [](auto& b, auto& h) { return Create(b, h, "Beta", 0); }},
-    {"create Gamma", [](auto& b, auto& h) { return Create(b, h, "Gamma", kDbAttrBackup); }},
+    {"create Gamma",
+     [](auto& b, auto& h) { return Create(b, h, "Gamma", database::kDbAttrBackup); }},
     {"write into Gamma", [](auto& b, auto& h) { return Write(b, h, "Gamma", 0, 0, 0, {5}); }},
     {"open Beta to read", [](auto& b, auto& h) { return Open(b, h, "Beta", 0x80); }},
     {"write into Beta", [](auto& b, auto& h) { return Write(b, h, "Beta", 0, 0, 0, {5}); }},
@@ -826,10 +832,10 @@ const Step kSteps[] = {
 };
 
 // Alpha with three records, Beta with an application-info block.
-void Seed(Store* store) {
-  StoreBackend seed(store);
+void Seed(store::Store* store) {
+  session::StoreBackend seed(store);
   Handles handles;
-  ASSERT_EQ(Create(seed, handles, "Alpha", kDbAttrBackup), ResultText(0));
+  ASSERT_EQ(Create(seed, handles, "Alpha", database::kDbAttrBackup), ResultText(0));
   Write(seed, handles, "Alpha", 0, 0, 0, {'a'});
   Write(seed, handles, "Alpha", 0, kSmRecordDirty, 2, {'b', 'b', 'b', 'b'});
   Write(seed, handles, "Alpha", 0, kSmRecordSecret, 15, {});
@@ -839,13 +845,13 @@ void Seed(Store* store) {
 }
 
 // The databases of the image in directory as read again from its files, without the dates.
-std::vector<Database> ImageDatabases(const std::string& directory) {
-  std::unique_ptr<ImageStore> store;
-  EXPECT_TRUE(ImageStore::OpenForReading(directory, &store).ok());
-  std::vector<Database> databases;
+std::vector<database::Database> ImageDatabases(const std::string& directory) {
+  std::unique_ptr<store::ImageStore> store;
+  EXPECT_TRUE(store::ImageStore::OpenForReading(directory, &store).ok());
+  std::vector<database::Database> databases;
   if (store == nullptr) return databases;
-  for (const Database* database : store->List()) {
-    Database copy = *database;
+  for (const database::Database* database : store->List()) {
+    database::Database copy = *database;
     copy.creationDate = copy.modificationDate = copy.backupDate = 0;
     databases.push_back(copy);
   }
@@ -858,18 +864,18 @@ TEST(DlpBackendTest, GivesOverDesktopLinkWhatTheImageGivesDirectly) {
   const std::string played = temp / "played";
   std::vector<std::string> directSeen;
   {
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(direct, &store).ok());
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(direct, &store).ok());
     Seed(store.get());
-    StoreBackend backend(store.get());
+    session::StoreBackend backend(store.get());
     Handles handles;
     for (const Step& step : kSteps) directSeen.push_back(step.run(backend, handles));
     backend.CloseAll();
   }
   std::vector<std::string> playedSeen;
   {
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(played, &store).ok());
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(played, &store).ok());
     Seed(store.get());
     PlayedHandheld handheld(store.get(), PlayedHandheldOptions{});
     ScriptedHandheld link([&handheld](const DlpRequest& request) {
@@ -884,7 +890,7 @@ TEST(DlpBackendTest, GivesOverDesktopLinkWhatTheImageGivesDirectly) {
   for (size_t i = 0; i < directSeen.size(); ++i) {
     EXPECT_EQ(playedSeen[i], directSeen[i]) << kSteps[i].what;
   }
-  const std::vector<Database> directDatabases = ImageDatabases(direct);
+  const std::vector<database::Database> directDatabases = ImageDatabases(direct);
   EXPECT_EQ(directDatabases.size(), 3u);
   EXPECT_EQ(ImageDatabases(played), directDatabases);
 }
@@ -895,20 +901,20 @@ TEST(DlpBackendTest, GivesOverDesktopLinkWhatTheImageGivesDirectly) {
 // was made in between.
 TEST(DlpBackendTest, ListsEachDatabaseOnceWhereRomDatabasesLieBetween) {
   TempDir temp;
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(temp / "played", &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(temp / "played", &store).ok());
   for (int i = 0; i < 231; ++i) {
-    Database database;
+    database::Database database;
     database.name = "Db" + std::to_string(1000 + i);
     database.type = 0x44415441;
     database.creator = 0x566C6467;
-    database.attributes = i % 3 == 1 ? kDbAttrReadOnly : kDbAttrBackup;
+    database.attributes = i % 3 == 1 ? database::kDbAttrReadOnly : database::kDbAttrBackup;
     ASSERT_EQ(store->Add(database), 0);
   }
   auto ramNames = [&store] {
     std::vector<std::string> names;
-    for (const Store::Listing& listing : store->Catalog()) {
-      if ((listing.database->attributes & kDbAttrReadOnly) == 0) {
+    for (const store::Store::Listing& listing : store->Catalog()) {
+      if ((listing.database->attributes & database::kDbAttrReadOnly) == 0) {
         names.push_back(listing.database->name);
       }
     }
@@ -938,7 +944,7 @@ TEST(DlpBackendTest, ListsEachDatabaseOnceWhereRomDatabasesLieBetween) {
   EXPECT_EQ(listAll(), ramNames());
   EXPECT_EQ(listAll(), ramNames());
   Handles handles;
-  ASSERT_EQ(Create(backend, handles, "Db1100 made", kDbAttrBackup), ResultText(0));
+  ASSERT_EQ(Create(backend, handles, "Db1100 made", database::kDbAttrBackup), ResultText(0));
   ASSERT_EQ(backend.CloseDatabase(handles["Db1100 made"]), 0);
   ASSERT_EQ(ramNames().size(), 155u);
   EXPECT_EQ(listAll(), ramNames());

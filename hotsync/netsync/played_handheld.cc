@@ -75,9 +75,11 @@ DlpAnswer Encoded(uint8_t function, Encode encode) {
   return answer;
 }
 
-bool IsRom(const Database& database) { return (database.attributes & kDbAttrReadOnly) != 0; }
+bool IsRom(const database::Database& database) {
+  return (database.attributes & database::kDbAttrReadOnly) != 0;
+}
 
-DatabaseInfo InfoOf(const Database& database, uint16_t index) {
+DatabaseInfo InfoOf(const database::Database& database, uint16_t index) {
   DatabaseInfo info;
   info.moreFlags = IsRom(database) ? 0 : kDatabaseInRam;
   info.attributes = database.attributes;
@@ -236,7 +238,7 @@ bool ReadUserLine(std::string_view line, HandheldUser* user) {
 
 }  // namespace
 
-Status LoadHandheldUser(ImageStore* store, HandheldUser* user, bool* found) {
+Status LoadHandheldUser(store::ImageStore* store, HandheldUser* user, bool* found) {
   *user = HandheldUser();
   *found = false;
   const std::string path = store->PathOf(kUserFileName);
@@ -268,7 +270,7 @@ Status LoadHandheldUser(ImageStore* store, HandheldUser* user, bool* found) {
   return Status::Ok();
 }
 
-Status SaveHandheldUser(ImageStore* store, const HandheldUser& user) {
+Status SaveHandheldUser(store::ImageStore* store, const HandheldUser& user) {
   const std::string text =
       "# The handheld's user, as the desktop last wrote it (hotsync handheld serve).\n"
       "name " + EscapeName(user.name) + "\n" +
@@ -286,10 +288,8 @@ Status SaveHandheldUser(ImageStore* store, const HandheldUser& user) {
 
 // --- the session ------------------------------------------------------------------------
 
-PlayedHandheld::PlayedHandheld(ImageStore* store, PlayedHandheldOptions options)
-    : store_(store),
-      options_(std::move(options)),
-      backend_(store) {
+PlayedHandheld::PlayedHandheld(store::ImageStore* store, PlayedHandheldOptions options)
+    : store_(store), options_(std::move(options)), backend_(store) {
   netSync_.lanSync = 1;
   netSync_.hostName = options_.desktopHost;
 }
@@ -314,7 +314,7 @@ Status PlayedHandheld::LoadUser() {
 }
 
 uint32_t PlayedHandheld::ClockNow() const {
-  const int64_t base = options_.clock ? options_.clock() : PalmTimeNow();
+  const int64_t base = options_.clock ? options_.clock() : database::PalmTimeNow();
   const int64_t now = base + clockOffset_;
   return static_cast<uint32_t>(std::clamp<int64_t>(now, 1, 0xFFFFFFFF));
 }
@@ -587,7 +587,7 @@ DlpAnswer PlayedHandheld::SetSysDateTime(const DlpRequest& request) {
   if (!DlpDateToPalmSeconds(decoded.time, &seconds) || seconds == 0) {
     return ErrorAnswer(request.function, kDlpErrParameter);
   }
-  const int64_t base = options_.clock ? options_.clock() : PalmTimeNow();
+  const int64_t base = options_.clock ? options_.clock() : database::PalmTimeNow();
   clockOffset_ = int64_t{seconds} - base;
   return EmptyAnswer(request.function);
 }
@@ -610,7 +610,7 @@ DlpAnswer PlayedHandheld::ReadStorageInfo(const DlpRequest& request) {
   card.maker = "VornSync";
   answer.cards.push_back(card);
   answer.hasDatabaseCounts = true;
-  for (const Store::Listing& listing : store_->Catalog()) {
+  for (const store::Store::Listing& listing : store_->Catalog()) {
     uint16_t& count = IsRom(*listing.database) ? answer.romDatabases : answer.ramDatabases;
     if (count < 0xFFFF) ++count;
   }
@@ -668,7 +668,7 @@ DlpAnswer PlayedHandheld::ReadDatabaseList(const DlpRequest& request) {
   ReadDatabaseListRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
   if (decoded.card != 0) return ErrorAnswer(request.function, kDlpErrNotFound);
-  const std::vector<Store::Listing> catalog = store_->Catalog();
+  const std::vector<store::Store::Listing> catalog = store_->Catalog();
   if (decoded.start >= catalog.size()) return ErrorAnswer(request.function, kDlpErrNotFound);
   // The Sync Manager's list gives each database's record count as it is now, also of one open.
   uint16_t count = static_cast<uint16_t>(std::min<size_t>(catalog.size() - decoded.start, 0xFFFF));
@@ -678,7 +678,7 @@ DlpAnswer PlayedHandheld::ReadDatabaseList(const DlpRequest& request) {
   const size_t most = (decoded.which & kListMany) != 0 ? kPlayedListEntries : 1;
   ReadDatabaseListAnswer answer;
   for (uint16_t i = 0; i < count; ++i) {
-    const Database& database = *catalog[entries[i].index].database;
+    const database::Database& database = *catalog[entries[i].index].database;
     const bool wanted = IsRom(database) ? (decoded.which & kListRom) != 0
                                         : (decoded.which & kListRam) != 0;
     if (!wanted) continue;
@@ -697,7 +697,7 @@ DlpAnswer PlayedHandheld::ReadDatabaseList(const DlpRequest& request) {
 DlpAnswer PlayedHandheld::FindDatabase(const DlpRequest& request) {
   FindDatabaseRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
-  const std::vector<Store::Listing> catalog = store_->Catalog();
+  const std::vector<store::Store::Listing> catalog = store_->Catalog();
   size_t found = catalog.size();
   uint8_t handle = 0;
   switch (decoded.by) {
@@ -708,7 +708,7 @@ DlpAnswer PlayedHandheld::FindDatabase(const DlpRequest& request) {
       }
       break;
     case FindDatabaseRequest::kByHandle: {
-      const Database* database = backend_.OpenedDatabase(decoded.handle);
+      const database::Database* database = backend_.OpenedDatabase(decoded.handle);
       if (database == nullptr) return ErrorAnswer(request.function, kDlpErrNoneOpen);
       for (size_t i = 0; i < catalog.size(); ++i) {
         if (catalog[i].database == database) found = i;
@@ -719,7 +719,7 @@ DlpAnswer PlayedHandheld::FindDatabase(const DlpRequest& request) {
     case FindDatabaseRequest::kByTypeCreator:
       if ((decoded.searchFlags & kSearchNew) != 0) searchNext_ = 0;
       for (size_t i = searchNext_; i < catalog.size(); ++i) {
-        const Database& database = *catalog[i].database;
+        const database::Database& database = *catalog[i].database;
         if ((decoded.type == 0 || database.type == decoded.type) &&
             (decoded.creator == 0 || database.creator == decoded.creator)) {
           found = i;
@@ -730,7 +730,7 @@ DlpAnswer PlayedHandheld::FindDatabase(const DlpRequest& request) {
       break;
   }
   if (found == catalog.size()) return ErrorAnswer(request.function, kDlpErrNotFound);
-  const Database& database = *catalog[found].database;
+  const database::Database& database = *catalog[found].database;
   if (handle == 0) {
     for (const auto& [h, open] : open_) {
       if (open.name == database.name) handle = h;
@@ -750,8 +750,8 @@ DlpAnswer PlayedHandheld::FindDatabase(const DlpRequest& request) {
     uint64_t count = 0;
     uint64_t data = 0;
     uint32_t largest = 0;
-    const Database* whole = handle != 0 ? backend_.OpenedDatabase(handle)
-                                        : store_->Find(database.name);
+    const database::Database* whole =
+        handle != 0 ? backend_.OpenedDatabase(handle) : store_->Find(database.name);
     if (whole == nullptr) return SmAnswer(request.function, kSmErrStorage);
     auto add = [&](size_t size) {
       ++count;
@@ -759,7 +759,7 @@ DlpAnswer PlayedHandheld::FindDatabase(const DlpRequest& request) {
       largest = std::max(largest, static_cast<uint32_t>(size));
     };
     if (whole->isResourceDatabase()) {
-      for (const Resource& resource : whole->resources) add(resource.data.size());
+      for (const database::Resource& resource : whole->resources) add(resource.data.size());
     } else if (handle != 0) {
       for (size_t i = 0; i < backend_.OpenedRecordCount(handle); ++i) {
         SmRecordRequest read{};
@@ -768,7 +768,7 @@ DlpAnswer PlayedHandheld::FindDatabase(const DlpRequest& request) {
         if (backend_.ReadRecordByIndex(&read) == 0) add(read.dataLength);
       }
     } else {
-      for (const Record& record : whole->records) add(record.data.size());
+      for (const database::Record& record : whole->records) add(record.data.size());
     }
     answer.hasSizes = true;
     answer.recordCount = static_cast<uint32_t>(count);
@@ -786,8 +786,8 @@ DlpAnswer PlayedHandheld::OpenDb(const DlpRequest& request) {
   OpenDatabaseRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
   if (decoded.card != 0) return ErrorAnswer(request.function, kDlpErrNotFound);
-  const Database* rom = nullptr;
-  for (const Store::Listing& listing : store_->Catalog()) {
+  const database::Database* rom = nullptr;
+  for (const store::Store::Listing& listing : store_->Catalog()) {
     if (listing.database->name == decoded.name && IsRom(*listing.database)) rom = listing.database;
   }
   if (rom != nullptr && (decoded.mode & kSmOpenWrite) != 0) {
@@ -796,7 +796,7 @@ DlpAnswer PlayedHandheld::OpenDb(const DlpRequest& request) {
   uint8_t handle = 0;
   int32_t opened = backend_.OpenDatabase(decoded.name.c_str(), 0, &handle, decoded.mode);
   if (opened != 0) return SmAnswer(request.function, opened);
-  const Database* database = backend_.OpenedDatabase(handle);
+  const database::Database* database = backend_.OpenedDatabase(handle);
   open_[handle] = {decoded.mode, 0, database->name, database->modificationNumber, false};
   return Encoded(request.function, [&](DlpAnswer* out) {
     return EncodeAnswer(kDlpOpenDatabase, DatabaseHandleAnswer{handle}, out);
@@ -814,7 +814,7 @@ DlpAnswer PlayedHandheld::CreateDatabase(const DlpRequest& request) {
   if (decoded.card != 0) return ErrorAnswer(request.function, kDlpErrNotFound);
   size_t inRam = 0;
   bool exists = false;
-  for (const Store::Listing& listing : store_->Catalog()) {
+  for (const store::Store::Listing& listing : store_->Catalog()) {
     if (!IsRom(*listing.database)) ++inRam;
     if (listing.database->name == decoded.name) exists = true;
   }
@@ -825,12 +825,12 @@ DlpAnswer PlayedHandheld::CreateDatabase(const DlpRequest& request) {
   create.creator = decoded.creator;
   create.type = decoded.type;
   // The recorded handheld marks every database made over the connection for backup.
-  create.flags = uint32_t{decoded.attributes} | kDbAttrBackup;
+  create.flags = uint32_t{decoded.attributes} | database::kDbAttrBackup;
   create.version = decoded.version;
   std::memcpy(create.name, decoded.name.data(), decoded.name.size());
   int32_t created = backend_.CreateDatabase(&create);
   if (created != 0) return SmAnswer(request.function, created);
-  const Database* database = backend_.OpenedDatabase(create.handle);
+  const database::Database* database = backend_.OpenedDatabase(create.handle);
   open_[create.handle] = {kSmOpenRead | kSmOpenWrite | kSmOpenExclusive, 0, database->name,
                           database->modificationNumber, true};
   Note(database->name, "created");
@@ -844,7 +844,7 @@ int32_t PlayedHandheld::CloseHandle(uint8_t handle) {
   if (found == open_.end()) return kSmErrBadArgument;
   const OpenDatabase open = found->second;
   open_.erase(found);
-  const Database* database = backend_.OpenedDatabase(handle);  // stays the store's
+  const database::Database* database = backend_.OpenedDatabase(handle);  // stays the store's
   const int32_t closed = backend_.CloseDatabase(handle);
   if (database != nullptr && !open.created && closed == 0 &&
       database->modificationNumber != open.modificationNumber) {
@@ -878,8 +878,8 @@ DlpAnswer PlayedHandheld::DeleteDatabase(const DlpRequest& request) {
   for (const auto& [handle, open] : open_) {
     if (open.name == decoded.name) return ErrorAnswer(request.function, kDlpErrDatabaseOpen);
   }
-  const Database* database = nullptr;
-  for (const Store::Listing& listing : store_->Catalog()) {
+  const database::Database* database = nullptr;
+  for (const store::Store::Listing& listing : store_->Catalog()) {
     if (listing.database->name == decoded.name) database = listing.database;
   }
   if (database == nullptr) return ErrorAnswer(request.function, kDlpErrNotFound);
@@ -892,7 +892,7 @@ DlpAnswer PlayedHandheld::DeleteDatabase(const DlpRequest& request) {
 DlpAnswer PlayedHandheld::ReadBlock(const DlpRequest& request) {
   ReadBlockRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
-  const Database* database = backend_.OpenedDatabase(decoded.handle);
+  const database::Database* database = backend_.OpenedDatabase(decoded.handle);
   if (database == nullptr) return ErrorAnswer(request.function, kDlpErrNoneOpen);
   const std::optional<Bytes>& block =
       decoded.kind == BlockKind::kAppInfo ? database->appInfo : database->sortInfo;
@@ -916,8 +916,8 @@ DlpAnswer PlayedHandheld::WriteBlock(const DlpRequest& request) {
   return SmAnswer(request.function,
                   backend_.ReplaceBlock(decoded.handle,
                                         decoded.kind == BlockKind::kAppInfo
-                                            ? StoreBackend::Block::kAppInfo
-                                            : StoreBackend::Block::kSortInfo,
+                                            ? session::StoreBackend::Block::kAppInfo
+                                            : session::StoreBackend::Block::kSortInfo,
                                         std::move(bytes)));
 }
 
@@ -947,7 +947,7 @@ DlpAnswer PlayedHandheld::HandleRequest(const DlpRequest& request) {
       return Encoded(request.function, [&](DlpAnswer* out) { return EncodeAnswer(answer, out); });
     }
     case kDlpReadNextModifiedRecord: {
-      const Database* database = backend_.OpenedDatabase(handle);
+      const database::Database* database = backend_.OpenedDatabase(handle);
       if (database->isResourceDatabase()) {
         return ErrorAnswer(request.function, kDlpErrNotSupported);
       }
@@ -1002,7 +1002,7 @@ DlpAnswer PlayedHandheld::RecordAt(uint8_t function, uint8_t handle, size_t inde
 DlpAnswer PlayedHandheld::ReadRecord(const DlpRequest& request) {
   ReadRecordRequest decoded;
   if (!DecodeRequest(request, &decoded).ok()) return UndecodedAnswer(request);
-  const Database* database = backend_.OpenedDatabase(decoded.handle);
+  const database::Database* database = backend_.OpenedDatabase(decoded.handle);
   if (database == nullptr || open_.count(decoded.handle) == 0) {
     return ErrorAnswer(request.function, kDlpErrNoneOpen);
   }

@@ -96,9 +96,9 @@ struct HandheldUser {
 // last-successful-sync ("YYYY-MM-DD HH:MM:SS" or "none"), and password-digest (hexadecimal
 // bytes, at most 255; a line only where there is a password); '#' starts a comment line.
 // Corrupt, naming the file and the line, for another line; the failure to read it otherwise.
-vornsync::Status LoadHandheldUser(ImageStore* store, HandheldUser* user, bool* found);
+vornsync::Status LoadHandheldUser(store::ImageStore* store, HandheldUser* user, bool* found);
 // Writes the user file whole and durably (a new file, flushed and renamed over the old).
-vornsync::Status SaveHandheldUser(ImageStore* store, const HandheldUser& user);
+vornsync::Status SaveHandheldUser(store::ImageStore* store, const HandheldUser& user);
 
 struct PlayedHandheldOptions {
   // The user name the handheld gives instead of the user file's ("" to keep the file's, else
@@ -141,7 +141,7 @@ struct PlayedSessionReport {
 class PlayedHandheld {
  public:
   // REQUIRES: store (opened with ImageStore::Open, so locked) outlives the handheld.
-  PlayedHandheld(ImageStore* store, PlayedHandheldOptions options);
+  PlayedHandheld(store::ImageStore* store, PlayedHandheldOptions options);
   // A session that did not end leaves the databases it kept open uncommitted.
   ~PlayedHandheld();
   PlayedHandheld(const PlayedHandheld&) = delete;
@@ -226,9 +226,9 @@ class PlayedHandheld {
   vornsync::Status EndAtTheLimit(HandheldLink* link, const Bytes& request);
   uint32_t ClockNow() const;
 
-  ImageStore* store_;
+  store::ImageStore* store_;
   PlayedHandheldOptions options_;
-  StoreBackend backend_;
+  session::StoreBackend backend_;
   bool userLoaded_ = false;
   HandheldUser user_;
   bool lastSyncWritten_ = false;

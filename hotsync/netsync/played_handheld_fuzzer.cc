@@ -30,9 +30,9 @@ namespace {
 
 constexpr char kImage[] = "/image";
 
-void Put(vornsync::platform::MemoryEnv* env, const hotsync::Database& database,
+void Put(vornsync::platform::MemoryEnv* env, const hotsync::database::Database& database,
          const std::string& file) {
-  const hotsync::Bytes bytes = hotsync::SerializeDatabase(database);
+  const hotsync::database::Bytes bytes = hotsync::database::SerializeDatabase(database);
   if (!env->WriteFileAtomically(kImage, file,
                                 std::string_view(reinterpret_cast<const char*>(bytes.data()),
                                                  bytes.size()),
@@ -45,28 +45,28 @@ void Put(vornsync::platform::MemoryEnv* env, const hotsync::Database& database,
 // The image every input starts from.
 void MakeImage(vornsync::platform::MemoryEnv* env) {
   if (!env->CreateFolders(kImage).ok()) std::abort();
-  hotsync::Database reports;
+  hotsync::database::Database reports;
   reports.name = "LedgrioDB";
   reports.type = 0x4C446174;     // LDat
   reports.creator = 0x566C6467;  // Vldg
   reports.version = 2;
   reports.uniqueIdSeed = 100;
-  reports.appInfo = hotsync::BytesOf("remove flag and company");
+  reports.appInfo = hotsync::database::BytesOf("remove flag and company");
   for (uint32_t id = 1; id <= 3; ++id) {
-    hotsync::Record record;
+    hotsync::database::Record record;
     record.uniqueId = id;
     record.attributes = id == 2 ? 0x40 : id == 3 ? 0x80 : 0;
     record.category = static_cast<uint8_t>(id);
-    record.data = hotsync::BytesOf("record " + std::to_string(id));
+    record.data = hotsync::database::BytesOf("record " + std::to_string(id));
     reports.records.push_back(record);
   }
   Put(env, reports, "LedgrioDB.pdb");
-  hotsync::Database program;
+  hotsync::database::Database program;
   program.name = "Program";
-  program.attributes = hotsync::kDbAttrResource;
+  program.attributes = hotsync::database::kDbAttrResource;
   program.type = 0x6170706C;  // appl
   program.creator = 0x566C6467;
-  program.resources.push_back({0x636F6465, 1, hotsync::BytesOf("code")});
+  program.resources.push_back({0x636F6465, 1, hotsync::database::BytesOf("code")});
   Put(env, program, "Program.prc");
 }
 
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vornsync::platform::MemoryEnv env;
   MakeImage(&env);
   {
-    std::unique_ptr<hotsync::ImageStore> store;
-    if (!hotsync::ImageStore::Open(kImage, &store, &env).ok()) std::abort();
+    std::unique_ptr<hotsync::store::ImageStore> store;
+    if (!hotsync::store::ImageStore::Open(kImage, &store, &env).ok()) std::abort();
     hotsync::netsync::PlayedHandheldOptions options;
     options.clock = [] { return 0xE0000000u; };
     hotsync::netsync::PlayedHandheld handheld(store.get(), options);
@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (extension != ".pdb" && extension != ".prc") continue;
     std::vector<uint8_t> bytes;
     if (!env.ReadWholeFile(env.JoinPath(kImage, name), 1u << 24, &bytes).ok()) std::abort();
-    hotsync::Database database;
-    if (!hotsync::ParseDatabaseFile(bytes, &database).ok()) std::abort();
+    hotsync::database::Database database;
+    if (!hotsync::database::ParseDatabaseFile(bytes, &database).ok()) std::abort();
   }
   return 0;
 }

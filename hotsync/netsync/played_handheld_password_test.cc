@@ -49,8 +49,8 @@ TEST(PlayedHandheldPasswordTest, TheDigestOfTheUserFileIsSentAndKept) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
     UserFileDir dir(std::string("name Ann\nuser-id 7\n") + c.line);
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
     PlayedHandheld handheld(store.get(), PlayedHandheldOptions{});
     ASSERT_TRUE(handheld.LoadUser().ok());
     ReadUserInfoAnswer user;
@@ -77,8 +77,8 @@ TEST(PlayedHandheldPasswordTest, RefusesADigestThatIsNotHexadecimalBytes) {
                            "password-digest 0x12\n"}) {
     SCOPED_TRACE(line);
     UserFileDir dir(std::string("name Ann\n") + line);
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
     HandheldUser user;
     bool found = false;
     const Status loaded = LoadHandheldUser(store.get(), &user, &found);
@@ -87,8 +87,8 @@ TEST(PlayedHandheldPasswordTest, RefusesADigestThatIsNotHexadecimalBytes) {
   }
   // At most the 255 bytes that the user information can carry.
   UserFileDir dir("password-digest " + std::string(512, 'a') + "\n");
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   HandheldUser user;
   bool found = false;
   EXPECT_FALSE(LoadHandheldUser(store.get(), &user, &found).ok());

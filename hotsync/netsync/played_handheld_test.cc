@@ -71,51 +71,52 @@ class ImageDir {
   std::string path_;
 };
 
-Record MakeRecord(uint32_t id, const std::string& data, uint8_t attributes = 0,
-                  uint8_t category = 0) {
-  Record record;
+database::Record MakeRecord(uint32_t id, const std::string& data, uint8_t attributes = 0,
+                            uint8_t category = 0) {
+  database::Record record;
   record.uniqueId = id;
-  record.data = BytesOf(data);
+  record.data = database::BytesOf(data);
   record.attributes = attributes;
   record.category = category;
   return record;
 }
 
-Database MakeDatabase(const std::string& name, std::vector<Record> records = {},
-                      uint16_t attributes = kDbAttrBackup) {
-  Database database;
+database::Database MakeDatabase(const std::string& name, std::vector<database::Record> records = {},
+                                uint16_t attributes = database::kDbAttrBackup) {
+  database::Database database;
   database.name = name;
   database.type = kData;
   database.creator = kMemo;
   database.attributes = attributes;
   database.creationDate = database.modificationDate = 3'800'000'000u;
   database.records = std::move(records);
-  for (const Record& record : database.records) {
+  for (const database::Record& record : database.records) {
     database.uniqueIdSeed = std::max(database.uniqueIdSeed, record.uniqueId);
   }
   return database;
 }
 
-void AddDatabases(const std::string& directory, const std::vector<Database>& databases) {
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(directory, &store).ok());
-  for (const Database& database : databases) ASSERT_EQ(store->Add(database), 0) << database.name;
+void AddDatabases(const std::string& directory, const std::vector<database::Database>& databases) {
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(directory, &store).ok());
+  for (const database::Database& database : databases)
+    ASSERT_EQ(store->Add(database), 0) << database.name;
 }
 
 // The image's databases as their files hold them now.
-std::map<std::string, Database> ReadImage(const std::string& directory) {
-  std::unique_ptr<ImageStore> store;
-  EXPECT_TRUE(ImageStore::OpenForReading(directory, &store).ok());
-  std::map<std::string, Database> databases;
+std::map<std::string, database::Database> ReadImage(const std::string& directory) {
+  std::unique_ptr<store::ImageStore> store;
+  EXPECT_TRUE(store::ImageStore::OpenForReading(directory, &store).ok());
+  std::map<std::string, database::Database> databases;
   if (store == nullptr) return databases;
   EXPECT_TRUE(store->problems().empty());
-  for (Database* database : store->List()) databases[database->name] = *database;
+  for (database::Database* database : store->List()) databases[database->name] = *database;
   return databases;
 }
 
-std::vector<uint32_t> IdsOf(const Database& database) {
+std::vector<uint32_t> IdsOf(const database::Database& database) {
   std::vector<uint32_t> ids;
-  for (const Record& record : database.records) ids.push_back(record.uniqueId);
+  for (const database::Record& record : database.records) ids.push_back(record.uniqueId);
   return ids;
 }
 
@@ -140,7 +141,7 @@ DlpRequest OfHandle(uint8_t function, uint8_t handle) {
 }
 DlpRequest Write(uint8_t handle, uint32_t id, const std::string& data, uint8_t attributes = 0,
                  uint8_t category = 0) {
-  return Req(WriteRecordRequest{handle, 0x80, id, attributes, category, BytesOf(data)});
+  return Req(WriteRecordRequest{handle, 0x80, id, attributes, category, database::BytesOf(data)});
 }
 DlpRequest ReadById(uint8_t handle, uint32_t id) {
   return Req(ReadRecordRequest{false, handle, id, 0, 0, 0xFFFF});
@@ -197,7 +198,7 @@ PlayedHandheldOptions OptionsFor(const ImageDir& dir) {
 // A played handheld serving over a pipe in memory, and the desktop's end of it.
 class PipeSession {
  public:
-  PipeSession(ImageStore* store, PlayedHandheldOptions options) : handheld_(store, options) {
+  PipeSession(store::ImageStore* store, PlayedHandheldOptions options) : handheld_(store, options) {
     auto pipe = MakeMemoryPipe();
     desktopEnd_ = std::move(pipe.first);
     handheldEnd_ = std::move(pipe.second);
@@ -353,8 +354,8 @@ void BuildDeviceInfo(const ImageDir& dir) {
   HandheldUser user;
   user.name = "Test 0";
   user.lastSync = user.lastSuccessfulSync = DlpDate{2023, 6, 12, 17, 0, 0, 0};
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   ASSERT_TRUE(SaveHandheldUser(store.get(), user).ok());
 }
 
@@ -362,11 +363,11 @@ void BuildDeviceInfo(const ImageDir& dir) {
 void BuildListed(const ImageDir& dir) {
   const std::vector<RecordedChunk> chunks = LoadSession("list-db.json");
   const ReadDatabaseListAnswer listed = Decoded<ReadDatabaseListAnswer>(RecordedAnswer(chunks[10]));
-  std::vector<Database> databases;
+  std::vector<database::Database> databases;
   for (const DatabaseInfo& info : listed.databases) {
-    Database database;
+    database::Database database;
     database.name = info.name;
-    database.attributes = static_cast<uint16_t>(info.attributes & ~kDbAttrOpen);
+    database.attributes = static_cast<uint16_t>(info.attributes & ~database::kDbAttrOpen);
     database.type = info.type;
     database.creator = info.creator;
     database.version = info.version;
@@ -385,9 +386,9 @@ void BuildMemo(const ImageDir& dir) {
   const std::vector<RecordedChunk> chunks = LoadSession("read-memo.json");
   const ReadBlockAnswer block = Decoded<ReadBlockAnswer>(RecordedAnswer(chunks[16]));
   const RecordAnswer record = Decoded<RecordAnswer>(RecordedAnswer(chunks[20]));
-  Database memo = MakeDatabase("MemoDB");
+  database::Database memo = MakeDatabase("MemoDB");
   memo.appInfo = block.data;
-  Record stored;
+  database::Record stored;
   stored.uniqueId = record.recordId;
   stored.attributes = record.attributes;
   stored.category = record.category;
@@ -418,8 +419,8 @@ TEST_P(PlayedFromRecordingTest, EachRecordedRequestGetsAnAnswerOfTheRecordedShap
   ASSERT_GT(chunks.size(), 6u);
   ImageDir dir;
   recorded.build(dir);
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   PlayedHandheldOptions options = OptionsFor(dir);
   // The clock of the recorded handheld when it was read.
   options.clock = [] { return PalmSeconds(DlpDate{2023, 6, 12, 6, 44, 51, 0}); };
@@ -467,8 +468,8 @@ INSTANTIATE_TEST_SUITE_P(Sessions, PlayedFromRecordingTest, testing::ValuesIn(kR
 TEST(PlayedRecordedValuesTest, TheDatabaseListHoldsWhatTheRecordedOneHeld) {
   ImageDir dir;
   BuildListed(dir);
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   PlayedHandheld handheld(store.get(), OptionsFor(dir));
   const std::vector<RecordedChunk> chunks = LoadSession("list-db.json");
   const ReadDatabaseListAnswer expected =
@@ -482,7 +483,7 @@ TEST(PlayedRecordedValuesTest, TheDatabaseListHoldsWhatTheRecordedOneHeld) {
     for (DatabaseInfo& info : infos) {
       info.index = 0;
       info.backedUp = DlpDate();
-      info.attributes &= static_cast<uint16_t>(~kDbAttrOpen);
+      info.attributes &= static_cast<uint16_t>(~database::kDbAttrOpen);
       out[info.name] = info;
     }
     return out;
@@ -493,8 +494,8 @@ TEST(PlayedRecordedValuesTest, TheDatabaseListHoldsWhatTheRecordedOneHeld) {
 
 TEST(PlayedRecordedValuesTest, AFoundDatabaseIsDescribedAsTheRecordedHandheldDescribesIt) {
   ImageDir dir;
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   PlayedHandheld handheld(store.get(), OptionsFor(dir));
   const std::vector<RecordedChunk> chunks = LoadSession("create-delete-db.json");
   ASSERT_EQ(handheld.Answer(RecordedRequest(chunks[11])).error, kDlpErrNone);
@@ -515,21 +516,22 @@ TEST(PlayedRecordedValuesTest, AFoundDatabaseIsDescribedAsTheRecordedHandheldDes
 class PlayedSessionTest : public testing::Test {
  protected:
   void SetUp() override {
-    Database contacts = MakeDatabase(
-        "Contacts", {MakeRecord(10, "a"), MakeRecord(11, "b", kSmRecordDirty),
-                     MakeRecord(12, "c", kSmRecordDeleted | kSmRecordDirty),
-                     MakeRecord(13, "d", kSmRecordDeleted | kSmRecordArchived)});
-    contacts.appInfo = BytesOf("APPINFO-1234");
-    Database rom = MakeDatabase("RomApp", {MakeRecord(1, "rom")}, kDbAttrReadOnly);
+    database::Database contacts =
+        MakeDatabase("Contacts", {MakeRecord(10, "a"), MakeRecord(11, "b", kSmRecordDirty),
+                                  MakeRecord(12, "c", kSmRecordDeleted | kSmRecordDirty),
+                                  MakeRecord(13, "d", kSmRecordDeleted | kSmRecordArchived)});
+    contacts.appInfo = database::BytesOf("APPINFO-1234");
+    database::Database rom =
+        MakeDatabase("RomApp", {MakeRecord(1, "rom")}, database::kDbAttrReadOnly);
     AddDatabases(dir_.path(), {contacts, MakeDatabase("Old", {MakeRecord(5, "gone")}),
                                MakeDatabase("Other"), rom});
     contactsFile_ = dir_.Read("Contacts.pdb");
     ASSERT_FALSE(contactsFile_.empty());
   }
 
-  std::unique_ptr<ImageStore> OpenStore() {
-    std::unique_ptr<ImageStore> store;
-    EXPECT_TRUE(ImageStore::Open(dir_.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> OpenStore() {
+    std::unique_ptr<store::ImageStore> store;
+    EXPECT_TRUE(store::ImageStore::Open(dir_.path(), &store).ok());
     return store;
   }
 
@@ -538,7 +540,7 @@ class PlayedSessionTest : public testing::Test {
 };
 
 TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   std::vector<std::string> logged;
   PlayedHandheldOptions options = OptionsFor(dir_);
   options.onLogEntry = [&](const std::string& text) { logged.push_back(text); };
@@ -559,10 +561,10 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
                 .recordIds,
             (std::vector<uint32_t>{11, 12}));
   EXPECT_EQ(Decoded<RecordAnswer>(session.Ask(ReadById(contacts, 11))),
-            (RecordAnswer{kDlpReadRecord, 11, 1, 1, kSmRecordDirty, 0, BytesOf("b")}));
+            (RecordAnswer{kDlpReadRecord, 11, 1, 1, kSmRecordDirty, 0, database::BytesOf("b")}));
   EXPECT_EQ(Decoded<RecordAnswer>(session.Ask(ReadByIndex(contacts, 3))),
             (RecordAnswer{kDlpReadRecord, 13, 3, 1, kSmRecordDeleted | kSmRecordArchived, 0,
-                          BytesOf("d")}));
+                          database::BytesOf("d")}));
 
   // The modified records (dirty, deleted or archived) one after the other, then none; and
   // again from the start after a reset of the index.
@@ -599,32 +601,34 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
   EXPECT_EQ(session.Ask(OfHandle(kDlpCleanUpDatabase, contacts)).error, kDlpErrNone);
 
   // A block write replaces the whole block.
-  EXPECT_EQ(session.Ask(Req(WriteBlockRequest{BlockKind::kAppInfo, contacts, BytesOf("NEW")}))
-                .error,
-            kDlpErrNone);
+  EXPECT_EQ(
+      session.Ask(Req(WriteBlockRequest{BlockKind::kAppInfo, contacts, database::BytesOf("NEW")}))
+          .error,
+      kDlpErrNone);
   EXPECT_EQ(Decoded<ReadBlockAnswer>(
                 session.Ask(Req(ReadBlockRequest{BlockKind::kAppInfo, contacts, 0, 0xFFFF}))),
-            (ReadBlockAnswer{BlockKind::kAppInfo, 3, BytesOf("NEW")}));
+            (ReadBlockAnswer{BlockKind::kAppInfo, 3, database::BytesOf("NEW")}));
   EXPECT_EQ(session.Ask(Req(ReadBlockRequest{BlockKind::kSortInfo, contacts, 0, 0xFFFF})).error,
             kDlpErrNotFound);
-  EXPECT_EQ(session.Ask(Req(WriteBlockRequest{BlockKind::kSortInfo, contacts, BytesOf("SORT")}))
-                .error,
-            kDlpErrNone);
+  EXPECT_EQ(
+      session.Ask(Req(WriteBlockRequest{BlockKind::kSortInfo, contacts, database::BytesOf("SORT")}))
+          .error,
+      kDlpErrNone);
   EXPECT_EQ(Decoded<ReadBlockAnswer>(
                 session.Ask(Req(ReadBlockRequest{BlockKind::kSortInfo, contacts, 1, 2}))),
-            (ReadBlockAnswer{BlockKind::kSortInfo, 4, BytesOf("OR")}));
+            (ReadBlockAnswer{BlockKind::kSortInfo, 4, database::BytesOf("OR")}));
 
   // Nothing has reached the file while the database is open.
   EXPECT_EQ(dir_.Read("Contacts.pdb"), contactsFile_);
   EXPECT_EQ(session.Ask(OfHandle(kDlpResetSyncFlags, contacts)).error, kDlpErrNone);
   EXPECT_EQ(session.Ask(Close(contacts)).error, kDlpErrNone);
   {
-    const Database closed = ReadImage(dir_.path())["Contacts"];
+    const database::Database closed = ReadImage(dir_.path())["Contacts"];
     EXPECT_EQ(IdsOf(closed), (std::vector<uint32_t>{10, fresh, 500}));
     EXPECT_EQ(closed.records[0], MakeRecord(10, "A2", 0, 2));  // dirty reset, not busy
     EXPECT_EQ(closed.records[1], MakeRecord(fresh, "new"));
-    EXPECT_EQ(closed.appInfo, BytesOf("NEW"));
-    EXPECT_EQ(closed.sortInfo, BytesOf("SORT"));
+    EXPECT_EQ(closed.appInfo, database::BytesOf("NEW"));
+    EXPECT_EQ(closed.sortInfo, database::BytesOf("SORT"));
   }
 
   // A database made, filled and closed; deleted ones are gone at once.
@@ -659,12 +663,13 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
   // Other stays open: the end of the synchronization commits it.
   EXPECT_TRUE(session.Finish().ok());
 
-  const std::map<std::string, Database> image = ReadImage(dir_.path());
+  const std::map<std::string, database::Database> image = ReadImage(dir_.path());
   EXPECT_EQ(image.count("Old"), 0u);
   ASSERT_EQ(image.count("Fresh"), 1u);
-  EXPECT_EQ(image.at("Fresh").records, (std::vector<Record>{MakeRecord(77, "seventy-seven")}));
+  EXPECT_EQ(image.at("Fresh").records,
+            (std::vector<database::Record>{MakeRecord(77, "seventy-seven")}));
   // The recorded handheld marks a database made over the connection for backup.
-  EXPECT_EQ(image.at("Fresh").attributes, kDbAttrBackup);
+  EXPECT_EQ(image.at("Fresh").attributes, database::kDbAttrBackup);
   EXPECT_TRUE(image.at("Other").records.empty());
   EXPECT_EQ(dir_.Read(kSyncLogFileName), "Line one\nLine two\n");
   EXPECT_EQ(logged, (std::vector<std::string>{"Line one\n", "Line two\n"}));
@@ -679,7 +684,7 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
 TEST_F(PlayedSessionTest, NothingOfADatabaseStillOpenIsCommittedWhenTheConnectionDrops) {
   const std::string otherFile = dir_.Read("Other.pdb");
   {
-    std::unique_ptr<ImageStore> store = OpenStore();
+    std::unique_ptr<store::ImageStore> store = OpenStore();
     PipeSession session(store.get(), OptionsFor(dir_));
     ASSERT_TRUE(session.opened().ok());
     // Closed before the drop: committed.
@@ -703,7 +708,7 @@ TEST_F(PlayedSessionTest, NothingOfADatabaseStillOpenIsCommittedWhenTheConnectio
   }
   EXPECT_EQ(dir_.Read("Contacts.pdb"), contactsFile_);
   EXPECT_EQ(dir_.Read("Other.pdb"), otherFile);
-  const std::map<std::string, Database> image = ReadImage(dir_.path());
+  const std::map<std::string, database::Database> image = ReadImage(dir_.path());
   EXPECT_EQ(image.count("Half"), 0u);
   EXPECT_EQ(IdsOf(image.at("Old")), (std::vector<uint32_t>{5, 6}));
   // What the desktop logged before it went away.
@@ -711,7 +716,7 @@ TEST_F(PlayedSessionTest, NothingOfADatabaseStillOpenIsCommittedWhenTheConnectio
 }
 
 TEST_F(PlayedSessionTest, TheUserAndTheClockAreTheHandheldsOwn) {
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   PlayedHandheldOptions options = OptionsFor(dir_);
   options.userName = "Ann Example";
   PipeSession session(store.get(), options);
@@ -755,19 +760,20 @@ TEST_F(PlayedSessionTest, TheUserAndTheClockAreTheHandheldsOwn) {
 }
 
 TEST_F(PlayedSessionTest, ListsTheDatabasesOfRamAndRomInTheImagesOrder) {
-  std::vector<Database> many;
+  std::vector<database::Database> many;
   for (int i = 0; i < 25; ++i) {
     many.push_back(MakeDatabase("Db" + std::to_string(100 + i), {},
-                                i % 10 == 3 ? kDbAttrReadOnly : kDbAttrBackup));
+                                i % 10 == 3 ? database::kDbAttrReadOnly : database::kDbAttrBackup));
   }
   AddDatabases(dir_.path(), many);
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   PlayedHandheld handheld(store.get(), OptionsFor(dir_));
   std::vector<std::string> catalog;
   std::set<std::string> rom;
-  for (const Store::Listing& listing : store->Catalog()) {
+  for (const store::Store::Listing& listing : store->Catalog()) {
     catalog.push_back(listing.database->name);
-    if (listing.database->attributes & kDbAttrReadOnly) rom.insert(listing.database->name);
+    if (listing.database->attributes & database::kDbAttrReadOnly)
+      rom.insert(listing.database->name);
   }
 
   struct Case {
@@ -855,25 +861,33 @@ std::vector<ErrorCase> ErrorCases() {
       {"WriteTooBig",
        {Open("Contacts", kReadWrite), Write(1, 0, std::string(kPlayedMaxRecordSize + 1, 'x'))},
        kDlpErrLimitExceeded},
-      {"WriteCategoryOutOfRange", {Open("Contacts", kReadWrite), Write(1, 0, "x", 0, 16)},
+      {"WriteCategoryOutOfRange",
+       {Open("Contacts", kReadWrite), Write(1, 0, "x", 0, 16)},
        kDlpErrParameter},
-      {"WriteIdOutOfRange", {Open("Contacts", kReadWrite), Write(1, 0x1000000, "x")},
+      {"WriteIdOutOfRange",
+       {Open("Contacts", kReadWrite), Write(1, 0x1000000, "x")},
        kDlpErrParameter},
       {"WriteNoneOpen", {Write(9, 0, "x")}, kDlpErrNoneOpen},
       {"ReadMissingId", {Open("Contacts", kRead), ReadById(1, 99)}, kDlpErrNotFound},
       {"ReadPastTheEnd", {Open("Contacts", kRead), ReadByIndex(1, 4)}, kDlpErrNotFound},
-      {"ReadOffsetPastTheRecord", {Open("Contacts", kRead), ReadByIndex(1, 0, 2, 1)},
+      {"ReadOffsetPastTheRecord",
+       {Open("Contacts", kRead), ReadByIndex(1, 0, 2, 1)},
        kDlpErrParameter},
-      {"DeleteMissingRecord", {Open("Contacts", kReadWrite), DeleteRecords(1, 0, 99)},
+      {"DeleteMissingRecord",
+       {Open("Contacts", kReadWrite), DeleteRecords(1, 0, 99)},
        kDlpErrNotFound},
-      {"DeleteRecordReadOnly", {Open("Contacts", kRead), DeleteRecords(1, kDeleteAllRecords, 0)},
+      {"DeleteRecordReadOnly",
+       {Open("Contacts", kRead), DeleteRecords(1, kDeleteAllRecords, 0)},
        kDlpErrReadOnly},
       {"DeleteCategoryOutOfRange",
-       {Open("Contacts", kReadWrite), DeleteRecords(1, kDeleteCategory, 16)}, kDlpErrParameter},
-      {"CleanUpReadOnly", {Open("Contacts", kRead), OfHandle(kDlpCleanUpDatabase, 1)},
+       {Open("Contacts", kReadWrite), DeleteRecords(1, kDeleteCategory, 16)},
+       kDlpErrParameter},
+      {"CleanUpReadOnly",
+       {Open("Contacts", kRead), OfHandle(kDlpCleanUpDatabase, 1)},
        kDlpErrReadOnly},
       {"WriteBlockReadOnly",
-       {Open("Contacts", kRead), Req(WriteBlockRequest{BlockKind::kAppInfo, 1, BytesOf("x")})},
+       {Open("Contacts", kRead),
+        Req(WriteBlockRequest{BlockKind::kAppInfo, 1, database::BytesOf("x")})},
        kDlpErrReadOnly},
       {"ReadMissingBlock",
        {Open("Old", kRead), Req(ReadBlockRequest{BlockKind::kAppInfo, 1, 0, 0xFFFF})},
@@ -892,7 +906,8 @@ std::vector<ErrorCase> ErrorCases() {
        kDlpErrNoneOpen},
       {"ListOtherCard", {Req(ReadDatabaseListRequest{kListRam, 1, 0})}, kDlpErrNotFound},
       {"ListPastTheEnd", {List(kListRam | kListMany, 4)}, kDlpErrNotFound},
-      {"SetClockOutOfRange", {Req(SetSysDateTimeRequest{DlpDate{2030, 2, 1, 24, 0, 0, 0}})},
+      {"SetClockOutOfRange",
+       {Req(SetSysDateTimeRequest{DlpDate{2030, 2, 1, 24, 0, 0, 0}})},
        kDlpErrParameter},
       {"UnknownFunction", {BareRequest(0x28)}, kDlpErrIllegalRequest},
       {"UnknownFunctionWithArguments", {RequestOf(0x7F, Bytes{1, 2, 3})}, kDlpErrIllegalRequest},
@@ -907,7 +922,7 @@ std::vector<ErrorCase> ErrorCases() {
 TEST_F(PlayedSessionTest, ErrorsAnswerWithTheHandheldsCodes) {
   for (const ErrorCase& c : ErrorCases()) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<ImageStore> store = OpenStore();
+    std::unique_ptr<store::ImageStore> store = OpenStore();
     PlayedHandheld handheld(store.get(), OptionsFor(dir_));
     for (size_t i = 0; i + 1 < c.steps.size(); ++i) {
       ASSERT_EQ(handheld.Answer(c.steps[i]).error, kDlpErrNone) << "step " << i;
@@ -920,10 +935,10 @@ TEST_F(PlayedSessionTest, ErrorsAnswerWithTheHandheldsCodes) {
 }
 
 TEST_F(PlayedSessionTest, AFullDatabaseTakesNoMoreRecords) {
-  std::vector<Record> records;
+  std::vector<database::Record> records;
   for (uint32_t id = 1; id <= kSmMaxRecords; ++id) records.push_back(MakeRecord(id, ""));
   AddDatabases(dir_.path(), {MakeDatabase("Full", std::move(records))});
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   PlayedHandheld handheld(store.get(), OptionsFor(dir_));
   const uint8_t full = HandleOf(handheld.Answer(Open("Full", kReadWrite)));
   EXPECT_EQ(handheld.Answer(Write(full, 0, "one too many")).error, kDlpErrLimitExceeded);
@@ -936,7 +951,7 @@ TEST_F(PlayedSessionTest, AFullDatabaseTakesNoMoreRecords) {
 // byte for byte and with its time, also after the end of the synchronization.
 TEST_F(PlayedSessionTest, AReadOnlyDatabaseKeepsItsFileWhenItsSyncFlagsAreReset) {
   AddDatabases(dir_.path(), {MakeDatabase("DirtyRom", {MakeRecord(1, "rom", kSmRecordDirty)},
-                                          kDbAttrReadOnly)});
+                                          database::kDbAttrReadOnly)});
   const struct {
     const char* name;
     const char* file;
@@ -949,7 +964,7 @@ TEST_F(PlayedSessionTest, AReadOnlyDatabaseKeepsItsFileWhenItsSyncFlagsAreReset)
     const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(dir_.File(c.file), old);
     const std::string bytes = dir_.Read(c.file);
-    std::unique_ptr<ImageStore> store = OpenStore();
+    std::unique_ptr<store::ImageStore> store = OpenStore();
     PipeSession session(store.get(), OptionsFor(dir_));
     ASSERT_TRUE(session.opened().ok());
     const uint8_t handle = HandleOf(session.Ask(Open(c.name, kRead)));
@@ -1004,7 +1019,7 @@ TEST_F(PlayedSessionTest, KeepsOnlyTheMostRecentLogAsAHandheldDoes) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<ImageStore> store = OpenStore();
+    std::unique_ptr<store::ImageStore> store = OpenStore();
     PlayedHandheld handheld(store.get(), OptionsFor(dir_));
     size_t shown = 0;
     for (const std::string& entry : LogEntries(c.count, c.size)) {
@@ -1026,7 +1041,7 @@ TEST_F(PlayedSessionTest, KeepsOnlyTheMostRecentLogAsAHandheldDoes) {
 // Its RAM holds at most kPlayedMaxRamDatabases databases, ROM ones aside: a create past them
 // gets the answer of a handheld whose memory is full, and one made room for succeeds again.
 TEST_F(PlayedSessionTest, RefusesToCreateDatabasesPastWhatItsRamHolds) {
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   PlayedHandheld handheld(store.get(), OptionsFor(dir_));
   const size_t held = 3;  // Contacts, Old and Other; RomApp is in ROM
   size_t created = 0;
@@ -1049,7 +1064,7 @@ TEST_F(PlayedSessionTest, RefusesToCreateDatabasesPastWhatItsRamHolds) {
 // the limit gets the cancel answer, as when the user cancels on the handheld, and the
 // connection is closed; what is still open is not committed.
 TEST_F(PlayedSessionTest, EndsASessionThatOutlastsItsLimit) {
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   PlayedHandheldOptions options = OptionsFor(dir_);
   options.sessionLimit = 500ms;
   PipeSession session(store.get(), options);
@@ -1076,7 +1091,7 @@ TEST_F(PlayedSessionTest, EndsASessionThatOutlastsItsLimit) {
 }
 
 TEST_F(PlayedSessionTest, MalformedRequestsGetAnAnswerOrDropTheConnection) {
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   PipeSession session(store.get(), OptionsFor(dir_));
   ASSERT_TRUE(session.opened().ok());
   // An argument that runs past the message: a bad-wrapper answer, and the session goes on.
@@ -1110,7 +1125,7 @@ TEST_F(PlayedSessionTest, AnyBytesGetAnAnswerOfTheirFunctionOrNone) {
       }
     }
   }
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   auto handheldOwned = std::make_unique<PlayedHandheld>(store.get(), OptionsFor(dir_));
   PlayedHandheld& handheld = *handheldOwned;
   ASSERT_EQ(handheld.Answer(Open("Contacts", kReadWrite)).error, kDlpErrNone);
@@ -1152,13 +1167,13 @@ TEST_F(PlayedSessionTest, AnyBytesGetAnAnswerOfTheirFunctionOrNone) {
   EXPECT_FALSE(handheld.ended());
   handheldOwned.reset();
   store.reset();
-  std::unique_ptr<ImageStore> reopened;
-  ASSERT_TRUE(ImageStore::OpenForReading(dir_.path(), &reopened).ok());
+  std::unique_ptr<store::ImageStore> reopened;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(dir_.path(), &reopened).ok());
   EXPECT_TRUE(reopened->problems().empty());
 }
 
 TEST_F(PlayedSessionTest, AnswersNothingBeforeTheOpeningExchange) {
-  std::unique_ptr<ImageStore> store = OpenStore();
+  std::unique_ptr<store::ImageStore> store = OpenStore();
   PlayedHandheld handheld(store.get(), OptionsFor(dir_));
   auto pipe = MakeMemoryPipe();
   HandheldLink link(pipe.second.get(), LinkOptions{5s});
@@ -1182,8 +1197,8 @@ TEST(HandheldUserTest, TheUserFileKeepsEveryField) {
   ImageDir dir;
   const HandheldUser user{"Ann %1\n\x01 \xE9t\xE9", 7, 8, 0xFFFFFFFF,
                           DlpDate{2023, 6, 13, 0, 0, 1, 0}, DlpDate()};
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   ASSERT_TRUE(SaveHandheldUser(store.get(), user).ok());
   HandheldUser read;
   bool found = false;
@@ -1194,7 +1209,7 @@ TEST(HandheldUserTest, TheUserFileKeepsEveryField) {
   EXPECT_NE(dir.Read(kUserFileName).find("name Ann %251%0A%01 "), std::string::npos);
 
   ImageDir empty;
-  ASSERT_TRUE(ImageStore::Open(empty.path(), &store).ok());
+  ASSERT_TRUE(store::ImageStore::Open(empty.path(), &store).ok());
   ASSERT_TRUE(LoadHandheldUser(store.get(), &read, &found).ok());
   EXPECT_FALSE(found);
   EXPECT_EQ(read, HandheldUser());
@@ -1218,8 +1233,8 @@ TEST(HandheldUserTest, RefusesAUserFileItCannotRead) {
     SCOPED_TRACE(c.text);
     ImageDir dir;
     dir.Write(kUserFileName, c.text);
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
     HandheldUser user;
     bool found = false;
     const Status loaded = LoadHandheldUser(store.get(), &user, &found);
@@ -1235,8 +1250,8 @@ TEST(HandheldUserTest, TheImageStoreLeavesTheHandheldsOwnFilesAlone) {
   AddDatabases(dir.path(), {MakeDatabase("Only")});
   dir.Write(kUserFileName, "name Ann\n");
   dir.Write(kSyncLogFileName, "a log line\n");
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::Open(dir.path(), &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   EXPECT_TRUE(store->problems().empty());
   ASSERT_EQ(store->Catalog().size(), 1u);
   EXPECT_EQ(store->Catalog()[0].database->name, "Only");

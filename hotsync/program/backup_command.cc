@@ -74,23 +74,23 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
   if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
     return Fail(io, kExitCannotLoad, found.message());
   }
-  if (!IsDirectory(image)) {
+  if (!services::IsDirectory(image)) {
     return NoImageAt(io, image);
   }
   Env* env = vornsync::platform::CurrentEnv();
-  const std::string shownTarget = TerminalText(target);
+  const std::string shownTarget = description::TerminalText(target);
 
   // An empty folder is replaced by the rename as a whole; anything else is refused.
   bool targetIsEmptyFolder = false;
   if (env->EntryExists(target)) {
     std::vector<FolderEntry> entries;
-    if (!IsDirectory(target)) {
+    if (!services::IsDirectory(target)) {
       return Fail(io, kExitFailed,
                   "cannot back up into " + shownTarget + ": it exists and is not a folder");
     }
     if (Status listed = env->ListFolder(target, &entries); !listed.ok()) {
       return Fail(io, kExitFailed,
-                  "cannot read " + shownTarget + ": " + TerminalText(SystemReason(listed)));
+                  "cannot read " + shownTarget + ": " + description::TerminalText(SystemReason(listed)));
     }
     if (!entries.empty()) {
       return Fail(io, kExitFailed,
@@ -103,8 +103,8 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
   std::string staging;
   if (Status made = MakeStagingFolder(env, target, &staging); !made.ok()) {
     return Fail(io, kExitFailed,
-                "cannot create a folder beside " + shownTarget + " for the backup: " +
-                    TerminalText(SystemReason(made)));
+                "cannot create a folder beside " + shownTarget +
+                    " for the backup: " + description::TerminalText(SystemReason(made)));
   }
   std::map<std::string, std::string> names;  // database name, file
   std::vector<std::string> leftOut;
@@ -154,8 +154,8 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
   if (!done.ok()) {
     Status removed = RemoveFolderOfFiles(env, staging);
     Fail(io, readStatus,
-         TerminalText(done.message()) + "; no backup was made" +
-             (removed.ok() ? "" : " (" + TerminalText(removed.message()) + ")"));
+         description::TerminalText(done.message()) + "; no backup was made" +
+             (removed.ok() ? "" : " (" + description::TerminalText(removed.message()) + ")"));
     return readStatus;
   }
   std::string parent, name;
@@ -163,14 +163,14 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
   if (Status flushed = env->SyncFolder(parent); !flushed.ok()) {
     return Fail(io, kExitFailed,
                 "the backup is in " + shownTarget + ", but the name may not survive a crash: " +
-                    TerminalText(SystemReason(flushed)));
+                    description::TerminalText(SystemReason(flushed)));
   }
   for (const std::string& file : leftOut) {
     io.err << "hotsync: left out of the backup, a file of the handheld image: "
-           << TerminalText(file) << "\n";
+           << description::TerminalText(file) << "\n";
   }
   io.out << "Backed up " << copied << (copied == 1 ? " database" : " databases") << " of "
-         << TerminalText(image) << " to " << shownTarget << ".\n";
+         << description::TerminalText(image) << " to " << shownTarget << ".\n";
   if (!leftOut.empty()) {
     return Fail(io, kExitFailed,
                 std::to_string(leftOut.size()) +

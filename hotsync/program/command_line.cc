@@ -14,9 +14,10 @@ Status ParseCommandLine(const std::vector<std::string>& args, const std::vector<
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       if (line->positionals.size() >= maxPositionals) {
-        return Status::Invalid(maxPositionals == 0
-                                   ? "unexpected argument \"" + TerminalText(arg) + "\""
-                                   : "too many arguments (at \"" + TerminalText(arg) + "\")");
+        return Status::Invalid(
+            maxPositionals == 0
+                ? "unexpected argument \"" + description::TerminalText(arg) + "\""
+                : "too many arguments (at \"" + description::TerminalText(arg) + "\")");
       }
       line->positionals.push_back(arg);
       continue;
@@ -43,7 +44,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, const std::vector<
       if (name == candidate.name) spec = &candidate;
     }
     if (spec == nullptr) {
-      return Status::Invalid("unknown option " + TerminalText(name));
+      return Status::Invalid("unknown option " + description::TerminalText(name));
     }
     if (line->Has(name)) {
       return Status::Invalid("option " + name + " given twice");
@@ -80,7 +81,7 @@ Status SplitCommaList(const std::string& option, const std::string& value,
     if (item.empty()) {
       items->clear();
       return Status::Invalid(option + " takes ITEM[,ITEM...] without an empty item, not \"" +
-                             TerminalText(value) + "\"");
+                             description::TerminalText(value) + "\"");
     }
     items->push_back(item);
     if (comma == std::string::npos) return Status::Ok();

@@ -39,21 +39,25 @@ int Fail(ProgramIo io, int status, const std::string& message) {
 
 int NoImageAt(ProgramIo io, const std::string& directory) {
   return Fail(io, kExitCannotLoad,
-              "there is no handheld image at " + PathText(directory) +
-                  (Exists(directory) ? " (it is a file, not a directory)" : " (no such directory)"));
+              "there is no handheld image at " + description::PathText(directory) +
+                  (services::Exists(directory) ? " (it is a file, not a directory)"
+                                               : " (no such directory)"));
 }
 
 vornsync::Status PrepareHome(const GlobalOptions& global, bool create, std::string* home) {
-  if (vornsync::Status resolved = ResolveHome(global.home, home); !resolved.ok()) return resolved;
-  return create ? MakeDirectories(*home) : vornsync::Status::Ok();
+  if (vornsync::Status resolved = services::ResolveHome(global.home, home); !resolved.ok()) {
+    return resolved;
+  }
+  return create ? services::MakeDirectories(*home) : vornsync::Status::Ok();
 }
 
 vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySetup* setup) {
-  if (std::unique_ptr<UserRegistry> system = vornsync::platform::OpenSystemUserRegistry()) {
+  if (std::unique_ptr<vornsync::platform::UserRegistry> system =
+          vornsync::platform::OpenSystemUserRegistry()) {
     return SetUpSystemRegistry(system.get(), path, create, setup);
   }
   setup->path = path;
-  setup->present = Exists(path);
+  setup->present = services::Exists(path);
   if (!setup->present && create) {
     // Written whole under its name, and never over a file: a registry that another run has
     // just written is kept.
@@ -62,38 +66,46 @@ vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySet
     std::string folder = file.parent_path().string();
     vornsync::Status written =
         env->WriteFileAtomically(folder, file.filename().string(),
-                                 InitialRegistryText(InstalledConduitPath()),
+                                 services::InitialRegistryText(services::InstalledConduitPath()),
                                  vornsync::platform::WriteMode::kNeverReplace);
     if (!written.ok() && !written.IsExists()) {
-      return written.WithContext("cannot create the registry file " + TerminalText(path) + ": ");
+      return written.WithContext("cannot create the registry file " +
+                                 description::TerminalText(path) + ": ");
     }
     setup->present = true;
   }
   if (!setup->present) return vornsync::Status::Ok();
-  if (vornsync::Status loaded = LoadRegistryFile(path, &setup->file); !loaded.ok()) return loaded;
-  setup->entry = FindConduitEntry(setup->file);
+  if (vornsync::Status loaded = services::LoadRegistryFile(path, &setup->file); !loaded.ok()) {
+    return loaded;
+  }
+  setup->entry = services::FindConduitEntry(setup->file);
   return vornsync::Status::Ok();
 }
 
-vornsync::Status SetUpSystemRegistry(UserRegistry* registry, const std::string& importPath,
-                                     bool create, RegistrySetup* setup) {
+vornsync::Status SetUpSystemRegistry(vornsync::platform::UserRegistry* registry,
+                                     const std::string& importPath, bool create,
+                                     RegistrySetup* setup) {
   setup->path = importPath;
   setup->system = true;
   setup->present = true;
   if (!importPath.empty()) {
-    if (vornsync::Status imported = ImportRegistryFile(importPath, registry); !imported.ok()) {
+    if (vornsync::Status imported = services::ImportRegistryFile(importPath, registry);
+        !imported.ok()) {
       return imported;
     }
   }
   if (create) {
     std::string key;
-    if (vornsync::Status registered = RegisterConduit(registry, InstalledConduitPath(), &key);
+    if (vornsync::Status registered =
+            services::RegisterConduit(registry, services::InstalledConduitPath(), &key);
         !registered.ok()) {
       return registered;
     }
   }
-  if (vornsync::Status read = ReadSearchedKeys(registry, &setup->file); !read.ok()) return read;
-  setup->entry = FindConduitEntry(setup->file);
+  if (vornsync::Status read = services::ReadSearchedKeys(registry, &setup->file); !read.ok()) {
+    return read;
+  }
+  setup->entry = services::FindConduitEntry(setup->file);
   return vornsync::Status::Ok();
 }
 
@@ -102,28 +114,29 @@ std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup&
   if (!registry.entry.conduit.empty()) {
     std::filesystem::path conduit(registry.entry.conduit);
     if (conduit.is_relative()) {
-      conduit = (registry.system ? std::filesystem::path(ProgramDirectory())
+      conduit = (registry.system ? std::filesystem::path(services::ProgramDirectory())
                                  : std::filesystem::path(registry.path).parent_path()) /
                 conduit;
     }
     return conduit.string();
   }
-  return InstalledConduitPath();
+  return services::InstalledConduitPath();
 }
 
-int SetUpConduit(const HomePaths& paths, const CommandLine& line, ProgramIo io,
+int SetUpConduit(const services::HomePaths& paths, const CommandLine& line, ProgramIo io,
                  ConduitSetup* setup) {
   if (vornsync::Status registry =
           SetUpRegistry(line.Value("--registry", paths.registry()), true, &setup->registry);
       !registry.ok()) {
     return Fail(io, kExitCannotLoad, registry.message());
   }
-  if (vornsync::Status loaded = ConduitLibrary::Load(
+  if (vornsync::Status loaded = services::ConduitLibrary::Load(
           ConduitToLoad(line.Value("--conduit"), setup->registry), &setup->conduit);
       !loaded.ok()) {
     return Fail(io, kExitCannotLoad, loaded.message());
   }
-  if (vornsync::Status loaded = LoadProgramState(paths.state(), &setup->state); !loaded.ok()) {
+  if (vornsync::Status loaded = services::LoadProgramState(paths.state(), &setup->state);
+      !loaded.ok()) {
     return Fail(io, kExitCannotLoad, loaded.message());
   }
   return kExitSuccess;

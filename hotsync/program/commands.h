@@ -64,8 +64,9 @@ struct RegistrySetup {
   std::string path;      // the registry file; with system, the file imported, or ""
   bool system = false;   // the system's registry (Windows), which the conduit reads itself
   bool present = false;  // false: no registry file (and none was created)
-  RegistryFile file;     // with system, the keys that the search for the entry looks at
-  ConduitEntry entry;
+  vornsync::platform::RegistryFile
+      file;  // with system, the keys that the search for the entry looks at
+  services::ConduitEntry entry;
 };
 // Reads the registry at path; when create is set and no file is there, first writes one
 // with the installed conduit registered. The failure names the file (and line). Where the
@@ -75,8 +76,9 @@ vornsync::Status SetUpRegistry(const std::string& path, bool create, RegistrySet
 // Sets up the system's registry: imports the registry file importPath (unless ""), then, when
 // create is set and the conduit has no entry, registers the installed conduit; reads the keys
 // of the search for the entry. The failure names the file (and line) or the key.
-vornsync::Status SetUpSystemRegistry(UserRegistry* registry, const std::string& importPath,
-                                     bool create, RegistrySetup* setup);
+vornsync::Status SetUpSystemRegistry(vornsync::platform::UserRegistry* registry,
+                                     const std::string& importPath, bool create,
+                                     RegistrySetup* setup);
 
 // The conduit to load: conduitOption, else the registry entry's "Conduit" (a relative path
 // counts from the registry file's directory, or from the program's with the system's
@@ -86,20 +88,21 @@ std::string ConduitToLoad(const std::string& conduitOption, const RegistrySetup&
 // What configure and sync set up before they call the conduit.
 struct ConduitSetup {
   RegistrySetup registry;
-  std::unique_ptr<ConduitLibrary> conduit;
-  ProgramState state;
+  std::unique_ptr<services::ConduitLibrary> conduit;
+  services::ProgramState state;
 };
 // Reads the registry of --registry (else the home's; created with the conduit registered when
 // missing), loads the conduit of --conduit (else as ConduitToLoad finds it) and reads the
 // program's state. REQUIRES: the home's directory exists. kExitSuccess, else the exit status
 // with what failed written to io.err.
-int SetUpConduit(const HomePaths& paths, const CommandLine& line, ProgramIo io,
+int SetUpConduit(const services::HomePaths& paths, const CommandLine& line, ProgramIo io,
                  ConduitSetup* setup);
 
 // Opens the image of --handheld (else the home's) for list and show, which never create one;
 // reports the malformed files on io.err. Null with *status set when it cannot be opened.
-std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const CommandLine& line,
-                                            ProgramIo io, std::string* directory, int* status);
+std::unique_ptr<store::ImageStore> OpenImageToRead(const GlobalOptions& global,
+                                                   const CommandLine& line, ProgramIo io,
+                                                   std::string* directory, int* status);
 
 // The user's name (for the host records), or "".
 std::string UserName();

@@ -71,10 +71,10 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   if (vornsync::Status prepared = PrepareHome(global, true, &home); !prepared.ok()) {
     return Fail(io, kExitCannotLoad, prepared.message());
   }
-  HomePaths paths{home};
+  services::HomePaths paths{home};
   ConduitSetup setup;
   if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
-  ProgramState& state = setup.state;
+  services::ProgramState& state = setup.state;
 
   ConduitConfigRecord record;
   std::memset(&record, 0, sizeof record);
@@ -87,7 +87,7 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   bool asked = false;
   if (answered) {
     bool setAsDefault = line.Has("--default");
-    SetDialogDriver([&asked, choice, setAsDefault](CHotSyncActionDlg& dialog) {
+    session::SetDialogDriver([&asked, choice, setAsDefault](CHotSyncActionDlg& dialog) {
       asked = true;
       dialog.actionChoice = choice;
       dialog.setAsDefault = setAsDefault;
@@ -96,10 +96,10 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   } else {
     bool echo = !InputIsTerminal();
     // Called from inside the conduit: nothing may be thrown back into it.
-    SetDialogDriver([&asked, io, echo](CHotSyncActionDlg& dialog) noexcept {
+    session::SetDialogDriver([&asked, io, echo](CHotSyncActionDlg& dialog) noexcept {
       asked = true;
       try {
-        return AskActionDialog(dialog, io.in, io.out, echo);
+        return services::AskActionDialog(dialog, io.in, io.out, echo);
       } catch (...) {
         return CBaseDialog::kCancelled;
       }
@@ -107,11 +107,11 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   }
   uint32_t size = sizeof record;
   int32_t result = setup.conduit->CfgConduit(0, &record, &size);
-  SetDialogDriver(nullptr);
+  session::SetDialogDriver(nullptr);
 
   if (result == -1) {
-    io.out << "Cancelled: the synchronization type stays " << SyncTypeName(state.TypeInForce())
-           << ".\n";
+    io.out << "Cancelled: the synchronization type stays "
+           << services::SyncTypeName(state.TypeInForce()) << ".\n";
     return kExitSuccess;
   }
   if (result != 0) {
@@ -137,10 +137,10 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
                 "the conduit confirmed with the unknown preference " +
                     std::to_string(record.preference) + "; nothing changed");
   }
-  if (vornsync::Status saved = SaveProgramState(paths.state(), state); !saved.ok()) {
+  if (vornsync::Status saved = services::SaveProgramState(paths.state(), state); !saved.ok()) {
     return Fail(io, kExitFailed, saved.message());
   }
-  io.out << "Synchronization type " << SyncTypeName(chosen)
+  io.out << "Synchronization type " << services::SyncTypeName(chosen)
          << (record.preference == kPreferencePermanent ? " for every later synchronization.\n"
                                                        : " for the next synchronization only.\n");
   return kExitSuccess;

@@ -101,8 +101,9 @@ struct SyncSettings {
   std::string registryPath;
   RegistrySetup registry;
   std::vector<uint8_t> registryBytes;  // the registry file as it is
-  RegistryFile conduitView;            // its text in single bytes, as the conduit reads it
-  ConduitEntry entry;
+  vornsync::platform::RegistryFile
+      conduitView;  // its text in single bytes, as the conduit reads it
+  services::ConduitEntry entry;
   std::string conduit;          // the library to load
   FolderSetting folders[2];     // InputPath, OutputPath
   std::vector<std::string> listFiles;  // the names the list files may have in the input folder
@@ -156,7 +157,7 @@ class DryRun {
   const CommandLine& line_;
   ProgramIo io_;
   Env* env_;
-  const HomePaths paths_;
+  const services::HomePaths paths_;
   SyncSettings settings_;
   std::unique_ptr<vornsync::platform::ScratchFolder> scratch_;
   std::string innerHome_;
@@ -185,8 +186,9 @@ int DryRun::Run() {
   // From here on a signal that ends the program removes the copies first.
   if (Status made = vornsync::platform::MakeScratchFolder(kScratchFolderPrefix, &scratch_);
       !made.ok()) {
-    return Fail(io_, kExitFailed,
-                "cannot make the dry run's scratch folder: " + TerminalText(made.message()));
+    return Fail(
+        io_, kExitFailed,
+        "cannot make the dry run's scratch folder: " + description::TerminalText(made.message()));
   }
   if (int status = MakeScratchHome(); status != kExitSuccess) return status;
   if (int status = CopyFolders(); status != kExitSuccess) return status;
@@ -205,8 +207,8 @@ int DryRun::ReadSettings() {
       !read.ok()) {
     return Fail(io_, kExitCannotLoad, read.message());
   }
-  ProgramState state;
-  if (Status read = LoadProgramState(paths_.state(), &state); !read.ok()) {
+  services::ProgramState state;
+  if (Status read = services::LoadProgramState(paths_.state(), &state); !read.ok()) {
     return Fail(io_, kExitCannotLoad, read.message());
   }
   settings_.conduit = ConduitToLoad(line_.Value("--conduit"), settings_.registry);
@@ -216,14 +218,15 @@ int DryRun::ReadSettings() {
                                           &settings_.registryBytes);
         !read.ok()) {
       return Fail(io_, kExitCannotLoad,
-                  "cannot read the registry file " + TerminalText(settings_.registryPath) +
-                      ": " + SystemReason(read));
+                  "cannot read the registry file " +
+                      description::TerminalText(settings_.registryPath) + ": " +
+                      SystemReason(read));
     }
     std::string fault;
     settings_.conduitView.Parse(
         std::string(settings_.registryBytes.begin(), settings_.registryBytes.end()),
         vornsync::platform::RegistryTextEncoding::kLatin1, &fault);
-    settings_.entry = FindConduitEntry(settings_.conduitView);
+    settings_.entry = services::FindConduitEntry(settings_.conduitView);
   }
   settings_.folders[0].name = vornsync::kSettingInputPath;
   settings_.folders[1].name = vornsync::kSettingOutputPath;
@@ -239,7 +242,7 @@ int DryRun::ReadSettings() {
     std::string tested = setting.text;
     if (tested.back() == env_->PathSeparator()) tested.pop_back();
     if (tested.empty()) tested.assign(1, env_->PathSeparator());
-    setting.present = IsDirectory(tested);
+    setting.present = services::IsDirectory(tested);
   }
   FindListFileNames();
   return kExitSuccess;
@@ -265,9 +268,10 @@ int DryRun::MakeScratchHome() {
   innerHome_ = (fs::path(scratch_->path()) / "home").string();
   std::error_code code;
   if (!fs::create_directory(innerHome_, code)) {
-    return Fail(io_, kExitFailed, "cannot make " + TerminalText(innerHome_) + ": " + Reason(code));
+    return Fail(io_, kExitFailed,
+                "cannot make " + description::TerminalText(innerHome_) + ": " + Reason(code));
   }
-  const HomePaths inner{innerHome_};  // the home of the synchronization of the copies
+  const services::HomePaths inner{innerHome_};  // the home of the synchronization of the copies
   translations_ = {
       {inner.handheld(), request_.handheld},
       {inner.desktop(), WithoutTrailingSeparators(request_.desktop)},
@@ -288,7 +292,7 @@ std::vector<Candidate> DryRun::FolderCandidates() {
   const bool ownOutput = output.used && output.present;
   std::vector<Candidate> candidates;
   std::error_code code;
-  if (IsDirectory(request_.desktop)) {
+  if (services::IsDirectory(request_.desktop)) {
     candidates.push_back({WithoutTrailingSeparators(request_.desktop), "Desktop folder",
                           fs::canonical(request_.desktop, code), &desktopCopy_, !ownInput,
                           !ownOutput});
@@ -327,7 +331,7 @@ int DryRun::CopyFolders() {
     std::error_code code;
     if (!fs::create_directory(copy, code)) {
       return Fail(io_, kExitFailed,
-                  "cannot make " + TerminalText(copy.string()) + ": " + Reason(code));
+                  "cannot make " + description::TerminalText(copy.string()) + ": " + Reason(code));
     }
     auto files = std::make_unique<FolderCopy>(candidate.canonical, copy);
     std::vector<size_t> members;
@@ -335,8 +339,9 @@ int DryRun::CopyFolders() {
       if (rootOf[j] == i) members.push_back(j);
     }
     if (Status done = CopyInto(files.get(), candidates, members); !done.ok()) {
-      return Fail(io_, kExitFailed, "cannot copy the folder " + TerminalText(candidate.shown) +
-                                        ": " + TerminalText(done.message()));
+      return Fail(io_, kExitFailed,
+                  "cannot copy the folder " + description::TerminalText(candidate.shown) + ": " +
+                      description::TerminalText(done.message()));
     }
     rootTranslations_.emplace_back(copy.string(), candidate.canonical.string());
     copyOfRoot[i] = copied_.size();
@@ -417,7 +422,7 @@ void DryRun::PointSettingsAtCopies() {
 void DryRun::WriteRegistryOfCopies() {
   if (!settings_.registry.present) return;
   std::string text;
-  const ConduitEntry& entry = settings_.entry;
+  const services::ConduitEntry& entry = settings_.entry;
   if (!entry.found) {
     text.assign(settings_.registryBytes.begin(), settings_.registryBytes.end());
   } else {
@@ -434,9 +439,9 @@ void DryRun::WriteRegistryOfCopies() {
       text += HexValueLine(name, written);
     }
   }
-  const HomePaths inner{innerHome_};
+  const services::HomePaths inner{innerHome_};
   std::ofstream(fs::path(inner.registry()), std::ios::binary) << text;
-  if (Exists(paths_.state())) {
+  if (services::Exists(paths_.state())) {
     std::error_code code;
     fs::copy_file(paths_.state(), inner.state(), code);
   }
@@ -444,35 +449,38 @@ void DryRun::WriteRegistryOfCopies() {
 
 // The image's database files, copied while no synchronization holds the image.
 int DryRun::CopyImage() {
-  const std::string imageCopy = HomePaths{innerHome_}.handheld();
-  if (IsDirectory(request_.handheld)) {
+  const std::string imageCopy = services::HomePaths{innerHome_}.handheld();
+  if (services::IsDirectory(request_.handheld)) {
     std::unique_ptr<vornsync::platform::FileLock> lock;
     const std::string lockFile = env_->JoinPath(request_.handheld, kLockFileName);
-    if (Exists(lockFile)) {
+    if (services::Exists(lockFile)) {
       if (Status locked = env_->LockExclusively(lockFile, &lock); !locked.ok()) {
         return Fail(io_, kExitCannotLoad,
-                    locked.IsBusy() ? "handheld image " + TerminalText(request_.handheld) +
-                                          " is in use by another synchronization"
-                                    : TerminalText(locked.message()));
+                    locked.IsBusy()
+                        ? "handheld image " + description::TerminalText(request_.handheld) +
+                              " is in use by another synchronization"
+                        : description::TerminalText(locked.message()));
       }
     }
     std::error_code code;
     if (!fs::create_directory(imageCopy, code)) {
       return Fail(io_, kExitFailed,
-                  "cannot make " + TerminalText(imageCopy) + ": " + Reason(code));
+                  "cannot make " + description::TerminalText(imageCopy) + ": " + Reason(code));
     }
     FolderCopy image(request_.handheld, imageCopy);
     const Status copied = image.CopyEach(
         "",
-        [](const std::string& name) { return IsDatabaseFileName(name) && !IsProgramFileName(name); },
+        [](const std::string& name) {
+          return store::IsDatabaseFileName(name) && !IsProgramFileName(name);
+        },
         FolderCopy::Content::kBytes);
     if (!copied.ok()) {
-      return Fail(io_, kExitCannotLoad, "cannot copy the handheld image " +
-                                            TerminalText(request_.handheld) + ": " +
-                                            TerminalText(copied.message()));
+      return Fail(io_, kExitCannotLoad,
+                  "cannot copy the handheld image " + description::TerminalText(request_.handheld) +
+                      ": " + description::TerminalText(copied.message()));
     }
     image.Finish();
-  } else if (Exists(request_.handheld)) {
+  } else if (services::Exists(request_.handheld)) {
     // Something that is not a folder: the synchronization of the copy refuses it alike.
     std::ofstream(imageCopy, std::ios::binary).close();
   }
@@ -480,7 +488,9 @@ int DryRun::CopyImage() {
   if (desktopCopy_.empty() && !line_.Has("--desktop")) {
     // The synchronization makes the desktop folder of the home.
     copied_.push_back({"Desktop folder " + WithoutTrailingSeparators(request_.desktop),
-                       fs::path(HomePaths{innerHome_}.desktop()), nullptr, {}});
+                       fs::path(services::HomePaths{innerHome_}.desktop()),
+                       nullptr,
+                       {}});
   }
   return kExitSuccess;
 }
@@ -503,7 +513,7 @@ int DryRun::SynchronizeCopies() {
   if (line_.Has("--strict")) args.push_back("--strict");
 
   io_.err << "hotsync: dry run: the synchronization works on copies in "
-          << TerminalText(scratch_->path())
+          << description::TerminalText(scratch_->path())
           << " (removed at the end); the handheld image, the folders, the registry file and the "
              "program's state stay as they are\n";
   PathTranslator outTranslator(io_.out, translations_);
@@ -520,8 +530,8 @@ int DryRun::SynchronizeCopies() {
 
 void DryRun::PrintChanges() {
   io_.out << "\nDry run: nothing was written. The synchronization would make these changes:\n";
-  PrintImageChanges(request_.handheld, imageBefore_, ReadImage(HomePaths{innerHome_}.handheld()),
-                    io_.out);
+  PrintImageChanges(request_.handheld, imageBefore_,
+                    ReadImage(services::HomePaths{innerHome_}.handheld()), io_.out);
   for (const CopiedFolder& folder : copied_) {
     // A folder that the synchronization made holds only what it made.
     const FolderFiles after =

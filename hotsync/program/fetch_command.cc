@@ -57,7 +57,7 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
   if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
     return Fail(io, kExitCannotLoad, found.message());
   }
-  if (!IsDirectory(image)) {
+  if (!services::IsDirectory(image)) {
     return NoImageAt(io, image);
   }
   Env* env = vornsync::platform::CurrentEnv();
@@ -97,7 +97,7 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
           if (!copy.ok() && writeFailure.ok()) readFailure = copy;
           return Status::Ok();
         }
-        if (IsDirectory(output)) output = env->JoinPath(output, fileName);
+        if (services::IsDirectory(output)) output = env->JoinPath(output, fileName);
         std::string folder, name;
         SplitPath(output, &folder, &name);
         DatabaseFileContent content(file.source);
@@ -110,16 +110,16 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
         return Status::Ok();
       },
       FileBytes::kInPieces);
-  if (!read.ok()) return Fail(io, kExitCannotLoad, TerminalText(read.message()));
+  if (!read.ok()) return Fail(io, kExitCannotLoad, description::TerminalText(read.message()));
   if (fileName.empty()) {
     return Fail(io, kExitFailed,
-                "the handheld image " + TerminalText(image) + " holds no database named \"" +
-                    TerminalText(database) + "\"" +
-                    (malformed.empty() ? "" : " (" + TerminalText(malformed) + ")"));
+                "the handheld image " + description::TerminalText(image) +
+                    " holds no database named \"" + description::TerminalText(database) + "\"" +
+                    (malformed.empty() ? "" : " (" + description::TerminalText(malformed) + ")"));
   }
   if (!readFailure.ok()) {
     return Fail(io, kExitCannotLoad,
-                TerminalText(readFailure.message()) + "; " +
+                description::TerminalText(readFailure.message()) + "; " +
                     (toStandardOutput ? "what was written to standard output is incomplete"
                                       : "nothing was written"));
   }
@@ -133,15 +133,16 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
   if (!writeFailure.ok()) {
     if (writeFailure.IsExists()) {
       return Fail(io, kExitFailed,
-                  "not written: " + TerminalText(output) +
+                  "not written: " + description::TerminalText(output) +
                       " exists (give --replace to replace it)");
     }
     return Fail(io, kExitFailed,
-                "cannot write " + TerminalText(output) + ": " +
-                    TerminalText(SystemReason(writeFailure)));
+                "cannot write " + description::TerminalText(output) + ": " +
+                    description::TerminalText(SystemReason(writeFailure)));
   }
-  io.out << "Fetched \"" << TerminalText(database) << "\" (" << copied << " bytes, "
-         << TerminalText(fileName) << ") to " << TerminalText(output) << ".\n";
+  io.out << "Fetched \"" << description::TerminalText(database) << "\" (" << copied << " bytes, "
+         << description::TerminalText(fileName) << ") to " << description::TerminalText(output)
+         << ".\n";
   return kExitSuccess;
 }
 

@@ -57,16 +57,17 @@ void PrintFolderChanges(const std::string& title, const FolderFiles& before,
   for (const FileChange& change : changes) {
     switch (change.kind) {
       case FileChange::Kind::kCreated:
-        out << "  create " << TerminalText(change.path) << "\n";
+        out << "  create " << description::TerminalText(change.path) << "\n";
         break;
       case FileChange::Kind::kChanged:
-        out << "  change " << TerminalText(change.path) << "\n";
+        out << "  change " << description::TerminalText(change.path) << "\n";
         break;
       case FileChange::Kind::kRemoved:
-        out << "  remove " << TerminalText(change.path) << "\n";
+        out << "  remove " << description::TerminalText(change.path) << "\n";
         break;
       case FileChange::Kind::kRenamed:
-        out << "  rename " << TerminalText(change.from) << " to " << TerminalText(change.path)
+        out << "  rename " << description::TerminalText(change.from) << " to "
+            << description::TerminalText(change.path)
             << (change.replaced ? " (replacing the earlier one)" : "") << "\n";
         break;
     }

@@ -90,7 +90,7 @@ void ShowLogEntry(std::ostream& out, const std::string& entry) {
     if (end == std::string::npos) end = entry.size();
     std::string line = entry.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out << TerminalText(line, true) << "\n";
+    out << description::TerminalText(line, true) << "\n";
     at = end + 1;
   }
   out << std::flush;
@@ -112,8 +112,9 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
   const std::vector<std::string>& words = line.positionals;
   if (words.empty()) return UsageError(io, kCommand, "serve?");
   if (words[0] != "serve") {
-    return UsageError(io, kCommand,
-                      "unknown handheld command \"" + TerminalText(words[0]) + "\" (serve)");
+    return UsageError(
+        io, kCommand,
+        "unknown handheld command \"" + description::TerminalText(words[0]) + "\" (serve)");
   }
   if (words.size() != 2) return UsageError(io, kCommand, "serve takes DIR");
   const std::string& directory = words[1];
@@ -124,14 +125,14 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
   if (Status parsed =
           netsync::ParseTcpAddress(line.Value("--connect"), netsync::kNetSyncPort, &address);
       !parsed.ok()) {
-    return UsageError(io, kCommand, "--connect: " + TerminalText(parsed.message()));
+    return UsageError(io, kCommand, "--connect: " + description::TerminalText(parsed.message()));
   }
   int timeoutSeconds = kDefaultTimeoutSeconds;
   if (line.Has("--timeout") && !ParseSeconds(line.Value("--timeout"), &timeoutSeconds)) {
     return UsageError(io, kCommand,
                       "--timeout takes a whole number of seconds from 1 to " +
                           std::to_string(kMaxTimeoutSeconds) + ", not \"" +
-                          TerminalText(line.Value("--timeout")) + "\"");
+                          description::TerminalText(line.Value("--timeout")) + "\"");
   }
   const std::chrono::milliseconds timeout = std::chrono::seconds(timeoutSeconds);
   int sessionTimeoutSeconds = kDefaultSessionTimeoutSeconds;
@@ -140,22 +141,22 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
     return UsageError(io, kCommand,
                       "--session-timeout takes a whole number of seconds from 1 to " +
                           std::to_string(kMaxTimeoutSeconds) + ", not \"" +
-                          TerminalText(line.Value("--session-timeout")) + "\"");
+                          description::TerminalText(line.Value("--session-timeout")) + "\"");
   }
 
-  if (!IsDirectory(directory)) {
+  if (!services::IsDirectory(directory)) {
     return NoImageAt(io, directory);
   }
-  std::unique_ptr<ImageStore> store;
-  if (Status opened = ImageStore::Open(directory, &store); !opened.ok()) {
-    return Fail(io, kExitCannotLoad, TerminalText(opened.message()));
+  std::unique_ptr<store::ImageStore> store;
+  if (Status opened = store::ImageStore::Open(directory, &store); !opened.ok()) {
+    return Fail(io, kExitCannotLoad, description::TerminalText(opened.message()));
   }
   for (const std::string& problem : store->problems()) {
     io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
-           << TerminalText(problem) << "\n";
+           << description::TerminalText(problem) << "\n";
   }
   for (const std::string& notice : store->notices()) {
-    io.err << "hotsync: mended as read: " << TerminalText(notice) << "\n";
+    io.err << "hotsync: mended as read: " << description::TerminalText(notice) << "\n";
   }
 
   netsync::PlayedHandheldOptions options;
@@ -166,20 +167,20 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
   options.onLogEntry = [&io](const std::string& entry) { ShowLogEntry(io.out, entry); };
   netsync::PlayedHandheld handheld(store.get(), options);
   if (Status loaded = handheld.LoadUser(); !loaded.ok()) {
-    return Fail(io, kExitCannotLoad, TerminalText(loaded.message()));
+    return Fail(io, kExitCannotLoad, description::TerminalText(loaded.message()));
   }
   const std::string where = address.host + ":" + std::to_string(address.port);
-  io.err << "hotsync: handheld image: " << PathText(directory) << "\n"
-         << "hotsync: user: " << TerminalText(handheld.user().name) << "\n"
-         << "hotsync: connecting to " << TerminalText(where) << "\n";
+  io.err << "hotsync: handheld image: " << description::PathText(directory) << "\n"
+         << "hotsync: user: " << description::TerminalText(handheld.user().name) << "\n"
+         << "hotsync: connecting to " << description::TerminalText(where) << "\n";
 
   std::unique_ptr<netsync::Transport> connection;
   if (Status connected = netsync::ConnectTcp(address.host, address.port,
                                              netsync::DeadlineIn(timeout), &connection);
       !connected.ok()) {
     return Fail(io, kExitImageNotWritten,
-                "cannot connect to the desktop at " + TerminalText(where) + ": " +
-                    TerminalText(connected.message()));
+                "cannot connect to the desktop at " + description::TerminalText(where) + ": " +
+                    description::TerminalText(connected.message()));
   }
   netsync::HandheldLink link(connection.get(), netsync::LinkOptions{timeout});
   const Status served = handheld.Serve(&link);
@@ -193,7 +194,7 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
     for (const auto& [name, events] : report.databases) {
       std::string what;
       for (const std::string& event : events) what += (what.empty() ? "" : ", ") + event;
-      io.out << "  " << TerminalText(name) << ": " << what << "\n";
+      io.out << "  " << description::TerminalText(name) << ": " << what << "\n";
     }
   }
   if (!report.unknownFunctions.empty()) {
@@ -206,17 +207,17 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
            << functions << "\n";
   }
   bool unwritten = !report.fileFailures.empty() || !store->writeFailures().empty();
-  for (const ImageStore::WriteFailure& failure : store->writeFailures()) {
-    io.err << "hotsync: could not write the handheld image: " << TerminalText(failure.Describe())
-           << "\n";
+  for (const store::ImageStore::WriteFailure& failure : store->writeFailures()) {
+    io.err << "hotsync: could not write the handheld image: "
+           << description::TerminalText(failure.Describe()) << "\n";
   }
   for (const std::string& failure : report.fileFailures) {
-    io.err << "hotsync: " << TerminalText(failure) << "\n";
+    io.err << "hotsync: " << description::TerminalText(failure) << "\n";
   }
   if (!served.ok()) {
     return Fail(io, kExitImageNotWritten,
-                "the synchronization with the desktop at " + TerminalText(where) +
-                    " did not end: " + TerminalText(served.message()));
+                "the synchronization with the desktop at " + description::TerminalText(where) +
+                    " did not end: " + description::TerminalText(served.message()));
   }
   io.out << "The desktop ended the synchronization"
          << (report.endStatus == netsync::kEndOfSyncNormal

@@ -23,7 +23,8 @@ std::string Counted(size_t n, const char* one, const char* many) {
 // The records (or resources) added, changed and deleted from one database to the other, and
 // whether its blocks or header fields (other than its dates, modification number and id seed)
 // changed; "" when nothing did.
-std::string DescribeDatabaseChange(const Database& before, const Database& after) {
+std::string DescribeDatabaseChange(const database::Database& before,
+                                   const database::Database& after) {
   size_t added = 0, changed = 0, deleted = 0;
   auto count = [&](const auto& old, const auto& now, auto key) {
     std::map<uint64_t, const std::remove_reference_t<decltype(old.front())>*> was;
@@ -39,9 +40,10 @@ std::string DescribeDatabaseChange(const Database& before, const Database& after
     }
     deleted += was.size();
   };
-  count(before.records, after.records, [](const Record& r) -> uint64_t { return r.uniqueId; });
+  count(before.records, after.records,
+        [](const database::Record& r) -> uint64_t { return r.uniqueId; });
   count(before.resources, after.resources,
-        [](const Resource& r) -> uint64_t { return (uint64_t{r.type} << 16) | r.id; });
+        [](const database::Resource& r) -> uint64_t { return (uint64_t{r.type} << 16) | r.id; });
   std::vector<std::string> parts;
   const char* unit = after.isResourceDatabase() ? "resource" : "record";
   if (added != 0 || changed != 0 || deleted != 0) {
@@ -60,11 +62,11 @@ std::string DescribeDatabaseChange(const Database& before, const Database& after
   return text;
 }
 
-size_t EntryCount(const Database& database) {
+size_t EntryCount(const database::Database& database) {
   return database.isResourceDatabase() ? database.resources.size() : database.records.size();
 }
 
-std::string EntryUnit(const Database& database, size_t n) {
+std::string EntryUnit(const database::Database& database, size_t n) {
   return database.isResourceDatabase() ? (n == 1 ? "resource" : "resources")
                                        : (n == 1 ? "record" : "records");
 }
@@ -73,10 +75,10 @@ std::string EntryUnit(const Database& database, size_t n) {
 
 void PrintImageChanges(const std::string& shown, const ImageDatabases& before,
                        const ImageDatabases& after, std::ostream& out) {
-  out << "Handheld image " << TerminalText(shown) << ":\n";
+  out << "Handheld image " << description::TerminalText(shown) << ":\n";
   bool any = false;
   auto named = [](const std::string& name, const std::string& file) {
-    return TerminalText(name) + " (" + TerminalText(file) + ")";
+    return description::TerminalText(name) + " (" + description::TerminalText(file) + ")";
   };
   for (const auto& [name, now] : after) {
     auto was = before.find(name);
@@ -103,10 +105,10 @@ void PrintImageChanges(const std::string& shown, const ImageDatabases& before,
 
 ImageDatabases ReadImage(const std::string& folder) {
   ImageDatabases databases;
-  if (!IsDirectory(folder)) return databases;
+  if (!services::IsDirectory(folder)) return databases;
   ReadDatabaseFiles(vornsync::platform::CurrentEnv(), folder, [&](DatabaseFileRead& file) {
-    Database database;
-    if (file.check.ok() && ParseDatabaseFile(file.bytes, &database).ok()) {
+    database::Database database;
+    if (file.check.ok() && database::ParseDatabaseFile(file.bytes, &database).ok()) {
       std::string name = database.name;
       databases[name] = ImageDatabase{file.fileName, std::move(database)};
     }

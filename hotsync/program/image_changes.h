@@ -14,7 +14,7 @@ namespace hotsync::program {
 // The databases of an image folder by name, with the file that holds each.
 struct ImageDatabase {
   std::string fileName;
-  Database database;
+  database::Database database;
 };
 using ImageDatabases = std::map<std::string, ImageDatabase>;
 

@@ -39,39 +39,41 @@ int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, 
   if (words.empty()) return UsageError(io, kCommand, "build or dump?");
   if (words[0] == "build") {
     if (words.size() != 3) return UsageError(io, kCommand, "build takes DESCRIPTION and DIR");
-    std::vector<Database> databases;
-    if (vornsync::Status read = ReadDescriptions(words[1], &databases); !read.ok()) {
+    std::vector<database::Database> databases;
+    if (vornsync::Status read = description::ReadDescriptions(words[1], &databases); !read.ok()) {
       return Fail(io, kExitFailed, read.message());
     }
     bool opened = false;
-    if (vornsync::Status built = BuildImage(databases, words[2], &opened); !built.ok()) {
+    if (vornsync::Status built = description::BuildImage(databases, words[2], &opened);
+        !built.ok()) {
       return Fail(io, opened ? kExitFailed : kExitCannotLoad, built.message());
     }
     io.out << "Built " << databases.size() << (databases.size() == 1 ? " database" : " databases")
-           << " in " << TerminalText(words[2]) << ".\n";
+           << " in " << description::TerminalText(words[2]) << ".\n";
     return kExitSuccess;
   }
   if (words[0] == "dump") {
     if (words.size() != 2) return UsageError(io, kCommand, "dump takes DIR");
-    if (!IsDirectory(words[1])) {
+    if (!services::IsDirectory(words[1])) {
       return NoImageAt(io, words[1]);
     }
     std::string description;
     std::vector<std::string> problems;
     if (vornsync::Status described =
-            DescribeImage(words[1], !line.Has("--no-times"), &description, &problems);
+            description::DescribeImage(words[1], !line.Has("--no-times"), &description, &problems);
         !described.ok()) {
       return Fail(io, kExitCannotLoad, described.message());
     }
     for (const std::string& problem : problems) {
-      io.err << "hotsync: a malformed file of the handheld image: " << TerminalText(problem)
-             << "\n";
+      io.err << "hotsync: a malformed file of the handheld image: "
+             << description::TerminalText(problem) << "\n";
     }
     io.out << description;
     return kExitSuccess;
   }
-  return UsageError(io, kCommand,
-                    "unknown image command \"" + TerminalText(words[0]) + "\" (build or dump)");
+  return UsageError(
+      io, kCommand,
+      "unknown image command \"" + description::TerminalText(words[0]) + "\" (build or dump)");
 }
 
 }  // namespace hotsync::program

@@ -28,10 +28,10 @@ Status DatabaseFileSource::CopyTo(const std::function<Status(std::string_view)>&
                                   uint64_t* copied) {
   *copied = 0;
   auto failed = [&](const Status& read) {
-    return Status::IoError("cannot read " + path_ + ": " + FileCauseText(read.cause()));
+    return Status::IoError("cannot read " + path_ + ": " + database::FileCauseText(read.cause()));
   };
   if (Status moved = file_->Seek(0); !moved.ok()) return failed(moved);
-  const Bytes& checked = head_->bytes;
+  const database::Bytes& checked = head_->bytes;
   std::vector<char> piece(kPieceSize);
   for (;;) {
     size_t got = 0;
@@ -76,10 +76,10 @@ Status ReadDatabaseFiles(Env* env, const std::string& folder,
   if (Status listed = env->ListFolder(folder, &entries); !listed.ok()) {
     return Status::IoError("cannot read " + folder + ": " + SystemReason(listed));
   }
-  Bytes scratch;
+  database::Bytes scratch;
   for (const FolderEntry& entry : entries) {
     if (vornsync::platform::IsTemporaryFileName(entry.name)) continue;
-    if (!IsDatabaseFileName(entry.name)) continue;
+    if (!store::IsDatabaseFileName(entry.name)) continue;
     DatabaseFileRead file;
     file.fileName = entry.name;
     if (!entry.regularFile) {
@@ -93,11 +93,11 @@ Status ReadDatabaseFiles(Env* env, const std::string& folder,
     // Removed by a synchronization since the listing: its database is gone.
     if (opened == nullptr && cause == vornsync::platform::kCauseFileNotFound) continue;
     if (opened == nullptr) {
-      return Status::IoError("cannot read " + path + ": " + SystemReason(Status::IoError(
-                                                                FileCauseText(cause))));
+      return Status::IoError("cannot read " + path + ": " +
+                             SystemReason(Status::IoError(database::FileCauseText(cause))));
     }
-    DatabaseFileHead head;
-    Status read = ReadDatabaseFileHead(opened.get(), kFirstRead, &scratch, &head);
+    database::DatabaseFileHead head;
+    Status read = database::ReadDatabaseFileHead(opened.get(), kFirstRead, &scratch, &head);
     if (read.IsTooLarge()) {
       return Status::TooLarge("cannot read " + path + ": it is " + read.message() +
                               ", more than a database file can hold");
@@ -130,7 +130,7 @@ Status ReadDatabaseFiles(Env* env, const std::string& folder,
   return Status::Ok();
 }
 
-std::string HeaderName(const Bytes& bytes) {
+std::string HeaderName(const database::Bytes& bytes) {
   constexpr size_t kNameField = 32;
   size_t length = 0;
   while (length < kNameField && length < bytes.size() && bytes[length] != 0) ++length;
@@ -160,7 +160,7 @@ Status ImageFolder(const GlobalOptions& global, const CommandLine& line, std::st
   if (!folder->empty()) return Status::Ok();
   std::string home;
   if (Status prepared = PrepareHome(global, false, &home); !prepared.ok()) return prepared;
-  *folder = HomePaths{home}.handheld();
+  *folder = services::HomePaths{home}.handheld();
   return Status::Ok();
 }
 

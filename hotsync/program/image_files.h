@@ -27,7 +27,7 @@ inline constexpr uint64_t kMaxDatabaseFileBytes = 0xFFFFFFFFu;
 class DatabaseFileSource {
  public:
   DatabaseFileSource(vornsync::platform::ReadableFile* file, std::string path,
-                     const DatabaseFileHead* head)
+                     const database::DatabaseFileHead* head)
       : file_(file), path_(std::move(path)), head_(head) {}
 
   // Hands every byte of the file, from its first, to put in pieces of at most 64 KiB, and
@@ -41,7 +41,7 @@ class DatabaseFileSource {
  private:
   vornsync::platform::ReadableFile* file_;
   std::string path_;
-  const DatabaseFileHead* head_;
+  const database::DatabaseFileHead* head_;
 };
 
 // The same bytes as WriteFileAtomically takes them; the failure of a read, if one failed, in
@@ -63,12 +63,12 @@ class DatabaseFileContent : public vornsync::platform::FileContent {
 struct DatabaseFileRead {
   std::string fileName;         // its name in the folder
   vornsync::Status check;       // SummarizeDatabaseFile's result: Corrupt for a malformed file
-  DatabaseFileSummary summary;  // when check is ok
+  database::DatabaseFileSummary summary;  // when check is ok
   // The database name that the header begins with (also of a malformed file), or "".
   std::string headerName;
   // When check is ok: with FileBytes::kWhole every byte of the file; with kInPieces, empty, and
   // source gives them (valid during the visit).
-  Bytes bytes;
+  database::Bytes bytes;
   DatabaseFileSource* source = nullptr;
 };
 
@@ -91,7 +91,7 @@ vornsync::Status ReadDatabaseFiles(vornsync::platform::Env* env, const std::stri
 
 // The database name a file's header begins with, or "" when its first 32 bytes hold no
 // terminated name.
-std::string HeaderName(const Bytes& bytes);
+std::string HeaderName(const database::Bytes& bytes);
 
 // The system's reason of a failure, to end a message: the failure's message without the step
 // that the caller names itself ("cannot open: ", "cannot read: ", "cannot list it: "), with a

@@ -21,12 +21,12 @@ bool Contains(const std::string& text, const std::string& piece) {
 
 // The file bytes of the one database a description holds.
 std::string DatabaseFile(const std::string& description) {
-  std::vector<Database> databases;
-  vornsync::Status parsed = program::ParseHandheldDescription(description, &databases);
+  std::vector<database::Database> databases;
+  vornsync::Status parsed = description::ParseHandheldDescription(description, &databases);
   EXPECT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(databases.size(), 1u);
   if (databases.size() != 1) return "";
-  Bytes bytes = SerializeDatabase(databases[0]);
+  database::Bytes bytes = database::SerializeDatabase(databases[0]);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -57,11 +57,11 @@ database "Tools"
 )";
 
 void BuildImage(const std::string& description, const std::string& directory) {
-  std::vector<Database> databases;
-  vornsync::Status parsed = program::ParseHandheldDescription(description, &databases);
+  std::vector<database::Database> databases;
+  vornsync::Status parsed = description::ParseHandheldDescription(description, &databases);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   bool opened;
-  vornsync::Status built = program::BuildImage(databases, directory, &opened);
+  vornsync::Status built = description::BuildImage(databases, directory, &opened);
   ASSERT_TRUE(built.ok()) << built.message();
 }
 
@@ -156,9 +156,10 @@ TEST(ImageToolsCommandsTest, InstallCopiesWellFormedFilesAndRefusesTheOthers) {
     ASSERT_EQ(static_cast<uint8_t>(gapped[entry + 3]), dataOffset);
     gapped.insert(dataOffset, std::string(2, '\0'));
     gapped[entry + 3] = static_cast<char>(dataOffset + 2);
-    Database parsed;
-    ASSERT_TRUE(ParseDatabaseFile(Bytes(gapped.begin(), gapped.end()), &parsed).ok());
-    Bytes canonical = SerializeDatabase(parsed);
+    database::Database parsed;
+    ASSERT_TRUE(
+        database::ParseDatabaseFile(database::Bytes(gapped.begin(), gapped.end()), &parsed).ok());
+    database::Bytes canonical = database::SerializeDatabase(parsed);
     ASSERT_NE(std::string(canonical.begin(), canonical.end()), gapped);
   }
   const std::string files = scratch / "files";

@@ -43,13 +43,14 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
     std::string home;
     vornsync::Status ready = PrepareHome(global, false, &home);
     if (ready.ok()) {
-      ready = SetUpRegistry(line.Value("--registry", HomePaths{home}.registry()), false, &registry);
+      ready = SetUpRegistry(line.Value("--registry", services::HomePaths{home}.registry()), false,
+                            &registry);
     }
     if (!ready.ok()) return Fail(io, kExitCannotLoad, ready.message());
   }
-  std::unique_ptr<ConduitLibrary> conduit;
-  if (vornsync::Status loaded =
-          ConduitLibrary::Load(ConduitToLoad(line.Value("--conduit"), registry), &conduit);
+  std::unique_ptr<services::ConduitLibrary> conduit;
+  if (vornsync::Status loaded = services::ConduitLibrary::Load(
+          ConduitToLoad(line.Value("--conduit"), registry), &conduit);
       !loaded.ok()) {
     return Fail(io, kExitCannotLoad, loaded.message());
   }
@@ -58,9 +59,9 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
   char name[256] = {};
   int32_t result = conduit->GetConduitName(name, sizeof name);
   name[sizeof name - 1] = '\0';
-  io.out << "Conduit library: " << TerminalText(conduit->path()) << "\n";
+  io.out << "Conduit library: " << description::TerminalText(conduit->path()) << "\n";
   if (result == 0) {
-    io.out << "Name: " << TerminalText(name) << "\n";
+    io.out << "Name: " << description::TerminalText(name) << "\n";
   } else {
     io.out << "Name: error " << result << "\n";
     failed = true;
@@ -79,7 +80,8 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
   result = conduit->GetConduitInfo(kConduitInfoName, &request, infoName, &size);
   infoName[sizeof infoName - 1] = '\0';
   io.out << "Information 0 (name): "
-         << (result == 0 ? TerminalText(infoName) : "error " + Hex(static_cast<uint32_t>(result)))
+         << (result == 0 ? description::TerminalText(infoName)
+                         : "error " + Hex(static_cast<uint32_t>(result)))
          << "\n";
   failed = failed || result != 0;
 

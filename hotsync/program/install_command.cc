@@ -66,15 +66,16 @@ Status ReadImageNames(Env* env, const std::string& folder, ImageNames* names) {
   }, FileBytes::kInPieces);  // the names alone: no file is read beyond its head
 }
 
-std::string_view AsText(const Bytes& bytes) {
+std::string_view AsText(const database::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // Writes a new database's file under the name the image gives it (numbered "-2", "-3", ...
 // when a file has that name), never replacing one; the file name into *fileName.
-Status WriteNewDatabaseFile(Env* env, const std::string& folder, const DatabaseFileSummary& db,
-                            const Bytes& bytes, std::string* fileName) {
-  const std::string base = DatabaseFileBaseName(db.header.name);
+Status WriteNewDatabaseFile(Env* env, const std::string& folder,
+                            const database::DatabaseFileSummary& db, const database::Bytes& bytes,
+                            std::string* fileName) {
+  const std::string base = store::DatabaseFileBaseName(db.header.name);
   const char* extension = db.header.isResourceDatabase() ? ".prc" : ".pdb";
   constexpr int kMaxNameVariants = 1000;
   for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
@@ -102,9 +103,9 @@ int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args
     return Fail(io, kExitCannotLoad, found.message());
   }
   // As for sync: a mistyped --handheld must not become a new image.
-  if (!homeImage && !Exists(image) && !line.Has("--create")) {
+  if (!homeImage && !services::Exists(image) && !line.Has("--create")) {
     return Fail(io, kExitUsage,
-                "no handheld image at " + TerminalText(image) +
+                "no handheld image at " + description::TerminalText(image) +
                     " (give --create to make a new one)");
   }
   Env* env = vornsync::platform::CurrentEnv();
@@ -113,8 +114,8 @@ int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args
   // the writes alone.
   struct Candidate {
     std::string path;
-    Bytes bytes;
-    DatabaseFileSummary summary;
+    database::Bytes bytes;
+    database::DatabaseFileSummary summary;
   };
   std::vector<Candidate> candidates;
   int status = kExitSuccess;
@@ -123,47 +124,52 @@ int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args
     candidate.path = path;
     Status read = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &candidate.bytes);
     if (read.IsTooLarge()) {
-      status = std::max(status, Fail(io, kExitFailed,
-                    "cannot install " + TerminalText(path) + ": it is " + read.message() +
-                        ", more than a database file can hold"));
+      status =
+          std::max(status, Fail(io, kExitFailed,
+                                "cannot install " + description::TerminalText(path) + ": it is " +
+                                    read.message() + ", more than a database file can hold"));
       continue;
     }
     if (!read.ok()) {
       status = std::max(status, Fail(io, kExitFailed,
-                    "cannot read " + TerminalText(path) + ": " + TerminalText(SystemReason(read))));
+                                     "cannot read " + description::TerminalText(path) + ": " +
+                                         description::TerminalText(SystemReason(read))));
       continue;
     }
-    if (Status checked = SummarizeDatabaseFile(candidate.bytes, &candidate.summary);
+    if (Status checked = database::SummarizeDatabaseFile(candidate.bytes, &candidate.summary);
         !checked.ok()) {
       status = std::max(status, Fail(io, kExitFailed,
-                    "cannot install " + TerminalText(path) +
-                        ": it is not a well-formed database file: " +
-                        TerminalText(checked.message())));
+                                     "cannot install " + description::TerminalText(path) +
+                                         ": it is not a well-formed database file: " +
+                                         description::TerminalText(checked.message())));
       continue;
     }
     candidates.push_back(std::move(candidate));
   }
   if (candidates.empty()) return status;
 
-  std::unique_ptr<ImageStore> store;
-  if (Status opened = ImageStore::Open(image, &store); !opened.ok()) {
+  std::unique_ptr<store::ImageStore> store;
+  if (Status opened = store::ImageStore::Open(image, &store); !opened.ok()) {
     return Fail(io, kExitCannotLoad,
-                TerminalText(opened.message()) +
+                description::TerminalText(opened.message()) +
                     (opened.IsBusy() ? "; nothing was installed" : ""));
   }
   ImageNames names;
   if (Status read = ReadImageNames(env, image, &names); !read.ok()) {
-    return Fail(io, kExitCannotLoad, TerminalText(read.message()) + "; nothing was installed");
+    return Fail(io, kExitCannotLoad,
+                description::TerminalText(read.message()) + "; nothing was installed");
   }
   for (const Candidate& candidate : candidates) {
     const std::string& name = candidate.summary.header.name;
-    const std::string shown = TerminalText(candidate.path);
+    const std::string shown = description::TerminalText(candidate.path);
     auto held = names.fileOf.find(name);
     if (held != names.fileOf.end() && !line.Has("--replace")) {
-      status = std::max(status, Fail(io, kExitFailed,
-                    "not installed " + shown + ": the handheld image holds a database \"" +
-                        TerminalText(name) + "\" already (in " + TerminalText(held->second) +
-                        "); give --replace to replace it"));
+      status = std::max(
+          status,
+          Fail(io, kExitFailed,
+               "not installed " + shown + ": the handheld image holds a database \"" +
+                   description::TerminalText(name) + "\" already (in " +
+                   description::TerminalText(held->second) + "); give --replace to replace it"));
       continue;
     }
     std::string fileName;
@@ -175,16 +181,16 @@ int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args
     } else {
       written = WriteNewDatabaseFile(env, image, candidate.summary, candidate.bytes, &fileName);
     }
-    const std::string target = TerminalText(env->JoinPath(image, fileName));
+    const std::string target = description::TerminalText(env->JoinPath(image, fileName));
     if (!written.ok()) {
       Fail(io, kExitImageNotWritten,
            "cannot install " + shown + " as " + target + ": " +
-               TerminalText(SystemReason(written)));
+               description::TerminalText(SystemReason(written)));
       status = kExitImageNotWritten;
       continue;
     }
     io.out << (held != names.fileOf.end() ? "Replaced" : "Installed") << " \""
-           << TerminalText(name) << "\" from " << shown << " as " << target << ".\n";
+           << description::TerminalText(name) << "\" from " << shown << " as " << target << ".\n";
     names.fileOf[name] = fileName;
   }
   return status;

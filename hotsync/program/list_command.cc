@@ -29,8 +29,9 @@ constexpr char kUsage[] =
 
 // Opens the image for list and show, to read it alone: it must exist (these commands never
 // create one), and a synchronization may hold it meanwhile.
-std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const CommandLine& line,
-                                            ProgramIo io, std::string* directory, int* status) {
+std::unique_ptr<store::ImageStore> OpenImageToRead(const GlobalOptions& global,
+                                                   const CommandLine& line, ProgramIo io,
+                                                   std::string* directory, int* status) {
   *directory = line.Value("--handheld");
   if (directory->empty()) {
     std::string home;
@@ -38,19 +39,21 @@ std::unique_ptr<ImageStore> OpenImageToRead(const GlobalOptions& global, const C
       *status = Fail(io, kExitCannotLoad, prepared.message());
       return nullptr;
     }
-    *directory = HomePaths{home}.handheld();
+    *directory = services::HomePaths{home}.handheld();
   }
-  if (!IsDirectory(*directory)) {
+  if (!services::IsDirectory(*directory)) {
     *status = NoImageAt(io, *directory);
     return nullptr;
   }
-  std::unique_ptr<ImageStore> store;
-  if (vornsync::Status opened = ImageStore::OpenForReading(*directory, &store); !opened.ok()) {
-    *status = Fail(io, kExitCannotLoad, TerminalText(opened.message()));
+  std::unique_ptr<store::ImageStore> store;
+  if (vornsync::Status opened = store::ImageStore::OpenForReading(*directory, &store);
+      !opened.ok()) {
+    *status = Fail(io, kExitCannotLoad, description::TerminalText(opened.message()));
     return nullptr;
   }
   for (const std::string& problem : store->problems()) {
-    io.err << "hotsync: a malformed file of the handheld image: " << TerminalText(problem) << "\n";
+    io.err << "hotsync: a malformed file of the handheld image: "
+           << description::TerminalText(problem) << "\n";
   }
   return store;
 }
@@ -64,27 +67,27 @@ int RunList(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   std::string directory;
   int status = kExitSuccess;
-  std::unique_ptr<ImageStore> store = OpenImageToRead(global, line, io, &directory, &status);
+  std::unique_ptr<store::ImageStore> store = OpenImageToRead(global, line, io, &directory, &status);
   if (store == nullptr) return status;
 
   // The headers and record counts alone, read when the image was opened: no database file is
   // read beyond its header and record list.
-  const std::vector<Store::Listing> databases = store->Catalog();
+  const std::vector<store::Store::Listing> databases = store->Catalog();
   std::vector<std::string> files;
-  for (const Store::Listing& listing : databases) {
+  for (const store::Store::Listing& listing : databases) {
     files.push_back(FileName(store->FileOf(listing.database->name)));
   }
   FieldRows rows = DatabaseRows(databases, files);
   if (line.Has("--json")) {
     Json document = Json::object();
     document["schema"] = kJsonSchema;
-    document["image"] = PathText(directory);
+    document["image"] = description::PathText(directory);
     document["databases"] = JsonOf(rows);
     io.out << JsonDocumentText(document);
     return kExitSuccess;
   }
   if (databases.empty()) {
-    io.out << "The handheld image " << PathText(directory) << " holds no databases.\n";
+    io.out << "The handheld image " << description::PathText(directory) << " holds no databases.\n";
     return kExitSuccess;
   }
   io.out << TableOf(rows).Render("", TableWidth(line.Has("--wide"), &io.out == &std::cout));

@@ -52,7 +52,7 @@ bool CountReplacedCharacters(vornsync::platform::Env* env, const std::string& pa
   return true;
 }
 
-void ListFileTexts::See(const LogLine& line) noexcept {
+void ListFileTexts::See(const session::LogLine& line) noexcept {
   try {
     const std::string_view text = line.text;
     if (StartsWith(text, kParsing)) {

@@ -25,7 +25,7 @@ class ListFileTexts {
  public:
   // Looks at a line of the conduit's log as it is written: reads the file of a "  Parsing PATH"
   // line, and notes that a file of an "  Error reading PATH." line was not read. Throws nothing.
-  void See(const LogLine& line) noexcept;
+  void See(const session::LogLine& line) noexcept;
 
   // The line to show, or "" when no file that the conduit read had such characters:
   // characters that Windows-1252 lacks were read as "?": 3 in PrsLists.IIF, 1 in VLists.TXT

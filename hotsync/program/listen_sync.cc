@@ -198,19 +198,19 @@ class ListenedSync {
       return (failure.IsTimedOut() ? "the handheld did not answer within " +
                                       limits_.answerTimeoutText + ": "
                                 : "the handheld went away: ") +
-             TerminalText(failure.message());
+             description::TerminalText(failure.message());
     }
     switch (backend_.failure()) {
       case LinkFailure::kTimedOut:
         return "the handheld did not answer within " + limits_.answerTimeoutText + ": " +
-               TerminalText(backend_.failureText());
+               description::TerminalText(backend_.failureText());
       case LinkFailure::kUnreadable:
         return "the connection with the handheld was dropped: " +
-               TerminalText(backend_.failureText());
+               description::TerminalText(backend_.failureText());
       case LinkFailure::kCancelled:
-        return TerminalText(backend_.failureText());
+        return description::TerminalText(backend_.failureText());
       default:
-        return "the handheld went away: " + TerminalText(backend_.failureText());
+        return "the handheld went away: " + description::TerminalText(backend_.failureText());
     }
   }
   // The exit status for the session's end, with LostText written: a synchronization cancelled
@@ -263,7 +263,7 @@ class ListenedSync {
   int Failed(const Status& status) {
     if (!backend_.connected()) return Lost();
     End(netsync::kEndOfSyncOther);
-    return Fail(io_, kExitImageNotWritten, TerminalText(status.message()));
+    return Fail(io_, kExitImageNotWritten, description::TerminalText(status.message()));
   }
 
  private:
@@ -291,15 +291,15 @@ Status Admit(ListenedSync* sync, netsync::ReadSysInfoAnswer* system,
   if (asked.ok()) return asked;
   if (!sync->backend().connected()) return Status::IoError(sync->LostText(asked));
   sync->End(netsync::kEndOfSyncOther);
-  return Status::Invalid(TerminalText(asked.message()));
+  return Status::Invalid(description::TerminalText(asked.message()));
 }
 
 // Why the handheld is not the user that the home is bound to (recorded); "" when it is. Names
 // and ids only: a password digest is never shown.
 std::string NotTheBoundUser(const RecordedUser& recorded, const netsync::ReadUserInfoAnswer& user) {
-  const std::string bound =
-      "\"" + TerminalText(recorded.name) + "\" (id " + std::to_string(recorded.userId) + ")";
-  const std::string given = "\"" + TerminalText(user.userName) + "\"";
+  const std::string bound = "\"" + description::TerminalText(recorded.name) + "\" (id " +
+                            std::to_string(recorded.userId) + ")";
+  const std::string given = "\"" + description::TerminalText(user.userName) + "\"";
   if (user.userId == 0) {
     return "the handheld has no user id (it was never synchronized, or it was reset) and gives "
            "the name " + given + "; this home synchronizes the handheld of " + bound;
@@ -380,9 +380,9 @@ vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, b
   std::vector<uint8_t> bytes;
   Status read = vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxUserFileBytes, &bytes);
   if (read.IsNotFound()) return Status::Ok();
-  if (!read.ok()) return read.WithContext("cannot read " + TerminalText(path) + ": ");
+  if (!read.ok()) return read.WithContext("cannot read " + description::TerminalText(path) + ": ");
   RecordedUser loaded;
-  Status parsed = ForEachKeyValueLine(
+  Status parsed = services::ForEachKeyValueLine(
       std::string(bytes.begin(), bytes.end()), [&](int number, const std::string& line) {
         const size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
@@ -393,8 +393,8 @@ vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, b
         if (key == "desktop-id") ok = ParseNumber(value, &loaded.desktopId);
         if (key == "password-digest") ok = ParseHex(value, &loaded.passwordDigest);
         if (!ok) {
-          return Status::Corrupt("the file " + TerminalText(path) + " cannot be read: line " +
-                                 std::to_string(number) +
+          return Status::Corrupt("the file " + description::TerminalText(path) +
+                                 " cannot be read: line " + std::to_string(number) +
                                  " is not \"name NAME\", \"user-id N\", \"desktop-id N\" or "
                                  "\"password-digest HEX\"");
         }
@@ -421,7 +421,7 @@ vornsync::Status SaveRecordedUser(const std::string& path, const RecordedUser& u
   Status written = vornsync::platform::CurrentEnv()->WriteFileAtomically(
       file.parent_path().string(), file.filename().string(), text,
       vornsync::platform::WriteMode::kReplace);
-  return written.WithContext("cannot write " + TerminalText(path) + ": ");
+  return written.WithContext("cannot write " + description::TerminalText(path) + ": ");
 }
 
 int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t syncType,
@@ -445,7 +445,8 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
       !parsed.ok()) {
     return UsageError(io, kCommand,
                       "--listen takes ADDRESS[:PORT] or any[:PORT], not \"" +
-                          TerminalText(line.Value("--listen")) + "\": " + parsed.message());
+                          description::TerminalText(line.Value("--listen")) +
+                          "\": " + parsed.message());
   }
   if (address.host == "any") address.host = "0.0.0.0";
   SessionLimits limits;
@@ -453,7 +454,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (!ParseTimeout(timeoutText, &limits.answerTimeout)) {
     return UsageError(io, kCommand,
                       "--timeout takes a number of seconds above 0 (at most a day), not \"" +
-                          TerminalText(timeoutText) + "\"");
+                          description::TerminalText(timeoutText) + "\"");
   }
   limits.answerTimeoutText = timeoutText + " s";
   const std::string sessionText = line.Value(
@@ -462,14 +463,15 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (!ParseTimeout(sessionText, &limits.session)) {
     return UsageError(io, kCommand,
                       "--session-timeout takes a number of seconds above 0 (at most a day), "
-                      "not \"" + TerminalText(sessionText) + "\"");
+                      "not \"" +
+                          description::TerminalText(sessionText) + "\"");
   }
   limits.sessionText = sessionText + " s";
   if (line.Has("--max-bytes") && !ParseByteCount(line.Value("--max-bytes"), &limits.maxBytes)) {
     return UsageError(io, kCommand,
                       "--max-bytes takes a number of bytes above 0, with K, M or G for KiB, MiB "
                       "or GiB (at most 1 TiB), not \"" +
-                          TerminalText(line.Value("--max-bytes")) + "\"");
+                          description::TerminalText(line.Value("--max-bytes")) + "\"");
   }
   // The peers that may connect; every one without --allow.
   std::vector<netsync::IpAddress> allowed;
@@ -481,7 +483,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     for (const std::string& item : items) {
       netsync::IpAddress peer;
       if (Status parsed = netsync::ParseIpAddress(item, &peer); !parsed.ok()) {
-        return UsageError(io, kCommand, "--allow: " + TerminalText(parsed.message()));
+        return UsageError(io, kCommand, "--allow: " + description::TerminalText(parsed.message()));
       }
       allowed.push_back(peer);
     }
@@ -491,7 +493,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (Status prepared = PrepareHome(global, false, &home); !prepared.ok()) {
     return Fail(io, kExitCannotLoad, prepared.message());
   }
-  HomePaths paths{home};
+  services::HomePaths paths{home};
   const std::string desktop = line.Value("--desktop", paths.desktop());
   std::string desktopFolder;
   if (int status = CheckDesktopFolder(desktop, &desktopFolder, io); status != kExitSuccess) {
@@ -504,7 +506,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
       status != kExitSuccess) {
     return status;
   }
-  ProgramState& state = setup.state;
+  services::ProgramState& state = setup.state;
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
 
@@ -526,12 +528,13 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     std::unique_ptr<netsync::TcpListener> listener;
     if (Status listening = netsync::ListenTcp(address.host, address.port, &listener);
         !listening.ok()) {
-      return Fail(io, kExitCannotLoad, TerminalText(listening.message()));
+      return Fail(io, kExitCannotLoad, description::TerminalText(listening.message()));
     }
     const std::string host = address.host.find(':') == std::string::npos
                                  ? address.host
                                  : "[" + address.host + "]";  // an IPv6 address
-    const std::string where = TerminalText(host) + ":" + std::to_string(listener->port());
+    const std::string where =
+        description::TerminalText(host) + ":" + std::to_string(listener->port());
     io.err << "hotsync: listening on " << where << "\n" << std::flush;
     const netsync::Deadline waitEnds = netsync::DeadlineIn(limits.answerTimeout * kConnectWaits);
     while (connected == nullptr) {
@@ -542,12 +545,12 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
         return Fail(io, kExitImageNotWritten,
                     accepted.IsTimedOut()
                         ? "no handheld connected to " + where + " within " +
-                              std::to_string(limits.answerTimeout.count() * kConnectWaits /
-                                             1000) +
+                              std::to_string(limits.answerTimeout.count() * kConnectWaits / 1000) +
                               " s"
-                        : TerminalText(accepted.message()));
+                        : description::TerminalText(accepted.message()));
       }
-      const std::string peerText = peer.empty() ? "an unknown address" : TerminalText(peer);
+      const std::string peerText =
+          peer.empty() ? "an unknown address" : description::TerminalText(peer);
       netsync::IpAddress peerAddress;
       if (!allowed.empty() &&
           (!netsync::ParseIpAddress(peer, &peerAddress).ok() ||
@@ -569,7 +572,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   }
   ListenedSync& sync = *connected;
   DlpBackend& backend = sync.backend();
-  io.err << "hotsync: handheld user: \"" << TerminalText(user.userName) << "\" (id "
+  io.err << "hotsync: handheld user: \"" << description::TerminalText(user.userName) << "\" (id "
          << user.userId << ")";
   if (system.hasVersions) {
     io.err << ", Desktop Link " << system.dlpMajor << "." << system.dlpMinor;
@@ -588,8 +591,8 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
                     why + "; nothing was synchronized (give --accept-user to synchronize this "
                           "handheld and bind this home to its user)");
       }
-      io.err << "hotsync: accepting the handheld of \"" << TerminalText(user.userName)
-             << "\" instead of \"" << TerminalText(recorded.name)
+      io.err << "hotsync: accepting the handheld of \"" << description::TerminalText(user.userName)
+             << "\" instead of \"" << description::TerminalText(recorded.name)
              << "\"; its user is recorded once the synchronization completes\n";
     }
   }
@@ -642,8 +645,8 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (Status opened = syncLog.Create(line.Value("--log")); !opened.ok()) {
     sync.End(netsync::kEndOfSyncOther);
     return UsageError(io, kCommand,
-                      "cannot create the log file " + TerminalText(syncLog.path()) + ": " +
-                          opened.message());
+                      "cannot create the log file " + description::TerminalText(syncLog.path()) +
+                          ": " + opened.message());
   }
 
   properties.syncType = syncType;
@@ -653,14 +656,15 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
               std::min(user.userName.size(), sizeof properties.userName - 1));
   properties.firstDatabase = firstDatabase.c_str();
   properties.databaseCount = databaseCount;
-  vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", AbsolutePath(setup.registry.path));
+  vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY",
+                                         services::AbsolutePath(setup.registry.path));
 
   int32_t result;
-  std::vector<LogLine> log;
+  std::vector<session::LogLine> log;
   ListFileTexts listFileTexts;
   {
-    HostSession session(&backend);
-    session.SetLogListener([&syncLog, &listFileTexts](const LogLine& logLine) noexcept {
+    session::HostSession session(&backend);
+    session.SetLogListener([&syncLog, &listFileTexts](const session::LogLine& logLine) noexcept {
       syncLog.Write(logLine);
       listFileTexts.See(logLine);
     });
@@ -668,19 +672,19 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     log = session.log();
   }  // the session closes every database the conduit left open
 
-  io.err << "hotsync: list files read: " << TerminalText(ListFilesRead(log)) << "\n";
+  io.err << "hotsync: list files read: " << description::TerminalText(ListFilesRead(log)) << "\n";
   if (const std::string note = listFileTexts.Note(); !note.empty()) {
-    io.err << "hotsync: " << TerminalText(note) << "\n";
+    io.err << "hotsync: " << description::TerminalText(note) << "\n";
   }
 
   // The handheld's own log gets the conduit's, in one entry at the end of its work; then the
   // handheld learns that this desktop synchronized it now, and the synchronization ends.
   if (backend.connected() && !log.empty()) {
     std::string text;
-    for (const LogLine& logLine : log) text += logLine.text + "\n";
+    for (const session::LogLine& logLine : log) text += logLine.text + "\n";
     if (Status told = sync.Tell(netsync::AddSyncLogEntryRequest{text});
         !told.ok() && backend.connected()) {
-      io.err << "hotsync: " << TerminalText(told.message()) << "\n";
+      io.err << "hotsync: " << description::TerminalText(told.message()) << "\n";
     }
   }
   bool userWritten = false;
@@ -697,7 +701,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     Status told = sync.Tell(written);
     userWritten = told.ok();
     if (!told.ok() && backend.connected()) {
-      io.err << "hotsync: " << TerminalText(told.message()) << "\n";
+      io.err << "hotsync: " << description::TerminalText(told.message()) << "\n";
     }
   }
   bool ended = false;
@@ -706,7 +710,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     Status told = sync.Tell(netsync::EndOfSyncRequest{end});
     ended = told.ok();
     if (!told.ok() && backend.connected()) {
-      io.err << "hotsync: " << TerminalText(told.message()) << "\n";
+      io.err << "hotsync: " << description::TerminalText(told.message()) << "\n";
     }
   }
   const bool lost = !backend.connected();

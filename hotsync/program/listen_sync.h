@@ -72,8 +72,8 @@ bool ParseByteCount(const std::string& text, uint64_t* bytes);
 
 // Shared with the synchronization over an image (sync_command.cc): where the type in force
 // comes from, and the list files the conduit read whole, from its log.
-std::string TypeSource(bool typeGiven, const ProgramState& state);
-std::string ListFilesRead(const std::vector<LogLine>& log);
+std::string TypeSource(bool typeGiven, const services::ProgramState& state);
+std::string ListFilesRead(const std::vector<session::LogLine>& log);
 
 }  // namespace hotsync::program
 

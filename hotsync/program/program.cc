@@ -81,9 +81,9 @@ int RunProgram(const std::vector<std::string>& args, ProgramIo io) {
       value = arg.substr(7);
       i += 1;
     } else {
-      return UsageError(
-          io, "",
-          "unknown option " + TerminalText(arg) + " (options of a command follow its name)");
+      return UsageError(io, "",
+                        "unknown option " + description::TerminalText(arg) +
+                            " (options of a command follow its name)");
     }
     if (!global.home.empty()) return UsageError(io, "", "option --home given twice");
     if (value.empty()) return UsageError(io, "", "option --home needs a value that is not empty");
@@ -103,7 +103,7 @@ int RunProgram(const std::vector<std::string>& args, ProgramIo io) {
     if (name == command.name) return command.run(global, rest, io);
   }
   return UsageError(io, "",
-                    "unknown command \"" + TerminalText(name) +
+                    "unknown command \"" + description::TerminalText(name) +
                         "\" (sync, configure, info, list, show, export, image, install, fetch, "
                         "backup, restore or handheld)");
 }

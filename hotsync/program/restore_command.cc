@@ -58,7 +58,7 @@ constexpr char kUsage[] =
     "cannot be read or is in use by a synchronization; 4 when the new image could not be\n"
     "written or put in place (the image is then as it was).\n";
 
-std::string_view AsText(const Bytes& bytes) {
+std::string_view AsText(const database::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -74,8 +74,9 @@ RestoreFolders FoldersFor(Env* env, const std::string& image) {
   RestoreFolders folders;
   std::error_code code;
   // A link to the image's folder: the folder it leads to is replaced.
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(AbsolutePath(image), code);
-  folders.image = code ? AbsolutePath(image) : resolved.string();
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(services::AbsolutePath(image), code);
+  folders.image = code ? services::AbsolutePath(image) : resolved.string();
   std::string name;
   SplitPath(folders.image, &folders.parent, &name);
   folders.fresh = env->JoinPath(folders.parent, ".hotsync-restore-" + name + "-new");
@@ -113,8 +114,8 @@ Status Leftover(Env* env, const RestoreFolders& folders, bool* image, bool* fres
 // in the -old folder and the new one, whole, in the -new folder: the new one takes the name
 // (no lock can be taken before, since the lock file is in the image folder).
 Status FinishSwap(Env* env, const RestoreFolders& folders, ProgramIo io) {
-  io.err << "hotsync: finishing a restore that was stopped: " << TerminalText(folders.fresh)
-         << " becomes " << TerminalText(folders.image) << "\n";
+  io.err << "hotsync: finishing a restore that was stopped: " << description::TerminalText(folders.fresh)
+         << " becomes " << description::TerminalText(folders.image) << "\n";
   if (Status renamed = env->Rename(folders.fresh, folders.image, RenameMode::kNeverReplace);
       !renamed.ok()) {
     return Status::IoError("cannot rename " + folders.fresh + " to " + folders.image + ": " +
@@ -131,12 +132,12 @@ Status FinishSwap(Env* env, const RestoreFolders& folders, ProgramIo io) {
 Status ClearLeftover(Env* env, const RestoreFolders& folders, ProgramIo io) {
   if (env->EntryExists(folders.fresh)) {
     io.err << "hotsync: removing the unfinished new image of a restore that was stopped: "
-           << TerminalText(folders.fresh) << "\n";
+           << description::TerminalText(folders.fresh) << "\n";
     if (Status removed = RemoveFolderOfFiles(env, folders.fresh); !removed.ok()) return removed;
   }
   if (env->EntryExists(folders.old)) {
     io.err << "hotsync: removing the image before a restore that was stopped: "
-           << TerminalText(folders.old) << "\n";
+           << description::TerminalText(folders.old) << "\n";
     if (Status removed = RemoveFolderOfFiles(env, folders.old); !removed.ok()) return removed;
   }
   return Status::Ok();
@@ -158,55 +159,56 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
     return Fail(io, kExitCannotLoad, found.message());
   }
   Env* env = vornsync::platform::CurrentEnv();
-  if (!IsDirectory(backup)) {
+  if (!services::IsDirectory(backup)) {
     return Fail(io, kExitFailed,
-                "cannot read the backup " + TerminalText(backup) +
-                    (Exists(backup) ? ": it is not a folder" : ": no such folder"));
+                "cannot read the backup " + description::TerminalText(backup) +
+                    (services::Exists(backup) ? ": it is not a folder" : ": no such folder"));
   }
   const RestoreFolders folders = FoldersFor(env, image);
   bool imageThere = false, freshThere = false, oldThere = false;
   if (Status left = Leftover(env, folders, &imageThere, &freshThere, &oldThere); !left.ok()) {
-    return Fail(io, kExitFailed, TerminalText(left.message()) + "; nothing was restored");
+    return Fail(io, kExitFailed,
+                description::TerminalText(left.message()) + "; nothing was restored");
   }
   if (!imageThere && freshThere && oldThere) {
     if (Status finished = FinishSwap(env, folders, io); !finished.ok()) {
       return Fail(io, kExitImageNotWritten,
-                  TerminalText(finished.message()) + "; nothing was restored");
+                  description::TerminalText(finished.message()) + "; nothing was restored");
     }
   } else if (!homeImage && !imageThere && !line.Has("--create")) {
     // As for sync: a mistyped --handheld must not become a new image.
     return Fail(io, kExitUsage,
-                "no handheld image at " + TerminalText(image) +
+                "no handheld image at " + description::TerminalText(image) +
                     " (give --create to make a new one)");
   }
 
   // Locked as a synchronization locks it, until the old image is gone.
-  std::unique_ptr<ImageStore> store;
-  if (Status opened = ImageStore::Open(folders.image, &store); !opened.ok()) {
+  std::unique_ptr<store::ImageStore> store;
+  if (Status opened = store::ImageStore::Open(folders.image, &store); !opened.ok()) {
     return Fail(io, kExitCannotLoad,
-                TerminalText(opened.message()) +
+                description::TerminalText(opened.message()) +
                     (opened.IsBusy() ? "; nothing was restored" : ""));
   }
   if (Status cleared = ClearLeftover(env, folders, io); !cleared.ok()) {
     return Fail(io, kExitImageNotWritten,
-                TerminalText(cleared.message()) + "; nothing was restored");
+                description::TerminalText(cleared.message()) + "; nothing was restored");
   }
   // The files of the image folder other than databases stay; a folder in it cannot be kept.
   std::vector<FolderEntry> imageEntries;
   if (Status listed = env->ListFolder(folders.image, &imageEntries); !listed.ok()) {
     return Fail(io, kExitCannotLoad,
-                "cannot read " + TerminalText(folders.image) + ": " +
-                    TerminalText(SystemReason(listed)));
+                "cannot read " + description::TerminalText(folders.image) + ": " +
+                    description::TerminalText(SystemReason(listed)));
   }
   std::vector<std::string> kept;
   for (const FolderEntry& entry : imageEntries) {
-    if (IsDatabaseFileName(entry.name) || vornsync::platform::IsTemporaryFileName(entry.name)) {
+    if (store::IsDatabaseFileName(entry.name) || vornsync::platform::IsTemporaryFileName(entry.name)) {
       continue;
     }
     if (!entry.regularFile) {
       return Fail(io, kExitFailed,
-                  "cannot restore into " + TerminalText(folders.image) + ": it holds " +
-                      TerminalText(entry.name) +
+                  "cannot restore into " + description::TerminalText(folders.image) +
+                      ": it holds " + description::TerminalText(entry.name) +
                       ", which is not a file and would not be kept; move it out first");
     }
     kept.push_back(entry.name);
@@ -216,8 +218,8 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
   // (never one that is there, nor one that a link leads to).
   if (Status made = env->CreateNewFolder(folders.fresh); !made.ok()) {
     return Fail(io, kExitImageNotWritten,
-                "cannot create " + TerminalText(folders.fresh) + ": " +
-                    TerminalText(SystemReason(made)) + "; nothing was restored");
+                "cannot create " + description::TerminalText(folders.fresh) + ": " +
+                    description::TerminalText(SystemReason(made)) + "; nothing was restored");
   }
   std::vector<std::string> faults;
   std::map<std::string, std::string> names;  // database name, file
@@ -250,7 +252,7 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
     faults.push_back("it holds no database file");
   }
   for (size_t i = 0; staged.ok() && faults.empty() && i < kept.size(); ++i) {
-    Bytes bytes;
+    database::Bytes bytes;
     const std::string path = env->JoinPath(folders.image, kept[i]);
     Status copied = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &bytes);
     if (!copied.ok()) {
@@ -272,18 +274,19 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
   if (!staged.ok() || !faults.empty()) {
     Status removed = RemoveFolderOfFiles(env, folders.fresh);
     const std::string leftover =
-        removed.ok() ? "" : " (" + TerminalText(removed.message()) + ")";
+        removed.ok() ? "" : " (" + description::TerminalText(removed.message()) + ")";
     if (!staged.ok()) {
-      return Fail(io, writeFailed ? kExitImageNotWritten : kExitFailed,
-                  TerminalText(staged.message()) + "; nothing was restored" + leftover);
+      return Fail(
+          io, writeFailed ? kExitImageNotWritten : kExitFailed,
+          description::TerminalText(staged.message()) + "; nothing was restored" + leftover);
     }
     for (const std::string& fault : faults) {
-      io.err << "hotsync: refused, in the backup " << TerminalText(backup) << ": "
-             << TerminalText(fault) << "\n";
+      io.err << "hotsync: refused, in the backup " << description::TerminalText(backup) << ": "
+             << description::TerminalText(fault) << "\n";
     }
     return Fail(io, kExitFailed,
-                "nothing was restored: the handheld image " + TerminalText(folders.image) +
-                    " is as it was" + leftover);
+                "nothing was restored: the handheld image " +
+                    description::TerminalText(folders.image) + " is as it was" + leftover);
   }
 
   // The swap. Between the two renames the image's name is free; the next restore finishes it.
@@ -291,35 +294,40 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
       !renamed.ok()) {
     RemoveFolderOfFiles(env, folders.fresh);
     return Fail(io, kExitImageNotWritten,
-                "cannot rename " + TerminalText(folders.image) + " to " +
-                    TerminalText(folders.old) + ": " + TerminalText(SystemReason(renamed)) +
-                    "; nothing was restored");
+                "cannot rename " + description::TerminalText(folders.image) + " to " +
+                    description::TerminalText(folders.old) + ": " +
+                    description::TerminalText(SystemReason(renamed)) + "; nothing was restored");
   }
   if (Status renamed = env->Rename(folders.fresh, folders.image, RenameMode::kNeverReplace);
       !renamed.ok()) {
     Status back = env->Rename(folders.old, folders.image, RenameMode::kNeverReplace);
     if (back.ok()) RemoveFolderOfFiles(env, folders.fresh);
-    return Fail(io, kExitImageNotWritten,
-                "cannot rename " + TerminalText(folders.fresh) + " to " +
-                    TerminalText(folders.image) + ": " + TerminalText(SystemReason(renamed)) +
-                    (back.ok() ? "; nothing was restored"
-                               : "; the image before the restore is in " +
-                                     TerminalText(folders.old) + " and the restored one in " +
-                                     TerminalText(folders.fresh)));
+    return Fail(
+        io, kExitImageNotWritten,
+        "cannot rename " + description::TerminalText(folders.fresh) + " to " +
+            description::TerminalText(folders.image) + ": " +
+            description::TerminalText(SystemReason(renamed)) +
+            (back.ok() ? "; nothing was restored"
+                       : "; the image before the restore is in " +
+                             description::TerminalText(folders.old) + " and the restored one in " +
+                             description::TerminalText(folders.fresh)));
   }
   int status = kExitSuccess;
   if (Status flushed = env->SyncFolder(folders.parent); !flushed.ok()) {
     status = Fail(io, kExitImageNotWritten,
                   "the image is restored, but its new name may not survive a crash: cannot flush " +
-                      TerminalText(folders.parent) + ": " + TerminalText(SystemReason(flushed)));
+                      description::TerminalText(folders.parent) + ": " +
+                      description::TerminalText(SystemReason(flushed)));
   }
   if (Status removed = RemoveFolderOfFiles(env, folders.old); !removed.ok()) {
-    io.err << "hotsync: the image before the restore is left in " << TerminalText(folders.old)
-           << " (" << TerminalText(removed.message()) << "); the next restore removes it\n";
+    io.err << "hotsync: the image before the restore is left in "
+           << description::TerminalText(folders.old) << " ("
+           << description::TerminalText(removed.message()) << "); the next restore removes it\n";
   }
   store.reset();
   io.out << "Restored " << restored << (restored == 1 ? " database" : " databases") << " from "
-         << TerminalText(backup) << " into " << TerminalText(folders.image) << ".\n";
+         << description::TerminalText(backup) << " into "
+         << description::TerminalText(folders.image) << ".\n";
   return status;
 }
 

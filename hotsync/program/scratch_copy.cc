@@ -32,7 +32,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string Shown(const fs::path& path) { return TerminalText(path.string()); }
+std::string Shown(const fs::path& path) { return description::TerminalText(path.string()); }
 
 std::string ErrnoReason(int error) { return std::generic_category().message(error); }
 

@@ -38,12 +38,12 @@ constexpr char kUsage[] =
     "  --wide          tables show every text whole, whatever the width\n";
 
 // Lines "  0000  00 01 ...  |..|" of 16 bytes.
-void HexDump(std::ostream& out, const std::string& indent, const Bytes& bytes) {
+void HexDump(std::ostream& out, const std::string& indent, const database::Bytes& bytes) {
   for (size_t offset = 0; offset < bytes.size(); offset += 16) {
     size_t count = std::min<size_t>(16, bytes.size() - offset);
     char position[24];
     std::snprintf(position, sizeof position, "%04zx", offset);
-    std::string hex = HexBytes(bytes.data() + offset, count);
+    std::string hex = description::HexBytes(bytes.data() + offset, count);
     hex.resize(16 * 3 - 1, ' ');
     std::string ascii;
     for (size_t i = 0; i < count; ++i) {
@@ -55,7 +55,8 @@ void HexDump(std::ostream& out, const std::string& indent, const Bytes& bytes) {
 }
 
 // The table of the records, and under it the records that do not have the layout.
-void ShowRecords(std::ostream& out, const Database& db, RecordLayout layout, size_t width) {
+void ShowRecords(std::ostream& out, const database::Database& db, description::RecordLayout layout,
+                 size_t width) {
   FieldRows rows = RecordRows(db, layout);
   out << TableOf(rows).Render("  ", width);
   size_t decoded = 0;
@@ -63,7 +64,7 @@ void ShowRecords(std::ostream& out, const Database& db, RecordLayout layout, siz
   std::string notes;
   for (size_t i = 0; i < db.records.size() && decoded < rows.fields.size(); ++i) {
     if (rows.rows[i][decoded].number != 0) continue;
-    const Record& record = db.records[i];
+    const database::Record& record = db.records[i];
     notes += "  Record " + std::to_string(i) + " (id " + std::to_string(record.uniqueId) + ", " +
              std::to_string(record.data.size()) +
              " bytes) does not have this database's layout; --raw shows its bytes.\n";
@@ -71,32 +72,32 @@ void ShowRecords(std::ostream& out, const Database& db, RecordLayout layout, siz
   if (!notes.empty()) out << "\n" << notes;
 }
 
-void ShowReportInfo(std::ostream& out, const Database& db) {
+void ShowReportInfo(std::ostream& out, const database::Database& db) {
   if (!db.appInfo.has_value()) {
     out << "Application-info block: none\n\n";
     return;
   }
-  const Bytes& block = *db.appInfo;
-  ReportInfoFields fields;
-  Decoded decoded = DecodeReportInfo(block, &fields);
+  const database::Bytes& block = *db.appInfo;
+  description::ReportInfoFields fields;
+  vornsync::Decoded decoded = description::DecodeReportInfo(block, &fields);
   out << "Application-info block (" << block.size() << " bytes):\n";
-  if (block.size() > kReportInfoRemoveFlag) {
+  if (block.size() > description::kReportInfoRemoveFlag) {
     out << "  remove after transfer (byte 279): " << int{fields.removeFlag}
         << (fields.removeFlag ? " (reports leave the handheld)" : " (reports stay)") << "\n";
   } else {
     out << "  remove after transfer (byte 279): not in the block\n";
   }
-  if (block.size() >= kReportInfoCreateTime + 4) {
+  if (block.size() >= description::kReportInfoCreateTime + 4) {
     out << "  company creation time (bytes 282-285): " << fields.createTime << "\n";
   }
-  if (block.size() > kReportInfoCompanyName) {
-    out << "  company name (from byte 286): \"" << TerminalText(fields.companyName) << "\""
-        << (decoded.complete ? "" : " (no terminator)") << "\n";
+  if (block.size() > description::kReportInfoCompanyName) {
+    out << "  company name (from byte 286): \"" << description::TerminalText(fields.companyName)
+        << "\"" << (decoded.complete ? "" : " (no terminator)") << "\n";
   }
   out << "\n";
 }
 
-void ShowRaw(std::ostream& out, const Database& db) {
+void ShowRaw(std::ostream& out, const database::Database& db) {
   if (db.records.empty() && db.resources.empty()) out << "No records.\n";
   for (const auto& [label, block] : {std::pair{"Application-info block", &db.appInfo},
                                      std::pair{"Sort-info block", &db.sortInfo}}) {
@@ -106,16 +107,17 @@ void ShowRaw(std::ostream& out, const Database& db) {
     out << "\n";
   }
   for (size_t i = 0; i < db.records.size(); ++i) {
-    const Record& record = db.records[i];
-    FieldValue attributes =
-        FieldValue::Names(AttributeNameList(RecordAttributeNames(), record.attributes));
+    const database::Record& record = db.records[i];
+    FieldValue attributes = FieldValue::Names(
+        AttributeNameList(description::RecordAttributeNames(), record.attributes));
     out << "Record " << i << ": id " << record.uniqueId << ", attributes " << TableCell(attributes)
         << ", category " << int{record.category} << ", " << record.data.size() << " bytes\n";
     HexDump(out, "  ", record.data.ToBytes());
   }
   for (size_t i = 0; i < db.resources.size(); ++i) {
-    const Resource& resource = db.resources[i];
-    out << "Resource " << i << ": type " << TerminalText(FourCCDisplay(resource.type)) << ", id "
+    const database::Resource& resource = db.resources[i];
+    out << "Resource " << i << ": type "
+        << description::TerminalText(description::FourCCDisplay(resource.type)) << ", id "
         << resource.id << ", " << resource.data.size() << " bytes\n";
     HexDump(out, "  ", resource.data);
   }
@@ -156,23 +158,23 @@ void WriteJsonArray(std::ostream& out, size_t count,
 // blocks in hexadecimal and, for the report database, the block's fields. The records and
 // resources are written as they are made, a few at a time.
 void WriteShowJson(std::ostream& out, const std::string& directory, const std::string& file,
-                   const Database& db, RecordLayout layout) {
+                   const database::Database& db, description::RecordLayout layout) {
   Json document = Json::object();
   document["schema"] = kJsonSchema;
-  document["image"] = PathText(directory);
+  document["image"] = description::PathText(directory);
   document["database"] = JsonOf(DatabaseRows({&db}, {file}))[0];
-  const char* layoutName = layout == RecordLayout::kProject  ? "project"
-                           : layout == RecordLayout::kName   ? "name"
-                           : layout == RecordLayout::kReport ? "report"
-                                                             : "bytes";
+  const char* layoutName = layout == description::RecordLayout::kProject  ? "project"
+                           : layout == description::RecordLayout::kName   ? "name"
+                           : layout == description::RecordLayout::kReport ? "report"
+                                                                          : "bytes";
   document["layout"] = layoutName;
-  auto hex = [](const std::optional<Bytes>& block) {
+  auto hex = [](const std::optional<database::Bytes>& block) {
     return block.has_value() ? JsonOf(FieldValue::Hex(std::string(block->begin(), block->end())))
                              : Json(nullptr);
   };
   document["applicationInfo"] = hex(db.appInfo);
   document["sortInfo"] = hex(db.sortInfo);
-  if (layout == RecordLayout::kReport) document["reportInfo"] = ReportInfoJson(db);
+  if (layout == description::RecordLayout::kReport) document["reportInfo"] = ReportInfoJson(db);
   // The document so far, without its closing brace, and then the two arrays.
   std::string head = JsonDocumentText(document);
   head.resize(head.size() - 3);  // "\n}\n"
@@ -187,7 +189,8 @@ void WriteShowJson(std::ostream& out, const std::string& directory, const std::s
 }
 
 // The CSV of the records (or resources), written as they are made, a few at a time.
-void WriteShowCsv(std::ostream& out, const Database& db, RecordLayout layout) {
+void WriteShowCsv(std::ostream& out, const database::Database& db,
+                  description::RecordLayout layout) {
   const bool resources = db.isResourceDatabase();
   const size_t count = resources ? db.resources.size() : db.records.size();
   auto rows = [&](size_t first, size_t n) {
@@ -220,25 +223,28 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
 
   std::string directory;
   int status = kExitSuccess;
-  std::unique_ptr<ImageStore> store = OpenImageToRead(global, line, io, &directory, &status);
+  std::unique_ptr<store::ImageStore> store = OpenImageToRead(global, line, io, &directory, &status);
   if (store == nullptr) return status;
-  const Database* db = store->Find(name);
+  const database::Database* db = store->Find(name);
   if (db == nullptr && !store->ProblemOf(name).empty()) {
     // A file claims the database but cannot be read: malformed, larger than a handheld
     // database can be, or its rest unreadable. Nothing of it is shown.
     return Fail(io, kExitCannotLoad,
-                "the handheld image " + PathText(directory) + " holds no database named \"" +
-                    TerminalText(name) + "\" that can be read (" +
-                    TerminalText(store->ProblemOf(name)) + ")");
+                "the handheld image " + description::PathText(directory) +
+                    " holds no database named \"" + description::TerminalText(name) +
+                    "\" that can be read (" + description::TerminalText(store->ProblemOf(name)) +
+                    ")");
   }
   if (db == nullptr) {
     return Fail(io, kExitCannotLoad,
-                "the handheld image " + PathText(directory) + " holds no database named \"" +
-                    TerminalText(name) + "\" (hotsync list shows its databases)");
+                "the handheld image " + description::PathText(directory) +
+                    " holds no database named \"" + description::TerminalText(name) +
+                    "\" (hotsync list shows its databases)");
   }
   const std::string path = store->FileOf(db->name);
-  RecordLayout layout =
-      db->isResourceDatabase() ? RecordLayout::kUnknown : LayoutOfDatabase(db->name);
+  description::RecordLayout layout = db->isResourceDatabase()
+                                         ? description::RecordLayout::kUnknown
+                                         : description::LayoutOfDatabase(db->name);
 
   std::ostream& out = io.out;
   if (line.Has("--json")) {
@@ -251,14 +257,16 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
 
   size_t count = db->isResourceDatabase() ? db->resources.size() : db->records.size();
-  out << "Database \"" << TerminalText(db->name) << "\": type "
-      << TerminalText(FourCCDisplay(db->type)) << ", creator "
-      << TerminalText(FourCCDisplay(db->creator)) << ", version " << db->version << ", " << count
-      << (db->isResourceDatabase() ? " resources" : " records") << "\n";
-  out << "Attributes: "
-      << TableCell(FieldValue::Names(AttributeNameList(DatabaseAttributeNames(), db->attributes)))
+  out << "Database \"" << description::TerminalText(db->name) << "\": type "
+      << description::TerminalText(description::FourCCDisplay(db->type)) << ", creator "
+      << description::TerminalText(description::FourCCDisplay(db->creator)) << ", version "
+      << db->version << ", " << count << (db->isResourceDatabase() ? " resources" : " records")
       << "\n";
-  out << "File: " << PathText(path) << "\n";
+  out << "Attributes: "
+      << TableCell(FieldValue::Names(
+             AttributeNameList(description::DatabaseAttributeNames(), db->attributes)))
+      << "\n";
+  out << "File: " << description::PathText(path) << "\n";
   for (const auto& [label, time] : {std::pair{"Created", db->creationDate},
                                     std::pair{"Modified", db->modificationDate},
                                     std::pair{"Backed up", db->backupDate}}) {
@@ -266,11 +274,11 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   out << "\n";
 
-  if (line.Has("--raw")) layout = RecordLayout::kUnknown;
-  if (layout == RecordLayout::kReport) ShowReportInfo(out, *db);
-  if (layout != RecordLayout::kUnknown && db->records.empty()) {
+  if (line.Has("--raw")) layout = description::RecordLayout::kUnknown;
+  if (layout == description::RecordLayout::kReport) ShowReportInfo(out, *db);
+  if (layout != description::RecordLayout::kUnknown && db->records.empty()) {
     out << "No records.\n";
-  } else if (layout != RecordLayout::kUnknown) {
+  } else if (layout != description::RecordLayout::kUnknown) {
     ShowRecords(out, *db, layout, TableWidth(line.Has("--wide"), &io.out == &std::cout));
   } else {
     ShowRaw(out, *db);

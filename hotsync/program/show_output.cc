@@ -46,14 +46,16 @@ std::string OneLineText(const std::string& bytes) {
       if (bytes[i] == '\t') escape = "\\t";
       if (escape == nullptr) continue;
     }
-    out += TerminalText(std::string_view(bytes).substr(start, i - start));
+    out += description::TerminalText(std::string_view(bytes).substr(start, i - start));
     if (escape != nullptr) out += escape;
     start = i + 1;
   }
   return out;
 }
 
-std::string Bytes2String(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Bytes2String(const database::Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 Field NumberField(std::string key, std::string header) {
   return {std::move(key), std::move(header), true, true};
@@ -72,10 +74,11 @@ std::vector<Field> CommonRecordFields() {
           TextField("attributes", "Attributes"), NumberField("category", "Category")};
 }
 
-std::vector<FieldValue> CommonRecordValues(size_t index, const Record& record) {
-  return {FieldValue::Number(static_cast<int64_t>(index)), FieldValue::Number(record.uniqueId),
-          FieldValue::Names(AttributeNameList(RecordAttributeNames(), record.attributes)),
-          FieldValue::Number(record.category)};
+std::vector<FieldValue> CommonRecordValues(size_t index, const database::Record& record) {
+  return {
+      FieldValue::Number(static_cast<int64_t>(index)), FieldValue::Number(record.uniqueId),
+      FieldValue::Names(AttributeNameList(description::RecordAttributeNames(), record.attributes)),
+      FieldValue::Number(record.category)};
 }
 
 const char* WrittenBy(bool conduit) { return conduit ? "conduit" : "user"; }
@@ -89,62 +92,65 @@ const char* ReportKindName(uint8_t kind) {
 
 // The fields of a layout after the common ones, and the values of one record (Unknown for
 // each when the record does not have the layout). *decoded tells whether it had.
-std::vector<Field> LayoutFields(RecordLayout layout) {
+std::vector<Field> LayoutFields(description::RecordLayout layout) {
   switch (layout) {
-    case RecordLayout::kProject:
+    case description::RecordLayout::kProject:
       return {TextField("writtenBy", "Written by"), DataField("origin"),
               NumberField("value", "Value"),        NumberField("rate", "Rate"),
               TextField("name", "Name"),            TextField("client", "Client"),
               TextField("workOrder", "Work order"), TextField("other", "Other")};
-    case RecordLayout::kName:
+    case description::RecordLayout::kName:
       return {TextField("writtenBy", "Written by"), NumberField("value", "Value"),
               TextField("name", "Name")};
-    case RecordLayout::kReport:
+    case description::RecordLayout::kReport:
       return {KeptField("date", "Date"),      DataField("kind"),
               DataField("kindName"),          KeptField("", "Kind"),
               TextField("name", "Name"),      TextField("body", "Body"),
               DataField("reserved"),          TextField("", "Reserved")};
-    case RecordLayout::kUnknown: break;
+    case description::RecordLayout::kUnknown:
+      break;
   }
   return {};
 }
 
-std::vector<FieldValue> LayoutValues(RecordLayout layout, const Record& record, bool* decoded) {
+std::vector<FieldValue> LayoutValues(description::RecordLayout layout,
+                                     const database::Record& record, bool* decoded) {
   *decoded = true;
   switch (layout) {
-    case RecordLayout::kProject: {
-      ProjectFields fields;
-      if (!DecodeProject(record.data.ToBytes(), &fields).complete) break;
+    case description::RecordLayout::kProject: {
+      description::ProjectFields fields;
+      if (!description::DecodeProject(record.data.ToBytes(), &fields).complete) break;
       return {FieldValue::Word(WrittenBy(fields.origin & vornsync::kOriginConduit)),
               FieldValue::Number(fields.origin),
               FieldValue::Number(fields.handheldValue),
-              FieldValue::Word(RateText(fields)),
+              FieldValue::Word(description::RateText(fields)),
               FieldValue::Text(fields.name),
               FieldValue::Text(fields.client),
               FieldValue::Text(fields.workOrder),
               FieldValue::Text(fields.other)};
     }
-    case RecordLayout::kName: {
-      NameFields fields;
-      if (!DecodeName(record.data.ToBytes(), &fields).complete) break;
+    case description::RecordLayout::kName: {
+      description::NameFields fields;
+      if (!description::DecodeName(record.data.ToBytes(), &fields).complete) break;
       return {FieldValue::Word(WrittenBy(record.category == vornsync::kConduitNameCategory)),
               FieldValue::Number(fields.handheldValue), FieldValue::Text(fields.name)};
     }
-    case RecordLayout::kReport: {
-      ReportFields fields;
-      if (!DecodeReport(record.data.ToBytes(), &fields).complete) break;
+    case description::RecordLayout::kReport: {
+      description::ReportFields fields;
+      if (!description::DecodeReport(record.data.ToBytes(), &fields).complete) break;
       bool reservedUsed = fields.reserved.find_first_not_of('\0') != std::string::npos;
-      return {FieldValue::Word(ReportDateText(fields.date)),
-              FieldValue::Number(fields.kind),
-              FieldValue::Word(ReportKindName(fields.kind)),
-              FieldValue::Word(std::to_string(fields.kind) + " (" + ReportKindName(fields.kind) +
-                               ")"),
-              FieldValue::Text(fields.name),
-              FieldValue::Text(fields.body),
-              FieldValue::Hex(fields.reserved),
-              reservedUsed ? FieldValue::Hex(fields.reserved) : FieldValue::None()};
+      return {
+          FieldValue::Word(database::ReportDateText(fields.date)),
+          FieldValue::Number(fields.kind),
+          FieldValue::Word(ReportKindName(fields.kind)),
+          FieldValue::Word(std::to_string(fields.kind) + " (" + ReportKindName(fields.kind) + ")"),
+          FieldValue::Text(fields.name),
+          FieldValue::Text(fields.body),
+          FieldValue::Hex(fields.reserved),
+          reservedUsed ? FieldValue::Hex(fields.reserved) : FieldValue::None()};
     }
-    case RecordLayout::kUnknown: return {};
+    case description::RecordLayout::kUnknown:
+      return {};
   }
   *decoded = false;
   return std::vector<FieldValue>(LayoutFields(layout).size(), FieldValue::Unknown());
@@ -159,9 +165,12 @@ std::string TableCell(const FieldValue& value) {
     case Kind::kUnknown: return "?";
     case Kind::kNumber: return std::to_string(value.number);
     case Kind::kText: return OneLineText(value.bytes);
-    case Kind::kPath: return PathText(value.bytes);
-    case Kind::kWord: return TerminalText(value.bytes);
-    case Kind::kNames: return value.names.empty() ? "-" : TerminalText(JoinNames(value.names));
+    case Kind::kPath:
+      return description::PathText(value.bytes);
+    case Kind::kWord:
+      return description::TerminalText(value.bytes);
+    case Kind::kNames:
+      return value.names.empty() ? "-" : description::TerminalText(JoinNames(value.names));
     case Kind::kBool: return value.number ? "yes" : "no";
     case Kind::kHex: return HexText(value.bytes);
     case Kind::kTime: return value.number == 0 ? "" : TableTimeText(uint32_t(value.number));
@@ -175,9 +184,12 @@ std::string DataText(const FieldValue& value) {
     case Kind::kNone:
     case Kind::kUnknown: return "";
     case Kind::kNumber: return std::to_string(value.number);
-    case Kind::kText: return Windows1252ToUtf8(value.bytes);
-    case Kind::kPath: return PathText(value.bytes);
-    case Kind::kWord: return Windows1252ToUtf8(value.bytes);
+    case Kind::kText:
+      return description::Windows1252ToUtf8(value.bytes);
+    case Kind::kPath:
+      return description::PathText(value.bytes);
+    case Kind::kWord:
+      return description::Windows1252ToUtf8(value.bytes);
     case Kind::kNames: return JoinNames(value.names);
     case Kind::kBool: return value.number ? "true" : "false";
     case Kind::kHex: return HexText(value.bytes);
@@ -273,12 +285,12 @@ Json JsonOf(const FieldRows& rows) {
 }
 
 std::string TableTimeText(uint32_t seconds) {
-  std::string text = PalmTimeText(seconds);  // YYYY-MM-DDTHH:MM:SS
+  std::string text = database::PalmTimeText(seconds);  // YYYY-MM-DDTHH:MM:SS
   text[10] = ' ';
   return text;
 }
 
-std::string DataTimeText(uint32_t seconds) { return PalmTimeText(seconds) + "Z"; }
+std::string DataTimeText(uint32_t seconds) { return database::PalmTimeText(seconds) + "Z"; }
 
 std::string VersionText(uint32_t version) {
   return std::to_string(version >> 8) + "." + std::to_string(version & 0xFF);
@@ -295,32 +307,33 @@ std::string SyncTypeName(uint32_t type) {
   }
 }
 
-std::vector<std::string> AttributeNameList(std::span<const AttributeName> names, uint16_t bits) {
+std::vector<std::string> AttributeNameList(std::span<const description::AttributeName> names,
+                                           uint16_t bits) {
   std::vector<std::string> list;
   uint16_t rest = bits;
-  for (const AttributeName& name : names) {
+  for (const description::AttributeName& name : names) {
     if (bits & name.bit) {
       list.push_back(name.name);
       rest = static_cast<uint16_t>(rest & ~name.bit);
     }
   }
   for (uint16_t bit = 1; bit != 0; bit = static_cast<uint16_t>(bit << 1)) {
-    if (rest & bit) list.push_back(HexNumberText(bit));
+    if (rest & bit) list.push_back(description::HexNumberText(bit));
   }
   return list;
 }
 
-FieldRows DatabaseRows(const std::vector<const Database*>& databases,
+FieldRows DatabaseRows(const std::vector<const database::Database*>& databases,
                        const std::vector<std::string>& files) {
-  std::vector<Store::Listing> listings;
+  std::vector<store::Store::Listing> listings;
   listings.reserve(databases.size());
-  for (const Database* db : databases) {
+  for (const database::Database* db : databases) {
     listings.push_back({db, db->isResourceDatabase() ? db->resources.size() : db->records.size()});
   }
   return DatabaseRows(listings, files);
 }
 
-FieldRows DatabaseRows(const std::vector<Store::Listing>& listings,
+FieldRows DatabaseRows(const std::vector<store::Store::Listing>& listings,
                        const std::vector<std::string>& files) {
   FieldRows rows;
   rows.fields = {TextField("name", "Name"),
@@ -336,47 +349,44 @@ FieldRows DatabaseRows(const std::vector<Store::Listing>& listings,
                  DataField("modificationNumber"),
                  DataField("uniqueIdSeed")};
   for (size_t i = 0; i < listings.size(); ++i) {
-    const Database& db = *listings[i].database;
+    const database::Database& db = *listings[i].database;
     const size_t count = listings[i].entries;
-    rows.rows.push_back({FieldValue::Text(db.name),
-                         FieldValue::Word(FourCCDisplay(db.type)),
-                         FieldValue::Word(FourCCDisplay(db.creator)),
-                         FieldValue::Number(db.version),
-                         FieldValue::Number(static_cast<int64_t>(count)),
-                         FieldValue::Names(AttributeNameList(DatabaseAttributeNames(),
-                                                             db.attributes)),
-                         FieldValue::Path(i < files.size() ? files[i] : ""),
-                         FieldValue::Time(db.creationDate),
-                         FieldValue::Time(db.modificationDate),
-                         FieldValue::Time(db.backupDate),
-                         FieldValue::Number(db.modificationNumber),
-                         FieldValue::Number(db.uniqueIdSeed)});
+    rows.rows.push_back(
+        {FieldValue::Text(db.name), FieldValue::Word(description::FourCCDisplay(db.type)),
+         FieldValue::Word(description::FourCCDisplay(db.creator)), FieldValue::Number(db.version),
+         FieldValue::Number(static_cast<int64_t>(count)),
+         FieldValue::Names(AttributeNameList(description::DatabaseAttributeNames(), db.attributes)),
+         FieldValue::Path(i < files.size() ? files[i] : ""), FieldValue::Time(db.creationDate),
+         FieldValue::Time(db.modificationDate), FieldValue::Time(db.backupDate),
+         FieldValue::Number(db.modificationNumber), FieldValue::Number(db.uniqueIdSeed)});
   }
   return rows;
 }
 
-FieldRows RecordRows(const Database& db, RecordLayout layout) {
+FieldRows RecordRows(const database::Database& db, description::RecordLayout layout) {
   return RecordRows(db, layout, 0, db.records.size());
 }
 
-FieldRows RecordRows(const Database& db, RecordLayout layout, size_t first, size_t count) {
+FieldRows RecordRows(const database::Database& db, description::RecordLayout layout, size_t first,
+                     size_t count) {
   FieldRows rows;
   rows.fields = CommonRecordFields();
   std::vector<Field> own = LayoutFields(layout);
   rows.fields.insert(rows.fields.end(), own.begin(), own.end());
-  if (layout != RecordLayout::kUnknown) rows.fields.push_back(DataField("decoded"));
-  rows.fields.push_back(NumberField("size", layout == RecordLayout::kUnknown ? "Size" : ""));
+  if (layout != description::RecordLayout::kUnknown) rows.fields.push_back(DataField("decoded"));
+  rows.fields.push_back(
+      NumberField("size", layout == description::RecordLayout::kUnknown ? "Size" : ""));
   rows.fields.push_back(DataField("data"));
   const size_t end = first + std::min(count, db.records.size() - std::min(first, db.records.size()));
   for (size_t i = first; i < end; ++i) {
-    const Record& record = db.records[i];
+    const database::Record& record = db.records[i];
     std::vector<FieldValue> row = CommonRecordValues(i, record);
     bool decoded = false;
     std::vector<FieldValue> values = LayoutValues(layout, record, &decoded);
     row.insert(row.end(), values.begin(), values.end());
-    if (layout != RecordLayout::kUnknown) row.push_back(FieldValue::Bool(decoded));
+    if (layout != description::RecordLayout::kUnknown) row.push_back(FieldValue::Bool(decoded));
     row.push_back(FieldValue::Number(static_cast<int64_t>(record.data.size())));
-    bool bytesOnly = layout == RecordLayout::kUnknown || !decoded;
+    bool bytesOnly = layout == description::RecordLayout::kUnknown || !decoded;
     row.push_back(bytesOnly ? FieldValue::Hex(Bytes2String(record.data.ToBytes()))
                             : FieldValue::None());
     rows.rows.push_back(std::move(row));
@@ -384,18 +394,20 @@ FieldRows RecordRows(const Database& db, RecordLayout layout, size_t first, size
   return rows;
 }
 
-FieldRows ResourceRows(const Database& db) { return ResourceRows(db, 0, db.resources.size()); }
+FieldRows ResourceRows(const database::Database& db) {
+  return ResourceRows(db, 0, db.resources.size());
+}
 
-FieldRows ResourceRows(const Database& db, size_t first, size_t count) {
+FieldRows ResourceRows(const database::Database& db, size_t first, size_t count) {
   FieldRows rows;
   rows.fields = {NumberField("index", "Index"), KeptField("type", "Type"),
                  NumberField("id", "Id"), NumberField("size", "Size"), DataField("data")};
   const size_t end =
       first + std::min(count, db.resources.size() - std::min(first, db.resources.size()));
   for (size_t i = first; i < end; ++i) {
-    const Resource& resource = db.resources[i];
+    const database::Resource& resource = db.resources[i];
     rows.rows.push_back({FieldValue::Number(static_cast<int64_t>(i)),
-                         FieldValue::Word(FourCCDisplay(resource.type)),
+                         FieldValue::Word(description::FourCCDisplay(resource.type)),
                          FieldValue::Number(resource.id),
                          FieldValue::Number(static_cast<int64_t>(resource.data.size())),
                          FieldValue::Hex(Bytes2String(resource.data))});
@@ -403,19 +415,21 @@ FieldRows ResourceRows(const Database& db, size_t first, size_t count) {
   return rows;
 }
 
-Json ReportInfoJson(const Database& db) {
+Json ReportInfoJson(const database::Database& db) {
   if (!db.appInfo.has_value()) return nullptr;
-  const Bytes& block = *db.appInfo;
-  ReportInfoFields fields;
-  DecodeReportInfo(block, &fields);
+  const database::Bytes& block = *db.appInfo;
+  description::ReportInfoFields fields;
+  description::DecodeReportInfo(block, &fields);
   Json info = Json::object();
   info["size"] = block.size();
-  info["removeAfterTransfer"] =
-      block.size() > kReportInfoRemoveFlag ? Json(int{fields.removeFlag}) : Json(nullptr);
-  info["companyCreationTime"] =
-      block.size() >= kReportInfoCreateTime + 4 ? Json(fields.createTime) : Json(nullptr);
-  info["companyName"] = block.size() > kReportInfoCompanyName
-                            ? Json(Windows1252ToUtf8(fields.companyName))
+  info["removeAfterTransfer"] = block.size() > description::kReportInfoRemoveFlag
+                                    ? Json(int{fields.removeFlag})
+                                    : Json(nullptr);
+  info["companyCreationTime"] = block.size() >= description::kReportInfoCreateTime + 4
+                                    ? Json(fields.createTime)
+                                    : Json(nullptr);
+  info["companyName"] = block.size() > description::kReportInfoCompanyName
+                            ? Json(description::Windows1252ToUtf8(fields.companyName))
                             : Json(nullptr);
   return info;
 }

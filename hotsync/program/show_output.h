@@ -101,30 +101,32 @@ std::string VersionText(uint32_t version);
 // "slow", "handheld overwrites desktop", ...), or the number for another.
 std::string SyncTypeName(uint32_t type);
 // The names of the bits set, then the bits that have none as 0xHH.
-std::vector<std::string> AttributeNameList(std::span<const AttributeName> names, uint16_t bits);
+std::vector<std::string> AttributeNameList(std::span<const description::AttributeName> names,
+                                           uint16_t bits);
 
 // The header of each database: name, type, creator, version, record count, attributes, file
 // (a name in the image's directory), times and numbers. files[i] is databases[i]'s file.
-FieldRows DatabaseRows(const std::vector<const Database*>& databases,
+FieldRows DatabaseRows(const std::vector<const database::Database*>& databases,
                        const std::vector<std::string>& files);
 // The same from a store's catalog, whose databases may be their headers alone: the record count
 // is each listing's.
-FieldRows DatabaseRows(const std::vector<Store::Listing>& listings,
+FieldRows DatabaseRows(const std::vector<store::Store::Listing>& listings,
                        const std::vector<std::string>& files);
 
 // The records of a database by its layout: the common fields (index, id, attributes,
 // category), the layout's fields (kUnknown: size and data alone), whether the record had the
 // layout, and its bytes when it had not.
-FieldRows RecordRows(const Database& db, RecordLayout layout);
+FieldRows RecordRows(const database::Database& db, description::RecordLayout layout);
 // The same for the count records from first on (as many as there are), with their indexes in
 // the database: a large database's rows can be made a few at a time.
-FieldRows RecordRows(const Database& db, RecordLayout layout, size_t first, size_t count);
+FieldRows RecordRows(const database::Database& db, description::RecordLayout layout, size_t first,
+                     size_t count);
 // The resources of a resource database: index, type, id, size, data.
-FieldRows ResourceRows(const Database& db);
-FieldRows ResourceRows(const Database& db, size_t first, size_t count);
+FieldRows ResourceRows(const database::Database& db);
+FieldRows ResourceRows(const database::Database& db, size_t first, size_t count);
 // The report database's application-info block as fields (size, removeAfterTransfer,
 // companyCreationTime, companyName), or null when it has none.
-Json ReportInfoJson(const Database& db);
+Json ReportInfoJson(const database::Database& db);
 
 // The width that tables fit into: none (0) with wide; else $COLUMNS when it is a positive
 // number; else the terminal's width when toTerminal and the standard output is a terminal;

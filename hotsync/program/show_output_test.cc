@@ -108,15 +108,15 @@ TEST(ShowOutputTest, NamesVersionsSyncTypesAndAttributes) {
       {99, "99"}};
   for (const auto& [type, name] : types) EXPECT_EQ(SyncTypeName(type), name);
 
-  EXPECT_EQ(AttributeNameList(RecordAttributeNames(), 0xC0),
+  EXPECT_EQ(AttributeNameList(description::RecordAttributeNames(), 0xC0),
             (std::vector<std::string>{"deleted", "dirty"}));
-  EXPECT_EQ(AttributeNameList(RecordAttributeNames(), 0x13),
+  EXPECT_EQ(AttributeNameList(description::RecordAttributeNames(), 0x13),
             (std::vector<std::string>{"secret", "0x1", "0x2"}));
-  EXPECT_EQ(AttributeNameList(DatabaseAttributeNames(), 0x0009),
+  EXPECT_EQ(AttributeNameList(description::DatabaseAttributeNames(), 0x0009),
             (std::vector<std::string>{"resource", "backup"}));
-  EXPECT_EQ(AttributeNameList(DatabaseAttributeNames(), 0x8000),
+  EXPECT_EQ(AttributeNameList(description::DatabaseAttributeNames(), 0x8000),
             (std::vector<std::string>{"0x8000"}));
-  EXPECT_TRUE(AttributeNameList(DatabaseAttributeNames(), 0).empty());
+  EXPECT_TRUE(AttributeNameList(description::DatabaseAttributeNames(), 0).empty());
 }
 
 // Sets $COLUMNS for the scope ("" for none) and puts back the value it had.
@@ -197,12 +197,12 @@ database "Code"
 class ShowCommandsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::vector<Database> databases;
-    vornsync::Status parsed = ParseHandheldDescription(kImage, &databases);
+    std::vector<database::Database> databases;
+    vornsync::Status parsed = description::ParseHandheldDescription(kImage, &databases);
     ASSERT_TRUE(parsed.ok()) << parsed.message();
     image_ = dir_.File("handheld");
     bool opened = false;
-    vornsync::Status built = BuildImage(databases, image_, &opened);
+    vornsync::Status built = description::BuildImage(databases, image_, &opened);
     ASSERT_TRUE(built.ok()) << built.message();
   }
 
@@ -418,21 +418,23 @@ TEST_F(ShowCommandsTest, CsvHoldsWhatTheJsonHolds) {
 // the same document (and the same CSV) as one made whole: the JSON text is what a dump of the
 // document gives, and the CSV has a line for each record, in order.
 TEST_F(ShowCommandsTest, ALargeDatabaseIsWrittenAsItsWholeDocumentWouldBe) {
-  Database records;
+  database::Database records;
   records.name = "Many";
   records.type = 0x44415441;
   records.creator = 0x54657374;
   for (uint32_t i = 0; i < 600; ++i) {
-    records.records.push_back({i + 1, 0, static_cast<uint8_t>(i % 16), Bytes(i % 40, 'a')});
+    records.records.push_back(
+        {i + 1, 0, static_cast<uint8_t>(i % 16), database::Bytes(i % 40, 'a')});
   }
-  Database resources;
+  database::Database resources;
   resources.name = "ManyResources";
-  resources.attributes = kDbAttrResource;
-  for (uint16_t i = 0; i < 300; ++i) resources.resources.push_back({0x636F6465, i, Bytes(3, 1)});
-  Database none;
+  resources.attributes = database::kDbAttrResource;
+  for (uint16_t i = 0; i < 300; ++i)
+    resources.resources.push_back({0x636F6465, i, database::Bytes(3, 1)});
+  database::Database none;
   none.name = "None";
-  for (const Database* db : {&records, &resources, &none}) {
-    const Bytes bytes = SerializeDatabase(*db);
+  for (const database::Database* db : {&records, &resources, &none}) {
+    const database::Bytes bytes = database::SerializeDatabase(*db);
     ASSERT_TRUE(dir_.WriteFile("handheld/" + db->name + ".pdb",
                                std::string(bytes.begin(), bytes.end())));
   }
@@ -504,10 +506,11 @@ TEST_F(ShowCommandsTest, TablesFitTheWidthAndWideShowsEverything) {
 // stays UTF-8; handheld texts are never taken for UTF-8.
 TEST_F(ShowCommandsTest, PathsThatAreNotUtf8StayReadable) {
   const std::string folder = dir_.File("caf\xe9");
-  std::vector<Database> databases;
-  ASSERT_TRUE(ParseHandheldDescription("database \"Caf\\xc3\\xa9\"\n", &databases).ok());
+  std::vector<database::Database> databases;
+  ASSERT_TRUE(
+      description::ParseHandheldDescription("database \"Caf\\xc3\\xa9\"\n", &databases).ok());
   bool opened = false;
-  vornsync::Status built = BuildImage(databases, folder, &opened);
+  vornsync::Status built = description::BuildImage(databases, folder, &opened);
   ASSERT_TRUE(built.ok()) << built.message();
   std::istringstream in;
   std::ostringstream out, err;

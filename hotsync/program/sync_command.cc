@@ -108,7 +108,7 @@ void SetRegistryVariable(const std::string& path) {
 }  // namespace
 
 // Where the synchronization type in force comes from, as the user set it.
-std::string TypeSource(bool typeGiven, const ProgramState& state) {
+std::string TypeSource(bool typeGiven, const services::ProgramState& state) {
   if (typeGiven) return "--type";
   if (state.nextType) return "configured for this synchronization only";
   if (state.defaultType) return "configured with configure, for every synchronization";
@@ -117,11 +117,11 @@ std::string TypeSource(bool typeGiven, const ProgramState& state) {
 
 // The names of the list files that the conduit read whole, from its log: each one it opened
 // logs "  Parsing PATH", and one whose reading then failed "  Error reading PATH.".
-std::string ListFilesRead(const std::vector<LogLine>& log) {
+std::string ListFilesRead(const std::vector<session::LogLine>& log) {
   constexpr std::string_view kParsing = "  Parsing ";
   constexpr std::string_view kErrorReading = "  Error reading ";
   std::vector<std::string> paths;
-  for (const LogLine& logLine : log) {
+  for (const session::LogLine& logLine : log) {
     std::string_view text = logLine.text;
     if (text.substr(0, kParsing.size()) == kParsing) {
       paths.emplace_back(text.substr(kParsing.size()));
@@ -153,10 +153,10 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   int32_t syncType = 0;
   bool typeGiven = line.Has("--type");
-  if (typeGiven && !ParseSyncType(line.Value("--type"), &syncType)) {
+  if (typeGiven && !services::ParseSyncType(line.Value("--type"), &syncType)) {
     return UsageError(io, kCommand,
                       "--type takes fast, slow, handheld, desktop, nothing or a number, not \"" +
-                          TerminalText(line.Value("--type")) + "\"");
+                          description::TerminalText(line.Value("--type")) + "\"");
   }
   // Network HotSync: the handheld connects over TCP (listen_sync.cc).
   if (IsListenSync(line)) return RunListenSync(global, line, syncType, typeGiven, io);
@@ -165,14 +165,14 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (vornsync::Status prepared = PrepareHome(global, false, &home); !prepared.ok()) {
     return Fail(io, kExitCannotLoad, prepared.message());
   }
-  HomePaths paths{home};
+  services::HomePaths paths{home};
   std::string handheld = line.Value("--handheld", paths.handheld());
   std::string desktop = line.Value("--desktop", paths.desktop());
   // A mistyped --handheld must not make a new image, which would take up the list files.
-  const bool newImage = !Exists(handheld);
+  const bool newImage = !services::Exists(handheld);
   if (newImage && handheld != paths.handheld() && !line.Has("--create")) {
     return Fail(io, kExitUsage,
-                "no handheld image at " + TerminalText(handheld) +
+                "no handheld image at " + description::TerminalText(handheld) +
                     " (give --create to make a new one)");
   }
   std::string desktopFolder;
@@ -187,36 +187,36 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
       status != kExitSuccess) {
     return status;
   }
-  ProgramState& state = setup.state;
+  services::ProgramState& state = setup.state;
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
 
-  std::unique_ptr<ImageStore> store;
-  if (vornsync::Status opened = ImageStore::Open(handheld, &store); !opened.ok()) {
-    return Fail(io, kExitCannotLoad, TerminalText(opened.message()));
+  std::unique_ptr<store::ImageStore> store;
+  if (vornsync::Status opened = store::ImageStore::Open(handheld, &store); !opened.ok()) {
+    return Fail(io, kExitCannotLoad, description::TerminalText(opened.message()));
   }
   // The log file is created only once the image is ours: a synchronization that is refused
   // never truncates the log of the one in progress.
   SyncLog syncLog(io);
   if (vornsync::Status opened = syncLog.Create(line.Value("--log")); !opened.ok()) {
     return UsageError(io, kCommand,
-                      "cannot create the log file " + TerminalText(syncLog.path()) + ": " +
-                          opened.message());
+                      "cannot create the log file " + description::TerminalText(syncLog.path()) +
+                          ": " + opened.message());
   }
   for (const std::string& problem : store->problems()) {
     io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
-           << TerminalText(problem) << "\n";
+           << description::TerminalText(problem) << "\n";
   }
   for (const std::string& notice : store->notices()) {
-    io.err << "hotsync: mended as read: " << TerminalText(notice) << "\n";
+    io.err << "hotsync: mended as read: " << description::TerminalText(notice) << "\n";
   }
 
   // The first database of the conduit's registered creator, in the store's listing order.
   std::string firstDatabase;
   uint32_t creator = CodeNumber(setup.registry.entry.creator);
   // From the header fields: no database's records are read before the conduit asks for them.
-  const std::vector<hotsync::Store::Listing> databases = store->Catalog();
-  for (const hotsync::Store::Listing& listing : databases) {
+  const std::vector<hotsync::store::Store::Listing> databases = store->Catalog();
+  for (const hotsync::store::Store::Listing& listing : databases) {
     if (creator != 0 && listing.database->creator == creator) {
       firstDatabase = listing.database->name;
       break;
@@ -227,31 +227,31 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   CopyUserName(properties.userName);
   properties.firstDatabase = firstDatabase.c_str();
   properties.databaseCount = static_cast<int32_t>(databases.size());
-  SetRegistryVariable(AbsolutePath(setup.registry.path));
+  SetRegistryVariable(services::AbsolutePath(setup.registry.path));
 
   int32_t result;
-  std::vector<LogLine> log;
+  std::vector<session::LogLine> log;
   ListFileTexts listFileTexts;
   {
-    HostSession session(store.get());
-    session.SetLogListener([&syncLog, &listFileTexts](const LogLine& logLine) noexcept {
+    session::HostSession session(store.get());
+    session.SetLogListener([&syncLog, &listFileTexts](const session::LogLine& logLine) noexcept {
       syncLog.Write(logLine);
       listFileTexts.See(logLine);
     });
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
   }  // the session closes, and so writes, every database the conduit left open
-  const std::vector<ImageStore::WriteFailure> writeFailures = store->writeFailures();
+  const std::vector<store::ImageStore::WriteFailure> writeFailures = store->writeFailures();
   store.reset();  // the image unlocked
 
-  io.err << "hotsync: list files read: " << TerminalText(ListFilesRead(log)) << "\n";
+  io.err << "hotsync: list files read: " << description::TerminalText(ListFilesRead(log)) << "\n";
   if (const std::string note = listFileTexts.Note(); !note.empty()) {
-    io.err << "hotsync: " << TerminalText(note) << "\n";
+    io.err << "hotsync: " << description::TerminalText(note) << "\n";
   }
 
-  for (const ImageStore::WriteFailure& failure : writeFailures) {
-    io.err << "hotsync: could not write the handheld image: " << TerminalText(failure.Describe())
-           << "\n";
+  for (const store::ImageStore::WriteFailure& failure : writeFailures) {
+    io.err << "hotsync: could not write the handheld image: "
+           << description::TerminalText(failure.Describe()) << "\n";
   }
   const SyncSummary summary = Summarize(log, writeFailures);
   syncLog.WriteSummary(summary);

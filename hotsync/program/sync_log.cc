@@ -14,10 +14,11 @@ vornsync::Status SyncLog::Create(const std::string& path) {
   return vornsync::platform::CurrentEnv()->OpenTruncated(path, &file_);
 }
 
-void SyncLog::Write(const LogLine& line) noexcept {
+void SyncLog::Write(const session::LogLine& line) noexcept {
   try {
-    io_.out << TerminalText(line.text, true) << "\n" << std::flush;
-    if (file_ != nullptr && failure_.ok()) failure_ = file_->Append(JsonLogLine(line) + "\n");
+    io_.out << description::TerminalText(line.text, true) << "\n" << std::flush;
+    if (file_ != nullptr && failure_.ok())
+      failure_ = file_->Append(services::JsonLogLine(line) + "\n");
   } catch (...) {
     if (file_ != nullptr && failure_.ok()) failure_ = vornsync::Status::IoError("out of memory");
   }
@@ -40,22 +41,22 @@ vornsync::Status SyncLog::Finish() {
   return failure_;
 }
 
-int EndSync(ProgramIo io, int32_t result, int status, bool typeGiven, const HomePaths& paths,
-            ProgramState* state, SyncLog* log) {
+int EndSync(ProgramIo io, int32_t result, int status, bool typeGiven,
+            const services::HomePaths& paths, services::ProgramState* state, SyncLog* log) {
   if (result != 0 && result != 1) {
     Fail(io, kExitFailed, "the conduit returned " + std::to_string(result));
   }
   if (!typeGiven && state->nextType) {
     // The type chosen for the next synchronization only has now been used.
     state->nextType.reset();
-    if (vornsync::Status saved = SaveProgramState(paths.state(), *state); !saved.ok()) {
+    if (vornsync::Status saved = services::SaveProgramState(paths.state(), *state); !saved.ok()) {
       status = Fail(io, kExitFailed, saved.message());
     }
   }
   if (vornsync::Status written = log->Finish(); !written.ok()) {
     status = Fail(io, kExitFailed,
-                  "could not write the whole log to " + TerminalText(log->path()) + ": " +
-                      TerminalText(written.message()));
+                  "could not write the whole log to " + description::TerminalText(log->path()) +
+                      ": " + description::TerminalText(written.message()));
   }
   return status;
 }

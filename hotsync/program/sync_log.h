@@ -28,7 +28,7 @@ class SyncLog {
   vornsync::Status Create(const std::string& path);
   // Shows a line of the conduit's log and appends it to the JSON log. Called from inside the
   // conduit, so it never throws: a failure to append is kept for Finish.
-  void Write(const LogLine& line) noexcept;
+  void Write(const session::LogLine& line) noexcept;
   // Shows the summary of a synchronization with errors and appends it as the last line.
   void WriteSummary(const SyncSummary& summary);
   // Flushes the JSON log to the disk and closes it; the first failure to write it since it was
@@ -48,8 +48,8 @@ class SyncLog {
 // the conduit may not return, uses up a synchronization type that was chosen for this
 // synchronization only (state saved to paths), and makes the JSON log durable. A failure of
 // either makes the status kExitFailed. The exit status.
-int EndSync(ProgramIo io, int32_t result, int status, bool typeGiven, const HomePaths& paths,
-            ProgramState* state, SyncLog* log);
+int EndSync(ProgramIo io, int32_t result, int status, bool typeGiven,
+            const services::HomePaths& paths, services::ProgramState* state, SyncLog* log);
 
 }  // namespace hotsync::program
 

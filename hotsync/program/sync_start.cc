@@ -12,7 +12,7 @@
 namespace hotsync::program {
 
 int CheckDesktopFolder(const std::string& desktop, std::string* desktopFolder, ProgramIo io) {
-  *desktopFolder = WithTrailingSeparator(desktop);
+  *desktopFolder = services::WithTrailingSeparator(desktop);
   constexpr size_t kFieldSize = sizeof(SyncProperties::desktopFolder);
   if (desktopFolder->size() >= kFieldSize) {
     return UsageError(io, "sync",
@@ -37,54 +37,55 @@ int LockForSynchronization(const std::string& what, const std::string& folder, c
   if (locked.IsBusy()) {
     const unsigned long holder = env->LockHolder(path);
     return Fail(io, kExitCannotLoad,
-                what + " " + TerminalText(folder) + " is in use by another synchronization" +
+                what + " " + description::TerminalText(folder) +
+                    " is in use by another synchronization" +
                     (holder != 0 ? " (process " + std::to_string(holder) + ")" : "") +
                     "; nothing was synchronized");
   }
   return Fail(io, kExitCannotLoad,
-              "cannot lock " + what + " " + TerminalText(folder) + ": " +
-                  TerminalText(locked.message()));
+              "cannot lock " + what + " " + description::TerminalText(folder) + ": " +
+                  description::TerminalText(locked.message()));
 }
 
 }  // namespace
 
-int StartSynchronization(const HomePaths& paths, const std::string& desktop,
+int StartSynchronization(const services::HomePaths& paths, const std::string& desktop,
                          const CommandLine& line, const ImageToSync& image, bool typeGiven,
                          int32_t* syncType, ProgramIo io, ConduitSetup* setup, SyncLocks* locks) {
-  vornsync::Status made = MakeDirectories(paths.home);
-  if (made.ok() && !line.Has("--desktop")) made = MakeDirectories(desktop);
+  vornsync::Status made = services::MakeDirectories(paths.home);
+  if (made.ok() && !line.Has("--desktop")) made = services::MakeDirectories(desktop);
   if (!made.ok()) return Fail(io, kExitCannotLoad, made.message());
   // Before anything of the home is read: the state and the registry are this run's until it
   // ends. A desktop folder that is not there holds nothing to lock (the conduit makes none).
-  if (int status = LockForSynchronization("the home", paths.home, kHomeLockFileName, io,
+  if (int status = LockForSynchronization("the home", paths.home, services::kHomeLockFileName, io,
                                           &locks->home);
       status != kExitSuccess) {
     return status;
   }
-  if (IsDirectory(desktop)) {
-    if (int status = LockForSynchronization("the desktop folder", desktop, kDesktopLockFileName,
-                                            io, &locks->desktop);
+  if (services::IsDirectory(desktop)) {
+    if (int status = LockForSynchronization("the desktop folder", desktop,
+                                            services::kDesktopLockFileName, io, &locks->desktop);
         status != kExitSuccess) {
       return status;
     }
   }
 
   if (int status = SetUpConduit(paths, line, io, setup); status != kExitSuccess) return status;
-  const ProgramState& state = setup->state;
+  const services::ProgramState& state = setup->state;
   if (!typeGiven) *syncType = state.TypeInForce();
-  io.err << "hotsync: synchronization type: " << SyncTypeName(*syncType) << " ("
+  io.err << "hotsync: synchronization type: " << services::SyncTypeName(*syncType) << " ("
          << TypeSource(typeGiven, state) << ")\n";
   if (image.directory != nullptr) {
-    io.err << "hotsync: handheld image: " << TerminalText(*image.directory) << "\n";
+    io.err << "hotsync: handheld image: " << description::TerminalText(*image.directory) << "\n";
   }
-  io.err << "hotsync: desktop folder: " << TerminalText(desktop) << "\n";
+  io.err << "hotsync: desktop folder: " << description::TerminalText(desktop) << "\n";
   if (image.directory != nullptr && image.created) {
-    io.err << "hotsync: creating a new handheld image in " << TerminalText(*image.directory)
-           << "\n";
+    io.err << "hotsync: creating a new handheld image in "
+           << description::TerminalText(*image.directory) << "\n";
   }
   for (const std::string& mistyped :
-       MistypedSettings(setup->registry.file, setup->registry.entry)) {
-    io.err << "hotsync: setting " << TerminalText(mistyped) << "\n";
+       services::MistypedSettings(setup->registry.file, setup->registry.entry)) {
+    io.err << "hotsync: setting " << description::TerminalText(mistyped) << "\n";
   }
   return kExitSuccess;
 }

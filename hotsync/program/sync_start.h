@@ -42,7 +42,7 @@ struct SyncLocks {
 // with what failed written to io.err: kExitCannotLoad for a home or desktop folder that another
 // synchronization holds ("the desktop folder DIR is in use by another synchronization (process
 // N); nothing was synchronized") or whose lock cannot be taken.
-int StartSynchronization(const HomePaths& paths, const std::string& desktop,
+int StartSynchronization(const services::HomePaths& paths, const std::string& desktop,
                          const CommandLine& line, const ImageToSync& image, bool typeGiven,
                          int32_t* syncType, ProgramIo io, ConduitSetup* setup, SyncLocks* locks);
 

@@ -19,7 +19,7 @@ std::string Counted(int n, const char* one, const char* many) {
 
 }  // namespace
 
-bool IsErrorLine(const LogLine& line) {
+bool IsErrorLine(const session::LogLine& line) {
   if (line.activity == kPlainActivity) return line.text.rfind(kPlainErrorPrefix, 0) == 0;
   return line.activity != kAfterStartActivity && line.activity != kEndActivity;
 }
@@ -34,12 +34,12 @@ std::string SyncSummary::Json() const {
          ", \"unwrittenFiles\": " + std::to_string(unwrittenFiles) + "}}";
 }
 
-SyncSummary Summarize(const std::vector<LogLine>& log,
-                      const std::vector<ImageStore::WriteFailure>& writeFailures) {
+SyncSummary Summarize(const std::vector<session::LogLine>& log,
+                      const std::vector<store::ImageStore::WriteFailure>& writeFailures) {
   SyncSummary summary;
-  for (const LogLine& line : log) summary.errorLines += IsErrorLine(line) ? 1 : 0;
+  for (const session::LogLine& line : log) summary.errorLines += IsErrorLine(line) ? 1 : 0;
   std::set<std::string> files;
-  for (const ImageStore::WriteFailure& failure : writeFailures) files.insert(failure.path);
+  for (const store::ImageStore::WriteFailure& failure : writeFailures) files.insert(failure.path);
   summary.unwrittenFiles = static_cast<int>(files.size());
   return summary;
 }

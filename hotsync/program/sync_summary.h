@@ -18,7 +18,7 @@ namespace hotsync::program {
 // says so: the conduit logs its complaints about a list file ("  Error parsing IIF file: ...",
 // "  Error parsing Timer IIF file: ...") and the company-info step's failures ("  Error reading
 // QBPro Info (N)") as plain lines that begin with "  Error ".
-bool IsErrorLine(const LogLine& line);
+bool IsErrorLine(const session::LogLine& line);
 
 struct SyncSummary {
   int errorLines = 0;
@@ -31,8 +31,8 @@ struct SyncSummary {
   std::string Json() const;
 };
 
-SyncSummary Summarize(const std::vector<LogLine>& log,
-                      const std::vector<ImageStore::WriteFailure>& writeFailures);
+SyncSummary Summarize(const std::vector<session::LogLine>& log,
+                      const std::vector<store::ImageStore::WriteFailure>& writeFailures);
 
 // The exit status of sync: 4 when the image could not be written, whatever the conduit
 // returned; else 5 with strict when the conduit logged an error; else the conduit's result

@@ -8,11 +8,12 @@ namespace hotsync::program {
 namespace {
 
 TEST(SyncSummaryTest, CountsErrorLinesAndDistinctUnwrittenFiles) {
-  std::vector<LogLine> log = {{"VornSync Conduit 2.3.3 Begin:", -1}, {"", 19},
-                              {"  Couldn't save report to x because 13", 17},
-                              {"  Error adding Project record on handheld. (16394).", 9},
-                              {"VornSync Conduit End", 20}};
-  std::vector<ImageStore::WriteFailure> failures = {
+  std::vector<session::LogLine> log = {{"VornSync Conduit 2.3.3 Begin:", -1},
+                                       {"", 19},
+                                       {"  Couldn't save report to x because 13", 17},
+                                       {"  Error adding Project record on handheld. (16394).", 9},
+                                       {"VornSync Conduit End", 20}};
+  std::vector<store::ImageStore::WriteFailure> failures = {
       {"/i/a.pdb", "cannot write: No space left on device"},
       {"/i/a.pdb", "cannot flush: Input/output error"},
       {"/i/b.pdb", "cannot write: No space left on device"}};
@@ -32,7 +33,7 @@ TEST(SyncSummaryTest, CountsErrorLinesAndDistinctUnwrittenFiles) {
 // lines.
 TEST(SyncSummaryTest, ErrorLines) {
   const struct {
-    LogLine line;
+    session::LogLine line;
     bool error;
   } cases[] = {
       {{"VornSync Conduit 2.3.3 Begin:", -1}, false},

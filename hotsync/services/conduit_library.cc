@@ -4,12 +4,12 @@
 
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 using vornsync::Status;
 
 Status ConduitLibrary::Load(const std::string& path, std::unique_ptr<ConduitLibrary>* out) {
-  std::string shown = TerminalText(path);
+  std::string shown = description::TerminalText(path);
   switch (vornsync::platform::CurrentEnv()->QueryPath(path)) {
     case vornsync::platform::PathStatus::kMissing:
       return Status::NotFound("cannot load the conduit " + shown + ": no such file");
@@ -22,7 +22,8 @@ Status ConduitLibrary::Load(const std::string& path, std::unique_ptr<ConduitLibr
   std::unique_ptr<vornsync::platform::SharedLibrary> loaded =
       vornsync::platform::LoadSharedLibrary(path, &why);
   if (loaded == nullptr) {
-    return Status::IoError("cannot load the conduit " + shown + ": " + TerminalText(why));
+    return Status::IoError("cannot load the conduit " + shown + ": " +
+                           description::TerminalText(why));
   }
   std::unique_ptr<ConduitLibrary> library(new ConduitLibrary());
   library->path_ = path;
@@ -53,4 +54,4 @@ Status ConduitLibrary::Load(const std::string& path, std::unique_ptr<ConduitLibr
 
 ConduitLibrary::~ConduitLibrary() = default;
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -11,7 +11,7 @@
 #include "platform/env.h"
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 extern "C" {
 using OpenConduitFn = int32_t (*)(void* hostValue, const SyncProperties* properties);
@@ -47,6 +47,6 @@ class ConduitLibrary {
   std::unique_ptr<vornsync::platform::SharedLibrary> library_;
 };
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services
 
 #endif  // VORNSYNC_HOTSYNC_SERVICES_CONDUIT_LIBRARY_H_

@@ -9,7 +9,7 @@
 #include "settings/settings.h"
 #include "settings/settings_key_search.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 using vornsync::platform::RegistryFileValue;
@@ -119,18 +119,19 @@ vornsync::Status ReadRegistryFile(const std::string& path, RegistryTextEncoding 
   vornsync::Status read = vornsync::platform::CurrentEnv()->ReadWholeFile(
       path, vornsync::platform::kMaxRegistryFileBytes, &bytes);
   if (read.IsTooLarge()) {
-    return vornsync::Status::TooLarge("cannot read the registry file " + TerminalText(path) +
-                                      ": it is larger than " +
+    return vornsync::Status::TooLarge("cannot read the registry file " +
+                                      description::TerminalText(path) + ": it is larger than " +
                                       vornsync::platform::RegistryFileLimitText() +
                                       ", the most that VornSync reads");
   }
   if (!read.ok()) {
-    return read.WithContext("cannot read the registry file " + TerminalText(path) + ": ");
+    return read.WithContext("cannot read the registry file " + description::TerminalText(path) +
+                            ": ");
   }
   content->assign(bytes.begin(), bytes.end());
   std::string problem;
   if (!file->Parse(*content, encoding, &problem)) {
-    return vornsync::Status::Corrupt("the registry file " + TerminalText(path) +
+    return vornsync::Status::Corrupt("the registry file " + description::TerminalText(path) +
                                      " cannot be parsed: " + problem);
   }
   return vornsync::Status::Ok();
@@ -373,7 +374,7 @@ vornsync::Status ImportRegistryFile(const std::string& path, UserRegistry* regis
   std::string problem;
   std::vector<RegistryChange> changes;
   if (!ImportChanges(content, parsed, &changes, &problem)) {
-    return vornsync::Status::Corrupt("the registry file " + TerminalText(path) +
+    return vornsync::Status::Corrupt("the registry file " + description::TerminalText(path) +
                                      " cannot be imported: " + problem);
   }
   for (const RegistryChange& change : changes) {
@@ -394,7 +395,8 @@ vornsync::Status ImportRegistryFile(const std::string& path, UserRegistry* regis
         break;
     }
     if (!applied.ok()) {
-      return applied.WithContext("cannot import the registry file " + TerminalText(path) + ": ");
+      return applied.WithContext("cannot import the registry file " +
+                                 description::TerminalText(path) + ": ");
     }
   }
   return vornsync::Status::Ok();
@@ -455,4 +457,4 @@ vornsync::Status ReadSearchedKeys(UserRegistry* registry, RegistryFile* file) {
   return vornsync::Status::Ok();
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services

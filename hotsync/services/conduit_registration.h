@@ -17,7 +17,7 @@
 #include "platform/registry_file.h"
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 using vornsync::platform::NamedRegistryValue;
 using vornsync::platform::RegistryFile;
@@ -97,6 +97,6 @@ struct ExportedKey {
 // or key path with a line break, which no line can hold, is left out.
 std::string RegistryExportText(const std::vector<ExportedKey>& keys);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services
 
 #endif  // VORNSYNC_HOTSYNC_SERVICES_CONDUIT_REGISTRATION_H_

@@ -21,7 +21,7 @@
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 using vornsync::testing::RegistryFixture;
@@ -56,8 +56,8 @@ std::ostream& operator<<(std::ostream& out, const Reading& r) {
 // The conduit's reading, during a synchronization: its settings key through the Env, a file
 // it refuses logged as an error.
 Reading ConduitReading() {
-  hotsync::MemoryStore store;
-  hotsync::HostSession session(&store);
+  hotsync::store::MemoryStore store;
+  hotsync::session::HostSession session(&store);
   SyncProperties properties;
   std::memset(&properties, 0, sizeof(properties));
   vornsync::CurrentSyncScope scope(&properties);
@@ -77,9 +77,9 @@ Reading ConduitReading() {
 
 // The program's reading, as sync, configure and info set up the registry.
 Reading ProgramReading(const std::string& path) {
-  RegistrySetup setup;
+  program::RegistrySetup setup;
   Reading reading;
-  reading.accepted = SetUpRegistry(path, false, &setup).ok();
+  reading.accepted = program::SetUpRegistry(path, false, &setup).ok();
   reading.found = setup.entry.found;
   reading.conduit = setup.entry.conduit;
   return reading;
@@ -166,8 +166,8 @@ TEST(RegistryFileTest, ReadsTheConduitPathOfAVersion5FileAsUtf8) {
                 u"\"Name\"=\"VornSync\"\r\n"
                 u"\"Conduit\"=\"C:\\\\Caf\u00e9\\\\\u20ac\\\\VornSync.dll\"\r\n"
                 u"\"Creator\"=\"Vldg\"\r\n")));
-  RegistrySetup setup;
-  vornsync::Status read = SetUpRegistry(registry.path(), false, &setup);
+  program::RegistrySetup setup;
+  vornsync::Status read = program::SetUpRegistry(registry.path(), false, &setup);
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_TRUE(setup.entry.found);
   EXPECT_EQ(setup.entry.key, "Software\\Palm Computing\\Pilot Desktop\\Application0");
@@ -210,8 +210,8 @@ TEST(RegistryFileTest, InitialRegistryRegistersTheConduit) {
   RegistryFixture registry;
   std::string path = "/odd \"dir\"\\lib/libvornsync.so";
   ASSERT_TRUE(registry.WriteRaw(InitialRegistryText(path)));
-  RegistrySetup setup;
-  vornsync::Status read = SetUpRegistry(registry.path(), false, &setup);
+  program::RegistrySetup setup;
+  vornsync::Status read = program::SetUpRegistry(registry.path(), false, &setup);
   ASSERT_TRUE(read.ok()) << read.message();
   ASSERT_TRUE(setup.entry.found);
   EXPECT_EQ(setup.entry.conduit, path);
@@ -563,9 +563,9 @@ TEST(RegistryImportTest, TheSystemsRegistryIsReadAsAFileOfTheSameContent) {
     SCOPED_TRACE(c.what);
     MemoryUserRegistry registry;
     ImportFile file(c.file);
-    RegistrySetup setup;
+    program::RegistrySetup setup;
     Reading reading;
-    reading.accepted = SetUpSystemRegistry(&registry, file.path(), false, &setup).ok();
+    reading.accepted = program::SetUpSystemRegistry(&registry, file.path(), false, &setup).ok();
     reading.found = setup.entry.found;
     reading.conduit = setup.entry.conduit;
     EXPECT_EQ(reading, c.expected);
@@ -578,13 +578,13 @@ TEST(RegistryImportTest, TheSystemsRegistryIsReadAsAFileOfTheSameContent) {
 // registers nothing again. Without create nothing is written.
 TEST(RegistryImportTest, FirstUseRegistersAndAnImportAddsSettings) {
   MemoryUserRegistry registry;
-  RegistrySetup reading;
-  ASSERT_TRUE(SetUpSystemRegistry(&registry, "", false, &reading).ok());
+  program::RegistrySetup reading;
+  ASSERT_TRUE(program::SetUpSystemRegistry(&registry, "", false, &reading).ok());
   EXPECT_FALSE(reading.entry.found);
   EXPECT_EQ(registry.Dump(), "");
 
-  RegistrySetup first;
-  vornsync::Status set = SetUpSystemRegistry(&registry, "", true, &first);
+  program::RegistrySetup first;
+  vornsync::Status set = program::SetUpSystemRegistry(&registry, "", true, &first);
   ASSERT_TRUE(set.ok()) << set.message();
   ASSERT_TRUE(first.entry.found);
   EXPECT_EQ(first.entry.key, "Software\\Palm Computing\\Pilot Desktop\\Application0");
@@ -595,8 +595,8 @@ TEST(RegistryImportTest, FirstUseRegistersAndAnImportAddsSettings) {
   ImportFile settings(
       "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\r\n"
       "\"ReplaceLists\"=\"1\"\r\n\"OutputPath\"=\"C:\\\\Reports\"\r\n");
-  RegistrySetup later;
-  set = SetUpSystemRegistry(&registry, settings.path(), true, &later);
+  program::RegistrySetup later;
+  set = program::SetUpSystemRegistry(&registry, settings.path(), true, &later);
   ASSERT_TRUE(set.ok()) << set.message();
   EXPECT_EQ(later.path, settings.path());
   EXPECT_EQ(later.entry.key, first.entry.key);
@@ -616,13 +616,13 @@ TEST(RegistryImportTest, FirstUseRegistersAndAnImportAddsSettings) {
 // A relative "Conduit" counts from the registry file's folder, or from the program's when the
 // entry is in the system's registry, which is in no folder.
 TEST(RegistryImportTest, ARelativeConduitCountsFromTheProgramsFolderWithTheSystemsRegistry) {
-  RegistrySetup setup;
+  program::RegistrySetup setup;
   setup.path = "/r/registry.reg";
   setup.entry.conduit = "sub/x.so";
-  EXPECT_EQ(ConduitToLoad("", setup), "/r/sub/x.so");
+  EXPECT_EQ(program::ConduitToLoad("", setup), "/r/sub/x.so");
   setup.system = true;
-  EXPECT_EQ(ConduitToLoad("", setup), ProgramDirectory() + "/sub/x.so");
-  EXPECT_EQ(ConduitToLoad("given.so", setup), "given.so");
+  EXPECT_EQ(program::ConduitToLoad("", setup), ProgramDirectory() + "/sub/x.so");
+  EXPECT_EQ(program::ConduitToLoad("given.so", setup), "given.so");
 }
 
 // What the export text holds reads back as the same values, whatever their bytes.
@@ -678,4 +678,4 @@ TEST(RegistryImportTest, ExportTextReadsBackAsTheSameValues) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -9,7 +9,7 @@
 #include "platform/env.h"
 #include "platform/program_settings.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 namespace fs = std::filesystem;
 
@@ -84,7 +84,7 @@ std::string AbsolutePath(const std::string& path) {
 vornsync::Status MakeDirectories(const std::string& path) {
   vornsync::Status made = vornsync::platform::CurrentEnv()->CreateFolders(path);
   if (made.ok()) return made;
-  const std::string prefix = "cannot create the directory " + TerminalText(path);
+  const std::string prefix = "cannot create the directory " + description::TerminalText(path);
   if (made.IsExists()) {
     // The first of the path's folders that is something else, so that the user knows which.
     std::string blocking = path;
@@ -97,7 +97,7 @@ vornsync::Status MakeDirectories(const std::string& path) {
         break;
       }
     }
-    return vornsync::Status::Exists(prefix + ": " + TerminalText(blocking) +
+    return vornsync::Status::Exists(prefix + ": " + description::TerminalText(blocking) +
                                     " is a file, not a directory");
   }
   return made.WithContext(prefix + ": ");
@@ -110,4 +110,4 @@ bool IsDirectory(const std::string& path) {
 
 bool Exists(const std::string& path) { return vornsync::platform::CurrentEnv()->EntryExists(path); }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services

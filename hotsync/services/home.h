@@ -6,7 +6,7 @@
 
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 // The lock files of a synchronization, one in the home and one in the desktop folder (the
 // image's is its own, ".hotsync.lock"): each names the process that holds it while it does.
@@ -50,6 +50,6 @@ vornsync::Status MakeDirectories(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services
 
 #endif  // VORNSYNC_HOTSYNC_SERVICES_HOME_H_

@@ -8,7 +8,7 @@
 
 #include "platform/env.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 // The separator of Windows over the files of this system.
@@ -91,4 +91,4 @@ TEST(HomeTest, TheDefaultHomeIsInTheUsersHome) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -6,9 +6,9 @@
 #include "hotsync/description/text_escape.h"
 #include "hotsync/description/windows_1252.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
-std::string JsonLogLine(const LogLine& line) {
+std::string JsonLogLine(const session::LogLine& line) {
   std::string out = "{\"activity\": " + std::to_string(line.activity) + ", \"text\": \"";
   for (char c : line.text) {
     uint8_t byte = static_cast<uint8_t>(c);
@@ -21,12 +21,12 @@ std::string JsonLogLine(const LogLine& line) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (byte < 0x20 || IsUnassignedWindows1252Byte(byte)) {
+        if (byte < 0x20 || description::IsUnassignedWindows1252Byte(byte)) {
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\u%04x", byte);
           out += escape;
         } else {
-          AppendUtf8(&out, Windows1252Character(byte));
+          description::AppendUtf8(&out, description::Windows1252Character(byte));
         }
     }
   }
@@ -42,7 +42,7 @@ bool LogTextByte(char32_t character, uint8_t* byte) {
     *byte = static_cast<uint8_t>(character);
     return true;
   }
-  return Windows1252Byte(character, byte);
+  return description::Windows1252Byte(character, byte);
 }
 
 class JsonReader {
@@ -129,7 +129,7 @@ class JsonReader {
       size_t start = pos_;
       char32_t character;
       uint8_t byte;
-      if (!ReadUtf8(json_, &pos_, &character)) return Fail("bad UTF-8");
+      if (!description::ReadUtf8(json_, &pos_, &character)) return Fail("bad UTF-8");
       if (!LogTextByte(character, &byte)) {
         pos_ = start;
         return Fail("a character that no byte gives");
@@ -163,9 +163,9 @@ class JsonReader {
 };
 
 // ParseJsonLogLine with the reader's message in *error.
-bool ReadLogLine(std::string_view json, LogLine* line, std::string* error) {
+bool ReadLogLine(std::string_view json, session::LogLine* line, std::string* error) {
   JsonReader reader(json, error);
-  LogLine result;
+  session::LogLine result;
   bool haveActivity = false, haveText = false;
   if (!reader.Expect('{')) return false;
   if (!reader.Peek('}')) {
@@ -179,7 +179,7 @@ bool ReadLogLine(std::string_view json, LogLine* line, std::string* error) {
         if (!reader.String(&result.text)) return false;
         haveText = true;
       } else {
-        return reader.Fail("unexpected member \"" + TerminalText(key) + "\"");
+        return reader.Fail("unexpected member \"" + description::TerminalText(key) + "\"");
       }
     } while (reader.Peek(',') && reader.Expect(','));
   }
@@ -195,10 +195,10 @@ bool ReadLogLine(std::string_view json, LogLine* line, std::string* error) {
 
 }  // namespace
 
-vornsync::Status ParseJsonLogLine(std::string_view json, LogLine* line) {
+vornsync::Status ParseJsonLogLine(std::string_view json, session::LogLine* line) {
   std::string error;
   if (!ReadLogLine(json, line, &error)) return vornsync::Status::Corrupt(std::move(error));
   return vornsync::Status::Ok();
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -11,17 +11,17 @@
 #include "hotsync/session/host_session.h"
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 // The line's object, without the line feed.
-std::string JsonLogLine(const LogLine& line);
+std::string JsonLogLine(const session::LogLine& line);
 
 // Reads one object of that form (members in any order, any blanks between tokens). A character
 // U+0000-U+00FF is the byte of its number (also U+0080-U+009F, which earlier logs wrote for
 // bytes 0x80-0x9F), another the Windows-1252 byte that gives it. Corrupt when the line is not
 // such an object or holds a character that no byte gives.
-vornsync::Status ParseJsonLogLine(std::string_view json, LogLine* line);
+vornsync::Status ParseJsonLogLine(std::string_view json, session::LogLine* line);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services
 
 #endif  // VORNSYNC_HOTSYNC_SERVICES_JSON_LOG_H_

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 TEST(JsonLogTest, WritesTheLineForm) {
   struct Case {
-    LogLine line;
+    session::LogLine line;
     const char* json;
   };
   const Case cases[] = {
@@ -24,7 +24,7 @@ TEST(JsonLogTest, WritesTheLineForm) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JsonLogLine(c.line), c.json);
-    LogLine back;
+    session::LogLine back;
     vornsync::Status parsed = ParseJsonLogLine(c.json, &back);
     ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(back, c.line);
@@ -32,20 +32,20 @@ TEST(JsonLogTest, WritesTheLineForm) {
 }
 
 TEST(JsonLogTest, EveryByteComesBack) {
-  LogLine line{"", -2147483647 - 1};
+  session::LogLine line{"", -2147483647 - 1};
   for (int b = 1; b < 256; ++b) line.text.push_back(static_cast<char>(b));
   line.text.push_back('\0');
-  LogLine back;
+  session::LogLine back;
   vornsync::Status parsed = ParseJsonLogLine(JsonLogLine(line), &back);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(back, line);
 }
 
 TEST(JsonLogTest, ReadsOtherSpacingAndOrder) {
-  LogLine line;
+  session::LogLine line;
   vornsync::Status parsed = ParseJsonLogLine(R"(  {"text":"x\/\u00e9","activity":8}  )", &line);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
-  EXPECT_EQ(line, (LogLine{"x/\xe9", 8}));
+  EXPECT_EQ(line, (session::LogLine{"x/\xe9", 8}));
 }
 
 TEST(JsonLogTest, RefusesWhatIsNotALogLine) {
@@ -56,7 +56,7 @@ TEST(JsonLogTest, RefusesWhatIsNotALogLine) {
         "{\"activity\": 1, \"text\": \"\xe2\x82\xad\"}", R"({"activity": 1, "text": "a)",
         R"({"activity": 99999999999, "text": "a"})", "{\"activity\": 1, \"text\": \"a\nb\"}",
         R"({"activity": 1, "activity": 2, "text": "a"})"}) {
-    LogLine line;
+    session::LogLine line;
     vornsync::Status parsed = ParseJsonLogLine(bad, &line);
     EXPECT_TRUE(parsed.IsCorrupt()) << bad;
     EXPECT_FALSE(parsed.message().empty());
@@ -64,4 +64,4 @@ TEST(JsonLogTest, RefusesWhatIsNotALogLine) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::services

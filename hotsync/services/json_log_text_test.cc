@@ -6,7 +6,7 @@
 
 #include "hotsync/services/json_log.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 std::string TextMember(const std::string& json) {
@@ -32,7 +32,7 @@ TEST(JsonLogTextTest, WritesEachKindOfByte) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     const std::string expected = TextMember(c.json);
     EXPECT_EQ(JsonLogLine({c.bytes, -1}), expected);
-    LogLine back;
+    session::LogLine back;
     vornsync::Status parsed = ParseJsonLogLine(expected, &back);
     ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(back.text, c.bytes);
@@ -53,7 +53,7 @@ TEST(JsonLogTextTest, ReadsEveryFormOfACharacter) {
       {"\\u00ff\xc3\xbf", "\xff\xff"},
   };
   for (const Case& c : cases) {
-    LogLine line;
+    session::LogLine line;
     vornsync::Status parsed = ParseJsonLogLine(TextMember(c.json), &line);
     ASSERT_TRUE(parsed.ok()) << c.json << ": " << parsed.message();
     EXPECT_EQ(line.text, c.bytes) << c.json;
@@ -63,11 +63,11 @@ TEST(JsonLogTextTest, ReadsEveryFormOfACharacter) {
 TEST(JsonLogTextTest, RefusesCharactersThatNoByteGives) {
   for (const std::string json : {"\\u0100", "\\u20ad", "\\ud83d\\ude00", "\xe2\x84\xa3",
                                  "\xf0\x9f\x98\x80", "\xc3", "\xc0\xa9", "\xed\xa0\x80"}) {
-    LogLine line;
+    session::LogLine line;
     vornsync::Status parsed = ParseJsonLogLine(TextMember(json), &line);
     EXPECT_TRUE(parsed.IsCorrupt()) << json;
   }
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -8,7 +8,7 @@
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 // Far more than a state file of two lines ever holds.
@@ -89,7 +89,7 @@ vornsync::Status LoadProgramState(const std::string& path, ProgramState* state) 
       vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxStateFileBytes, &bytes);
   if (read.IsNotFound()) return vornsync::Status::Ok();
   if (!read.ok()) {
-    return read.WithContext("cannot read the state file " + TerminalText(path) + ": ");
+    return read.WithContext("cannot read the state file " + description::TerminalText(path) + ": ");
   }
   return ForEachKeyValueLine(
       std::string(bytes.begin(), bytes.end()),
@@ -100,9 +100,9 @@ vornsync::Status LoadProgramState(const std::string& path, ProgramState* state) 
         int32_t type;
         if (value.empty() || (fields >> rest) || !ParseSyncType(value, &type) ||
             (key != "default-type" && key != "next-type")) {
-          return vornsync::Status::Corrupt(
-              "the state file " + TerminalText(path) + " cannot be read: line " +
-              std::to_string(number) + " is not \"default-type TYPE\" or \"next-type TYPE\"");
+          return vornsync::Status::Corrupt("the state file " + description::TerminalText(path) +
+                                           " cannot be read: line " + std::to_string(number) +
+                                           " is not \"default-type TYPE\" or \"next-type TYPE\"");
         }
         (key == "default-type" ? state->defaultType : state->nextType) = type;
         return vornsync::Status::Ok();
@@ -119,7 +119,8 @@ vornsync::Status SaveProgramState(const std::string& path, const ProgramState& s
   vornsync::Status written = vornsync::platform::CurrentEnv()->WriteFileAtomically(
       file.parent_path().string(), file.filename().string(), text,
       vornsync::platform::WriteMode::kReplace);
-  return written.WithContext("cannot write the state file " + TerminalText(path) + ": ");
+  return written.WithContext("cannot write the state file " + description::TerminalText(path) +
+                             ": ");
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services

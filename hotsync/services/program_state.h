@@ -10,7 +10,7 @@
 
 #include "util/status.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 // Reads a synchronization type: fast 0, slow 1, handheld 2 (handheld overwrites desktop),
 // desktop 3 (desktop overwrites handheld), nothing 6, or a decimal number.
@@ -42,6 +42,6 @@ vornsync::Status LoadProgramState(const std::string& path, ProgramState* state);
 // Writes the state file whole and durably (a new file, flushed and renamed over the old).
 vornsync::Status SaveProgramState(const std::string& path, const ProgramState& state);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services
 
 #endif  // VORNSYNC_HOTSYNC_SERVICES_PROGRAM_STATE_H_

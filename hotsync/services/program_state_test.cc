@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 TEST(SyncTypeTest, NamesAndNumbers) {
@@ -88,4 +88,4 @@ TEST_F(ProgramStateTest, BrokenFileNamesTheLine) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -6,7 +6,7 @@
 
 #include "hotsync/description/text_escape.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 constexpr const char* kActionNames[CHotSyncActionDlg::kActionCount] = {
@@ -39,7 +39,7 @@ bool Ask(std::istream& in, std::ostream& out, bool echo, const std::string& prom
       return false;
     }
     answer = Trim(answer);
-    if (echo) out << TerminalText(answer) << "\n";
+    if (echo) out << description::TerminalText(answer) << "\n";
     if (answer.empty() || understand(answer)) return true;
     out << "  " << help << "\n";
   }
@@ -71,7 +71,7 @@ int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& o
   if (choice < 0 || choice >= CHotSyncActionDlg::kActionCount) choice = 0;
   bool setAsDefault = dialog.setAsDefault;
 
-  out << "HotSync action for " << TerminalText(dialog.conduitText()) << "\n";
+  out << "HotSync action for " << description::TerminalText(dialog.conduitText()) << "\n";
   for (int i = 0; i < CHotSyncActionDlg::kActionCount; ++i) {
     out << "  " << (i == choice ? "(*) " : "( ) ") << i << "  " << kActionNames[i] << "\n";
   }
@@ -107,4 +107,4 @@ int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& o
   return CBaseDialog::kConfirmed;
 }
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -7,7 +7,7 @@
 
 #include "host/action_dialog.h"
 
-namespace hotsync::program {
+namespace hotsync::services {
 
 // The action's name as the dialog shows it; "" outside 0-3.
 const char* ActionName(int actionChoice);
@@ -20,6 +20,6 @@ const char* ActionName(int actionChoice);
 int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& out,
                     bool echoAnswers = false);
 
-}  // namespace hotsync::program
+}  // namespace hotsync::services
 
 #endif  // VORNSYNC_HOTSYNC_SERVICES_TERMINAL_DIALOG_H_

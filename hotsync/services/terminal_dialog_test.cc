@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace hotsync::program {
+namespace hotsync::services {
 namespace {
 
 struct Answer {
@@ -77,4 +77,4 @@ TEST(TerminalDialogTest, ShownTextIsMadeHarmless) {
 }
 
 }  // namespace
-}  // namespace hotsync::program
+}  // namespace hotsync::services

@@ -7,7 +7,7 @@
 
 #include "hotsync/session/host_session.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 DialogDriver& Driver() {
   static DialogDriver driver;
@@ -21,15 +21,15 @@ void SetDialogDriver(DialogDriver driver) { Driver() = std::move(driver); }
 bool TablesInitialized() { return g_tables; }
 bool DialogsInitialized() { return g_dialogs; }
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 extern "C" int32_t InitTables5DLL(void) {
-  hotsync::g_tables = true;
+  hotsync::session::g_tables = true;
   return 0;
 }
 
 extern "C" int32_t InitPdcmn5DLL(void) {
-  hotsync::g_dialogs = true;
+  hotsync::session::g_dialogs = true;
   return 0;
 }
 
@@ -49,7 +49,7 @@ void CHotSyncActionDlg::SetConduitText(const char* text) {
 }
 
 int CHotSyncActionDlg::DoModal() {
-  const hotsync::DialogDriver& driver = hotsync::Driver();
+  const hotsync::session::DialogDriver& driver = hotsync::session::Driver();
   if (!driver) return kCancelled;
   int result = driver(*this);
   if (actionChoice < 0 || actionChoice >= kActionCount) actionChoice = 0;

@@ -10,7 +10,7 @@
 
 #include "host/sync_manager.h"
 
-namespace hotsync {
+namespace hotsync::session {
 
 class HandheldBackend {
  public:
@@ -34,6 +34,6 @@ class HandheldBackend {
   virtual void CloseAll() = 0;
 };
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 #endif  // VORNSYNC_HOTSYNC_SESSION_HANDHELD_BACKEND_H_

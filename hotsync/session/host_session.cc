@@ -9,7 +9,7 @@
 #include "host/sync_manager.h"
 #include "hotsync/session/session_state.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
 HostSession* g_active = nullptr;
@@ -43,7 +43,7 @@ int32_t HostSession::State::InjectedFault(SmOperation operation, int ofOperation
 
 HostSession::State* ActiveState() { return g_active == nullptr ? nullptr : g_active->state(); }
 
-HostSession::HostSession(Store* store) : state_(std::make_unique<State>()) {
+HostSession::HostSession(store::Store* store) : state_(std::make_unique<State>()) {
   state_->store = store;
   state_->storeBackend = std::make_unique<StoreBackend>(store);
   state_->backend = state_->storeBackend.get();
@@ -60,7 +60,7 @@ HostSession::~HostSession() {
   if (g_active == this) g_active = nullptr;
 }
 
-Store* HostSession::store() const { return state_->store; }
+store::Store* HostSession::store() const { return state_->store; }
 const std::vector<LogLine>& HostSession::log() const { return state_->log; }
 
 void HostSession::SetLogListener(std::function<void(const LogLine&)> listener) {
@@ -84,16 +84,16 @@ int HostSession::CallCount(const std::string& operation) const {
 
 HostSession* ActiveSession() { return g_active; }
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 extern "C" int32_t HsLogAdd(const char* text, int32_t activity, int32_t timestamp) {
   (void)timestamp;
   if (text == nullptr) return kSmErrBadArgument;
-  hotsync::HostSession::State* state = hotsync::ActiveState();
+  hotsync::session::HostSession::State* state = hotsync::session::ActiveState();
   if (state == nullptr) return kSmErrNoSession;
   // Nothing may be thrown back into the conduit through a C function.
   try {
-    state->log.push_back(hotsync::LogLine{text, activity});
+    state->log.push_back(hotsync::session::LogLine{text, activity});
     if (state->listener) state->listener(state->log.back());
   } catch (...) {
     return kSmErrGeneric;

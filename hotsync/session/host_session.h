@@ -15,7 +15,7 @@
 #include "hotsync/session/handheld_backend.h"
 #include "hotsync/store/store.h"
 
-namespace hotsync {
+namespace hotsync::session {
 
 struct LogLine {
   std::string text;
@@ -26,7 +26,7 @@ struct LogLine {
 class HOTSYNC_API HostSession {
  public:
   // Makes this session the active one. REQUIRES: no other session is active; store outlives it.
-  explicit HostSession(Store* store);
+  explicit HostSession(store::Store* store);
   // The same for a session whose Sync Manager operations another backend carries out (a
   // handheld over a connection); store() is then null. REQUIRES: backend outlives it.
   explicit HostSession(HandheldBackend* backend);
@@ -35,7 +35,7 @@ class HOTSYNC_API HostSession {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  Store* store() const;
+  store::Store* store() const;
   const std::vector<LogLine>& log() const;
   // Called for every line as HsLogAdd receives it (the program shows the log live).
   void SetLogListener(std::function<void(const LogLine&)> listener);
@@ -70,6 +70,6 @@ HOTSYNC_API void SetDialogDriver(DialogDriver driver);
 HOTSYNC_API bool TablesInitialized();
 HOTSYNC_API bool DialogsInitialized();
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 #endif  // VORNSYNC_HOTSYNC_SESSION_HOST_SESSION_H_

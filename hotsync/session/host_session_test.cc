@@ -8,7 +8,7 @@
 #include "host/sync_manager.h"
 #include "hotsync/store/memory_store.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
 // The results of calls calls of SmFinishDatabase on a handle that is not open (0x4002 when no
@@ -23,7 +23,7 @@ std::vector<int32_t> Results(HostSession& session, int calls) {
 constexpr int32_t kBad = kSmErrBadArgument;
 
 TEST(HostSessionFaultTest, FailCallsFailsARunOfCallsOrEveryCallFromOneOn) {
-  MemoryStore store;
+  store::MemoryStore store;
   {
     HostSession session(&store);
     session.FailCalls("SmFinishDatabase", 2, 3, kSmErrStorage);
@@ -47,4 +47,4 @@ TEST(HostSessionFaultTest, FailCallsFailsARunOfCallsOrEveryCallFromOneOn) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::session

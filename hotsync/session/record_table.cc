@@ -5,7 +5,7 @@
 
 #include "platform/large_memory.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
 constexpr size_t kLeastIndexSize = 16;
@@ -19,7 +19,7 @@ constexpr size_t kMostSlots = 65536;
 
 }  // namespace
 
-RecordTable::RecordTable(std::vector<Record> records) : slots_(std::move(records)) {
+RecordTable::RecordTable(std::vector<database::Record> records) : slots_(std::move(records)) {
   live_ = slots_.size();
   ChooseLookup();
 }
@@ -57,8 +57,9 @@ bool RecordTable::SearchSlots(uint32_t id, size_t* slot) const {
     *slot = guess;
     return true;
   }
-  auto found = std::lower_bound(slots_.begin(), slots_.end(), id,
-                                [](const Record& r, uint32_t v) { return r.uniqueId < v; });
+  auto found =
+      std::lower_bound(slots_.begin(), slots_.end(), id,
+                       [](const database::Record& r, uint32_t v) { return r.uniqueId < v; });
   if (found == slots_.end() || found->uniqueId != id) return false;
   *slot = static_cast<size_t>(found - slots_.begin());
   return true;
@@ -167,7 +168,7 @@ size_t RecordTable::Prefix(size_t slot) const {
   return sum;
 }
 
-Record* RecordTable::AtIndexInTree(size_t index) {
+database::Record* RecordTable::AtIndexInTree(size_t index) {
   // Descend the tree for the slot holding the (index + 1)-th live record.
   size_t capacity = tree_.size() - 1;
   size_t step = 1;
@@ -184,7 +185,7 @@ Record* RecordTable::AtIndexInTree(size_t index) {
   return &slots_[node];  // node is the 0-based slot
 }
 
-Record* RecordTable::FindIdInSlots(uint32_t id) {
+database::Record* RecordTable::FindIdInSlots(uint32_t id) {
   size_t slot = 0;
   return FindSlot(id, &slot) ? &slots_[slot] : nullptr;
 }
@@ -196,16 +197,16 @@ bool RecordTable::IndexOfId(uint32_t id, size_t* index) const {
   return true;
 }
 
-RecordData RecordTable::CopyBytesToNewRoom(const uint8_t* bytes, size_t size) {
-  if (size == 0) return RecordData();
+database::RecordData RecordTable::CopyBytesToNewRoom(const uint8_t* bytes, size_t size) {
+  if (size == 0) return database::RecordData();
   if (!room_.held() || room_.room() < size) {
     lastRoom_ = std::min(kMostRoom, std::max(kLeastRoom, 2 * lastRoom_));
-    room_ = SharedBytes::WithRoom(std::max(lastRoom_, size));
+    room_ = database::SharedBytes::WithRoom(std::max(lastRoom_, size));
   }
   return room_.Append(bytes, size);
 }
 
-void RecordTable::Append(Record record) {
+void RecordTable::Append(database::Record record) {
   size_t slot = slots_.size();
   if (lookup_ == Lookup::kIndex) {
     IndexId(record.uniqueId, static_cast<uint32_t>(slot));
@@ -225,7 +226,7 @@ void RecordTable::Append(Record record) {
 }
 
 void RecordTable::AppendSlowly(uint32_t id, uint8_t attributes, uint8_t category,
-                               RecordData&& data) {
+                               database::RecordData&& data) {
   // The slots grow four times at once while records are written one after another: fewer
   // moves of every record than doubling. They grow to room for kMostSlots at most while they
   // hold fewer, as a database holds no more records than that.
@@ -234,7 +235,7 @@ void RecordTable::AppendSlowly(uint32_t id, uint8_t attributes, uint8_t category
     if (slots_.size() < kMostSlots) grown = std::min(grown, kMostSlots);
     slots_.reserve(grown);
   }
-  Append(Record{id, attributes, category, std::move(data)});
+  Append(database::Record{id, attributes, category, std::move(data)});
 }
 
 bool RecordTable::EraseId(uint32_t id) {
@@ -246,7 +247,7 @@ bool RecordTable::EraseId(uint32_t id) {
   if (tree_.empty()) BuildTree(std::max(kLeastIndexSize, slots_.size() * 2));
   UnindexId(id);
   MarkRemoved(slot);
-  slots_[slot] = Record{};
+  slots_[slot] = database::Record{};
   --live_;
   Add(slot, -1);
   return true;
@@ -270,9 +271,9 @@ void RecordTable::Compact() {
   ChooseLookup();
 }
 
-std::vector<Record> RecordTable::Release() {
+std::vector<database::Record> RecordTable::Release() {
   if (live_ != slots_.size()) KeepLiveSlots();
-  std::vector<Record> out = std::move(slots_);
+  std::vector<database::Record> out = std::move(slots_);
   slots_.clear();
   std::vector<uint8_t>().swap(alive_);
   std::vector<int32_t>().swap(tree_);
@@ -283,4 +284,4 @@ std::vector<Record> RecordTable::Release() {
   return out;
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::session

@@ -19,23 +19,23 @@
 #include "host/host_export.h"
 #include "hotsync/database/database.h"
 
-namespace hotsync {
+namespace hotsync::session {
 
 class HOTSYNC_API RecordTable {
  public:
-  explicit RecordTable(std::vector<Record> records);
+  explicit RecordTable(std::vector<database::Record> records);
 
   // Number of live records.
   size_t size() const { return live_; }
   // The record at index (0-based, live records in order), or nullptr past the end.
-  Record* AtIndex(size_t index) {
+  database::Record* AtIndex(size_t index) {
     if (index >= live_) return nullptr;
     // With no slot removed, the index is the slot.
     if (live_ == slots_.size()) return &slots_[index];
     return AtIndexInTree(index);
   }
   // The record with that unique id, or nullptr.
-  Record* FindId(uint32_t id) {
+  database::Record* FindId(uint32_t id) {
     // An id beyond the last of rising ids (a new id, as a rule) is in no slot.
     if (lookup_ == Lookup::kSearch && (slots_.empty() || id > slots_.back().uniqueId)) {
       return nullptr;
@@ -45,13 +45,13 @@ class HOTSYNC_API RecordTable {
   // The index of the record with that unique id into *index; false when none has it.
   bool IndexOfId(uint32_t id, size_t* index) const;
   // Appends a record (its id must not be in use).
-  void Append(Record record);
+  void Append(database::Record record);
   // The same for the record of those fields. An id beyond every id held, while no record was
   // removed (the usual case), is appended in a few steps, without moving a record through.
-  void Append(uint32_t id, uint8_t attributes, uint8_t category, RecordData&& data) {
+  void Append(uint32_t id, uint8_t attributes, uint8_t category, database::RecordData&& data) {
     if (lookup_ == Lookup::kSearch && tree_.empty() && slots_.size() < slots_.capacity() &&
         (slots_.empty() || id > slots_.back().uniqueId)) {
-      Record& record = slots_.emplace_back();
+      database::Record& record = slots_.emplace_back();
       record.uniqueId = id;
       record.attributes = attributes;
       record.category = category;
@@ -63,7 +63,7 @@ class HOTSYNC_API RecordTable {
   }
   // A copy of size bytes kept in room that the records written to this table share (one
   // allocation for many records rather than one each).
-  RecordData CopyBytes(const uint8_t* bytes, size_t size) {
+  database::RecordData CopyBytes(const uint8_t* bytes, size_t size) {
     if (size != 0 && room_.held() && room_.room() >= size) return room_.Append(bytes, size);
     return CopyBytesToNewRoom(bytes, size);
   }
@@ -77,7 +77,7 @@ class HOTSYNC_API RecordTable {
   template <typename Visit>
   void ForEach(Visit visit);
   // The live records in order; the table is empty afterwards.
-  std::vector<Record> Release();
+  std::vector<database::Record> Release();
 
  private:
   // One entry of the id index: a record's unique id and its slot; kNoSlot marks a free entry.
@@ -91,11 +91,11 @@ class HOTSYNC_API RecordTable {
   // the id index, or through the id index once it is made again from the live slots.
   enum class Lookup : uint8_t { kSearch, kIndex, kStaleIndex };
 
-  Record* FindIdInSlots(uint32_t id);
-  Record* AtIndexInTree(size_t index);
+  database::Record* FindIdInSlots(uint32_t id);
+  database::Record* AtIndexInTree(size_t index);
   // Append of the record of those fields when the slots are full or it is not the usual case.
-  void AppendSlowly(uint32_t id, uint8_t attributes, uint8_t category, RecordData&& data);
-  RecordData CopyBytesToNewRoom(const uint8_t* bytes, size_t size);
+  void AppendSlowly(uint32_t id, uint8_t attributes, uint8_t category, database::RecordData&& data);
+  database::RecordData CopyBytesToNewRoom(const uint8_t* bytes, size_t size);
   // Whether the slot holds a live record.
   bool Live(size_t slot) const { return alive_.empty() || alive_[slot] != 0; }
   // Marks the slot removed (alive_ is made at the first removal).
@@ -126,7 +126,7 @@ class HOTSYNC_API RecordTable {
   void Add(size_t slot, int delta);
   size_t Prefix(size_t slot) const;  // live slots among [0, slot)
 
-  std::vector<Record> slots_;
+  std::vector<database::Record> slots_;
   // 1 for a live slot; empty while every slot is live (and so whenever tree_ is empty).
   std::vector<uint8_t> alive_;
   std::vector<int32_t> tree_;  // Fenwick tree over alive_, 1-based; empty until a removal
@@ -136,7 +136,7 @@ class HOTSYNC_API RecordTable {
   mutable int indexShift_ = 32;         // 32 - log2(index_.size())
   mutable Lookup lookup_ = Lookup::kSearch;
   size_t live_ = 0;
-  SharedBytes room_;        // where CopyBytes keeps bytes
+  database::SharedBytes room_;  // where CopyBytes keeps bytes
   size_t lastRoom_ = 0;     // the size room_ was made with
 };
 
@@ -144,7 +144,7 @@ template <typename Remove>
 void RecordTable::EraseIf(Remove remove) {
   bool removed = false;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (Live(i) && remove(static_cast<const Record&>(slots_[i]))) {
+    if (Live(i) && remove(static_cast<const database::Record&>(slots_[i]))) {
       MarkRemoved(i);
       --live_;
       removed = true;
@@ -161,6 +161,6 @@ void RecordTable::ForEach(Visit visit) {
   }
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 #endif  // VORNSYNC_HOTSYNC_SESSION_RECORD_TABLE_H_

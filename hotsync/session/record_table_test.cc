@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
-Record MakeRecord(uint32_t id, uint8_t attributes) {
-  Record record;
+database::Record MakeRecord(uint32_t id, uint8_t attributes) {
+  database::Record record;
   record.uniqueId = id;
   record.attributes = attributes;
   record.data = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
@@ -22,18 +22,18 @@ Record MakeRecord(uint32_t id, uint8_t attributes) {
 }
 
 // Every index gives the model's record and every id (also ones never used) is found as in it.
-void ExpectSame(RecordTable& table, const std::vector<Record>& model, uint32_t maxId) {
+void ExpectSame(RecordTable& table, const std::vector<database::Record>& model, uint32_t maxId) {
   ASSERT_EQ(table.size(), model.size());
   for (size_t i = 0; i < model.size(); ++i) {
-    Record* at = table.AtIndex(i);
+    database::Record* at = table.AtIndex(i);
     ASSERT_NE(at, nullptr) << "index " << i;
     ASSERT_EQ(*at, model[i]) << "index " << i;
   }
   EXPECT_EQ(table.AtIndex(model.size()), nullptr);
   for (uint32_t id = 1; id <= maxId; ++id) {
     auto found = std::find_if(model.begin(), model.end(),
-                              [id](const Record& r) { return r.uniqueId == id; });
-    Record* byId = table.FindId(id);
+                              [id](const database::Record& r) { return r.uniqueId == id; });
+    database::Record* byId = table.FindId(id);
     size_t index = 0;
     bool indexed = table.IndexOfId(id, &index);
     if (found == model.end()) {
@@ -52,7 +52,7 @@ TEST(RecordTableTest, EveryOperationMatchesAPlainListOfRecords) {
   for (size_t start : {size_t{0}, size_t{3}, size_t{200}}) {
     SCOPED_TRACE("starting with " + std::to_string(start) + " records");
     std::mt19937 random(static_cast<uint32_t>(start) + 7);
-    std::vector<Record> model;
+    std::vector<database::Record> model;
     uint32_t nextId = 1;
     for (size_t i = 0; i < start; ++i) model.push_back(MakeRecord(nextId++, 0));
     RecordTable table(model);
@@ -60,7 +60,7 @@ TEST(RecordTableTest, EveryOperationMatchesAPlainListOfRecords) {
       switch (random() % 5) {
         case 0:
         case 1: {  // append, sometimes a record marked deleted
-          Record record = MakeRecord(nextId++, random() % 4 == 0 ? 0x80 : 0);
+          database::Record record = MakeRecord(nextId++, random() % 4 == 0 ? 0x80 : 0);
           table.Append(record);
           model.push_back(record);
           break;
@@ -68,21 +68,22 @@ TEST(RecordTableTest, EveryOperationMatchesAPlainListOfRecords) {
         case 2: {  // remove by id, an id in use or not
           uint32_t id = 1 + random() % nextId;
           auto found = std::find_if(model.begin(), model.end(),
-                                    [id](const Record& r) { return r.uniqueId == id; });
+                                    [id](const database::Record& r) { return r.uniqueId == id; });
           ASSERT_EQ(table.EraseId(id), found != model.end());
           if (found != model.end()) model.erase(found);
           break;
         }
         case 3: {  // purge the records marked deleted (often none)
-          auto deleted = [](const Record& r) { return (r.attributes & 0x80) != 0; };
+          auto deleted = [](const database::Record& r) { return (r.attributes & 0x80) != 0; };
           table.EraseIf(deleted);
           model.erase(std::remove_if(model.begin(), model.end(), deleted), model.end());
           break;
         }
         case 4: {  // change every record in place
           uint8_t mark = static_cast<uint8_t>(random() % 2 == 0 ? 0x40 : 0);
-          table.ForEach([mark](Record& r) { r.category = static_cast<uint8_t>(mark ? 1 : 2); });
-          for (Record& r : model) r.category = static_cast<uint8_t>(mark ? 1 : 2);
+          table.ForEach(
+              [mark](database::Record& r) { r.category = static_cast<uint8_t>(mark ? 1 : 2); });
+          for (database::Record& r : model) r.category = static_cast<uint8_t>(mark ? 1 : 2);
           break;
         }
       }
@@ -101,7 +102,7 @@ TEST(RecordTableTest, IdsThatDoNotRiseAreFoundAsWell) {
   // Distinct ids in no order; 0 is never one of them.
   auto scattered = [](uint32_t n) { return (n * 7919u) % 100003u + 1; };
   std::mt19937 random(11);
-  std::vector<Record> model;
+  std::vector<database::Record> model;
   uint32_t next = 1;
   for (int i = 0; i < 50; ++i) model.push_back(MakeRecord(scattered(next++), 0));
   RecordTable table(model);
@@ -111,7 +112,7 @@ TEST(RecordTableTest, IdsThatDoNotRiseAreFoundAsWell) {
     for (size_t i = 0; i < model.size(); ++i) {
       ASSERT_NE(table.AtIndex(i), nullptr);
       ASSERT_EQ(*table.AtIndex(i), model[i]);
-      Record* byId = table.FindId(model[i].uniqueId);
+      database::Record* byId = table.FindId(model[i].uniqueId);
       ASSERT_NE(byId, nullptr);
       ASSERT_EQ(*byId, model[i]);
       size_t index = 0;
@@ -128,7 +129,7 @@ TEST(RecordTableTest, IdsThatDoNotRiseAreFoundAsWell) {
       case 0:
       case 1: {  // append: an id above every one (which keeps rising ids rising) or any id
         uint32_t id = random() % 2 == 0 ? 100004u + next++ : scattered(next++);
-        Record record = MakeRecord(id, random() % 3 == 0 ? 0x80 : 0);
+        database::Record record = MakeRecord(id, random() % 3 == 0 ? 0x80 : 0);
         table.Append(record);
         model.push_back(record);
         break;
@@ -141,13 +142,15 @@ TEST(RecordTableTest, IdsThatDoNotRiseAreFoundAsWell) {
         break;
       }
       case 3: {  // purge the records marked deleted, then sort what is left by id now and then
-        auto deleted = [](const Record& r) { return (r.attributes & 0x80) != 0; };
+        auto deleted = [](const database::Record& r) { return (r.attributes & 0x80) != 0; };
         table.EraseIf(deleted);
         model.erase(std::remove_if(model.begin(), model.end(), deleted), model.end());
         if (random() % 2 == 0) {
           model = table.Release();
           std::sort(model.begin(), model.end(),
-                    [](const Record& a, const Record& b) { return a.uniqueId < b.uniqueId; });
+                    [](const database::Record& a, const database::Record& b) {
+                      return a.uniqueId < b.uniqueId;
+                    });
           table = RecordTable(model);
         }
         break;
@@ -179,12 +182,12 @@ TEST(RecordTableTest, AppendingByFieldsIsAppendingTheRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Record> model;
+    std::vector<database::Record> model;
     uint32_t nextId = 10;
     for (size_t i = 0; i < c.start; ++i) model.push_back(MakeRecord(nextId++, 0));
     RecordTable table(model);
     auto append = [&](uint32_t id, uint8_t attributes) {
-      Record record = MakeRecord(id, attributes);
+      database::Record record = MakeRecord(id, attributes);
       record.category = static_cast<uint8_t>(id % 16);
       table.Append(record.uniqueId, record.attributes, record.category,
                    table.CopyBytes(record.data.data(), record.data.size()));
@@ -195,7 +198,7 @@ TEST(RecordTableTest, AppendingByFieldsIsAppendingTheRecord) {
       ASSERT_TRUE(table.EraseId(model[3].uniqueId));
       model.erase(model.begin() + 3);
     } else if (c.change == 2) {
-      auto deleted = [](const Record& r) { return (r.attributes & 0x80) != 0; };
+      auto deleted = [](const database::Record& r) { return (r.attributes & 0x80) != 0; };
       table.EraseIf(deleted);
       model.erase(std::remove_if(model.begin(), model.end(), deleted), model.end());
     } else if (c.change == 3) {
@@ -211,10 +214,10 @@ TEST(RecordTableTest, AppendingByFieldsIsAppendingTheRecord) {
 // The bytes CopyBytes keeps are the bytes given, also when they fill the room many times over.
 TEST(RecordTableTest, CopiedBytesStayAsGiven) {
   RecordTable table({});
-  std::vector<Bytes> given;
-  std::vector<RecordData> copies;
+  std::vector<database::Bytes> given;
+  std::vector<database::RecordData> copies;
   for (size_t i = 0; i < 3000; ++i) {
-    Bytes bytes(i % 700, static_cast<uint8_t>(i));
+    database::Bytes bytes(i % 700, static_cast<uint8_t>(i));
     if (!bytes.empty()) bytes[0] = static_cast<uint8_t>(i >> 8);
     copies.push_back(table.CopyBytes(bytes.data(), bytes.size()));
     given.push_back(std::move(bytes));
@@ -223,4 +226,4 @@ TEST(RecordTableTest, CopiedBytesStayAsGiven) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::session

@@ -15,7 +15,7 @@
 #include "hotsync/session/handheld_backend.h"
 #include "hotsync/session/store_backend.h"
 
-namespace hotsync {
+namespace hotsync::session {
 
 // The Sync Manager operations, numbered for the fault switch's counts.
 enum class SmOperation : uint8_t {
@@ -37,7 +37,7 @@ enum class SmOperation : uint8_t {
 SmOperation SmOperationNamed(const std::string& name);
 
 struct HostSession::State {
-  Store* store = nullptr;  // null for a session over a connection
+  store::Store* store = nullptr;               // null for a session over a connection
   std::unique_ptr<StoreBackend> storeBackend;  // the backend of a session over a store
   HandheldBackend* backend = nullptr;
   std::vector<LogLine> log;
@@ -69,6 +69,6 @@ struct HostSession::State {
 // The active session's state, or nullptr.
 HostSession::State* ActiveState();
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 #endif  // VORNSYNC_HOTSYNC_SESSION_SESSION_STATE_H_

@@ -4,7 +4,7 @@
 #include "host/sync_manager.h"
 #include "hotsync/session/session_state.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
 // The active session's backend for operation, or null with *result set to what the call
@@ -20,14 +20,14 @@ inline HandheldBackend* Begin(SmOperation operation, int32_t* result) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 // Each function is the same two steps: find the backend (or the result of a call that does
 // not reach it), then let the backend carry the call out.
-#define HOTSYNC_FORWARD(operation, call)                                                \
-  int32_t result = 0;                                                                   \
-  hotsync::HandheldBackend* backend =                                                   \
-      hotsync::Begin(hotsync::SmOperation::operation, &result);                         \
+#define HOTSYNC_FORWARD(operation, call)                                          \
+  int32_t result = 0;                                                             \
+  hotsync::session::HandheldBackend* backend =                                    \
+      hotsync::session::Begin(hotsync::session::SmOperation::operation, &result); \
   return backend == nullptr ? result : backend->call
 
 extern "C" {

@@ -10,15 +10,16 @@
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
-Record R(uint32_t id, const std::string& text, uint8_t attributes = 0, uint8_t category = 0) {
-  return Record{id, attributes, category, BytesOf(text)};
+database::Record R(uint32_t id, const std::string& text, uint8_t attributes = 0,
+                   uint8_t category = 0) {
+  return database::Record{id, attributes, category, database::BytesOf(text)};
 }
 
-Database Db(const std::string& name, std::vector<Record> records) {
-  Database db;
+database::Database Db(const std::string& name, std::vector<database::Record> records) {
+  database::Database db;
   db.name = name;
   db.version = 2;
   db.type = 0x54507270;
@@ -67,12 +68,12 @@ class SmTest : public ::testing::Test {
   }
   std::vector<uint32_t> Ids(const std::string& name) {
     std::vector<uint32_t> ids;
-    for (const Record& r : store.Find(name)->records) ids.push_back(r.uniqueId);
+    for (const database::Record& r : store.Find(name)->records) ids.push_back(r.uniqueId);
     return ids;
   }
 
-  MemoryStore store{{Db("A", {R(10, "ten"), R(11, "eleven", kSmRecordDirty, 3), R(12, "twelve")}),
-                     Db("B", {})}};
+  store::MemoryStore store{
+      {Db("A", {R(10, "ten"), R(11, "eleven", kSmRecordDirty, 3), R(12, "twelve")}), Db("B", {})}};
   uint32_t lastId = 0;
 };
 
@@ -142,11 +143,11 @@ TEST_F(SmTest, PurgeRemovesDeletedAndArchivedFinishClearsDirty) {
     ASSERT_EQ(SmFinishDatabase(handle), 0);
   }
   EXPECT_EQ(store.Find("B")->records,
-            (std::vector<Record>{R(2, "b"), R(4, "d", kSmRecordSecret)}));
+            (std::vector<database::Record>{R(2, "b"), R(4, "d", kSmRecordSecret)}));
 }
 
 TEST_F(SmTest, DatabaseHoldsAtMost65535Records) {
-  std::vector<Record> many;
+  std::vector<database::Record> many;
   for (uint32_t id = 1; id <= kSmMaxRecords; ++id) many.push_back(R(id, ""));
   store.Find("B")->records = std::move(many);
   HostSession session(&store);
@@ -158,7 +159,7 @@ TEST_F(SmTest, DatabaseHoldsAtMost65535Records) {
 }
 
 TEST_F(SmTest, ManyDeletesAndReadsByIndexStayConsistent) {
-  std::vector<Record> many;
+  std::vector<database::Record> many;
   for (uint32_t id = 1; id <= 5000; ++id) many.push_back(R(id, ""));
   store.Find("B")->records = std::move(many);
   HostSession session(&store);
@@ -182,11 +183,11 @@ TEST_F(SmTest, ManyDeletesAndReadsByIndexStayConsistent) {
 // Reads by index after any mix of appends and deletes see the records in order: before the
 // first delete, between deletes and appends, and after a purge.
 TEST_F(SmTest, ReadsByIndexFollowEveryMixOfChanges) {
-  std::vector<Record> start;
+  std::vector<database::Record> start;
   for (uint32_t id = 1; id <= 40; ++id) start.push_back(R(id, ""));
   store.Find("B")->records = start;
   std::vector<uint32_t> expected;
-  for (const Record& r : start) expected.push_back(r.uniqueId);
+  for (const database::Record& r : start) expected.push_back(r.uniqueId);
   HostSession session(&store);
   uint8_t handle = Open("B");
   auto check = [&](const std::string& step) {
@@ -242,7 +243,7 @@ TEST_F(SmTest, OpenAndCreate) {
 }
 
 TEST_F(SmTest, AppInfoBlockReadReportsSizeAndWriteKeepsBytesBeyondTheBuffer) {
-  store.Find("A")->appInfo = BytesOf("0123456789");
+  store.Find("A")->appInfo = database::BytesOf("0123456789");
   {
     HostSession session(&store);
     uint8_t handle = Open("A");
@@ -258,7 +259,7 @@ TEST_F(SmTest, AppInfoBlockReadReportsSizeAndWriteKeepsBytesBeyondTheBuffer) {
     uint8_t none = Open("B");
     EXPECT_EQ(SmReadAppInfoBlock(none, &request), kSmErrNotFound);
   }
-  EXPECT_EQ(*store.Find("A")->appInfo, BytesOf("abcd456789"));
+  EXPECT_EQ(*store.Find("A")->appInfo, database::BytesOf("abcd456789"));
 }
 
 TEST_F(SmTest, DatabaseListPagesInNameOrder) {
@@ -324,4 +325,4 @@ TEST(ActionDialogTest, DriverAnswersAndWithoutOneTheDialogIsCancelled) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::session

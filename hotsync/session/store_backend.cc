@@ -7,7 +7,7 @@
 
 #include "hotsync/database/palm_time.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
 constexpr uint32_t kMaxUniqueId = 0xFFFFFF;
@@ -32,7 +32,7 @@ inline StoreBackend::Opened* StoreBackend::Lookup(uint8_t handle) {
   return last_;
 }
 
-int32_t StoreBackend::OpenUnderNewHandle(Database* database, uint8_t mode, bool created,
+int32_t StoreBackend::OpenUnderNewHandle(database::Database* database, uint8_t mode, bool created,
                                          uint8_t* handle) {
   for (auto& [h, open] : open_) {
     if (open.database == database) return kSmErrAlreadyOpen;
@@ -51,14 +51,14 @@ int32_t StoreBackend::OpenUnderNewHandle(Database* database, uint8_t mode, bool 
   open.changed = created;
   open.records = std::make_unique<RecordTable>(std::move(database->records));
   database->records.clear();
-  database->attributes |= kDbAttrOpen;
+  database->attributes |= database::kDbAttrOpen;
   *handle = free;
   return 0;
 }
 
 inline void StoreBackend::MarkChanged(Opened* open) {
   open->changed = true;
-  open->database->modificationDate = PalmTimeNow();
+  open->database->modificationDate = database::PalmTimeNow();
 }
 
 // A new unique id from the database's seed, never one in use.
@@ -75,7 +75,7 @@ int32_t StoreBackend::OpenDatabase(const char* name, uint8_t card, uint8_t* hand
   if (name == nullptr || handle == nullptr) return kSmErrBadArgument;
   if (card != 0) return kSmErrNotFound;
   std::string key(name, NameLength(name, 32));
-  Database* database = store_->Find(key);
+  database::Database* database = store_->Find(key);
   if (database == nullptr) return kSmErrNotFound;
   return OpenUnderNewHandle(database, mode, false, handle);
 }
@@ -85,17 +85,17 @@ int32_t StoreBackend::CreateDatabase(SmCreateRequest* request) {
   size_t length = NameLength(request->name, sizeof request->name);
   if (length == 0 || length >= sizeof request->name) return kSmErrBadArgument;
   if (request->card != 0) return kSmErrBadArgument;
-  Database database;
+  database::Database database;
   database.name.assign(request->name, length);
   if (store_->Find(database.name) != nullptr) return kSmErrAlreadyExists;
-  database.attributes = static_cast<uint16_t>(request->flags & ~uint32_t{kDbAttrOpen});
+  database.attributes = static_cast<uint16_t>(request->flags & ~uint32_t{database::kDbAttrOpen});
   database.version = request->version;
   database.creator = request->creator;
   database.type = request->type;
-  database.creationDate = database.modificationDate = PalmTimeNow();
+  database.creationDate = database.modificationDate = database::PalmTimeNow();
   int32_t added = store_->Create(database);
   if (added != 0) return added;
-  Database* stored = store_->Find(database.name);
+  database::Database* stored = store_->Find(database.name);
   if (stored == nullptr) return kSmErrStorage;
   uint8_t handle = 0;
   int32_t opened =
@@ -110,7 +110,7 @@ int32_t StoreBackend::CloseDatabase(uint8_t handle) {
   if (found == open_.end()) return kSmErrBadArgument;
   Opened& db = found->second;
   db.database->records = db.records->Release();
-  db.database->attributes &= static_cast<uint16_t>(~kDbAttrOpen);
+  db.database->attributes &= static_cast<uint16_t>(~database::kDbAttrOpen);
   int32_t result = 0;
   if (db.changed) {
     ++db.database->modificationNumber;
@@ -130,13 +130,13 @@ StoreBackend::~StoreBackend() { CloseAll(); }
 void StoreBackend::DiscardAll() {
   for (auto& [handle, db] : open_) {
     db.database->records = db.records->Release();
-    db.database->attributes &= static_cast<uint16_t>(~kDbAttrOpen);
+    db.database->attributes &= static_cast<uint16_t>(~database::kDbAttrOpen);
   }
   lastHandle_ = 0;
   open_.clear();
 }
 
-const Database* StoreBackend::OpenedDatabase(uint8_t handle) const {
+const database::Database* StoreBackend::OpenedDatabase(uint8_t handle) const {
   auto found = open_.find(handle);
   return found == open_.end() ? nullptr : found->second.database;
 }
@@ -150,7 +150,7 @@ int32_t StoreBackend::ReadRecordByIndex(SmRecordRequest* request) {
   if (request == nullptr) return kSmErrBadArgument;
   Opened* open = Lookup(request->handle);
   if (open == nullptr) return kSmErrBadArgument;
-  Record* record = open->records->AtIndex(request->recordIndex);
+  database::Record* record = open->records->AtIndex(request->recordIndex);
   if (record == nullptr) return kSmErrNotFound;
   request->recordId = record->uniqueId;
   request->attributes = record->attributes;
@@ -189,10 +189,11 @@ int32_t StoreBackend::WriteRecord(SmRecordRequest* request) {
   if (request->category < 0 || request->category > 15) return kSmErrBadArgument;
   if (request->recordId > kMaxUniqueId) return kSmErrBadArgument;
 
-  Record* existing = request->recordId == 0 ? nullptr : open->records->FindId(request->recordId);
+  database::Record* existing =
+      request->recordId == 0 ? nullptr : open->records->FindId(request->recordId);
   if (existing == nullptr && open->records->size() >= kSmMaxRecords) return kSmErrDatabaseFull;
 
-  RecordData data = open->records->CopyBytes(request->buffer, request->dataLength);
+  database::RecordData data = open->records->CopyBytes(request->buffer, request->dataLength);
   if (existing != nullptr) {
     existing->attributes = request->attributes;
     existing->category = static_cast<uint8_t>(request->category);
@@ -222,7 +223,7 @@ int32_t StoreBackend::PurgeDeletedRecords(uint8_t handle) {
   if (open == nullptr) return kSmErrBadArgument;
   if ((open->mode & kSmOpenWrite) == 0) return kSmErrReadOnly;
   size_t before = open->records->size();
-  open->records->EraseIf([](const Record& record) {
+  open->records->EraseIf([](const database::Record& record) {
     return (record.attributes & (kSmRecordDeleted | kSmRecordArchived)) != 0;
   });
   if (open->records->size() != before) MarkChanged(open);
@@ -236,11 +237,11 @@ int32_t StoreBackend::ReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_
   *count = 0;
   if (card != 0 || (flags & 1) == 0) return kSmErrNotFound;
   // The header fields answer: no database's records are read for the list.
-  std::vector<Store::Listing> all = store_->Catalog();
+  std::vector<store::Store::Listing> all = store_->Catalog();
   if (firstIndex >= all.size()) return kSmErrNotFound;
   uint16_t delivered = 0;
   for (size_t i = firstIndex; i < all.size() && delivered < room; ++i, ++delivered) {
-    const Database& database = *all[i].database;
+    const database::Database& database = *all[i].database;
     SmDatabaseListEntry& entry = entries[delivered];
     std::memset(&entry, 0, sizeof entry);
     entry.attributes = database.attributes;
@@ -270,7 +271,7 @@ int32_t StoreBackend::ReadAppInfoBlock(uint8_t handle, SmBlockRequest* request) 
   Opened* open = Lookup(handle);
   if (open == nullptr) return kSmErrBadArgument;
   if (!open->database->appInfo.has_value()) return kSmErrNotFound;
-  const Bytes& block = *open->database->appInfo;
+  const database::Bytes& block = *open->database->appInfo;
   request->dataLength = static_cast<uint16_t>(std::min<size_t>(block.size(), 0xFFFF));
   if (request->buffer != nullptr) {
     size_t copied = std::min<size_t>(block.size(), request->bufferSize);
@@ -287,19 +288,20 @@ int32_t StoreBackend::WriteAppInfoBlock(uint8_t handle, const SmBlockRequest* re
   if (request->bufferSize > 0 && request->buffer == nullptr) return kSmErrBadArgument;
   // The first bufferSize bytes are replaced; stored bytes beyond them stay.
   if (!open->database->appInfo.has_value()) open->database->appInfo.emplace();
-  Bytes& block = *open->database->appInfo;
+  database::Bytes& block = *open->database->appInfo;
   if (block.size() < request->bufferSize) block.resize(request->bufferSize);
   if (request->bufferSize > 0) std::memcpy(block.data(), request->buffer, request->bufferSize);
   MarkChanged(open);
   return 0;
 }
 
-int32_t StoreBackend::ReplaceBlock(uint8_t handle, Block block, std::optional<Bytes> bytes) {
+int32_t StoreBackend::ReplaceBlock(uint8_t handle, Block block,
+                                   std::optional<database::Bytes> bytes) {
   Opened* open = Lookup(handle);
   if (open == nullptr) return kSmErrBadArgument;
   if ((open->mode & kSmOpenWrite) == 0) return kSmErrReadOnly;
   if (bytes.has_value() && bytes->size() > 0xFFFF) return kSmErrRecordTooLarge;
-  std::optional<Bytes>& stored =
+  std::optional<database::Bytes>& stored =
       block == Block::kAppInfo ? open->database->appInfo : open->database->sortInfo;
   stored = std::move(bytes);
   MarkChanged(open);
@@ -310,7 +312,7 @@ int32_t StoreBackend::FinishDatabase(uint8_t handle) {
   Opened* open = Lookup(handle);
   if (open == nullptr) return kSmErrBadArgument;
   bool cleared = false;
-  open->records->ForEach([&cleared](Record& record) {
+  open->records->ForEach([&cleared](database::Record& record) {
     if (record.attributes & kSmRecordDirty) {
       record.attributes = static_cast<uint8_t>(record.attributes & ~kSmRecordDirty);
       cleared = true;
@@ -320,4 +322,4 @@ int32_t StoreBackend::FinishDatabase(uint8_t handle) {
   return 0;
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::session

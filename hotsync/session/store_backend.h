@@ -15,12 +15,12 @@
 #include "hotsync/session/record_table.h"
 #include "hotsync/store/store.h"
 
-namespace hotsync {
+namespace hotsync::session {
 
 class HOTSYNC_API StoreBackend : public HandheldBackend {
  public:
   // REQUIRES: store outlives the backend.
-  explicit StoreBackend(Store* store) : store_(store) {}
+  explicit StoreBackend(store::Store* store) : store_(store) {}
   ~StoreBackend() override;
   StoreBackend(const StoreBackend&) = delete;
   StoreBackend& operator=(const StoreBackend&) = delete;
@@ -47,33 +47,34 @@ class HOTSYNC_API StoreBackend : public HandheldBackend {
   // Replaces the whole application-info or sort block of the database open under handle (as
   // a handheld's block write does, unlike WriteAppInfoBlock); nullopt removes the block.
   enum class Block { kAppInfo, kSortInfo };
-  int32_t ReplaceBlock(uint8_t handle, Block block, std::optional<Bytes> bytes);
+  int32_t ReplaceBlock(uint8_t handle, Block block, std::optional<database::Bytes> bytes);
   // Closes every database still open without committing it, for a session cut off before it
   // closed them: their files stay as they were. The store's models of those databases keep
   // the changes in memory, so the store is not committed again afterwards.
   void DiscardAll();
 
-  Store* store() const { return store_; }
+  store::Store* store() const { return store_; }
   // The database open under handle, or nullptr (the played handheld answers requests that
   // the Sync Manager operations do not carry, such as the open database's header).
-  const Database* OpenedDatabase(uint8_t handle) const;
+  const database::Database* OpenedDatabase(uint8_t handle) const;
   // How many records the database open under handle holds now.
   size_t OpenedRecordCount(uint8_t handle) const;
 
  private:
   struct Opened {
-    Database* database = nullptr;  // owned by the store
+    database::Database* database = nullptr;  // owned by the store
     uint8_t mode = 0;
     bool changed = false;  // something to commit on close
     std::unique_ptr<RecordTable> records;  // the database's records while it is open
   };
 
   Opened* Lookup(uint8_t handle);
-  int32_t OpenUnderNewHandle(Database* database, uint8_t mode, bool created, uint8_t* handle);
+  int32_t OpenUnderNewHandle(database::Database* database, uint8_t mode, bool created,
+                             uint8_t* handle);
   static void MarkChanged(Opened* open);
   static uint32_t NewUniqueId(Opened* open);
 
-  Store* store_;
+  store::Store* store_;
   std::map<uint8_t, Opened> open_;
   // The last database looked up (requests come handle after handle for one database);
   // lastHandle_ is 0, which no database has, when there is none.
@@ -81,6 +82,6 @@ class HOTSYNC_API StoreBackend : public HandheldBackend {
   Opened* last_ = nullptr;
 };
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 #endif  // VORNSYNC_HOTSYNC_SESSION_STORE_BACKEND_H_

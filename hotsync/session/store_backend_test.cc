@@ -16,7 +16,7 @@
 #include "platform/fault_env.h"
 #include "platform/memory_env.h"
 
-namespace hotsync {
+namespace hotsync::session {
 namespace {
 
 using vornsync::platform::FaultEnv;
@@ -27,21 +27,21 @@ using vornsync::platform::SystemCall;
 
 constexpr char kImage[] = "/home/handheld";
 
-Database Numbered(const std::string& name, std::vector<uint32_t> ids) {
-  Database database;
+database::Database Numbered(const std::string& name, std::vector<uint32_t> ids) {
+  database::Database database;
   database.name = name;
   database.type = 0x44415441;
   database.creator = 0x54455354;
-  database.appInfo = BytesOf("a long application block");
+  database.appInfo = database::BytesOf("a long application block");
   for (uint32_t id : ids) {
-    database.records.push_back({id, 0, 0, BytesOf("record " + std::to_string(id))});
+    database.records.push_back({id, 0, 0, database::BytesOf("record " + std::to_string(id))});
   }
   return database;
 }
 
-std::unique_ptr<ImageStore> OpenImage(vornsync::platform::Env* env) {
-  std::unique_ptr<ImageStore> store;
-  const vornsync::Status opened = ImageStore::Open(kImage, &store, env);
+std::unique_ptr<store::ImageStore> OpenImage(vornsync::platform::Env* env) {
+  std::unique_ptr<store::ImageStore> store;
+  const vornsync::Status opened = store::ImageStore::Open(kImage, &store, env);
   EXPECT_TRUE(opened.ok()) << opened.message();
   return store;
 }
@@ -54,7 +54,7 @@ std::string FileText(MemoryEnv* env, const std::string& name) {
 
 TEST(StoreBackendAdditionsTest, ReadsARecordByItsIdWithItsIndex) {
   MemoryEnv env;
-  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
   ASSERT_EQ(store->Add(Numbered("Db", {10, 20, 30})), 0);
   StoreBackend backend(store.get());
   uint8_t handle = 0;
@@ -102,44 +102,47 @@ TEST(StoreBackendAdditionsTest, ReadsARecordByItsIdWithItsIndex) {
 
 TEST(StoreBackendAdditionsTest, ReplacesAWholeBlockAndRemovesOne) {
   MemoryEnv env;
-  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
   ASSERT_EQ(store->Add(Numbered("Db", {1})), 0);
   StoreBackend backend(store.get());
   uint8_t reader = 0;
   ASSERT_EQ(backend.OpenDatabase("Db", 0, &reader, kSmOpenRead), 0);
-  EXPECT_EQ(backend.ReplaceBlock(reader, StoreBackend::Block::kAppInfo, BytesOf("x")),
+  EXPECT_EQ(backend.ReplaceBlock(reader, StoreBackend::Block::kAppInfo, database::BytesOf("x")),
             kSmErrReadOnly);
   ASSERT_EQ(backend.CloseDatabase(reader), 0);
 
   uint8_t handle = 0;
   ASSERT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead | kSmOpenWrite), 0);
-  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kAppInfo, BytesOf("short")), 0);
-  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kSortInfo, BytesOf("sorted")), 0);
-  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kSortInfo, Bytes(0x10000, 1)),
-            kSmErrRecordTooLarge);
-  EXPECT_EQ(backend.ReplaceBlock(9, StoreBackend::Block::kAppInfo, BytesOf("x")),
+  EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kAppInfo, database::BytesOf("short")),
+            0);
+  EXPECT_EQ(
+      backend.ReplaceBlock(handle, StoreBackend::Block::kSortInfo, database::BytesOf("sorted")), 0);
+  EXPECT_EQ(
+      backend.ReplaceBlock(handle, StoreBackend::Block::kSortInfo, database::Bytes(0x10000, 1)),
+      kSmErrRecordTooLarge);
+  EXPECT_EQ(backend.ReplaceBlock(9, StoreBackend::Block::kAppInfo, database::BytesOf("x")),
             kSmErrBadArgument);
   ASSERT_EQ(backend.CloseDatabase(handle), 0);
   {
-    std::unique_ptr<ImageStore> reading;
-    ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
-    const Database* db = reading->Find("Db");
+    std::unique_ptr<store::ImageStore> reading;
+    ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
+    const database::Database* db = reading->Find("Db");
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->appInfo, BytesOf("short"));  // not "shortg application block"
-    EXPECT_EQ(db->sortInfo, BytesOf("sorted"));
+    EXPECT_EQ(db->appInfo, database::BytesOf("short"));  // not "shortg application block"
+    EXPECT_EQ(db->sortInfo, database::BytesOf("sorted"));
   }
   ASSERT_EQ(backend.OpenDatabase("Db", 0, &handle, kSmOpenRead | kSmOpenWrite), 0);
   EXPECT_EQ(backend.ReplaceBlock(handle, StoreBackend::Block::kAppInfo, std::nullopt), 0);
   ASSERT_EQ(backend.CloseDatabase(handle), 0);
-  std::unique_ptr<ImageStore> reading;
-  ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  std::unique_ptr<store::ImageStore> reading;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
   EXPECT_FALSE(reading->Find("Db")->appInfo.has_value());
-  EXPECT_EQ(reading->Find("Db")->sortInfo, BytesOf("sorted"));
+  EXPECT_EQ(reading->Find("Db")->sortInfo, database::BytesOf("sorted"));
 }
 
 TEST(StoreBackendAdditionsTest, DiscardingLeavesTheFilesAsTheyWere) {
   MemoryEnv env;
-  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
   ASSERT_EQ(store->Add(Numbered("Db", {1, 2})), 0);
   const std::string before = FileText(&env, "Db.pdb");
   {
@@ -158,15 +161,15 @@ TEST(StoreBackendAdditionsTest, DiscardingLeavesTheFilesAsTheyWere) {
   }  // the backend's end closes nothing more
   EXPECT_EQ(FileText(&env, "Db.pdb"), before);
   EXPECT_EQ(FileText(&env, "New.pdb"), "(none)");
-  EXPECT_EQ(store->Find("Db")->attributes & kDbAttrOpen, 0);
+  EXPECT_EQ(store->Find("Db")->attributes & database::kDbAttrOpen, 0);
 }
 
 TEST(ImageStoreRemoveTest, RemovesTheDatabaseAndItsFile) {
   MemoryEnv env;
-  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
   ASSERT_EQ(store->Add(Numbered("Gone", {1})), 0);
   ASSERT_EQ(store->Add(Numbered("Kept", {2})), 0);
-  const Database* gone = store->Find("Gone");
+  const database::Database* gone = store->Find("Gone");
   ASSERT_EQ(store->Remove("Gone"), kSmSuccess);
   EXPECT_EQ(gone->name, "Gone");  // the model stays valid
   EXPECT_EQ(store->Find("Gone"), nullptr);
@@ -183,8 +186,8 @@ TEST(ImageStoreRemoveTest, RemovesTheDatabaseAndItsFile) {
   EXPECT_EQ(store->Find("Fresh"), nullptr);
 
   store.reset();
-  std::unique_ptr<ImageStore> reading;
-  ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  std::unique_ptr<store::ImageStore> reading;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
   EXPECT_EQ(reading->Remove("Kept"), kSmErrReadOnly);
   EXPECT_NE(reading->Find("Kept"), nullptr);
 }
@@ -193,7 +196,7 @@ TEST(ImageStoreRemoveTest, AFileThatCannotBeRemovedKeepsItsDatabase) {
   MemoryEnv memory;
   FaultSwitch faults;
   FaultEnv env(&memory, &faults);
-  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
   ASSERT_EQ(store->Add(Numbered("Stuck", {1})), 0);
   faults.Set({InjectedFault{SystemCall::kRemove, 1, 1, EIO}});
   EXPECT_EQ(store->Remove("Stuck"), kSmErrStorage);
@@ -207,7 +210,7 @@ TEST(ImageStoreRemoveTest, AFileThatCannotBeRemovedKeepsItsDatabase) {
 
 TEST(ImageStoreOwnFilesTest, FilesBesideTheDatabasesAreWrittenReadAndNeverListed) {
   MemoryEnv env;
-  std::unique_ptr<ImageStore> store = OpenImage(&env);
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(store->ReadOwnFile("user.txt", 100, &bytes).IsNotFound());
   ASSERT_TRUE(store->WriteOwnFile("user.txt", "name Ann\n").ok());
@@ -225,12 +228,12 @@ TEST(ImageStoreOwnFilesTest, FilesBesideTheDatabasesAreWrittenReadAndNeverListed
   EXPECT_TRUE(store->Catalog().empty());
   EXPECT_TRUE(store->problems().empty());
   store.reset();
-  std::unique_ptr<ImageStore> reading;
-  ASSERT_TRUE(ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  std::unique_ptr<store::ImageStore> reading;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
   EXPECT_EQ(reading->WriteOwnFile("user.txt", "changed").code(), vornsync::Status::Code::kInvalid);
   ASSERT_TRUE(reading->ReadOwnFile("user.txt", 100, &bytes).ok());
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "name Ann\n");
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::session

@@ -1,6 +1,6 @@
 #include "hotsync/store/image_faults.h"
 
-namespace hotsync {
+namespace hotsync::store {
 
 void SetImageFaults(const std::vector<vornsync::platform::InjectedFault>& faults) {
   vornsync::platform::SetFaults(faults);
@@ -10,4 +10,4 @@ int ImageCallCount(vornsync::platform::SystemCall call) {
   return vornsync::platform::CallCount(call);
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::store

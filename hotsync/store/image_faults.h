@@ -10,13 +10,13 @@
 #include "host/host_export.h"
 #include "platform/fault_switch.h"
 
-namespace hotsync {
+namespace hotsync::store {
 
 // Replaces the image's faults in force and sets its call counts to 0.
 HOTSYNC_API void SetImageFaults(const std::vector<vornsync::platform::InjectedFault>& faults);
 // The image's calls of a kind since the last SetImageFaults.
 HOTSYNC_API int ImageCallCount(vornsync::platform::SystemCall call);
 
-}  // namespace hotsync
+}  // namespace hotsync::store
 
 #endif  // VORNSYNC_HOTSYNC_STORE_IMAGE_FAULTS_H_

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace hotsync {
+namespace hotsync::store {
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -66,4 +66,4 @@ std::string DatabaseFileBaseName(const std::string& databaseName) {
   return out;
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::store

@@ -7,7 +7,7 @@
 
 #include "host/host_export.h"
 
-namespace hotsync {
+namespace hotsync::store {
 
 // Whether the file name ends in ".pdb" or ".prc", in any case, after at least one character.
 HOTSYNC_API bool IsDatabaseFileName(const std::string& fileName);
@@ -19,6 +19,6 @@ HOTSYNC_API bool IsDatabaseFileName(const std::string& fileName);
 // COM1, ...). Distinct names give distinct results, and "%" escapes keep the name readable.
 HOTSYNC_API std::string DatabaseFileBaseName(const std::string& databaseName);
 
-}  // namespace hotsync
+}  // namespace hotsync::store
 
 #endif  // VORNSYNC_HOTSYNC_STORE_IMAGE_FILE_NAME_H_

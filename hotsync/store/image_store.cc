@@ -16,7 +16,7 @@
 #include "hotsync/database/pdb_file.h"
 #include "hotsync/database/record_identity.h"
 
-namespace hotsync {
+namespace hotsync::store {
 namespace {
 
 using vornsync::Status;
@@ -65,12 +65,12 @@ class Digest {
     Add(tail);
   }
   // What the file of the database does not keep, four records to a step.
-  void AddUnwritten(const Database& db) {
-    Add(db.attributes & kDbAttrOpen);
+  void AddUnwritten(const database::Database& db) {
+    Add(db.attributes & database::kDbAttrOpen);
     Add(db.records.size());
     uint64_t word = 0;
     for (size_t i = 0; i < db.records.size(); ++i) {
-      const Record& record = db.records[i];
+      const database::Record& record = db.records[i];
       word = word << 16 | uint64_t{record.attributes} << 8 | record.category;
       if (i % 4 == 3) {
         Add(word);
@@ -90,17 +90,18 @@ class Digest {
 class DatabaseContent : public vornsync::platform::FileContent {
  public:
   // REQUIRES: the buffer is not empty.
-  DatabaseContent(const Database& database, Bytes* buffer) : database_(database), buffer_(buffer) {}
+  DatabaseContent(const database::Database& database, database::Bytes* buffer)
+      : database_(database), buffer_(buffer) {}
 
   Status WriteTo(vornsync::platform::WritableFile* file) override {
     Status failed = Status::Ok();
     digest_ = Digest();
-    const DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
+    const database::DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
       digest_.AddBytes(bytes, size);
       failed = file->Append(std::string_view(reinterpret_cast<const char*>(bytes), size));
       return failed.ok();
     };
-    WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
+    database::WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
     digest_.AddUnwritten(database_);
     return failed;
   }
@@ -110,18 +111,18 @@ class DatabaseContent : public vornsync::platform::FileContent {
   // The digest that writing the database would give, without writing it.
   uint64_t Digested() {
     digest_ = Digest();
-    const DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
+    const database::DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
       digest_.AddBytes(bytes, size);
       return true;
     };
-    WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
+    database::WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
     digest_.AddUnwritten(database_);
     return digest_.value();
   }
 
  private:
-  const Database& database_;
-  Bytes* buffer_;
+  const database::Database& database_;
+  database::Bytes* buffer_;
   Digest digest_;
 };
 
@@ -150,16 +151,16 @@ class DirectoryImageStore : public ImageStore {
       }
       if (Status loaded = LoadFile(entry.name); !loaded.ok()) return loaded;
     }
-    Bytes().swap(firstRead_);
+    database::Bytes().swap(firstRead_);
     return Status::Ok();
   }
 
   // Reads every database's records, resources and blocks that were not read yet.
-  std::vector<Database*> List() override {
-    std::vector<Database*> out;
+  std::vector<database::Database*> List() override {
+    std::vector<database::Database*> out;
     out.reserve(databases_.size());
     for (auto& [name, held] : databases_) {
-      Database* database = Loaded(&held);
+      database::Database* database = Loaded(&held);
       // Out of memory: the header fields alone (and the database's file left as it is).
       out.push_back(database != nullptr ? database : held.database.get());
     }
@@ -170,7 +171,7 @@ class DirectoryImageStore : public ImageStore {
     std::vector<Listing> out;
     out.reserve(databases_.size());
     for (auto& [name, held] : databases_) {
-      const Database& db = *held.database;
+      const database::Database& db = *held.database;
       size_t entries = !held.loaded               ? held.entryCount
                        : db.isResourceDatabase() ? db.resources.size()
                                                  : db.records.size();
@@ -179,12 +180,12 @@ class DirectoryImageStore : public ImageStore {
     return out;
   }
 
-  Database* Find(const std::string& name) override {
+  database::Database* Find(const std::string& name) override {
     auto found = databases_.find(name);
     return found == databases_.end() ? nullptr : Loaded(&found->second);
   }
 
-  int32_t Add(Database database) override {
+  int32_t Add(database::Database database) override {
     if (readOnly_) return kSmErrReadOnly;
     try {
       return AddDatabase(std::move(database), /*writeNow=*/true);
@@ -193,7 +194,7 @@ class DirectoryImageStore : public ImageStore {
     }
   }
 
-  int32_t Create(Database database) override {
+  int32_t Create(database::Database database) override {
     if (readOnly_) return kSmErrReadOnly;
     try {
       return AddDatabase(std::move(database), /*writeNow=*/false);
@@ -277,12 +278,12 @@ class DirectoryImageStore : public ImageStore {
  private:
   struct Held {
     std::string fileName;                // "" until a created database's first commit
-    std::unique_ptr<Database> database;  // what the Sync Manager works on
+    std::unique_ptr<database::Database> database;  // what the Sync Manager works on
     uint64_t committedDigest = 0;        // the Digest of what the file holds, once loaded
     // While the database is as its file was read (and ParseDatabaseFile of these bytes gives
     // what the file holds), the bytes read: committedDigest is not computed then. The records
     // refer into them as well.
-    SharedBytes readFile;
+    database::SharedBytes readFile;
     // A database read from a file is first its header fields alone, and made into records,
     // resources and blocks when it is first found or listed. Until then fileBytes holds the
     // file's first bytes (the whole file when it is small) and file the descriptor taken when
@@ -292,7 +293,7 @@ class DirectoryImageStore : public ImageStore {
     // when it begins with the same head.
     bool loaded = true;
     bool readFailed = false;  // the rest could not be read: the database stays unread
-    Bytes fileBytes;
+    database::Bytes fileBytes;
     bool whole = false;  // fileBytes is the whole file
     std::unique_ptr<ReadableFile> file;
     bool reopen = false;
@@ -305,41 +306,41 @@ class DirectoryImageStore : public ImageStore {
   // The whole database of held, its file's bytes read into it on the first call; nullptr when
   // there is no memory for them or its file could not be read to its end (noted in
   // writeFailures()).
-  Database* Loaded(Held* held) {
+  database::Database* Loaded(Held* held) {
     if (held->loaded) return held->database.get();
     if (held->readFailed) return nullptr;
     try {
       // The records refer into the file's bytes rather than copying them.
-      SharedBytes file;
+      database::SharedBytes file;
       if (!held->whole) {
         // The rest is read after the first bytes into room of about the file's size.
-        file = SharedBytes::WithRoom(static_cast<size_t>(std::min<uint64_t>(
-            std::max<uint64_t>(held->lastOffset, held->fileBytes.size()) +
-                kHandheldMaxItemBytes + 1,
-            held->mostBytes + 1)));
+        file = database::SharedBytes::WithRoom(static_cast<size_t>(
+            std::min<uint64_t>(std::max<uint64_t>(held->lastOffset, held->fileBytes.size()) +
+                                   database::kHandheldMaxItemBytes + 1,
+                               held->mostBytes + 1)));
         std::string why;
         const bool read = ReadFileRest(held, &file, &why);
         held->file.reset();
-        Bytes().swap(held->fileBytes);
+        database::Bytes().swap(held->fileBytes);
         if (!read) {
           held->readFailed = true;
           NoteUnreadable(held, why);
           return nullptr;
         }
       } else {
-        file = SharedBytes(std::move(held->fileBytes));
-        Bytes().swap(held->fileBytes);
+        file = database::SharedBytes(std::move(held->fileBytes));
+        database::Bytes().swap(held->fileBytes);
       }
-      Database database;
+      database::Database database;
       // The file passed the same checks when the image was opened (from its head alone when
       // the rest was read only now: the checks need no more).
-      if (!ParseDatabaseFile(file, &database).ok()) {
+      if (!database::ParseDatabaseFile(file, &database).ok()) {
         held->readFailed = true;
         NoteUnreadable(held, "cannot read: the file changed since it was opened");
         return nullptr;
       }
       if (held->renumber) {
-        GiveRecordsOneIdentity(&database);
+        database::GiveRecordsOneIdentity(&database);
         held->committedDigest = DatabaseContent(database, WriteBuffer()).Digested();
       } else {
         held->readFile = std::move(file);
@@ -356,14 +357,14 @@ class DirectoryImageStore : public ImageStore {
   // descriptor taken when the image was opened, after the first bytes read then; or, for a file
   // to reopen, the whole file opened again by its name, which must begin with those bytes. False,
   // with *why set, when the file cannot be opened or read, or it is no longer the file read.
-  bool ReadFileRest(Held* held, SharedBytes* bytes, std::string* why) {
+  bool ReadFileRest(Held* held, database::SharedBytes* bytes, std::string* why) {
     std::unique_ptr<ReadableFile> reopened;
     ReadableFile* file = held->file.get();
     if (held->reopen) {
       if (Status opened = env_->OpenForReading(env_->JoinPath(directory_, held->fileName),
                                                &reopened);
           !opened.ok()) {
-        *why = "cannot open: " + FileCauseText(opened.cause());
+        *why = "cannot open: " + database::FileCauseText(opened.cause());
         return false;
       }
       file = reopened.get();
@@ -386,11 +387,11 @@ class DirectoryImageStore : public ImageStore {
   // file is known to hold at least lastOffset bytes, so it is read into one buffer of about its
   // size in one read (and one more that finds the end). False, with *why set, when a read fails
   // or the file has more than most bytes (it was checked to have no more when it was opened).
-  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, uint64_t most, SharedBytes* bytes,
-                       std::string* why) {
+  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, uint64_t most,
+                       database::SharedBytes* bytes, std::string* why) {
     size_t have = bytes->size();
     if (Status moved = file->Seek(have); !moved.ok()) {
-      *why = "cannot read: " + FileCauseText(moved.cause());
+      *why = "cannot read: " + database::FileCauseText(moved.cause());
       return false;
     }
     // Room for the item that starts at the last offset, as large as a handheld's can be, and one
@@ -398,14 +399,14 @@ class DirectoryImageStore : public ImageStore {
     // the room is made once.
     const uint64_t limit = std::min<uint64_t>(most + 1, std::numeric_limits<size_t>::max());
     size_t room = static_cast<size_t>(std::min<uint64_t>(
-        std::max<uint64_t>(lastOffset, have) + kHandheldMaxItemBytes + 1, limit));
+        std::max<uint64_t>(lastOffset, have) + database::kHandheldMaxItemBytes + 1, limit));
     for (;;) {
       if (bytes->size() < room) bytes->resize(room);
       size_t got = 0;
       if (Status read = file->Read(reinterpret_cast<char*>(bytes->mutable_data() + have),
                                    bytes->size() - have, &got);
           !read.ok()) {
-        *why = "cannot read: " + FileCauseText(read.cause());
+        *why = "cannot read: " + database::FileCauseText(read.cause());
         return false;
       }
       if (got == 0) break;
@@ -426,14 +427,14 @@ class DirectoryImageStore : public ImageStore {
 
   // With writeNow, writes the new database's file under a name that no file has yet; without,
   // the file is made at the database's first commit.
-  int32_t AddDatabase(Database database, bool writeNow) {
+  int32_t AddDatabase(database::Database database, bool writeNow) {
     if (databases_.count(database.name) != 0 || reserved_.count(database.name) != 0) {
       return kSmErrAlreadyExists;
     }
-    if (!DatabaseFault(database).empty()) return kSmErrBadArgument;
+    if (!database::DatabaseFault(database).empty()) return kSmErrBadArgument;
     std::string name = database.name;
     Held held;
-    held.database = std::make_unique<Database>(std::move(database));
+    held.database = std::make_unique<database::Database>(std::move(database));
     if (writeNow) {
       if (int32_t written = WriteNewFile(&held); written != kSmSuccess) {
         return written;
@@ -446,7 +447,7 @@ class DirectoryImageStore : public ImageStore {
   // Writes the file of a database that has none yet, under a name that no file has, never
   // replacing one.
   int32_t WriteNewFile(Held* held) {
-    const Database& database = *held->database;
+    const database::Database& database = *held->database;
     DatabaseContent content(database, WriteBuffer());
     const std::string base = DatabaseFileBaseName(database.name);
     const char* extension = database.isResourceDatabase() ? ".prc" : ".pdb";
@@ -461,7 +462,7 @@ class DirectoryImageStore : public ImageStore {
       }
       held->fileName = std::move(fileName);
       held->committedDigest = content.digest();
-      held->readFile = SharedBytes();
+      held->readFile = database::SharedBytes();
       return kSmSuccess;
     }
     NoteWriteFailure(base + extension, "no free file name for a new database");
@@ -478,19 +479,19 @@ class DirectoryImageStore : public ImageStore {
     // As read, it is compared with the bytes read (where its records still refer into them,
     // without reading them); after a write, by digest.
     if (held.readFile.held() && !held.fileName.empty() &&
-        DatabaseReadsAs(*held.database, held.readFile.data(), held.readFile.size())) {
+        database::DatabaseReadsAs(*held.database, held.readFile.data(), held.readFile.size())) {
       return kSmSuccess;
     }
     // The database last written could be written, so one that cannot is not it.
-    std::string fault = DatabaseFault(*held.database);
+    std::string fault = database::DatabaseFault(*held.database);
     if (fault.empty() && !held.fileName.empty() && !held.readFile.held() &&
         DatabaseContent(*held.database, WriteBuffer()).Digested() == held.committedDigest) {
       return kSmSuccess;
     }
     if (!fault.empty()) {
-      const Database& db = *held.database;
+      const database::Database& db = *held.database;
       size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
-      return count > kPdbMaxEntries ? kSmErrDatabaseFull : kSmErrBadArgument;
+      return count > database::kPdbMaxEntries ? kSmErrDatabaseFull : kSmErrBadArgument;
     }
     if (held.fileName.empty()) return WriteNewFile(&held);
     DatabaseContent content(*held.database, WriteBuffer());
@@ -501,12 +502,12 @@ class DirectoryImageStore : public ImageStore {
       return kSmErrStorage;
     }
     held.committedDigest = content.digest();
-    held.readFile = SharedBytes();
+    held.readFile = database::SharedBytes();
     return kSmSuccess;
   }
 
   // The buffer through which database files are written, made at the first write.
-  Bytes* WriteBuffer() {
+  database::Bytes* WriteBuffer() {
     constexpr size_t kWriteBufferSize = 64 * 1024;
     if (writeBuffer_.empty()) writeBuffer_.resize(kWriteBufferSize);
     return &writeBuffer_;
@@ -520,12 +521,12 @@ class DirectoryImageStore : public ImageStore {
       // A reader's file removed by the synchronization since the listing: its database is gone.
       if (readOnly_ && cause == vornsync::platform::kCauseFileNotFound) return Status::Ok();
       return Status::IoError("cannot read the handheld image file " + path +
-                             ": cannot open: " + FileCauseText(cause));
+                             ": cannot open: " + database::FileCauseText(cause));
     }
     // A small file is read whole at once; of a larger one, the head alone.
     constexpr size_t kFirstRead = 64 * 1024;
-    DatabaseFileHead head;
-    if (Status read = ReadDatabaseFileHead(file.get(), kFirstRead, &firstRead_, &head);
+    database::DatabaseFileHead head;
+    if (Status read = database::ReadDatabaseFileHead(file.get(), kFirstRead, &firstRead_, &head);
         !read.ok()) {
       if (!read.IsTooLarge()) {
         return read.WithContext("cannot read the handheld image file " + path + ": ");
@@ -546,7 +547,7 @@ class DirectoryImageStore : public ImageStore {
       problems_.push_back(fileName + ": " + fault);
       return Status::Ok();
     }
-    DatabaseFileSummary& summary = head.summary;
+    database::DatabaseFileSummary& summary = head.summary;
     const std::string& name = summary.header.name;
     auto found = databases_.find(name);
     if (found != databases_.end()) {
@@ -555,7 +556,7 @@ class DirectoryImageStore : public ImageStore {
       return Status::Ok();
     }
     // The ids are mended when the records are made; the notice comes now, with the problems.
-    const size_t renumbered = RecordsWithoutOwnIdentity(summary.recordIds);
+    const size_t renumbered = database::RecordsWithoutOwnIdentity(summary.recordIds);
     if (renumbered != 0) {
       notices_.push_back(fileName + ": " + std::to_string(renumbered) +
                          (renumbered == 1 ? " record" : " records") +
@@ -579,14 +580,14 @@ class DirectoryImageStore : public ImageStore {
     held.mostBytes = head.mostSize;
     held.renumber = renumbered != 0;
     held.entryCount = summary.entryCount;
-    held.database = std::make_unique<Database>(std::move(summary.header));
+    held.database = std::make_unique<database::Database>(std::move(summary.header));
     const std::string key = held.database->name;
     databases_.emplace(key, std::move(held));
     return Status::Ok();
   }
 
   // The database name that a file's header begins with, or "" when it holds none.
-  static std::string HeaderName(const Bytes& bytes) {
+  static std::string HeaderName(const database::Bytes& bytes) {
     constexpr size_t kNameField = 32;
     size_t length = 0;
     while (length < kNameField && length < bytes.size() && bytes[length] != 0) ++length;
@@ -625,9 +626,9 @@ class DirectoryImageStore : public ImageStore {
   // why ("<file>: <fault>"), for ProblemOf.
   std::map<std::string, std::string> problemOf_;
   size_t heldFiles_ = 0;            // files kept open for their rest to be read
-  Bytes firstRead_;                 // the first bytes of each file, while the image is opened
-  Bytes writeBuffer_;               // see WriteBuffer()
-  std::vector<std::unique_ptr<Database>> removed_;  // the models of removed databases
+  database::Bytes firstRead_;       // the first bytes of each file, while the image is opened
+  database::Bytes writeBuffer_;     // see WriteBuffer()
+  std::vector<std::unique_ptr<database::Database>> removed_;  // the models of removed databases
 };
 
 }  // namespace
@@ -674,4 +675,4 @@ Status ImageStore::OpenForReading(const std::string& directory,
   }
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::store

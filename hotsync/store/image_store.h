@@ -27,7 +27,7 @@
 #include "platform/env.h"
 #include "util/status.h"
 
-namespace hotsync {
+namespace hotsync::store {
 
 class HOTSYNC_API ImageStore : public Store {
  public:
@@ -97,6 +97,6 @@ class HOTSYNC_API ImageStore : public Store {
   ImageStore() = default;
 };
 
-}  // namespace hotsync
+}  // namespace hotsync::store
 
 #endif  // VORNSYNC_HOTSYNC_STORE_IMAGE_STORE_H_

@@ -20,21 +20,21 @@
 #include "platform/memory_env.h"
 #include "util/byte_order.h"
 
-namespace hotsync {
+namespace hotsync::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-Database RecordDatabase(const std::string& name, int records = 2) {
-  Database db;
+database::Database RecordDatabase(const std::string& name, int records = 2) {
+  database::Database db;
   db.name = name;
   db.type = 0x44415441;
   db.creator = 0x54455354;
-  db.appInfo = BytesOf("app info of " + name);
+  db.appInfo = database::BytesOf("app info of " + name);
   for (int i = 0; i < records; ++i) {
     db.records.push_back({static_cast<uint32_t>(0x1000 + i), kSmRecordDirty,
                           static_cast<uint8_t>(i % 16),
-                          BytesOf(name + " record " + std::to_string(i))});
+                          database::BytesOf(name + " record " + std::to_string(i))});
   }
   return db;
 }
@@ -61,15 +61,15 @@ class ImageStoreTest : public testing::Test {
     return store;
   }
 
-  void WriteFile(const std::string& name, const Bytes& bytes) {
+  void WriteFile(const std::string& name, const database::Bytes& bytes) {
     fs::create_directories(image_);
     std::ofstream out(image_ + "/" + name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
-  Bytes ReadFile(const std::string& path) {
-    Bytes bytes;
-    vornsync::Status read = ReadFileBytes(path, 1 << 30, &bytes);
+  database::Bytes ReadFile(const std::string& path) {
+    database::Bytes bytes;
+    vornsync::Status read = database::ReadFileBytes(path, 1 << 30, &bytes);
     EXPECT_TRUE(read.ok()) << path << ": " << read.message();
     return bytes;
   }
@@ -104,11 +104,11 @@ TEST_F(ImageStoreTest, RefusesAFileInPlaceOfTheDirectory) {
 }
 
 TEST_F(ImageStoreTest, AddCommitAndReopen) {
-  Database memo = RecordDatabase("MemoDB", 3);
-  Database resources;
+  database::Database memo = RecordDatabase("MemoDB", 3);
+  database::Database resources;
   resources.name = "Program";
-  resources.attributes = kDbAttrResource;
-  resources.resources.push_back({0x636F6465, 1, BytesOf("code")});
+  resources.attributes = database::kDbAttrResource;
+  resources.resources.push_back({0x636F6465, 1, database::BytesOf("code")});
   {
     auto store = OpenImage();
     ASSERT_EQ(store->Add(memo), kSmSuccess);
@@ -118,13 +118,14 @@ TEST_F(ImageStoreTest, AddCommitAndReopen) {
     EXPECT_EQ(store->FileOf("Program"), image_ + "/Program.prc");
     EXPECT_EQ(store->FileOf("None"), "");
     // Added databases are in their files at once.
-    EXPECT_EQ(ReadFile(image_ + "/MemoDB.pdb"), SerializeDatabase(memo));
+    EXPECT_EQ(ReadFile(image_ + "/MemoDB.pdb"), database::SerializeDatabase(memo));
 
-    Database* db = store->Find("MemoDB");
+    database::Database* db = store->Find("MemoDB");
     ASSERT_NE(db, nullptr);
-    db->records[1].data = BytesOf("changed");
-    db->records.push_back({0x2000, kSmRecordDeleted | kSmRecordArchived, 0, BytesOf("gone")});
-    db->sortInfo = BytesOf("sort");
+    db->records[1].data = database::BytesOf("changed");
+    db->records.push_back(
+        {0x2000, kSmRecordDeleted | kSmRecordArchived, 0, database::BytesOf("gone")});
+    db->sortInfo = database::BytesOf("sort");
     memo = *db;
     EXPECT_EQ(store->Commit("MemoDB"), kSmSuccess);
     EXPECT_EQ(store->Commit("None"), kSmErrNotFound);
@@ -135,7 +136,7 @@ TEST_F(ImageStoreTest, AddCommitAndReopen) {
   ASSERT_EQ(store->List().size(), 2u);
   EXPECT_EQ(*store->Find("MemoDB"), memo);
   EXPECT_EQ(*store->Find("Program"), resources);
-  EXPECT_EQ(ReadFile(image_ + "/MemoDB.pdb"), SerializeDatabase(memo));
+  EXPECT_EQ(ReadFile(image_ + "/MemoDB.pdb"), database::SerializeDatabase(memo));
   // Nothing but the databases and the lock file is left in the directory.
   EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "MemoDB.pdb", "Program.prc"}));
 }
@@ -150,7 +151,7 @@ TEST_F(ImageStoreTest, ListsByNameByteByByte) {
   }
   auto store = OpenImage();
   std::vector<std::string> listed;
-  for (Database* db : store->List()) listed.push_back(db->name);
+  for (database::Database* db : store->List()) listed.push_back(db->name);
   EXPECT_EQ(listed, order);
 }
 
@@ -182,16 +183,16 @@ TEST_F(ImageStoreTest, FileNamesEscapeWhatAFileNameCannotHold) {
 }
 
 TEST_F(ImageStoreTest, AddNeverReplacesAFile) {
-  const Bytes garbage = BytesOf("not a database at all, but someone's file");
+  const database::Bytes garbage = database::BytesOf("not a database at all, but someone's file");
   WriteFile("Memo.pdb", garbage);
-  WriteFile("Memo-2.pdb", SerializeDatabase(RecordDatabase("Other")));
+  WriteFile("Memo-2.pdb", database::SerializeDatabase(RecordDatabase("Other")));
   {
     auto store = OpenImage();
     ASSERT_EQ(store->Add(RecordDatabase("Memo")), kSmSuccess);
     EXPECT_EQ(store->FileOf("Memo"), image_ + "/Memo-3.pdb");
   }
   EXPECT_EQ(ReadFile(image_ + "/Memo.pdb"), garbage);
-  EXPECT_EQ(ReadFile(image_ + "/Memo-2.pdb"), SerializeDatabase(RecordDatabase("Other")));
+  EXPECT_EQ(ReadFile(image_ + "/Memo-2.pdb"), database::SerializeDatabase(RecordDatabase("Other")));
   auto store = OpenImage();
   EXPECT_EQ(*store->Find("Memo"), RecordDatabase("Memo"));
 }
@@ -204,38 +205,38 @@ TEST_F(ImageStoreTest, RefusesADatabaseThatCannotBeWritten) {
   EXPECT_EQ(FileNames(), std::set<std::string>{".hotsync.lock"});
 
   ASSERT_EQ(store->Add(RecordDatabase("Full")), kSmSuccess);
-  const Bytes before = ReadFile(store->FileOf("Full"));
+  const database::Bytes before = ReadFile(store->FileOf("Full"));
   store->Find("Full")->records.resize(65536);
   EXPECT_EQ(store->Commit("Full"), kSmErrDatabaseFull);
   EXPECT_EQ(ReadFile(store->FileOf("Full")), before);
 }
 
 TEST_F(ImageStoreTest, FindsDatabaseFilesByExtensionInAnyCase) {
-  WriteFile("UPPER.PDB", SerializeDatabase(RecordDatabase("Upper")));
-  WriteFile("mixed.Prc", SerializeDatabase(RecordDatabase("Mixed")));
-  WriteFile("named-differently.pdb", SerializeDatabase(RecordDatabase("Header name")));
-  WriteFile("notes.txt", SerializeDatabase(RecordDatabase("Text")));
-  WriteFile("old.pdb.bak", SerializeDatabase(RecordDatabase("Backup")));
-  WriteFile(".pdb", SerializeDatabase(RecordDatabase("Nameless")));
+  WriteFile("UPPER.PDB", database::SerializeDatabase(RecordDatabase("Upper")));
+  WriteFile("mixed.Prc", database::SerializeDatabase(RecordDatabase("Mixed")));
+  WriteFile("named-differently.pdb", database::SerializeDatabase(RecordDatabase("Header name")));
+  WriteFile("notes.txt", database::SerializeDatabase(RecordDatabase("Text")));
+  WriteFile("old.pdb.bak", database::SerializeDatabase(RecordDatabase("Backup")));
+  WriteFile(".pdb", database::SerializeDatabase(RecordDatabase("Nameless")));
   fs::create_directories(image_ + "/folder.pdb");
   auto store = OpenImage();
   std::vector<std::string> listed;
-  for (Database* db : store->List()) listed.push_back(db->name);
+  for (database::Database* db : store->List()) listed.push_back(db->name);
   EXPECT_EQ(listed, (std::vector<std::string>{"Header name", "Mixed", "Upper"}));
   EXPECT_EQ(store->FileOf("Header name"), image_ + "/named-differently.pdb");
   EXPECT_EQ(store->problems(), std::vector<std::string>{"folder.pdb: not a regular file"});
 }
 
 TEST_F(ImageStoreTest, MalformedAndDuplicateFilesAreReportedAndLeftUntouched) {
-  Bytes truncated = SerializeDatabase(RecordDatabase("Cut"));
+  database::Bytes truncated = database::SerializeDatabase(RecordDatabase("Cut"));
   truncated.resize(50);
-  Bytes unterminated = SerializeDatabase(RecordDatabase("Name"));
+  database::Bytes unterminated = database::SerializeDatabase(RecordDatabase("Name"));
   std::fill(unterminated.begin(), unterminated.begin() + 32, 'N');
   WriteFile("a-cut.pdb", truncated);
   WriteFile("b-name.pdb", unterminated);
-  WriteFile("c-same.pdb", SerializeDatabase(RecordDatabase("Same", 1)));
-  WriteFile("d-same.pdb", SerializeDatabase(RecordDatabase("Same", 4)));
-  const Bytes duplicate = ReadFile(image_ + "/d-same.pdb");
+  WriteFile("c-same.pdb", database::SerializeDatabase(RecordDatabase("Same", 1)));
+  WriteFile("d-same.pdb", database::SerializeDatabase(RecordDatabase("Same", 4)));
+  const database::Bytes duplicate = ReadFile(image_ + "/d-same.pdb");
   {
     auto store = OpenImage();
     ASSERT_NE(store, nullptr);
@@ -250,7 +251,7 @@ TEST_F(ImageStoreTest, MalformedAndDuplicateFilesAreReportedAndLeftUntouched) {
     EXPECT_EQ(store->FileOf("Same"), image_ + "/c-same.pdb");
     store->Find("Same")->records.clear();
     EXPECT_EQ(store->Commit("Same"), kSmSuccess);
-    Database named = RecordDatabase("a-cut");
+    database::Database named = RecordDatabase("a-cut");
     ASSERT_EQ(store->Add(named), kSmSuccess);
     EXPECT_NE(store->FileOf("a-cut"), image_ + "/a-cut.pdb");
     // The truncated file's header still names "Cut": no second database of that name.
@@ -268,8 +269,8 @@ TEST_F(ImageStoreTest, MalformedAndDuplicateFilesAreReportedAndLeftUntouched) {
 
 TEST_F(ImageStoreTest, CommitOfAnUnchangedDatabaseKeepsItsFile) {
   // Another tool's layout (no zero bytes after the list) stays as it is until it changes.
-  Bytes foreign = SerializeDatabase(RecordDatabase("Foreign"));
-  const size_t listEnd = kPdbHeaderSize + 2 * kPdbRecordEntrySize;
+  database::Bytes foreign = database::SerializeDatabase(RecordDatabase("Foreign"));
+  const size_t listEnd = database::kPdbHeaderSize + 2 * database::kPdbRecordEntrySize;
   foreign.erase(foreign.begin() + listEnd, foreign.begin() + listEnd + 2);
   for (size_t at : {size_t{52}, listEnd - 16, listEnd - 8}) {  // appInfo, record 0, record 1
     uint32_t offset = (uint32_t{foreign[at]} << 24 | uint32_t{foreign[at + 1]} << 16 |
@@ -284,7 +285,8 @@ TEST_F(ImageStoreTest, CommitOfAnUnchangedDatabaseKeepsItsFile) {
   EXPECT_EQ(ReadFile(image_ + "/foreign.pdb"), foreign);
   store->Find("Foreign")->records[0].attributes = 0;
   EXPECT_EQ(store->Commit("Foreign"), kSmSuccess);
-  EXPECT_EQ(ReadFile(image_ + "/foreign.pdb"), SerializeDatabase(*store->Find("Foreign")));
+  EXPECT_EQ(ReadFile(image_ + "/foreign.pdb"),
+            database::SerializeDatabase(*store->Find("Foreign")));
 }
 
 TEST_F(ImageStoreTest, TheImageIsLockedForTheStoresLifetime) {
@@ -311,8 +313,9 @@ TEST_F(ImageStoreTest, TheImageIsLockedForTheStoresLifetime) {
 }
 
 TEST_F(ImageStoreTest, LeftoverTemporaryFilesAreRemoved) {
-  WriteFile(std::string(kTemporaryFilePrefix) + "123-0", BytesOf("half a database"));
-  WriteFile("keep.pdb", SerializeDatabase(RecordDatabase("Keep")));
+  WriteFile(std::string(database::kTemporaryFilePrefix) + "123-0",
+            database::BytesOf("half a database"));
+  WriteFile("keep.pdb", database::SerializeDatabase(RecordDatabase("Keep")));
   auto store = OpenImage();
   EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "keep.pdb"}));
 }
@@ -323,9 +326,10 @@ TEST_F(ImageStoreTest, AReaderReadsWhileASynchronizationHoldsTheImageAndNeverWri
   ASSERT_EQ(writer->Add(RecordDatabase("Alpha")), kSmSuccess);
   ASSERT_EQ(writer->Add(RecordDatabase("Beta", 3)), kSmSuccess);
   // The running synchronization's file still being written, and its lock file.
-  WriteFile(std::string(kTemporaryFilePrefix) + "123-0", BytesOf("half a database"));
+  WriteFile(std::string(database::kTemporaryFilePrefix) + "123-0",
+            database::BytesOf("half a database"));
   const std::set<std::string> names = FileNames();
-  const Bytes alphaFile = ReadFile(image_ + "/Alpha.pdb");
+  const database::Bytes alphaFile = ReadFile(image_ + "/Alpha.pdb");
 
   std::unique_ptr<ImageStore> reader;
   vornsync::Status opened = ImageStore::OpenForReading(image_, &reader);
@@ -350,7 +354,7 @@ TEST_F(ImageStoreTest, AReaderReadsWhileASynchronizationHoldsTheImageAndNeverWri
   EXPECT_EQ(ReadFile(image_ + "/Alpha.pdb"), alphaFile);
 
   // The reader took no lock: the synchronization goes on, and a second one is still refused.
-  Database changed = RecordDatabase("Beta", 1);
+  database::Database changed = RecordDatabase("Beta", 1);
   *writer->Find("Beta") = changed;
   EXPECT_EQ(writer->Commit("Beta"), kSmSuccess);
   std::unique_ptr<ImageStore> second;
@@ -371,10 +375,10 @@ TEST_F(ImageStoreTest, AReaderCreatesNoMissingImage) {
 
 // The state a generation of the writer below leaves in a database: every record's data starts
 // with the generation, and generation g holds base + g % 7 records.
-void SetGeneration(Database* db, uint32_t generation, int base) {
+void SetGeneration(database::Database* db, uint32_t generation, int base) {
   db->records.resize(static_cast<size_t>(base) + generation % 7);
   for (size_t i = 0; i < db->records.size(); ++i) {
-    Record& record = db->records[i];
+    database::Record& record = db->records[i];
     record.uniqueId = static_cast<uint32_t>(i + 1);
     record.data.assign(200, static_cast<uint8_t>(i));
     for (int b = 0; b < 4; ++b) record.data[b] = static_cast<uint8_t>(generation >> (24 - 8 * b));
@@ -383,10 +387,10 @@ void SetGeneration(Database* db, uint32_t generation, int base) {
 }
 
 // The generation a database holds, or -1 when its records disagree.
-int64_t GenerationOf(const Database& db, int base) {
+int64_t GenerationOf(const database::Database& db, int base) {
   uint32_t generation = db.modificationNumber;
   if (db.records.size() != static_cast<size_t>(base) + generation % 7) return -1;
-  for (const Record& record : db.records) {
+  for (const database::Record& record : db.records) {
     if (record.data.size() != 200) return -1;
     uint32_t g = uint32_t{record.data[0]} << 24 | uint32_t{record.data[1]} << 16 |
                  uint32_t{record.data[2]} << 8 | record.data[3];
@@ -416,7 +420,7 @@ TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
     vornsync::Status opened = ImageStore::Open(image, &store, env);
     ASSERT_TRUE(opened.ok()) << opened.message();
     for (const Db& d : dbs) {
-      Database db = RecordDatabase(d.name, 0);
+      database::Database db = RecordDatabase(d.name, 0);
       SetGeneration(&db, 0, d.base);
       ASSERT_EQ(store->Add(db), kSmSuccess);
     }
@@ -439,7 +443,7 @@ TEST(ImageStoreCrashTest, AFailedCallThenACrashLeavesEveryFileWholeOldOrNew) {
     ASSERT_TRUE(opened.ok()) << opened.message();
     EXPECT_TRUE(store->problems().empty()) << store->problems().front();
     for (size_t i = 0; i < std::size(dbs); ++i) {
-      Database* db = store->Find(dbs[i].name);
+      database::Database* db = store->Find(dbs[i].name);
       ASSERT_NE(db, nullptr) << dbs[i].name;
       int64_t generation = GenerationOf(*db, dbs[i].base);
       EXPECT_TRUE(generation == 0 || generation == 1) << dbs[i].name << ": " << generation;
@@ -508,7 +512,7 @@ TEST_F(ImageStoreTest, AReaderSeesEveryDatabaseWholeWhileASynchronizationCommits
     auto store = OpenImage();
     ASSERT_NE(store, nullptr);
     for (const Db& d : dbs) {
-      Database db = RecordDatabase(d.name, 0);
+      database::Database db = RecordDatabase(d.name, 0);
       SetGeneration(&db, 0, d.base);
       ASSERT_EQ(store->Add(db), kSmSuccess);
     }
@@ -539,7 +543,7 @@ TEST_F(ImageStoreTest, AReaderSeesEveryDatabaseWholeWhileASynchronizationCommits
     EXPECT_TRUE(reader->problems().empty()) << reader->problems().front();
     ASSERT_EQ(reader->List().size(), std::size(dbs));
     for (const Db& d : dbs) {
-      const Database* db = reader->Find(d.name);
+      const database::Database* db = reader->Find(d.name);
       ASSERT_NE(db, nullptr) << d.name;
       EXPECT_NE(GenerationOf(*db, d.base), -1) << d.name << " at read " << reads;
     }
@@ -549,9 +553,9 @@ TEST_F(ImageStoreTest, AReaderSeesEveryDatabaseWholeWhileASynchronizationCommits
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::store
 
-namespace hotsync {
+namespace hotsync::store {
 namespace {
 
 using vornsync::platform::InjectedFault;
@@ -573,8 +577,8 @@ TEST_F(ImageStoreTest, AFailedWriteIsReturnedNamedAndLeavesTheOldFileWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(image_);
-    WriteFile("old.pdb", SerializeDatabase(RecordDatabase("Old")));
-    const Bytes before = ReadFile(image_ + "/old.pdb");
+    WriteFile("old.pdb", database::SerializeDatabase(RecordDatabase("Old")));
+    const database::Bytes before = ReadFile(image_ + "/old.pdb");
     auto store = OpenImage();
     ASSERT_NE(store, nullptr);
     store->Find("Old")->records.pop_back();
@@ -594,19 +598,19 @@ TEST_F(ImageStoreTest, AFailedWriteIsReturnedNamedAndLeavesTheOldFileWhole) {
     EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "old.pdb"}));
     // The change is still there to commit once the disk takes it.
     EXPECT_EQ(store->Commit("Old"), kSmSuccess);
-    EXPECT_EQ(ReadFile(image_ + "/old.pdb"), SerializeDatabase(*store->Find("Old")));
+    EXPECT_EQ(ReadFile(image_ + "/old.pdb"), database::SerializeDatabase(*store->Find("Old")));
   }
 }
 
 // A file far larger than the buffer it is written through goes out in many writes: one failing
 // midway leaves the old file whole and no temporary file, and the next commit writes it whole.
 TEST_F(ImageStoreTest, ALargeFileWrittenInPiecesIsWholeOrNotWritten) {
-  WriteFile("big.pdb", SerializeDatabase(RecordDatabase("Big", 12000)));
-  const Bytes before = ReadFile(image_ + "/big.pdb");
+  WriteFile("big.pdb", database::SerializeDatabase(RecordDatabase("Big", 12000)));
+  const database::Bytes before = ReadFile(image_ + "/big.pdb");
   ASSERT_GT(before.size(), 4 * 64 * 1024u);
   auto store = OpenImage();
   ASSERT_NE(store, nullptr);
-  Database* big = store->Find("Big");
+  database::Database* big = store->Find("Big");
   ASSERT_NE(big, nullptr);
   big->records[5000].data.push_back('!');
   big->records.erase(big->records.begin() + 7000);
@@ -620,7 +624,7 @@ TEST_F(ImageStoreTest, ALargeFileWrittenInPiecesIsWholeOrNotWritten) {
   EXPECT_EQ(ReadFile(image_ + "/big.pdb"), before);
   EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "big.pdb"}));
   EXPECT_EQ(store->Commit("Big"), kSmSuccess);
-  EXPECT_EQ(ReadFile(image_ + "/big.pdb"), SerializeDatabase(*store->Find("Big")));
+  EXPECT_EQ(ReadFile(image_ + "/big.pdb"), database::SerializeDatabase(*store->Find("Big")));
   // Written, and unchanged since: the next commit keeps the file (no new file is made).
   SetImageFaults({});
   EXPECT_EQ(store->Commit("Big"), kSmSuccess);
@@ -638,7 +642,7 @@ TEST_F(ImageStoreTest, ALargeFileWrittenInPiecesIsWholeOrNotWritten) {
 }
 
 TEST_F(ImageStoreTest, AFailedDirectoryFlushIsAFailedWrite) {
-  WriteFile("old.pdb", SerializeDatabase(RecordDatabase("Old")));
+  WriteFile("old.pdb", database::SerializeDatabase(RecordDatabase("Old")));
   auto store = OpenImage();
   ASSERT_NE(store, nullptr);
   store->Find("Old")->records.pop_back();
@@ -650,8 +654,8 @@ TEST_F(ImageStoreTest, AFailedDirectoryFlushIsAFailedWrite) {
 }
 
 TEST_F(ImageStoreTest, AFileThatCannotBeReadRefusesTheImage) {
-  WriteFile("a.pdb", SerializeDatabase(RecordDatabase("A")));
-  WriteFile("b.pdb", SerializeDatabase(RecordDatabase("B")));
+  WriteFile("a.pdb", database::SerializeDatabase(RecordDatabase("A")));
+  WriteFile("b.pdb", database::SerializeDatabase(RecordDatabase("B")));
   // The lock file takes the first open, the folder's two listings (for the leftovers of a
   // killed run, then for the files) the next two, and a.pdb the fourth; a.pdb takes two reads
   // (its bytes and the end): b.pdb's open or first read is the one that fails.
@@ -672,19 +676,19 @@ TEST_F(ImageStoreTest, AFileThatCannotBeReadRefusesTheImage) {
 }
 
 TEST_F(ImageStoreTest, RecordsOfOneIdAreGivenNewIdsWhenTheFileIsRead) {
-  Database db = RecordDatabase("Ids", 4);
+  database::Database db = RecordDatabase("Ids", 4);
   db.uniqueIdSeed = 50;
   db.records[1].uniqueId = db.records[0].uniqueId;
   db.records[3].uniqueId = 0;
-  WriteFile("ids.pdb", SerializeDatabase(db));
-  const Bytes before = ReadFile(image_ + "/ids.pdb");
+  WriteFile("ids.pdb", database::SerializeDatabase(db));
+  const database::Bytes before = ReadFile(image_ + "/ids.pdb");
   auto store = OpenImage();
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->notices(),
             (std::vector<std::string>{
                 "ids.pdb: 2 records had a unique id of 0 or one already in use; given new ids"}));
   std::vector<uint32_t> ids;
-  for (const Record& record : store->Find("Ids")->records) ids.push_back(record.uniqueId);
+  for (const database::Record& record : store->Find("Ids")->records) ids.push_back(record.uniqueId);
   EXPECT_EQ(ids, (std::vector<uint32_t>{0x1000, 51, 0x1002, 52}));
   EXPECT_EQ(store->Commit("Ids"), kSmSuccess);  // nothing else changed: the file stays
   EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), before);
@@ -693,13 +697,13 @@ TEST_F(ImageStoreTest, RecordsOfOneIdAreGivenNewIdsWhenTheFileIsRead) {
 // A created database has no file until its first commit, which then writes it once, never
 // replacing a file; until then its name is taken as an added one's is.
 TEST_F(ImageStoreTest, CreateLeavesTheFileToTheFirstCommit) {
-  const Bytes garbage = BytesOf("not a database at all, but someone's file");
+  const database::Bytes garbage = database::BytesOf("not a database at all, but someone's file");
   WriteFile("Memo.pdb", garbage);
-  WriteFile("Memo-2.pdb", SerializeDatabase(RecordDatabase("Other")));
-  Bytes cut = SerializeDatabase(RecordDatabase("Cut"));
+  WriteFile("Memo-2.pdb", database::SerializeDatabase(RecordDatabase("Other")));
+  database::Bytes cut = database::SerializeDatabase(RecordDatabase("Cut"));
   cut.resize(100);
   WriteFile("cut.pdb", cut);
-  Database memo = RecordDatabase("Memo");
+  database::Database memo = RecordDatabase("Memo");
   {
     auto store = OpenImage();
     ASSERT_EQ(store->Create(memo), kSmSuccess);
@@ -728,13 +732,13 @@ TEST_F(ImageStoreTest, CreateLeavesTheFileToTheFirstCommit) {
     EXPECT_EQ(FileNames().count("Memo-3.pdb"), 0u);
     EXPECT_EQ(store->Commit("Memo"), kSmSuccess);
     EXPECT_EQ(store->FileOf("Memo"), image_ + "/Memo-3.pdb");
-    EXPECT_EQ(ReadFile(image_ + "/Memo-3.pdb"), SerializeDatabase(memo));
+    EXPECT_EQ(ReadFile(image_ + "/Memo-3.pdb"), database::SerializeDatabase(memo));
     // Committed unchanged, the file stays the one written.
     EXPECT_EQ(store->Commit("Memo"), kSmSuccess);
     EXPECT_EQ(store->writeFailures().size(), 1u);
   }
   EXPECT_EQ(ReadFile(image_ + "/Memo.pdb"), garbage);
-  EXPECT_EQ(ReadFile(image_ + "/Memo-2.pdb"), SerializeDatabase(RecordDatabase("Other")));
+  EXPECT_EQ(ReadFile(image_ + "/Memo-2.pdb"), database::SerializeDatabase(RecordDatabase("Other")));
   auto store = OpenImage();
   ASSERT_NE(store->Find("Memo"), nullptr);
   EXPECT_EQ(*store->Find("Memo"), memo);
@@ -744,32 +748,36 @@ TEST_F(ImageStoreTest, CreateLeavesTheFileToTheFirstCommit) {
 TEST_F(ImageStoreTest, CommitSeesAChangeToAnyFieldOfTheFile) {
   struct Change {
     const char* what;
-    std::function<void(Database*)> make;
+    std::function<void(database::Database*)> make;
   };
   const Change changes[] = {
-      {"attributes", [](Database* db) { db->attributes |= kDbAttrBackup; }},
-      {"version", [](Database* db) { db->version = 2; }},
-      {"creation date", [](Database* db) { db->creationDate = 7; }},
-      {"modification date", [](Database* db) { db->modificationDate = 7; }},
-      {"backup date", [](Database* db) { db->backupDate = 7; }},
-      {"modification number", [](Database* db) { db->modificationNumber = 7; }},
-      {"type", [](Database* db) { db->type = 0x41424344; }},
-      {"creator", [](Database* db) { db->creator = 0x41424344; }},
-      {"unique id seed", [](Database* db) { db->uniqueIdSeed = 7; }},
-      {"app info gone", [](Database* db) { db->appInfo.reset(); }},
-      {"app info emptied", [](Database* db) { db->appInfo->clear(); }},
-      {"app info byte", [](Database* db) { db->appInfo->back() ^= 1; }},
-      {"sort info empty", [](Database* db) { db->sortInfo.emplace(); }},
-      {"record id", [](Database* db) { db->records[0].uniqueId = 0x3000; }},
-      {"record attributes", [](Database* db) { db->records[1].attributes = 0; }},
-      {"record category", [](Database* db) { db->records[1].category = 9; }},
-      {"record byte", [](Database* db) { db->records[0].data[3] ^= 0x20; }},
-      {"record grown by a zero", [](Database* db) { db->records[0].data.push_back(0); }},
-      {"records swapped", [](Database* db) { std::swap(db->records[0], db->records[1]); }},
-      {"record removed", [](Database* db) { db->records.pop_back(); }},
-      {"record added", [](Database* db) { db->records.push_back({0x3000, 0, 0, {}}); }},
+      {"attributes", [](database::Database* db) { db->attributes |= database::kDbAttrBackup; }},
+      {"version", [](database::Database* db) { db->version = 2; }},
+      {"creation date", [](database::Database* db) { db->creationDate = 7; }},
+      {"modification date", [](database::Database* db) { db->modificationDate = 7; }},
+      {"backup date", [](database::Database* db) { db->backupDate = 7; }},
+      {"modification number", [](database::Database* db) { db->modificationNumber = 7; }},
+      {"type", [](database::Database* db) { db->type = 0x41424344; }},
+      {"creator", [](database::Database* db) { db->creator = 0x41424344; }},
+      {"unique id seed", [](database::Database* db) { db->uniqueIdSeed = 7; }},
+      {"app info gone", [](database::Database* db) { db->appInfo.reset(); }},
+      {"app info emptied", [](database::Database* db) { db->appInfo->clear(); }},
+      {"app info byte", [](database::Database* db) { db->appInfo->back() ^= 1; }},
+      {"sort info empty", [](database::Database* db) { db->sortInfo.emplace(); }},
+      {"record id", [](database::Database* db) { db->records[0].uniqueId = 0x3000; }},
+      {"record attributes", [](database::Database* db) { db->records[1].attributes = 0; }},
+      {"record category", [](database::Database* db) { db->records[1].category = 9; }},
+      {"record byte", [](database::Database* db) { db->records[0].data[3] ^= 0x20; }},
+      {"record grown by a zero", [](database::Database* db) { db->records[0].data.push_back(0); }},
+      {"records swapped",
+       [](database::Database* db) { std::swap(db->records[0], db->records[1]); }},
+      {"record removed", [](database::Database* db) { db->records.pop_back(); }},
+      {"record added",
+       [](database::Database* db) {
+         db->records.push_back({0x3000, 0, 0, {}});
+       }},
       {"data moved between records",
-       [](Database* db) {
+       [](database::Database* db) {
          db->records[0].data.push_back(db->records[1].data.front());
          db->records[1].data.erase(db->records[1].data.begin());
        }},
@@ -777,23 +785,23 @@ TEST_F(ImageStoreTest, CommitSeesAChangeToAnyFieldOfTheFile) {
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     fs::remove_all(image_);
-    WriteFile("db.pdb", SerializeDatabase(RecordDatabase("Db")));
+    WriteFile("db.pdb", database::SerializeDatabase(RecordDatabase("Db")));
     auto store = OpenImage();
     ASSERT_NE(store->Find("Db"), nullptr);
     change.make(store->Find("Db"));
     ASSERT_NE(*store->Find("Db"), RecordDatabase("Db"));
     EXPECT_EQ(store->Commit("Db"), kSmSuccess);
-    EXPECT_EQ(ReadFile(image_ + "/db.pdb"), SerializeDatabase(*store->Find("Db")));
+    EXPECT_EQ(ReadFile(image_ + "/db.pdb"), database::SerializeDatabase(*store->Find("Db")));
   }
   // A resource database's resources count the same way.
-  Database program;
+  database::Database program;
   program.name = "Program";
-  program.attributes = kDbAttrResource;
-  program.resources.push_back({0x636F6465, 1, BytesOf("code")});
-  const std::function<void(Resource*)> resourceChanges[] = {
-      [](Resource* r) { r->type = 0x64617461; },
-      [](Resource* r) { r->id = 2; },
-      [](Resource* r) { r->data[0] = 'C'; },
+  program.attributes = database::kDbAttrResource;
+  program.resources.push_back({0x636F6465, 1, database::BytesOf("code")});
+  const std::function<void(database::Resource*)> resourceChanges[] = {
+      [](database::Resource* r) { r->type = 0x64617461; },
+      [](database::Resource* r) { r->id = 2; },
+      [](database::Resource* r) { r->data[0] = 'C'; },
   };
   for (const auto& make : resourceChanges) {
     fs::remove_all(image_);
@@ -801,7 +809,8 @@ TEST_F(ImageStoreTest, CommitSeesAChangeToAnyFieldOfTheFile) {
     ASSERT_EQ(store->Add(program), kSmSuccess);
     make(&store->Find("Program")->resources[0]);
     EXPECT_EQ(store->Commit("Program"), kSmSuccess);
-    EXPECT_EQ(ReadFile(image_ + "/Program.prc"), SerializeDatabase(*store->Find("Program")));
+    EXPECT_EQ(ReadFile(image_ + "/Program.prc"),
+              database::SerializeDatabase(*store->Find("Program")));
   }
 }
 
@@ -809,16 +818,17 @@ TEST_F(ImageStoreTest, CommitSeesAChangeToAnyFieldOfTheFile) {
 // catalog answers from the headers, a commit of a database never found keeps its file, and
 // finding it makes its records then, mended ids included (noticed at the opening).
 TEST_F(ImageStoreTest, RecordsAreMadeWhenADatabaseIsFirstFoundOrListed) {
-  Database ids = RecordDatabase("Ids", 3);
+  database::Database ids = RecordDatabase("Ids", 3);
   ids.records[2].uniqueId = ids.records[0].uniqueId;
-  ids.sortInfo = BytesOf("sort");
-  Database program;
+  ids.sortInfo = database::BytesOf("sort");
+  database::Database program;
   program.name = "Program";
-  program.attributes = kDbAttrResource | kDbAttrBackup;
-  program.resources = {{0x636F6465, 1, BytesOf("code")}, {0x64617461, 0, BytesOf("data")}};
-  WriteFile("ids.pdb", SerializeDatabase(ids));
-  WriteFile("program.prc", SerializeDatabase(program));
-  const Bytes idsFile = ReadFile(image_ + "/ids.pdb");
+  program.attributes = database::kDbAttrResource | database::kDbAttrBackup;
+  program.resources = {{0x636F6465, 1, database::BytesOf("code")},
+                       {0x64617461, 0, database::BytesOf("data")}};
+  WriteFile("ids.pdb", database::SerializeDatabase(ids));
+  WriteFile("program.prc", database::SerializeDatabase(program));
+  const database::Bytes idsFile = ReadFile(image_ + "/ids.pdb");
   auto store = OpenImage();
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->notices(),
@@ -837,7 +847,7 @@ TEST_F(ImageStoreTest, RecordsAreMadeWhenADatabaseIsFirstFoundOrListed) {
   EXPECT_EQ(store->Commit("Ids"), kSmSuccess);
   EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), idsFile);
 
-  Database* found = store->Find("Ids");
+  database::Database* found = store->Find("Ids");
   ASSERT_EQ(found, catalog[0].database);  // the same database, now whole
   ASSERT_EQ(found->records.size(), 3u);
   EXPECT_EQ(found->sortInfo, ids.sortInfo);
@@ -850,10 +860,10 @@ TEST_F(ImageStoreTest, RecordsAreMadeWhenADatabaseIsFirstFoundOrListed) {
   found->records.pop_back();
   EXPECT_EQ(store->Catalog()[0].entries, 2u);
   EXPECT_EQ(store->Commit("Ids"), kSmSuccess);
-  EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), SerializeDatabase(*found));
+  EXPECT_EQ(ReadFile(image_ + "/ids.pdb"), database::SerializeDatabase(*found));
 
   // Listing reads the rest.
-  std::vector<Database*> listed = store->List();
+  std::vector<database::Database*> listed = store->List();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[1], catalog[1].database);
   EXPECT_EQ(*listed[1], program);
@@ -862,13 +872,13 @@ TEST_F(ImageStoreTest, RecordsAreMadeWhenADatabaseIsFirstFoundOrListed) {
 
 // The Sync Manager's database list comes from the headers: listing reads no records.
 TEST_F(ImageStoreTest, TheDatabaseListReadsNoRecords) {
-  WriteFile("memo.pdb", SerializeDatabase(RecordDatabase("Memo", 5)));
+  WriteFile("memo.pdb", database::SerializeDatabase(RecordDatabase("Memo", 5)));
   auto store = OpenImage();
   ASSERT_NE(store, nullptr);
   SmDatabaseListEntry entries[4];
   uint16_t count = 4;
   {
-    HostSession session(store.get());
+    session::HostSession session(store.get());
     ASSERT_EQ(SmReadDatabaseList(0, 0, 1, entries, &count), 0);
   }
   ASSERT_EQ(count, 1u);
@@ -880,9 +890,9 @@ TEST_F(ImageStoreTest, TheDatabaseListReadsNoRecords) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::store
 
-namespace hotsync {
+namespace hotsync::store {
 namespace {
 
 using vornsync::platform::InjectedFault;
@@ -891,8 +901,8 @@ using vornsync::platform::SystemCall;
 
 // A database whose file is far larger than the store's first read of a file (its header and the
 // start of its list), so that the rest is read only when the database is first needed.
-Database LargeDatabase(const std::string& name, uint32_t generation) {
-  Database db = RecordDatabase(name, 0);
+database::Database LargeDatabase(const std::string& name, uint32_t generation) {
+  database::Database db = RecordDatabase(name, 0);
   SetGeneration(&db, generation, 2000);
   return db;
 }
@@ -901,8 +911,8 @@ Database LargeDatabase(const std::string& name, uint32_t generation) {
 // file renamed over the name in between (as a synchronization commits) changes nothing of what
 // the store reads, and the database comes out whole, of the generation its file had at the open.
 TEST_F(ImageStoreTest, ALargeFileIsReadWholeFromTheFileOpenedWithTheImage) {
-  WriteFile("big.pdb", SerializeDatabase(LargeDatabase("Big", 1)));
-  WriteFile("small.pdb", SerializeDatabase(RecordDatabase("Small")));
+  WriteFile("big.pdb", database::SerializeDatabase(LargeDatabase("Big", 1)));
+  WriteFile("small.pdb", database::SerializeDatabase(RecordDatabase("Small")));
   for (bool reader : {true, false}) {
     SCOPED_TRACE(reader ? "reader" : "synchronization");
     std::unique_ptr<ImageStore> store;
@@ -916,11 +926,11 @@ TEST_F(ImageStoreTest, ALargeFileIsReadWholeFromTheFileOpenedWithTheImage) {
     EXPECT_TRUE(catalog[0].database->records.empty());
 
     // Another generation takes the name, as a commit does it: a whole new file renamed over it.
-    const Bytes next = SerializeDatabase(LargeDatabase("Big", 2));
+    const database::Bytes next = database::SerializeDatabase(LargeDatabase("Big", 2));
     WriteFile("next.tmp", next);
     fs::rename(image_ + "/next.tmp", image_ + "/big.pdb");
 
-    const Database* big = store->Find("Big");
+    const database::Database* big = store->Find("Big");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(GenerationOf(*big, 2000), 1);
     EXPECT_EQ(*big, LargeDatabase("Big", 1));
@@ -931,39 +941,42 @@ TEST_F(ImageStoreTest, ALargeFileIsReadWholeFromTheFileOpenedWithTheImage) {
     ASSERT_TRUE(ImageStore::OpenForReading(image_, &store).ok());
     EXPECT_EQ(GenerationOf(*store->Find("Big"), 2000), 2);
     store.reset();
-    WriteFile("big.pdb", SerializeDatabase(LargeDatabase("Big", 1)));
+    WriteFile("big.pdb", database::SerializeDatabase(LargeDatabase("Big", 1)));
   }
 }
 
 // A large file's faults are found from its header and list alone, with the texts that the
 // whole file gives, and the file is left as it is.
 TEST_F(ImageStoreTest, ALargeMalformedFileIsDescribedAsFromItsWholeBytes) {
-  const Bytes good = SerializeDatabase(LargeDatabase("Big", 1));
-  auto setOffset = [](Bytes* bytes, size_t entry, uint32_t offset) {
-    vornsync::PutBig32(bytes->data() + kPdbHeaderSize + entry * kPdbRecordEntrySize, offset);
+  const database::Bytes good = database::SerializeDatabase(LargeDatabase("Big", 1));
+  auto setOffset = [](database::Bytes* bytes, size_t entry, uint32_t offset) {
+    vornsync::PutBig32(
+        bytes->data() + database::kPdbHeaderSize + entry * database::kPdbRecordEntrySize, offset);
   };
   struct Case {
     const char* what;
-    std::function<void(Bytes*)> damage;
+    std::function<void(database::Bytes*)> damage;
   };
   const Case cases[] = {
       {"cut short: the last records lie past the end",
-       [](Bytes* bytes) { bytes->resize(bytes->size() - 1000); }},
+       [](database::Bytes* bytes) { bytes->resize(bytes->size() - 1000); }},
       {"the last record's offset past the end",
-       [&](Bytes* bytes) { setOffset(bytes, 2000, static_cast<uint32_t>(bytes->size() + 1)); }},
-      {"a record out of order",
-       [&](Bytes* bytes) {
-         setOffset(bytes, 1500, static_cast<uint32_t>(kPdbHeaderSize + 20000));
+       [&](database::Bytes* bytes) {
+         setOffset(bytes, 2000, static_cast<uint32_t>(bytes->size() + 1));
        }},
-      {"a record overlapping the list", [&](Bytes* bytes) { setOffset(bytes, 0, 100); }},
+      {"a record out of order",
+       [&](database::Bytes* bytes) {
+         setOffset(bytes, 1500, static_cast<uint32_t>(database::kPdbHeaderSize + 20000));
+       }},
+      {"a record overlapping the list", [&](database::Bytes* bytes) { setOffset(bytes, 0, 100); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(image_);
-    Bytes bytes = good;
+    database::Bytes bytes = good;
     c.damage(&bytes);
-    DatabaseFileSummary summary;
-    const vornsync::Status whole = SummarizeDatabaseFile(bytes, &summary);
+    database::DatabaseFileSummary summary;
+    const vornsync::Status whole = database::SummarizeDatabaseFile(bytes, &summary);
     ASSERT_FALSE(whole.ok());
     WriteFile("big.pdb", bytes);
     auto store = OpenImage();
@@ -980,7 +993,7 @@ TEST_F(ImageStoreTest, ALargeMalformedFileIsDescribedAsFromItsWholeBytes) {
 // found, none of its name can be made in its place, its file stays as it is, and the failure is
 // named among the write failures (the image could not be worked on).
 TEST_F(ImageStoreTest, ALargeFileWhoseRestCannotBeReadIsNamedAndLeftAlone) {
-  const Bytes bytes = SerializeDatabase(LargeDatabase("Big", 1));
+  const database::Bytes bytes = database::SerializeDatabase(LargeDatabase("Big", 1));
   WriteFile("big.pdb", bytes);
   auto store = OpenImage();
   ASSERT_NE(store, nullptr);
@@ -1003,15 +1016,15 @@ TEST_F(ImageStoreTest, ALargeFileWhoseRestCannotBeReadIsNamedAndLeftAlone) {
 TEST_F(ImageStoreTest, ManyLargeFilesAllReadBackWhole) {
   constexpr int kFiles = 70;
   for (int i = 0; i < kFiles; ++i) {
-    Database db = RecordDatabase("Db" + std::to_string(100 + i), 0);
+    database::Database db = RecordDatabase("Db" + std::to_string(100 + i), 0);
     SetGeneration(&db, static_cast<uint32_t>(i), 400);
-    WriteFile("db" + std::to_string(i) + ".pdb", SerializeDatabase(db));
+    WriteFile("db" + std::to_string(i) + ".pdb", database::SerializeDatabase(db));
   }
   std::unique_ptr<ImageStore> store;
   ASSERT_TRUE(ImageStore::OpenForReading(image_, &store).ok());
   ASSERT_EQ(store->Catalog().size(), static_cast<size_t>(kFiles));
   for (int i = 0; i < kFiles; ++i) {
-    const Database* db = store->Find("Db" + std::to_string(100 + i));
+    const database::Database* db = store->Find("Db" + std::to_string(100 + i));
     ASSERT_NE(db, nullptr) << i;
     EXPECT_EQ(GenerationOf(*db, 400), i) << i;
   }
@@ -1055,14 +1068,14 @@ class ReadCountingEnv : public vornsync::platform::EnvWrapper {
 // the end of 2 GiB) is malformed, named with the fault that the whole file would give, and read
 // no further than its head: neither when the image is opened nor when its database is asked for.
 TEST_F(ImageStoreTest, AFileLargerThanAHandheldDatabaseCanBeIsMalformedAndReadToItsHeadAlone) {
-  Database one = RecordDatabase("Huge", 1);
+  database::Database one = RecordDatabase("Huge", 1);
   one.appInfo.reset();
   struct SizeCase {
     const char* what;
     uint64_t size;
     bool read;
   };
-  const uint64_t most = MaxHandheldDatabaseFileBytes(1, false);
+  const uint64_t most = database::MaxHandheldDatabaseFileBytes(1, false);
   const SizeCase cases[] = {
       {"as large as it can be", most, true},
       {"one byte larger", most + 1, false},
@@ -1073,8 +1086,8 @@ TEST_F(ImageStoreTest, AFileLargerThanAHandheldDatabaseCanBeIsMalformedAndReadTo
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(image_);
-    WriteFile("huge.pdb", SerializeDatabase(one));
-    WriteFile("small.pdb", SerializeDatabase(RecordDatabase("Small")));
+    WriteFile("huge.pdb", database::SerializeDatabase(one));
+    WriteFile("small.pdb", database::SerializeDatabase(RecordDatabase("Small")));
     fs::resize_file(image_ + "/huge.pdb", c.size);
     for (bool reader : {true, false}) {
       SCOPED_TRACE(reader ? "reader" : "synchronization");
@@ -1084,7 +1097,7 @@ TEST_F(ImageStoreTest, AFileLargerThanAHandheldDatabaseCanBeIsMalformedAndReadTo
                                              : ImageStore::Open(image_, &store, &env);
       ASSERT_TRUE(opened.ok()) << opened.message();
       EXPECT_NE(store->Find("Small"), nullptr);
-      const Database* huge = store->Find("Huge");
+      const database::Database* huge = store->Find("Huge");
       if (c.read) {
         ASSERT_NE(huge, nullptr);
         EXPECT_EQ(huge->records[0].data.size(), most - 88);
@@ -1114,9 +1127,9 @@ TEST_F(ImageStoreTest, AFileOpenedAgainIsReadOnlyWhenItsHeadIsTheOneChecked) {
   constexpr int kFiles = 70;
   uint64_t total = 0;
   for (int i = 0; i < kFiles; ++i) {
-    Database db = RecordDatabase("Db" + std::to_string(100 + i), 0);
+    database::Database db = RecordDatabase("Db" + std::to_string(100 + i), 0);
     SetGeneration(&db, static_cast<uint32_t>(i), 400);
-    const Bytes bytes = SerializeDatabase(db);
+    const database::Bytes bytes = database::SerializeDatabase(db);
     total += bytes.size();
     WriteFile("db" + std::to_string(i) + ".pdb", bytes);
   }
@@ -1128,11 +1141,11 @@ TEST_F(ImageStoreTest, AFileOpenedAgainIsReadOnlyWhenItsHeadIsTheOneChecked) {
 
   // The last files, which were opened again by name: one replaced by another generation (its
   // header differs), one whose record bytes changed in place (its head is the same).
-  Database other = RecordDatabase("Db169", 0);
+  database::Database other = RecordDatabase("Db169", 0);
   SetGeneration(&other, 1000, 400);
-  WriteFile("next.tmp", SerializeDatabase(other));
+  WriteFile("next.tmp", database::SerializeDatabase(other));
   fs::rename(image_ + "/next.tmp", image_ + "/db69.pdb");
-  Bytes changed = ReadFile(image_ + "/db68.pdb");
+  database::Bytes changed = ReadFile(image_ + "/db68.pdb");
   changed.back() ^= 0xFF;
   WriteFile("db68.pdb", changed);
 
@@ -1141,13 +1154,13 @@ TEST_F(ImageStoreTest, AFileOpenedAgainIsReadOnlyWhenItsHeadIsTheOneChecked) {
   ASSERT_EQ(store->writeFailures().size(), 1u);
   EXPECT_EQ(store->writeFailures()[0].Describe(),
             image_ + "/db69.pdb: cannot read: the file changed since it was opened");
-  const Database* db168 = store->Find("Db168");
+  const database::Database* db168 = store->Find("Db168");
   ASSERT_NE(db168, nullptr);
-  Database expected;
-  ASSERT_TRUE(ParseDatabaseFile(changed, &expected).ok());
+  database::Database expected;
+  ASSERT_TRUE(database::ParseDatabaseFile(changed, &expected).ok());
   EXPECT_EQ(*db168, expected);  // whole, as the file is now
   EXPECT_EQ(GenerationOf(*store->Find("Db100"), 400), 0);
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace hotsync::store

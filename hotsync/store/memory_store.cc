@@ -4,28 +4,28 @@
 
 #include "host/sync_manager.h"
 
-namespace hotsync {
+namespace hotsync::store {
 
-MemoryStore::MemoryStore(std::vector<Database> databases) {
-  for (Database& database : databases) Add(std::move(database));
+MemoryStore::MemoryStore(std::vector<database::Database> databases) {
+  for (database::Database& database : databases) Add(std::move(database));
 }
 
-std::vector<Database*> MemoryStore::List() {
-  std::vector<Database*> out;
+std::vector<database::Database*> MemoryStore::List() {
+  std::vector<database::Database*> out;
   out.reserve(databases_.size());
   for (auto& [name, database] : databases_) out.push_back(database.get());
   return out;
 }
 
-Database* MemoryStore::Find(const std::string& name) {
+database::Database* MemoryStore::Find(const std::string& name) {
   auto found = databases_.find(name);
   return found == databases_.end() ? nullptr : found->second.get();
 }
 
-int32_t MemoryStore::Add(Database database) {
+int32_t MemoryStore::Add(database::Database database) {
   if (databases_.count(database.name) != 0) return kSmErrAlreadyExists;
   std::string name = database.name;
-  databases_.emplace(name, std::make_unique<Database>(std::move(database)));
+  databases_.emplace(name, std::make_unique<database::Database>(std::move(database)));
   return 0;
 }
 
@@ -40,4 +40,4 @@ int MemoryStore::CommitCount(const std::string& name) const {
   return found == commits_.end() ? 0 : found->second;
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::store

@@ -105,7 +105,7 @@ TEST(ActionChoiceTest, TypesMapToChoicesAndBack) {
 class ScriptedDialog {
  public:
   ScriptedDialog(bool confirm, int choice, bool setAsDefault) {
-    hotsync::SetDialogDriver([=, this](CHotSyncActionDlg& dialog) {
+    hotsync::session::SetDialogDriver([=, this](CHotSyncActionDlg& dialog) {
       ++shown;
       shownChoice = dialog.actionChoice;
       shownText = dialog.conduitText();
@@ -116,7 +116,7 @@ class ScriptedDialog {
       return confirm ? CBaseDialog::kConfirmed : CBaseDialog::kCancelled;
     });
   }
-  ~ScriptedDialog() { hotsync::SetDialogDriver(nullptr); }
+  ~ScriptedDialog() { hotsync::session::SetDialogDriver(nullptr); }
 
   int shown = 0;
   int shownChoice = -1;
@@ -216,8 +216,8 @@ TEST(ConfigureConduitTest, ConfirmWritesTypeAndPreferenceCancelLeavesPreferenceZ
 }
 
 TEST(LibraryStartupTest, TableAndDialogLibrariesArePreparedOnLoad) {
-  EXPECT_TRUE(hotsync::TablesInitialized());
-  EXPECT_TRUE(hotsync::DialogsInitialized());
+  EXPECT_TRUE(hotsync::session::TablesInitialized());
+  EXPECT_TRUE(hotsync::session::DialogsInitialized());
 }
 
 }  // namespace

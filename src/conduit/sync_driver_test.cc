@@ -20,19 +20,19 @@
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 
-namespace hotsync {
+namespace hotsync::session {
 
 void PrintTo(const LogLine& line, std::ostream* os) {
   *os << "{\"" << line.text << "\", " << line.activity << "}";
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::session
 
 namespace vornsync {
 namespace {
 
-using hotsync::Database;
-using hotsync::LogLine;
+using hotsync::database::Database;
+using hotsync::session::LogLine;
 
 const LogLine kStart{"VornSync Conduit 2.3.3 Begin:", -1};
 const LogLine kEmpty{"", 19};
@@ -55,7 +55,7 @@ class SyncDriverTest : public ::testing::Test {
 
   int32_t Sync(int32_t type = kSyncFast) {
     properties.syncType = type;
-    hotsync::HostSession session(&store);
+    hotsync::session::HostSession session(&store);
     if (!failure.first.empty()) session.FailCall(failure.first, failure.second, kSmErrStorage);
     int32_t result = OpenConduit(nullptr, &properties);
     log = session.log();
@@ -65,7 +65,7 @@ class SyncDriverTest : public ::testing::Test {
 
   testing::TempDir desktop;
   testing::RegistryFixture registry;
-  hotsync::MemoryStore store;
+  hotsync::store::MemoryStore store;
   SyncProperties properties;
   std::vector<LogLine> log;
   int calls = 0;
@@ -248,7 +248,7 @@ TEST_F(ListFileBackupTest, AListNotWhollyOnTheHandheldKeepsEveryListFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.nth));
-    store = hotsync::MemoryStore();
+    store = hotsync::store::MemoryStore();
     for (const std::string& name : desktop.Names()) std::remove(desktop.File(name).c_str());
     WriteListFiles();
     failure = {c.operation, c.nth};
@@ -288,7 +288,7 @@ TEST_F(SyncDriverTest, ATextTheHandheldCannotHoldWholeIsSynchronizedOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    store = hotsync::MemoryStore();
+    store = hotsync::store::MemoryStore();
     desktop.WriteFile("VLists.TXT", c.file);
     EXPECT_EQ(Sync(), 0);
     EXPECT_NE(std::find(log.begin(), log.end(), LogLine{"  Added 1 Project to the handheld.", -1}),
@@ -296,7 +296,7 @@ TEST_F(SyncDriverTest, ATextTheHandheldCannotHoldWholeIsSynchronizedOnce) {
     const auto projects = store.Find("TiklaProProjects")->records;
     const auto payees = store.Find("PurselPayees")->records;
     ASSERT_EQ(payees.size(), 1u);
-    EXPECT_EQ(payees[0].data, hotsync::BytesOf(testing::NameBytes(c.payeeKept)));
+    EXPECT_EQ(payees[0].data, hotsync::database::BytesOf(testing::NameBytes(c.payeeKept)));
 
     desktop.WriteFile("VLists.TXT", c.file);
     EXPECT_EQ(Sync(), 0);
@@ -421,7 +421,7 @@ TEST_F(SyncDriverTest, EverySettingOfASynchronizationComesFromOneReadingOfTheReg
 }
 
 TEST_F(SyncDriverTest, NoPropertiesRecordIsRefused) {
-  hotsync::HostSession session(&store);
+  hotsync::session::HostSession session(&store);
   EXPECT_EQ(OpenConduit(nullptr, nullptr), 1);
   EXPECT_EQ(session.CallCount(""), 0);
 }

@@ -26,9 +26,9 @@
 namespace vornsync {
 namespace {
 
-using hotsync::Bytes;
-using hotsync::Database;
-using hotsync::Record;
+using hotsync::database::Bytes;
+using hotsync::database::Database;
+using hotsync::database::Record;
 
 const char kTimerFile[] =
     "!TIMERHDR\tVER\tREL\tCOMPANYNAME\tIMPORTEDBEFORE\tFROMTIMER\tCOMPANYCREATETIME\r\n"
@@ -54,11 +54,13 @@ const char kOwnFile[] = "TRIP\tPortland\nTRIP\tSalem\n";
 
 Bytes ProjectRecord(const std::string& name, const std::string& client, uint32_t marker,
                     int32_t rate) {
-  return hotsync::BytesOf(testing::ProjectBytes({.name = name, .client = client, .rateWhole = rate},
-                                                marker));
+  return hotsync::database::BytesOf(
+      testing::ProjectBytes({.name = name, .client = client, .rateWhole = rate}, marker));
 }
 
-Bytes NameRecord(const std::string& name) { return hotsync::BytesOf(testing::NameBytes(name)); }
+Bytes NameRecord(const std::string& name) {
+  return hotsync::database::BytesOf(testing::NameBytes(name));
+}
 
 Bytes ReportRecord(uint8_t month, uint8_t day, uint8_t kind, const std::string& name,
                    const std::string& body) {
@@ -114,7 +116,7 @@ std::string Describe(const Record& record) {
 }
 
 // The list databases' records without their ids, sorted: what a user sees of the lists.
-std::map<std::string, std::vector<std::string>> Lists(hotsync::MemoryStore& store) {
+std::map<std::string, std::vector<std::string>> Lists(hotsync::store::MemoryStore& store) {
   std::map<std::string, std::vector<std::string>> lists;
   for (Database* db : store.List()) {
     if (db->name == "LedgrioDB") continue;
@@ -186,7 +188,7 @@ class SweepRun {
   }
   // One synchronization under plan. Returns the number of Sm* calls made.
   int Sync(const FaultPlan& plan = {}) {
-    hotsync::HostSession session(&store);
+    hotsync::session::HostSession session(&store);
     if (plan.first > 0) session.FailCalls(plan.operation, plan.first, plan.count, plan.code);
     result = OpenConduit(nullptr, &properties_);
     log = session.log();
@@ -194,9 +196,9 @@ class SweepRun {
   }
 
   testing::TempDir desktop;
-  hotsync::MemoryStore store{Handheld()};
+  hotsync::store::MemoryStore store{Handheld()};
   int32_t result = -1;
-  std::vector<hotsync::LogLine> log;
+  std::vector<hotsync::session::LogLine> log;
 
  private:
   SyncProperties properties_;

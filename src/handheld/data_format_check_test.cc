@@ -14,7 +14,7 @@
 namespace vornsync {
 namespace {
 
-using hotsync::Database;
+using hotsync::database::Database;
 
 // A database of the list; the store lists databases by name, so names set the order.
 constexpr auto& Db = testing::EmptyDatabase;
@@ -48,9 +48,9 @@ struct Checked {
 };
 
 Checked Check(std::vector<Database> databases,
-              void (*faults)(hotsync::HostSession&) = nullptr) {
-  hotsync::MemoryStore store(std::move(databases));
-  hotsync::HostSession session(&store);
+              void (*faults)(hotsync::session::HostSession&) = nullptr) {
+  hotsync::store::MemoryStore store(std::move(databases));
+  hotsync::session::HostSession session(&store);
   if (faults != nullptr) faults(session);
   bool current = CheckHandheldDataFormat();
   return {current, session.CallCount("SmReadDatabaseList")};
@@ -123,14 +123,14 @@ TEST(DataFormatCheckTest, ReadsPagesOfAHundredUntilAShortOne) {
 
 TEST(DataFormatCheckTest, AFailedReadEndsTheCheckWithWhatWasSeen) {
   // The first page fails: the check passes.
-  Checked c = Check({Db("TiklaProItems", "TItm", "Vldg", 1)}, [](hotsync::HostSession& s) {
+  Checked c = Check({Db("TiklaProItems", "TItm", "Vldg", 1)}, [](hotsync::session::HostSession& s) {
     s.FailCall("SmReadDatabaseList", 1, kSmErrStorage);
   });
   EXPECT_TRUE(c.current);
   EXPECT_EQ(c.pages, 1);
 
   // The second page fails: what the first showed stands, the third is not read.
-  c = Check(Join(Others(250), {Db("Zz", "TItm", "Vldg", 1)}), [](hotsync::HostSession& s) {
+  c = Check(Join(Others(250), {Db("Zz", "TItm", "Vldg", 1)}), [](hotsync::session::HostSession& s) {
     s.FailCall("SmReadDatabaseList", 2, kSmErrStorage);
   });
   EXPECT_TRUE(c.current);

@@ -14,9 +14,9 @@
 namespace vornsync {
 namespace {
 
-using hotsync::Database;
-using hotsync::HostSession;
-using hotsync::MemoryStore;
+using hotsync::database::Database;
+using hotsync::session::HostSession;
+using hotsync::store::MemoryStore;
 
 constexpr uint32_t kCreator = FourCC("Vldg");
 constexpr uint32_t kType = FourCC("TEmp");

@@ -83,24 +83,26 @@ inline std::unique_ptr<CNameItem> MakeName(const std::string& name, uint32_t rec
   return item;
 }
 
-inline hotsync::Record RecordOf(uint32_t id, const std::string& bytes, uint8_t category,
-                                uint8_t attributes = 0) {
-  return hotsync::Record{id, attributes, category, hotsync::Bytes(bytes.begin(), bytes.end())};
+inline hotsync::database::Record RecordOf(uint32_t id, const std::string& bytes, uint8_t category,
+                                          uint8_t attributes = 0) {
+  return hotsync::database::Record{id, attributes, category,
+                                   hotsync::database::Bytes(bytes.begin(), bytes.end())};
 }
 
 // A project record the conduit wrote (marker 1; category 1 when hidden).
-inline hotsync::Record ProjectRecord(uint32_t id, const ProjectFields& f, uint8_t attributes = 0) {
+inline hotsync::database::Record ProjectRecord(uint32_t id, const ProjectFields& f,
+                                               uint8_t attributes = 0) {
   return RecordOf(id, ProjectBytes(f), f.hidden ? 1 : 0, attributes);
 }
 
 // A project record the user created on the handheld (marker 0).
-inline hotsync::Record CustomProjectRecord(uint32_t id, const ProjectFields& f) {
+inline hotsync::database::Record CustomProjectRecord(uint32_t id, const ProjectFields& f) {
   return RecordOf(id, ProjectBytes(f, 0), 0);
 }
 
 // A name record: conduit-created in category 1, custom in any other.
-inline hotsync::Record NameRecord(uint32_t id, const std::string& name, uint8_t category = 1,
-                                  uint32_t handheldValue = 0) {
+inline hotsync::database::Record NameRecord(uint32_t id, const std::string& name,
+                                            uint8_t category = 1, uint32_t handheldValue = 0) {
   return RecordOf(id, NameBytes(name, handheldValue), category);
 }
 

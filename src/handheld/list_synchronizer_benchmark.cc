@@ -71,8 +71,8 @@ Lists MakeLists(int n) {
   return lists;
 }
 
-hotsync::Database ProjectsDatabase(const Lists& lists) {
-  hotsync::Database db;
+hotsync::database::Database ProjectsDatabase(const Lists& lists) {
+  hotsync::database::Database db;
   db.name = kProjectsName;
   db.version = 2;
   db.creator = FourCC("Vrn?");
@@ -84,10 +84,9 @@ hotsync::Database ProjectsDatabase(const Lists& lists) {
     request.buffer = buffer.data();
     request.bufferSize = static_cast<uint16_t>(buffer.size());
     item->PackRecord(&request);
-    db.records.push_back(hotsync::Record{request.recordId, request.attributes,
-                                         static_cast<uint8_t>(request.category),
-                                         hotsync::Bytes(buffer.begin(),
-                                                        buffer.begin() + request.dataLength)});
+    db.records.push_back(hotsync::database::Record{
+        request.recordId, request.attributes, static_cast<uint8_t>(request.category),
+        hotsync::database::Bytes(buffer.begin(), buffer.begin() + request.dataLength)});
   }
   return db;
 }
@@ -109,13 +108,13 @@ void BM_WriteProjectList(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool retainChanges = state.range(1) != 0;
   const Lists lists = MakeLists(n);
-  const hotsync::Database database = ProjectsDatabase(lists);
+  const hotsync::database::Database database = ProjectsDatabase(lists);
   for (auto _ : state) {
     state.PauseTiming();
-    hotsync::MemoryStore store({database});
+    hotsync::store::MemoryStore store({database});
     ItemList desktop = Copy(lists.desktop);
     {
-      hotsync::HostSession session(&store);
+      hotsync::session::HostSession session(&store);
       CProjectListSynchronizer synchronizer("Project", kProjectsName, FourCC("Vrn?"),
                                             FourCC("TPrj"), 2);
       state.ResumeTiming();
@@ -139,14 +138,14 @@ BENCHMARK(BM_WriteProjectList)
 // index 0 and the next one read there.
 void BM_ReplaceCustomRecords(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  hotsync::Database database = ProjectsDatabase(MakeLists(n));
+  hotsync::database::Database database = ProjectsDatabase(MakeLists(n));
   for (auto& record : database.records) record.data[13] = 0;  // no origin marker
   for (auto _ : state) {
     state.PauseTiming();
-    hotsync::MemoryStore store({database});
+    hotsync::store::MemoryStore store({database});
     ItemList desktop;
     {
-      hotsync::HostSession session(&store);
+      hotsync::session::HostSession session(&store);
       CProjectListSynchronizer synchronizer("Project", kProjectsName, FourCC("Vrn?"),
                                             FourCC("TPrj"), 2);
       state.ResumeTiming();

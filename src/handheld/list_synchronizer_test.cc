@@ -16,11 +16,15 @@
 #include "hotsync/store/memory_store.h"
 #include "util/byte_order.h"
 
-namespace hotsync {
+namespace hotsync::session {
 
 void PrintTo(const LogLine& line, std::ostream* os) {
   *os << "{\"" << line.text << "\", " << line.activity << "}";
 }
+
+}  // namespace hotsync::session
+
+namespace hotsync::database {
 
 void PrintTo(const Record& record, std::ostream* os) {
   *os << "{id " << record.uniqueId << ", attr " << int{record.attributes} << ", cat "
@@ -35,16 +39,16 @@ void PrintTo(const Record& record, std::ostream* os) {
   *os << "}";
 }
 
-}  // namespace hotsync
+}  // namespace hotsync::database
 
 namespace vornsync {
 namespace {
 
-using hotsync::Database;
-using hotsync::HostSession;
-using hotsync::LogLine;
-using hotsync::MemoryStore;
-using hotsync::Record;
+using hotsync::database::Database;
+using hotsync::database::Record;
+using hotsync::session::HostSession;
+using hotsync::session::LogLine;
+using hotsync::store::MemoryStore;
 using testing::CustomProjectRecord;
 using testing::DescribeList;
 using testing::Hex;
@@ -693,7 +697,7 @@ TEST(ListSynchronizerTest, NameListsAreSettledAlikeUnderEitherRetainSetting) {
                   Plain("  Added 1 Employee to the handheld.")}));
     const Database& db = *store.Find(kEmployeesName);
     ASSERT_EQ(db.records.size(), 2u);
-    EXPECT_EQ(db.records[1].data, hotsync::BytesOf(NameBytes(longName.substr(0, 64))));
+    EXPECT_EQ(db.records[1].data, hotsync::database::BytesOf(NameBytes(longName.substr(0, 64))));
     EXPECT_EQ(db.records[1].category, 1);
   }
 }

@@ -22,7 +22,7 @@
 namespace vornsync {
 namespace {
 
-using hotsync::LogLine;
+using hotsync::session::LogLine;
 using testing::RegistryValue;
 
 // A QuickBooks Pro Timer export: 2 projects, 1 employee, 1 service item.
@@ -206,8 +206,8 @@ class ImportTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::RegistryFixture registry_;
   SyncProperties properties_{};
-  hotsync::MemoryStore store_;
-  hotsync::HostSession session_{&store_};
+  hotsync::store::MemoryStore store_;
+  hotsync::session::HostSession session_{&store_};
   CompanyInfo info_;
   uint16_t bits_ = 0x1234;
   ListFilesRead filesRead_{{"stale", 1}};

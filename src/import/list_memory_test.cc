@@ -116,8 +116,8 @@ TEST(ListMemoryTest, ALongLineIsHeldOnce) {
       {"name cut at a zero byte", std::string("PAYEE\tCity\0Water", 16), "\n",
        ParseMode::kOwnFile, 4},
   };
-  hotsync::MemoryStore store;
-  hotsync::HostSession session(&store);
+  hotsync::store::MemoryStore store;
+  hotsync::session::HostSession session(&store);
   for (const LongLineCase& c : cases) {
     SCOPED_TRACE(c.what);
     ItemList projects, employees, items, accounts, expenseTypes, payees, trips;
@@ -149,8 +149,8 @@ TEST(ListMemoryTest, ALongLineIsHeldOnce) {
 TEST(ListMemoryTest, ALongTimerHeaderLineIsHeldOnce) {
   const std::string text =
       LongText("!TIMERHDR\tCOMPANYNAME\tCOMPANYCREATETIME\nTIMERHDR\t", "\t7\n");
-  hotsync::MemoryStore store;
-  hotsync::HostSession session(&store);
+  hotsync::store::MemoryStore store;
+  hotsync::session::HostSession session(&store);
   BytesFile bytes(text);
   ListFile file(&bytes);
   ItemList projects, employees, items;

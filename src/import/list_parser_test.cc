@@ -65,15 +65,15 @@ class ParserTest : public ::testing::Test {
   // The texts of the log; every parser line has activity -1.
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
-    for (const hotsync::LogLine& line : session_.log()) {
+    for (const hotsync::session::LogLine& line : session_.log()) {
       EXPECT_EQ(line.activity, -1) << line.text;
       texts.push_back(line.text);
     }
     return texts;
   }
 
-  hotsync::MemoryStore store_;
-  hotsync::HostSession session_{&store_};
+  hotsync::store::MemoryStore store_;
+  hotsync::session::HostSession session_{&store_};
 };
 
 constexpr uint16_t kAll = 0xFFFF;

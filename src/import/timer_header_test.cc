@@ -69,13 +69,13 @@ const TimerCase kTimerCases[] = {
 TEST(TimerHeaderTest, TableOfHeaders) {
   for (const TimerCase& c : kTimerCases) {
     SCOPED_TRACE(c.name);
-    hotsync::MemoryStore store;
-    hotsync::HostSession session(&store);
+    hotsync::store::MemoryStore store;
+    hotsync::session::HostSession session(&store);
     ListFile file(c.text);
     CompanyInfo info;
     bool valid = ReadTimerHeader(&file, &info);
     EXPECT_EQ(valid, !c.error.has_value());
-    std::vector<hotsync::LogLine> expected;
+    std::vector<hotsync::session::LogLine> expected;
     if (c.error.value_or(0) != 0) expected.push_back({Error(*c.error), -1});
     EXPECT_EQ(session.log(), expected);
     if (valid) {
@@ -118,8 +118,8 @@ TEST(TimerHeaderTest, AReadErrorIsNoHeaderError) {
   const std::string text = std::string(kHeader) + "\nTIMERHDR\t8\t0\tA\tN\tY\t1\n";
   for (size_t failFrom : {size_t{0}, size_t{10}, sizeof(kHeader) + 3}) {
     SCOPED_TRACE(failFrom);
-    hotsync::MemoryStore store;
-    hotsync::HostSession session(&store);
+    hotsync::store::MemoryStore store;
+    hotsync::session::HostSession session(&store);
     FailingFile bytes(text, failFrom);
     ListFile file(&bytes);
     CompanyInfo info;

@@ -20,8 +20,8 @@
 namespace vornsync {
 namespace {
 
-using hotsync::Bytes;
-using hotsync::LogLine;
+using hotsync::database::Bytes;
+using hotsync::session::LogLine;
 
 // A block whose every byte differs from its neighbours, so that a moved or lost byte shows.
 Bytes PatternBlock(size_t size) {
@@ -47,11 +47,11 @@ class CompanyInfoBlockTest : public ::testing::Test {
   }
 
   int32_t Store(std::optional<Bytes> block, const CompanyInfo& info,
-                const std::function<void(hotsync::HostSession&)>& faults = nullptr) {
-    store_ = std::make_unique<hotsync::MemoryStore>(
-        std::vector<hotsync::Database>{testing::ReportDatabase({}, std::move(block))});
+                const std::function<void(hotsync::session::HostSession&)>& faults = nullptr) {
+    store_ = std::make_unique<hotsync::store::MemoryStore>(
+        std::vector<hotsync::database::Database>{testing::ReportDatabase({}, std::move(block))});
     CurrentSyncScope scope(&properties_);
-    hotsync::HostSession session(store_.get());
+    hotsync::session::HostSession session(store_.get());
     uint8_t handle = 0;
     EXPECT_EQ(SmOpenDatabase(kReportDatabaseName, 0, &handle,
                              kSmOpenRead | kSmOpenWrite | kSmOpenExclusive),
@@ -66,7 +66,7 @@ class CompanyInfoBlockTest : public ::testing::Test {
   const std::optional<Bytes>& block() { return store_->Find(kReportDatabaseName)->appInfo; }
 
   SyncProperties properties_;
-  std::unique_ptr<hotsync::MemoryStore> store_;
+  std::unique_ptr<hotsync::store::MemoryStore> store_;
   std::vector<LogLine> log_;
 };
 
@@ -154,20 +154,22 @@ TEST_F(CompanyInfoBlockTest, MissingBlockIsLoggedAndNotCreated) {
 
 TEST_F(CompanyInfoBlockTest, FailedReadLeavesTheBlock) {
   const Bytes before = PatternBlock(kCompanyBlockSize);
-  EXPECT_EQ(
-      Store(before, Company("Acme", 1),
-            [](hotsync::HostSession& s) { s.FailCall("SmReadAppInfoBlock", 1, kSmErrStorage); }),
-      kSmErrStorage);
+  EXPECT_EQ(Store(before, Company("Acme", 1),
+                  [](hotsync::session::HostSession& s) {
+                    s.FailCall("SmReadAppInfoBlock", 1, kSmErrStorage);
+                  }),
+            kSmErrStorage);
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error reading QBPro Info (16394)", -1}}));
   EXPECT_EQ(*block(), before);
 }
 
 TEST_F(CompanyInfoBlockTest, FailedWriteIsLogged) {
   const Bytes before = PatternBlock(kCompanyBlockSize);
-  EXPECT_EQ(
-      Store(before, Company("Acme", 1),
-            [](hotsync::HostSession& s) { s.FailCall("SmWriteAppInfoBlock", 1, kSmErrGeneric); }),
-      kSmErrGeneric);
+  EXPECT_EQ(Store(before, Company("Acme", 1),
+                  [](hotsync::session::HostSession& s) {
+                    s.FailCall("SmWriteAppInfoBlock", 1, kSmErrGeneric);
+                  }),
+            kSmErrGeneric);
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error writing QBPro Info (16385)", -1}}));
   EXPECT_EQ(*block(), before);
 }

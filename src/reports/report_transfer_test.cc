@@ -28,12 +28,12 @@
 namespace vornsync {
 namespace {
 
-using hotsync::Bytes;
-using hotsync::LogLine;
-using hotsync::Record;
+using hotsync::database::Bytes;
+using hotsync::database::Record;
+using hotsync::session::LogLine;
+using platform::SystemCall;
 using testing::RegistryFixture;
 using testing::RegistryValue;
-using platform::SystemCall;
 using testing::TempDir;
 
 constexpr uint8_t kChanged = kSmRecordDirty;
@@ -145,16 +145,16 @@ class ReportTransferTest : public ::testing::Test {
 
   // The report database with records and an application-info block (none: no block).
   void SetReports(std::vector<Record> records, std::optional<Bytes> appInfo = FlagBlock(true)) {
-    store_ = std::make_unique<hotsync::MemoryStore>(std::vector<hotsync::Database>{
+    store_ = std::make_unique<hotsync::store::MemoryStore>(std::vector<hotsync::database::Database>{
         testing::ReportDatabase(std::move(records), std::move(appInfo))});
   }
 
   // One transfer inside a synchronization; faults are set on the session before it.
-  void Transfer(const std::function<void(hotsync::HostSession&)>& faults = nullptr,
+  void Transfer(const std::function<void(hotsync::session::HostSession&)>& faults = nullptr,
                 bool companyInfoRead = false, const CompanyInfo& companyInfo = CompanyInfo()) {
-    if (store_ == nullptr) store_ = std::make_unique<hotsync::MemoryStore>();
+    if (store_ == nullptr) store_ = std::make_unique<hotsync::store::MemoryStore>();
     CurrentSyncScope scope(&properties_);
-    hotsync::HostSession session(store_.get());
+    hotsync::session::HostSession session(store_.get());
     if (faults) faults(session);
     done_ = TransferReports(companyInfoRead, companyInfo);
     log_ = session.log();
@@ -167,7 +167,7 @@ class ReportTransferTest : public ::testing::Test {
 
   void TearDown() override { platform::SetFaults({}); }
 
-  hotsync::Database* database() { return store_->Find(kReportDatabaseName); }
+  hotsync::database::Database* database() { return store_->Find(kReportDatabaseName); }
 
   // Unique ids and attributes of the records left, in order.
   std::vector<std::pair<uint32_t, uint8_t>> RecordsLeft() {
@@ -182,7 +182,7 @@ class ReportTransferTest : public ::testing::Test {
   TempDir out_;
   RegistryFixture registry_;
   SyncProperties properties_;
-  std::unique_ptr<hotsync::MemoryStore> store_;
+  std::unique_ptr<hotsync::store::MemoryStore> store_;
   std::vector<LogLine> log_;
   bool done_ = false;  // what TransferReports returned
   int reads_ = 0;
@@ -376,7 +376,7 @@ TEST_F(ReportTransferTest, FailureToKeepAnUnsavedReportChangedIsLogged) {
   env.refuseCreate = true;
   platform::ScopedEnv scoped(&env);
   SetReports({Report(1, kChanged, "A")}, FlagBlock(false));
-  Transfer([](hotsync::HostSession& s) { s.FailCall("SmWriteRecord", 1, kSmErrStorage); });
+  Transfer([](hotsync::session::HostSession& s) { s.FailCall("SmWriteRecord", 1, kSmErrStorage); });
   EXPECT_EQ(log_,
             (std::vector<LogLine>{
                 {"  Couldn't save report to " + out_.Folder() + "A 3-7.csv because 5", 17},
@@ -413,7 +413,9 @@ TEST_F(ReportTransferTest, ALinkThatLeadsNowhereTakesAName) {
 
 TEST_F(ReportTransferTest, ReadErrorEndsTheLoop) {
   SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
-  Transfer([](hotsync::HostSession& s) { s.FailCall("SmReadRecordByIndex", 2, kSmErrStorage); });
+  Transfer([](hotsync::session::HostSession& s) {
+    s.FailCall("SmReadRecordByIndex", 2, kSmErrStorage);
+  });
   EXPECT_EQ(log_,
             (std::vector<LogLine>{{"  Error reading report.", 8}, {Saved(1, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), Names{"A 3-7.csv"});
@@ -431,7 +433,8 @@ TEST_F(ReportTransferTest, ReadErrorEndsTheLoop) {
 
 TEST_F(ReportTransferTest, DeleteErrorKeepsTheRecordAndGoesOn) {
   SetReports({Report(1, kChanged, "A"), Report(2, kChanged, "B")}, FlagBlock(true));
-  Transfer([](hotsync::HostSession& s) { s.FailCall("SmDeleteRecord", 1, kSmErrGeneric); });
+  Transfer(
+      [](hotsync::session::HostSession& s) { s.FailCall("SmDeleteRecord", 1, kSmErrGeneric); });
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error deleting report on the Handheld.", 12},
                                         {Saved(2, out_.Folder()), -1}}));
   EXPECT_EQ(out_.Names(), (Names{"A 3-7.csv", "B 3-7.csv"}));
@@ -441,7 +444,9 @@ TEST_F(ReportTransferTest, DeleteErrorKeepsTheRecordAndGoesOn) {
 
 TEST_F(ReportTransferTest, PurgeErrorHasNoSummary) {
   SetReports({Report(1, kChanged, "A"), Report(3, kDeleted, "C")}, FlagBlock(false));
-  Transfer([](hotsync::HostSession& s) { s.FailCall("SmPurgeDeletedRecords", 1, kSmErrStorage); });
+  Transfer([](hotsync::session::HostSession& s) {
+    s.FailCall("SmPurgeDeletedRecords", 1, kSmErrStorage);
+  });
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  Error purging report from the handheld.", 10}}));
   EXPECT_EQ(finishes_, 1);
   EXPECT_EQ(closes_, 1);
@@ -471,8 +476,9 @@ TEST_F(ReportTransferTest, CompanyInfoIsStoredOnlyWhenRead) {
 TEST_F(ReportTransferTest, CompanyInfoComesAfterTheSummary) {
   CompanyInfo company;
   SetReports({Report(1, kChanged, "A")}, FlagBlock(true));
-  Transfer([](hotsync::HostSession& s) { s.FailCall("SmWriteAppInfoBlock", 1, kSmErrStorage); },
-           true, company);
+  Transfer(
+      [](hotsync::session::HostSession& s) { s.FailCall("SmWriteAppInfoBlock", 1, kSmErrStorage); },
+      true, company);
   EXPECT_EQ(log_, (std::vector<LogLine>{{Saved(1, out_.Folder()), -1},
                                         {"  Error writing QBPro Info (16394)", -1}}));
   EXPECT_EQ(finishes_, 1);
@@ -508,7 +514,7 @@ TEST_F(ReportTransferTest, TheResultSaysWhetherTheCompanyReachedTheHandheld) {
     SetReports({}, c.block ? std::optional<Bytes>(FlagBlock(false)) : std::nullopt);
     std::string operation = c.operation;
     Transfer(
-        [&](hotsync::HostSession& s) {
+        [&](hotsync::session::HostSession& s) {
           // The remove flag's read comes first; the company's read is the second.
           if (!operation.empty()) {
             s.FailCall(operation, operation == "SmReadAppInfoBlock" ? 2 : 1, kSmErrStorage);
@@ -550,15 +556,17 @@ TEST_F(ReportTransferTest, NoFolderAtAllTouchesNothing) {
 
 TEST_F(ReportTransferTest, DatabaseThatCannotBeOpenedIsLogged) {
   SetReports({Report(1, kChanged, "A")});
-  Transfer([](hotsync::HostSession& s) { s.FailCall("SmOpenDatabase", 1, kSmErrTooManyOpen); },
-           true, CompanyInfo());
+  Transfer(
+      [](hotsync::session::HostSession& s) { s.FailCall("SmOpenDatabase", 1, kSmErrTooManyOpen); },
+      true, CompanyInfo());
   EXPECT_EQ(log_,
             (std::vector<LogLine>{{"  Error opening report database on handheld. (16392).", 8}}));
   EXPECT_EQ(calls_, 1);
   EXPECT_TRUE(out_.Names().empty());
 
   store_.reset();
-  Transfer([](hotsync::HostSession& s) { s.FailCall("SmCreateDatabase", 1, kSmErrStorage); });
+  Transfer(
+      [](hotsync::session::HostSession& s) { s.FailCall("SmCreateDatabase", 1, kSmErrStorage); });
   EXPECT_EQ(log_,
             (std::vector<LogLine>{{"  Error opening report database on handheld. (16394).", 8}}));
 }
@@ -654,7 +662,7 @@ TEST_F(ReportTransferTest, ReadRemoveFlag) {
     SCOPED_TRACE(c.label);
     SetReports({}, c.block);
     CurrentSyncScope scope(&properties_);
-    hotsync::HostSession session(store_.get());
+    hotsync::session::HostSession session(store_.get());
     uint8_t handle = 0;
     ASSERT_EQ(SmOpenDatabase(kReportDatabaseName, 0, &handle,
                              kSmOpenRead | kSmOpenWrite | kSmOpenExclusive),

@@ -18,7 +18,7 @@
 namespace vornsync {
 namespace {
 
-using hotsync::LogLine;
+using hotsync::session::LogLine;
 using platform::kCauseAccessDenied;
 using platform::kCauseDiskFull;
 using platform::kCauseFileNotFound;
@@ -118,8 +118,8 @@ class DesktopFileTest : public ::testing::Test {
 
   void TearDown() override { platform::SetFaults({}); }
 
-  hotsync::MemoryStore store_;
-  hotsync::HostSession session_{&store_};
+  hotsync::store::MemoryStore store_;
+  hotsync::session::HostSession session_{&store_};
   TempDir dir_;
   FaultEnv env_;
   platform::ScopedEnv scoped_{&env_};

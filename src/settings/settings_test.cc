@@ -22,7 +22,7 @@
 namespace vornsync {
 namespace {
 
-using hotsync::LogLine;
+using hotsync::session::LogLine;
 using testing::RegistryFixture;
 using testing::RegistryValue;
 using testing::TempDir;
@@ -52,8 +52,8 @@ class SettingsTest : public ::testing::Test {
 
   const std::vector<LogLine>& Log() const { return session_.log(); }
 
-  hotsync::MemoryStore store_;
-  hotsync::HostSession session_{&store_};
+  hotsync::store::MemoryStore store_;
+  hotsync::session::HostSession session_{&store_};
   TempDir desktop_;
   SyncProperties properties_;
   std::unique_ptr<CurrentSyncScope> scope_ = std::make_unique<CurrentSyncScope>(&properties_);

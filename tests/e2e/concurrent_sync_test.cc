@@ -34,8 +34,8 @@ std::map<std::string, std::string> ImageContents(const std::string& directory) {
   for (const auto& entry : fs::directory_iterator(directory)) {
     if (entry.path().extension() != ".pdb") continue;
     const std::string bytes = ReadFile(entry.path());
-    Database db;
-    if (ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db).ok()) {
+    database::Database db;
+    if (database::ParseDatabaseFile(database::Bytes(bytes.begin(), bytes.end()), &db).ok()) {
       contents[db.name] = UserVisibleContent(db);
     } else {
       contents[entry.path().filename().string()] = "<torn>";

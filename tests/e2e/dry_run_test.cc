@@ -40,11 +40,12 @@ std::map<std::string, std::string> Tree(const std::vector<std::string>& folders)
 }
 
 // The databases of an image folder by name, with their file names.
-std::map<std::string, std::pair<std::string, Database>> Databases(const std::string& folder) {
-  std::map<std::string, std::pair<std::string, Database>> databases;
+std::map<std::string, std::pair<std::string, database::Database>> Databases(
+    const std::string& folder) {
+  std::map<std::string, std::pair<std::string, database::Database>> databases;
   for (const auto& [name, bytes] : FilesBelow(folder)) {
-    Database database;
-    if (ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &database).ok()) {
+    database::Database database;
+    if (database::ParseDatabaseFile(database::Bytes(bytes.begin(), bytes.end()), &database).ok()) {
       databases[database.name] = {name, database};
     }
   }
@@ -69,7 +70,7 @@ std::map<std::string, std::set<std::string>> ChangeSections(const std::string& o
 }
 
 // The changes a synchronization made to an image, as the dry run words them.
-using ImageDatabases = std::map<std::string, std::pair<std::string, Database>>;
+using ImageDatabases = std::map<std::string, std::pair<std::string, database::Database>>;
 std::set<std::string> ImageChanges(const ImageDatabases& before, const ImageDatabases& after) {
   std::set<std::string> lines;
   for (const auto& [name, now] : after) {
@@ -80,10 +81,10 @@ std::set<std::string> ImageChanges(const ImageDatabases& before, const ImageData
                    (now.second.records.size() == 1 ? " record" : " records"));
       continue;
     }
-    std::map<uint32_t, Record> old;
-    for (const Record& record : was->second.second.records) old[record.uniqueId] = record;
+    std::map<uint32_t, database::Record> old;
+    for (const database::Record& record : was->second.second.records) old[record.uniqueId] = record;
     int added = 0, changed = 0;
-    for (const Record& record : now.second.records) {
+    for (const database::Record& record : now.second.records) {
       auto found = old.find(record.uniqueId);
       if (found == old.end()) {
         ++added;

@@ -250,9 +250,9 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 
 // A database as a user sees it: its header without times, counters and seed, and its records
 // without their ids, sorted (a list entry added again gets another id and is the same entry).
-inline std::string UserVisibleContent(const Database& db) {
+inline std::string UserVisibleContent(const database::Database& db) {
   std::vector<std::string> records;
-  for (const Record& r : db.records) {
+  for (const database::Record& r : db.records) {
     records.push_back(std::to_string(r.attributes) + "/" + std::to_string(r.category) + "/" +
                       std::string(r.data.begin(), r.data.end()));
   }

@@ -32,13 +32,13 @@ class HandheldServeTest : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(image_);
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(image_, &store).ok());
-    Database notes;
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(image_, &store).ok());
+    database::Database notes;
     notes.name = "Notes";
     notes.type = 0x44415441;
     notes.creator = 0x6D656D6F;
-    notes.records.push_back({1, 0, 0, BytesOf("first note")});
+    notes.records.push_back({1, 0, 0, database::BytesOf("first note")});
     notes.uniqueIdSeed = 1;
     ASSERT_EQ(store->Add(notes), 0);
     ASSERT_TRUE(netsync::ListenTcp("127.0.0.1", 0, &listener_).ok());
@@ -100,10 +100,11 @@ TEST_F(HandheldServeTest, AnswersTheDesktopFromTheImageAndShowsWhatHappened) {
   netsync::DatabaseHandleAnswer handle;
   ASSERT_TRUE(netsync::DecodeAnswer(opened, netsync::kDlpOpenDatabase, &handle).ok());
   netsync::WriteRecordAnswer written;
-  ASSERT_TRUE(netsync::DecodeAnswer(Ask(netsync::WriteRecordRequest{handle.handle, 0x80, 0, 0, 0,
-                                                                    BytesOf("second note")}),
-                                    &written)
-                  .ok());
+  ASSERT_TRUE(
+      netsync::DecodeAnswer(Ask(netsync::WriteRecordRequest{handle.handle, 0x80, 0, 0, 0,
+                                                            database::BytesOf("second note")}),
+                            &written)
+          .ok());
   EXPECT_EQ(Ask(netsync::CloseDatabaseRequest{handle.handle, false}).error, 0);
   EXPECT_EQ(Ask(netsync::AddSyncLogEntryRequest{"Synchronized the notes.\n"}).error, 0);
   EXPECT_EQ(Ask(netsync::EndOfSyncRequest{netsync::kEndOfSyncNormal}).error, 0);
@@ -117,12 +118,12 @@ TEST_F(HandheldServeTest, AnswersTheDesktopFromTheImageAndShowsWhatHappened) {
       << result.out;
   EXPECT_NE(result.err.find("hotsync: user: Ann Example"), std::string::npos) << result.err;
 
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::OpenForReading(image_, &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(image_, &store).ok());
   ASSERT_NE(store->Find("Notes"), nullptr);
   ASSERT_EQ(store->Find("Notes")->records.size(), 2u);
   EXPECT_EQ(store->Find("Notes")->records[1].uniqueId, written.recordId);
-  EXPECT_EQ(store->Find("Notes")->records[1].data, BytesOf("second note"));
+  EXPECT_EQ(store->Find("Notes")->records[1].data, database::BytesOf("second note"));
   EXPECT_EQ(ReadFile(fs::path(image_) / netsync::kSyncLogFileName), "Synchronized the notes.\n");
 }
 
@@ -130,14 +131,14 @@ TEST_F(HandheldServeTest, AnswersTheDesktopFromTheImageAndShowsWhatHappened) {
 // the desktop resets its sync flags: its file keeps its bytes and its time.
 TEST_F(HandheldServeTest, LeavesTheFileOfARomDatabaseAsItWas) {
   {
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(image_, &store).ok());
-    Database rom;
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(image_, &store).ok());
+    database::Database rom;
     rom.name = "RomNotes";
     rom.type = 0x44415441;
     rom.creator = 0x6D656D6F;
-    rom.attributes = kDbAttrReadOnly;
-    rom.records.push_back({1, kSmRecordDirty, 0, BytesOf("a dirty record in ROM")});
+    rom.attributes = database::kDbAttrReadOnly;
+    rom.records.push_back({1, kSmRecordDirty, 0, database::BytesOf("a dirty record in ROM")});
     rom.uniqueIdSeed = 1;
     ASSERT_EQ(store->Add(rom), 0);
   }
@@ -220,8 +221,8 @@ TEST_F(HandheldServeTest, RefusesToCreateDatabasesPastWhatItsRamHolds) {
   EXPECT_EQ(Ask(netsync::EndOfSyncRequest{netsync::kEndOfSyncNormal}).error, 0);
   const ProcessResult result = child_.Finish(60s);
   ASSERT_EQ(result.status, 0) << result.err;
-  std::unique_ptr<ImageStore> store;
-  ASSERT_TRUE(ImageStore::OpenForReading(image_, &store).ok());
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(image_, &store).ok());
   EXPECT_EQ(store->Catalog().size(), netsync::kPlayedMaxRamDatabases);
 }
 
@@ -238,8 +239,10 @@ TEST_F(HandheldServeTest, EndsASynchronizationThatLastsLongerThanItsLimit) {
                   Ask(netsync::OpenDatabaseRequest{0, kSmOpenRead | kSmOpenWrite, "Notes"}),
                   netsync::kDlpOpenDatabase, &handle)
                   .ok());
-  EXPECT_EQ(Ask(netsync::WriteRecordRequest{handle.handle, 0x80, 0, 0, 0, BytesOf("late")}).error,
-            0);
+  EXPECT_EQ(
+      Ask(netsync::WriteRecordRequest{handle.handle, 0x80, 0, 0, 0, database::BytesOf("late")})
+          .error,
+      0);
   DlpAnswer answer;
   while (std::chrono::steady_clock::now() - start < 20s) {
     answer = AskRequest(netsync::BareRequest(netsync::kDlpReadUserInfo));
@@ -263,8 +266,10 @@ TEST_F(HandheldServeTest, ExitsWithFourWhenTheDesktopGoesAwayBeforeTheEnd) {
       Ask(netsync::OpenDatabaseRequest{0, kSmOpenRead | kSmOpenWrite, "Notes"});
   netsync::DatabaseHandleAnswer handle;
   ASSERT_TRUE(netsync::DecodeAnswer(opened, netsync::kDlpOpenDatabase, &handle).ok());
-  EXPECT_EQ(Ask(netsync::WriteRecordRequest{handle.handle, 0x80, 0, 0, 0, BytesOf("lost")}).error,
-            0);
+  EXPECT_EQ(
+      Ask(netsync::WriteRecordRequest{handle.handle, 0x80, 0, 0, 0, database::BytesOf("lost")})
+          .error,
+      0);
   connection_->Close();
   const ProcessResult result = child_.Finish(30s);
   EXPECT_EQ(result.status, 4) << result.Describe();
@@ -285,8 +290,8 @@ TEST_F(HandheldServeTest, ExitsWithFourWhenNoDesktopWaits) {
 }
 
 TEST_F(HandheldServeTest, RefusesAnImageThatASynchronizationHolds) {
-  std::unique_ptr<ImageStore> held;
-  ASSERT_TRUE(ImageStore::Open(image_, &held).ok());
+  std::unique_ptr<store::ImageStore> held;
+  ASSERT_TRUE(store::ImageStore::Open(image_, &held).ok());
   const ProcessResult result = RunHotsync(
       {"handheld", "serve", image_, "--connect",
        "127.0.0.1:" + std::to_string(listener_->port()), "--timeout", "5"},

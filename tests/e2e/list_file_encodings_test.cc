@@ -59,13 +59,13 @@ std::string Encoded(const std::u32string& text, Encoding encoding, bool mark) {
     case Encoding::kWindows1252:
       for (char32_t c : text) {
         uint8_t byte = '?';
-        program::Windows1252Byte(c, &byte);
+        description::Windows1252Byte(c, &byte);
         out.push_back(static_cast<char>(byte));
       }
       break;
     case Encoding::kUtf8:
       if (mark) out = "\xEF\xBB\xBF";
-      for (char32_t c : text) program::AppendUtf8(&out, c);
+      for (char32_t c : text) description::AppendUtf8(&out, c);
       break;
     case Encoding::kUtf16Le:
     case Encoding::kUtf16Be: {
@@ -91,7 +91,7 @@ std::string Saved(const std::string& windows1252, const Form& form) {
   std::string bytes = Replaced(windows1252, "\r\n", "\n");
   if (form.crLineEnds) bytes = Replaced(bytes, "\n", "\r");
   std::u32string text;
-  for (char c : bytes) text.push_back(program::Windows1252Character(static_cast<uint8_t>(c)));
+  for (char c : bytes) text.push_back(description::Windows1252Character(static_cast<uint8_t>(c)));
   return Encoded(text, form.encoding, form.mark);
 }
 

@@ -149,8 +149,8 @@ class InProcessHandheld {
 
  private:
   void Run(const std::string& image) {
-    std::unique_ptr<ImageStore> store;
-    if (!ImageStore::Open(image, &store).ok()) return;
+    std::unique_ptr<store::ImageStore> store;
+    if (!store::ImageStore::Open(image, &store).ok()) return;
     netsync::PlayedHandheld played(store.get(), netsync::PlayedHandheldOptions{});
     netsync::HandheldLink link(connection_.get(), {20000ms, netsync::kMaxPayloadSize});
     if (netsync::OpenAsHandheld(&link).ok()) {

@@ -196,8 +196,8 @@ class CutOffHandheld {
       if (netsync::Clock::now() > deadline) return;
       std::this_thread::sleep_for(50ms);
     }
-    std::unique_ptr<ImageStore> store;
-    if (!ImageStore::Open(image, &store).ok()) return;
+    std::unique_ptr<store::ImageStore> store;
+    if (!store::ImageStore::Open(image, &store).ok()) return;
     netsync::PlayedHandheld played(store.get(), netsync::PlayedHandheldOptions{});
     netsync::HandheldLink link(connection.get(), {5000ms, netsync::kMaxPayloadSize});
     if (!netsync::OpenAsHandheld(&link).ok()) return;
@@ -288,8 +288,8 @@ class WatchedHandheld {
       if (netsync::Clock::now() > deadline) return;
       std::this_thread::sleep_for(50ms);
     }
-    std::unique_ptr<ImageStore> store;
-    if (!ImageStore::Open(image, &store).ok()) return;
+    std::unique_ptr<store::ImageStore> store;
+    if (!store::ImageStore::Open(image, &store).ok()) return;
     netsync::PlayedHandheld played(store.get(), netsync::PlayedHandheldOptions{});
     netsync::HandheldLink link(connection.get(), {5000ms, netsync::kMaxPayloadSize});
     if (!netsync::OpenAsHandheld(&link).ok()) return;
@@ -381,18 +381,18 @@ TEST(ListenSyncTest, ListsEachDatabaseOnceWhereRomDatabasesLieBetween) {
   PrepareExample(scratch, home, image);
   std::set<std::string> ram;
   {
-    std::unique_ptr<ImageStore> store;
-    ASSERT_TRUE(ImageStore::Open(image, &store).ok());
+    std::unique_ptr<store::ImageStore> store;
+    ASSERT_TRUE(store::ImageStore::Open(image, &store).ok());
     for (int i = 0; i < 231; ++i) {
-      Database database;
+      database::Database database;
       database.name = "Extra " + std::to_string(1000 + i);
       database.type = 0x44415441;
       database.creator = 0x6D656D6F;
-      database.attributes = i % 3 == 1 ? kDbAttrReadOnly : kDbAttrBackup;
+      database.attributes = i % 3 == 1 ? database::kDbAttrReadOnly : database::kDbAttrBackup;
       ASSERT_EQ(store->Add(database), 0);
     }
-    for (const Store::Listing& listing : store->Catalog()) {
-      if ((listing.database->attributes & kDbAttrReadOnly) == 0) {
+    for (const store::Store::Listing& listing : store->Catalog()) {
+      if ((listing.database->attributes & database::kDbAttrReadOnly) == 0) {
         ram.insert(listing.database->name);
       }
     }

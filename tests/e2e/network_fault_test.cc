@@ -61,19 +61,19 @@ void MakeExample(const std::string& image, const std::string& home, int extraRep
             std::to_string(i) + "\" body \"first line of " + std::to_string(i) +
             "\\nsecond line\\n\"\n";
   }
-  std::vector<Database> databases, extra;
-  vornsync::Status parsed = program::ParseHandheldDescription(description, &databases);
+  std::vector<database::Database> databases, extra;
+  vornsync::Status parsed = description::ParseHandheldDescription(description, &databases);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
-  parsed = program::ParseHandheldDescription(
+  parsed = description::ParseHandheldDescription(
       "database \"X\"\n  type \"LDat\"\n  creator \"Vldg\"\n" + more, &extra);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
-  for (Database& db : databases) {
+  for (database::Database& db : databases) {
     if (db.name == "LedgrioDB") {
       db.records.insert(db.records.end(), extra[0].records.begin(), extra[0].records.end());
     }
   }
   bool opened = false;
-  vornsync::Status built = program::BuildImage(databases, image, &opened);
+  vornsync::Status built = description::BuildImage(databases, image, &opened);
   ASSERT_TRUE(built.ok()) << built.message();
   fs::create_directories(home + "/desktop");
   for (const auto& entry : fs::directory_iterator(SourceDir() + "/examples/desktop")) {
@@ -99,8 +99,8 @@ void PlayHandheld(const std::string& image, uint16_t port, uint64_t dropAfter,
     side->served = connected;
     return;
   }
-  std::unique_ptr<ImageStore> store;
-  if (vornsync::Status opened = ImageStore::Open(image, &store); !opened.ok()) {
+  std::unique_ptr<store::ImageStore> store;
+  if (vornsync::Status opened = store::ImageStore::Open(image, &store); !opened.ok()) {
     side->served = opened;
     return;
   }
@@ -160,8 +160,9 @@ NetworkRun SyncOverNetwork(const std::string& home, const std::string& image, ui
 // Every database file of the image, parsed (a torn file is a fault), by database name. Files
 // the image store does not read (the played handheld's user and log, the lock) are skipped;
 // a file left behind by a commit is a fault.
-std::map<std::string, Database> ReadImage(const std::string& directory, std::string* fault) {
-  std::map<std::string, Database> databases;
+std::map<std::string, database::Database> ReadImage(const std::string& directory,
+                                                    std::string* fault) {
+  std::map<std::string, database::Database> databases;
   for (const auto& entry : fs::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(".hotsync-tmp-", 0) == 0) {
@@ -171,8 +172,9 @@ std::map<std::string, Database> ReadImage(const std::string& directory, std::str
     const std::string extension = entry.path().extension().string();
     if (extension != ".pdb" && extension != ".prc") continue;
     const std::string bytes = ReadFile(entry.path());
-    Database db;
-    if (vornsync::Status parsed = ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db);
+    database::Database db;
+    if (vornsync::Status parsed =
+            database::ParseDatabaseFile(database::Bytes(bytes.begin(), bytes.end()), &db);
         !parsed.ok()) {
       *fault += name + ": " + parsed.message() + "\n";
       continue;
@@ -182,7 +184,8 @@ std::map<std::string, Database> ReadImage(const std::string& directory, std::str
   return databases;
 }
 
-std::map<std::string, std::string> Contents(const std::map<std::string, Database>& image) {
+std::map<std::string, std::string> Contents(
+    const std::map<std::string, database::Database>& image) {
   std::map<std::string, std::string> contents;
   for (const auto& [name, db] : image) contents[name] = UserVisibleContent(db);
   return contents;
@@ -209,11 +212,11 @@ DesktopFolder ReadDesktop(const std::string& home) {
 
 // The bodies of the reports still new (dirty) in the image's report database. A report record
 // ends with its name and its body, each with a terminating zero.
-std::multiset<std::string> NewReportBodies(const std::map<std::string, Database>& image) {
+std::multiset<std::string> NewReportBodies(const std::map<std::string, database::Database>& image) {
   std::multiset<std::string> bodies;
   auto found = image.find("LedgrioDB");
   if (found == image.end()) return bodies;
-  for (const Record& r : found->second.records) {
+  for (const database::Record& r : found->second.records) {
     const std::string data(r.data.begin(), r.data.end());
     const size_t end = data.rfind('\0');
     const size_t start =
@@ -243,7 +246,7 @@ struct CleanResult {
 int CheckNothingLost(const std::string& image, const std::string& home,
                      const CleanResult& clean) {
   std::string fault;
-  const std::map<std::string, Database> databases = ReadImage(image, &fault);
+  const std::map<std::string, database::Database> databases = ReadImage(image, &fault);
   EXPECT_TRUE(fault.empty()) << "torn database files:\n" << fault;
   std::map<std::string, std::string> contents = Contents(databases);
   const DesktopFolder desktop = ReadDesktop(home);

@@ -29,8 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool LoggedEnd(const std::vector<LogLine>& log) {
-  for (const LogLine& line : log) {
+bool LoggedEnd(const std::vector<session::LogLine>& log) {
+  for (const session::LogLine& line : log) {
     if (line.text == "VornSync Conduit End") return true;
   }
   return false;
@@ -63,8 +63,8 @@ TEST(NetworkRequestsTest, EachSyncManagerCallOfTheConduitIsOneRequest) {
     auto [desktopEnd, handheldEnd] = netsync::MakeMemoryPipe();
     vornsync::Status served = vornsync::Status::IoError("the handheld did not start");
     std::thread handheld([&, end = handheldEnd.get()] {
-      std::unique_ptr<ImageStore> store;
-      served = ImageStore::Open(image, &store);
+      std::unique_ptr<store::ImageStore> store;
+      served = store::ImageStore::Open(image, &store);
       if (!served.ok()) {
         end->Close();
         return;
@@ -80,7 +80,7 @@ TEST(NetworkRequestsTest, EachSyncManagerCallOfTheConduitIsOneRequest) {
     netsync::DlpBackend backend(&link);
     int32_t result = -1;
     int calls = 0, blockWrites = 0, requests = 0;
-    std::vector<LogLine> log;
+    std::vector<session::LogLine> log;
     vornsync::Status opened = netsync::OpenAsDesktop(&link);
     EXPECT_TRUE(opened.ok()) << opened.message();
     if (opened.ok()) {
@@ -90,7 +90,7 @@ TEST(NetworkRequestsTest, EachSyncManagerCallOfTheConduitIsOneRequest) {
       std::memcpy(properties.desktopFolder, folder.data(), folder.size());
       properties.syncType = 0;  // fast
       properties.firstDatabase = "LedgrioDB";
-      HostSession session(&backend);
+      session::HostSession session(&backend);
       const int before = backend.requestCount();
       result = OpenConduit(nullptr, &properties);
       calls = session.CallCount("");

@@ -58,11 +58,11 @@ std::string ProblemLines(const std::string& err) {
 
 // Builds the image in directory from a description text.
 void BuildImage(const std::string& description, const std::string& directory) {
-  std::vector<Database> databases;
-  vornsync::Status parsed = program::ParseHandheldDescription(description, &databases);
+  std::vector<database::Database> databases;
+  vornsync::Status parsed = description::ParseHandheldDescription(description, &databases);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   bool opened;
-  vornsync::Status built = program::BuildImage(databases, directory, &opened);
+  vornsync::Status built = description::BuildImage(databases, directory, &opened);
   ASSERT_TRUE(built.ok()) << built.message();
 }
 
@@ -486,13 +486,14 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   // The dump reads back as the databases the description gave.
   result = RunHotsync({"image", "dump", image});
   ASSERT_EQ(result.status, 0) << result.Describe();
-  std::vector<Database> described, dumped;
-  vornsync::Status read = program::ReadDescriptions(examples, &described);
+  std::vector<database::Database> described, dumped;
+  vornsync::Status read = description::ReadDescriptions(examples, &described);
   ASSERT_TRUE(read.ok()) << read.message();
-  vornsync::Status parsed = program::ParseHandheldDescription(result.out, &dumped);
+  vornsync::Status parsed = description::ParseHandheldDescription(result.out, &dumped);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
-  std::sort(described.begin(), described.end(),
-            [](const Database& a, const Database& b) { return a.name < b.name; });
+  std::sort(
+      described.begin(), described.end(),
+      [](const database::Database& a, const database::Database& b) { return a.name < b.name; });
   EXPECT_EQ(dumped, described);
 }
 
@@ -552,13 +553,14 @@ std::map<std::string, std::string> ReadWholeImage(const std::string& directory,
     std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".pdb") continue;
     std::string bytes = ReadFile(entry.path());
-    Database db;
-    if (vornsync::Status parsed = ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db);
+    database::Database db;
+    if (vornsync::Status parsed =
+            database::ParseDatabaseFile(database::Bytes(bytes.begin(), bytes.end()), &db);
         !parsed.ok()) {
       *fault += name + ": " + parsed.message() + "\n";
       continue;
     }
-    databases[db.name] = program::DescribeHandheld({&db}, false);
+    databases[db.name] = description::DescribeHandheld({&db}, false);
   }
   return databases;
 }
@@ -729,9 +731,9 @@ TEST(ProgramTest, ReadersGoOnWhileASyncHoldsTheImage) {
   EXPECT_TRUE(Contains(show.out, "Database \"LedgrioDB\": type LDat, creator Vldg")) << show.out;
   EXPECT_TRUE(Contains(LineWith(show.out, "Week 10"), "2024-03-07  1 (csv)  Week 10")) << show.out;
   ASSERT_EQ(dump.status, 0) << dump.Describe();
-  std::vector<Database> described, dumped;
-  ASSERT_TRUE(program::ParseHandheldDescription(kReportHandheld, &described).ok());
-  vornsync::Status parsed = program::ParseHandheldDescription(dump.out, &dumped);
+  std::vector<database::Database> described, dumped;
+  ASSERT_TRUE(description::ParseHandheldDescription(kReportHandheld, &described).ok());
+  vornsync::Status parsed = description::ParseHandheldDescription(dump.out, &dumped);
   ASSERT_TRUE(parsed.ok()) << parsed.message() << "\n" << dump.out;
   EXPECT_EQ(dumped, described);
   EXPECT_EQ(after, before);

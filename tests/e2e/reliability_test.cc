@@ -25,16 +25,16 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::vector<Database> ParseDescription(const std::string& text) {
-  std::vector<Database> databases;
-  vornsync::Status parsed = program::ParseHandheldDescription(text, &databases);
+std::vector<database::Database> ParseDescription(const std::string& text) {
+  std::vector<database::Database> databases;
+  vornsync::Status parsed = description::ParseHandheldDescription(text, &databases);
   EXPECT_TRUE(parsed.ok()) << parsed.message();
   return databases;
 }
 
-void BuildImage(const std::vector<Database>& databases, const std::string& directory) {
+void BuildImage(const std::vector<database::Database>& databases, const std::string& directory) {
   bool opened;
-  vornsync::Status built = program::BuildImage(databases, directory, &opened);
+  vornsync::Status built = description::BuildImage(databases, directory, &opened);
   ASSERT_TRUE(built.ok()) << built.message();
 }
 
@@ -46,8 +46,8 @@ void MakeExampleHome(const std::string& home, int extraReports = 0) {
   for (const auto& entry : fs::directory_iterator(SourceDir() + "/examples/handheld")) {
     if (entry.path().extension() == ".txt") description += ReadFile(entry.path()) + "\n";
   }
-  std::vector<Database> databases = ParseDescription(description);
-  for (Database& db : databases) {
+  std::vector<database::Database> databases = ParseDescription(description);
+  for (database::Database& db : databases) {
     if (db.name != "LedgrioDB") continue;
     std::string more;
     for (int i = 0; i < extraReports; ++i) {
@@ -57,7 +57,7 @@ void MakeExampleHome(const std::string& home, int extraReports = 0) {
               "\\nline two\\n\"\n";
     }
     if (!more.empty()) {
-      std::vector<Database> parsed =
+      std::vector<database::Database> parsed =
           ParseDescription("database \"X\"\n  type \"LDat\"\n  creator \"Vldg\"\n" + more);
       db.records.insert(db.records.end(), parsed[0].records.begin(), parsed[0].records.end());
     }
@@ -70,14 +70,16 @@ void MakeExampleHome(const std::string& home, int extraReports = 0) {
 }
 
 // Every database file of the image, parsed (a torn file is a fault), by database name.
-std::map<std::string, Database> ReadImage(const std::string& directory, std::string* fault) {
-  std::map<std::string, Database> databases;
+std::map<std::string, database::Database> ReadImage(const std::string& directory,
+                                                    std::string* fault) {
+  std::map<std::string, database::Database> databases;
   for (const auto& entry : fs::directory_iterator(directory)) {
     std::string name = entry.path().filename().string();
     if (name.rfind(".hotsync-tmp-", 0) == 0 || name == ".hotsync.lock") continue;
     std::string bytes = ReadFile(entry.path());
-    Database db;
-    if (vornsync::Status parsed = ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db);
+    database::Database db;
+    if (vornsync::Status parsed =
+            database::ParseDatabaseFile(database::Bytes(bytes.begin(), bytes.end()), &db);
         !parsed.ok()) {
       *fault += name + ": " + parsed.message() + "\n";
       continue;
@@ -87,7 +89,8 @@ std::map<std::string, Database> ReadImage(const std::string& directory, std::str
   return databases;
 }
 
-std::map<std::string, std::string> Contents(const std::map<std::string, Database>& image) {
+std::map<std::string, std::string> Contents(
+    const std::map<std::string, database::Database>& image) {
   std::map<std::string, std::string> contents;
   for (const auto& [name, db] : image) contents[name] = UserVisibleContent(db);
   return contents;
@@ -140,7 +143,7 @@ void CheckNothingLost(const std::string& home, const CleanResult& clean,
                       const std::map<std::string, std::string>& reportsBefore,
                       bool setIntact = true) {
   std::string fault;
-  std::map<std::string, Database> image = ReadImage(home + "/handheld", &fault);
+  std::map<std::string, database::Database> image = ReadImage(home + "/handheld", &fault);
   EXPECT_TRUE(fault.empty()) << "torn database files:\n" << fault;
   std::map<std::string, std::string> contents = Contents(image);
   std::map<std::string, std::string> desktop = DesktopFiles(home);
@@ -167,7 +170,7 @@ void CheckNothingLost(const std::string& home, const CleanResult& clean,
   // A report record ends with its name and its body, each with a terminating zero.
   std::set<std::string> bodiesOnHandheld;
   if (image.count("LedgrioDB") != 0) {
-    for (const Record& r : image.at("LedgrioDB").records) {
+    for (const database::Record& r : image.at("LedgrioDB").records) {
       std::string data(r.data.begin(), r.data.end());
       size_t end = data.rfind('\0');
       size_t start = end == std::string::npos || end == 0 ? std::string::npos
@@ -377,10 +380,10 @@ TEST_F(ReliabilityTest, AMalformedFileIsNeverJoinedByASecondDatabaseOfItsName) {
 TEST_F(ReliabilityTest, RecordsThatShareAnIdInAFileKeepOneIdentityEach) {
   std::string home = Fresh("ids");
   std::string fault;
-  std::map<std::string, Database> image = ReadImage(home + "/handheld", &fault);
+  std::map<std::string, database::Database> image = ReadImage(home + "/handheld", &fault);
   ASSERT_TRUE(fault.empty()) << fault;
-  Database& reports = image.at("LedgrioDB");
-  Database& projects = image.at("TiklaProProjects");
+  database::Database& reports = image.at("LedgrioDB");
+  database::Database& projects = image.at("TiklaProProjects");
   // Two new reports of one id; a stale conduit record and the user's own record of one id; a
   // conduit record of id 0 that the desktop list changes.
   reports.records[1].uniqueId = reports.records[0].uniqueId;
@@ -388,12 +391,13 @@ TEST_F(ReliabilityTest, RecordsThatShareAnIdInAFileKeepOneIdentityEach) {
   projects.records[3].uniqueId = stale;                  // "Garage Shelves", the user's
   projects.records[1].uniqueId = 0;                      // "Back Porch", changed on the desktop
   for (const auto& [name, db] : image) {
-    Bytes bytes = SerializeDatabase(db);
+    database::Bytes bytes = database::SerializeDatabase(db);
     std::string file;
     for (const auto& entry : fs::directory_iterator(home + "/handheld")) {
       std::string text = ReadFile(entry.path());
-      Database old;
-      if (ParseDatabaseFile(Bytes(text.begin(), text.end()), &old).ok() && old.name == name) {
+      database::Database old;
+      if (database::ParseDatabaseFile(database::Bytes(text.begin(), text.end()), &old).ok() &&
+          old.name == name) {
         file = entry.path().string();
       }
     }

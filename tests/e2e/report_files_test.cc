@@ -30,15 +30,15 @@ bool Contains(const std::string& text, const std::string& part) {
 enum class Path { kImage, kNetwork };
 
 // A dirty report of kind 2 (".txt") dated 7 March.
-Record Report(uint32_t id, const std::string& name, const std::string& body) {
-  return Record{id, kDirty, 0, ReportRecordBytes(ReportDate(24, 3, 7), 2, name, body)};
+database::Record Report(uint32_t id, const std::string& name, const std::string& body) {
+  return database::Record{id, kDirty, 0, ReportRecordBytes(ReportDate(24, 3, 7), 2, name, body)};
 }
 
 // A home whose handheld image holds the report database with records, its remove flag as given.
-void MakeHome(const std::string& home, std::vector<Record> records, bool removeFlag) {
+void MakeHome(const std::string& home, std::vector<database::Record> records, bool removeFlag) {
   fs::remove_all(home + "/handheld");
   bool opened = false;
-  vornsync::Status built = program::BuildImage(
+  vornsync::Status built = description::BuildImage(
       {ReportDatabase(std::move(records), ReportAppInfo(removeFlag))}, home + "/handheld", &opened);
   ASSERT_TRUE(built.ok()) << built.message();
   fs::create_directories(home + "/desktop");
@@ -71,11 +71,14 @@ ProcessResult Sync(const std::string& home, Path path,
 std::vector<std::pair<uint32_t, uint8_t>> ReportsLeft(const std::string& home) {
   for (const auto& entry : fs::directory_iterator(home + "/handheld")) {
     std::string bytes = ReadFile(entry.path());
-    Database db;
-    if (!ParseDatabaseFile(Bytes(bytes.begin(), bytes.end()), &db).ok()) continue;
+    database::Database db;
+    if (!database::ParseDatabaseFile(database::Bytes(bytes.begin(), bytes.end()), &db).ok()) {
+      continue;
+    }
     if (db.name != "LedgrioDB") continue;
     std::vector<std::pair<uint32_t, uint8_t>> left;
-    for (const Record& record : db.records) left.emplace_back(record.uniqueId, record.attributes);
+    for (const database::Record& record : db.records)
+      left.emplace_back(record.uniqueId, record.attributes);
     return left;
   }
   ADD_FAILURE() << "no report database in " << home;
@@ -124,7 +127,7 @@ Body BodyOfRecordSize(size_t size, const std::string& name) {
 // the next synchronization saves it; the one after that has nothing left to transfer.
 TEST(ReportFilesTest, EveryReportAHandheldCanHoldIsSavedAndAFailedOneIsTriedAgain) {
   const size_t sizes[] = {32767, 32768, 40000, 65000};
-  std::vector<Record> records;
+  std::vector<database::Record> records;
   std::map<std::string, std::string> files;
   for (uint32_t i = 0; i < 4; ++i) {
     const std::string name = "Size " + std::to_string(sizes[i]);

@@ -21,8 +21,8 @@
 namespace hotsync::e2e {
 namespace {
 
-using program::DescribeHandheld;
-using program::JsonLogLine;
+using description::DescribeHandheld;
+using services::JsonLogLine;
 
 fs::path ScenarioRoot() { return fs::path(SourceDir()) / "tests" / "e2e" / "scenarios"; }
 
@@ -59,13 +59,13 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
       *canonical += line + "\n";
       continue;
     }
-    LogLine logLine;
-    if (vornsync::Status parsed = program::ParseJsonLogLine(line, &logLine); !parsed.ok()) {
+    session::LogLine logLine;
+    if (vornsync::Status parsed = services::ParseJsonLogLine(line, &logLine); !parsed.ok()) {
       *error = "line " + std::to_string(number) + ": " + parsed.message();
       return false;
     }
     ReplaceAll(&logLine.text, home, "{home}");
-    *canonical += JsonLogLine(logLine) + "\n";
+    *canonical += services::JsonLogLine(logLine) + "\n";
   }
   return true;
 }
@@ -117,12 +117,12 @@ void RunScenario(const std::string& name, Path path) {
   if (fs::exists(scenario / "registry.reg")) {
     fs::copy_file(scenario / "registry.reg", fs::path(home) / "registry.reg");
   }
-  std::vector<Database> databases;
+  std::vector<database::Database> databases;
   vornsync::Status read =
-      program::ReadDescriptions((scenario / "handheld.txt").string(), &databases);
+      description::ReadDescriptions((scenario / "handheld.txt").string(), &databases);
   ASSERT_TRUE(read.ok()) << read.message();
   bool opened;
-  vornsync::Status built = program::BuildImage(databases, home + "/handheld", &opened);
+  vornsync::Status built = description::BuildImage(databases, home + "/handheld", &opened);
   ASSERT_TRUE(built.ok()) << built.message();
 
   std::vector<std::string> args = {"--home", home, "sync", "--log", home + "/log.jsonl"};
@@ -152,7 +152,7 @@ void RunScenario(const std::string& name, Path path) {
       << "the program's log: " << error;
   std::vector<std::string> problems;
   vornsync::Status described =
-      program::DescribeImage(home + "/handheld", false, &actualHandheld, &problems);
+      description::DescribeImage(home + "/handheld", false, &actualHandheld, &problems);
   ASSERT_TRUE(described.ok()) << described.message();
   EXPECT_TRUE(problems.empty()) << problems.front();
 
@@ -176,13 +176,13 @@ void RunScenario(const std::string& name, Path path) {
       << "expected-log.jsonl: " << error;
   EXPECT_TRUE(actualLog == expectedLog) << "the log differs:\n" << LineDiff(expectedLog, actualLog);
 
-  std::vector<Database> expectedDatabases;
-  vornsync::Status parsed = program::ParseHandheldDescription(
+  std::vector<database::Database> expectedDatabases;
+  vornsync::Status parsed = description::ParseHandheldDescription(
       ReadFile(scenario / "expected-handheld.txt"), &expectedDatabases);
   ASSERT_TRUE(parsed.ok()) << "expected-handheld.txt: " << parsed.message();
-  std::vector<const Database*> pointers;
-  for (const Database& db : expectedDatabases) pointers.push_back(&db);
-  std::string expectedHandheld = DescribeHandheld(pointers, false);
+  std::vector<const database::Database*> pointers;
+  for (const database::Database& db : expectedDatabases) pointers.push_back(&db);
+  std::string expectedHandheld = description::DescribeHandheld(pointers, false);
   EXPECT_TRUE(actualHandheld == expectedHandheld) << "the handheld differs:\n"
                                                   << LineDiff(expectedHandheld, actualHandheld);
 

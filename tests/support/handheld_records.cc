@@ -31,9 +31,9 @@ uint16_t ReportDate(int year, int month, int day) {
   return static_cast<uint16_t>((year << 9) | (month << 5) | day);
 }
 
-hotsync::Bytes ReportRecordBytes(uint16_t date, uint8_t kind, const std::string& name,
-                                 const std::string& body, uint8_t unread) {
-  hotsync::Bytes bytes(24, unread);
+hotsync::database::Bytes ReportRecordBytes(uint16_t date, uint8_t kind, const std::string& name,
+                                           const std::string& body, uint8_t unread) {
+  hotsync::database::Bytes bytes(24, unread);
   bytes[0] = static_cast<uint8_t>(date >> 8);
   bytes[1] = static_cast<uint8_t>(date);
   bytes[2] = kind;
@@ -44,15 +44,15 @@ hotsync::Bytes ReportRecordBytes(uint16_t date, uint8_t kind, const std::string&
   return bytes;
 }
 
-hotsync::Bytes ReportAppInfo(bool removeAfterTransfer, uint8_t fill) {
-  hotsync::Bytes block(kCompanyBlockSize, fill);
+hotsync::database::Bytes ReportAppInfo(bool removeAfterTransfer, uint8_t fill) {
+  hotsync::database::Bytes block(kCompanyBlockSize, fill);
   block[kRemoveFlagOffset] = removeAfterTransfer ? 1 : 0;
   return block;
 }
 
-hotsync::Database ReportDatabase(std::vector<hotsync::Record> records,
-                                 std::optional<hotsync::Bytes> appInfo) {
-  hotsync::Database reports;
+hotsync::database::Database ReportDatabase(std::vector<hotsync::database::Record> records,
+                                           std::optional<hotsync::database::Bytes> appInfo) {
+  hotsync::database::Database reports;
   reports.name = kReportDatabaseName;
   reports.version = 2;
   reports.type = kReportType;
@@ -62,9 +62,9 @@ hotsync::Database ReportDatabase(std::vector<hotsync::Record> records,
   return reports;
 }
 
-hotsync::Database EmptyDatabase(const std::string& name, const char (&type)[5],
-                                const char (&creator)[5], uint16_t version) {
-  hotsync::Database db;
+hotsync::database::Database EmptyDatabase(const std::string& name, const char (&type)[5],
+                                          const char (&creator)[5], uint16_t version) {
+  hotsync::database::Database db;
   db.name = name;
   db.type = FourCC(type);
   db.creator = FourCC(creator);

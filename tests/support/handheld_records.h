@@ -48,21 +48,21 @@ uint16_t ReportDate(int year, int month, int day);
 
 // Report record bytes: date word, kind, 21 unread bytes (each unread), then name and body
 // with their terminators.
-hotsync::Bytes ReportRecordBytes(uint16_t date, uint8_t kind, const std::string& name,
-                                 const std::string& body, uint8_t unread = 0);
+hotsync::database::Bytes ReportRecordBytes(uint16_t date, uint8_t kind, const std::string& name,
+                                           const std::string& body, uint8_t unread = 0);
 
 // The report database's application-info block (368 bytes), every byte fill but the
 // remove-after-transfer flag.
-hotsync::Bytes ReportAppInfo(bool removeAfterTransfer, uint8_t fill = 0);
+hotsync::database::Bytes ReportAppInfo(bool removeAfterTransfer, uint8_t fill = 0);
 
 // The report database (name, version 2, type and creator of the reports) with records and an
 // application-info block (none: no block).
-hotsync::Database ReportDatabase(std::vector<hotsync::Record> records,
-                                 std::optional<hotsync::Bytes> appInfo);
+hotsync::database::Database ReportDatabase(std::vector<hotsync::database::Record> records,
+                                           std::optional<hotsync::database::Bytes> appInfo);
 
 // A database with no records, named and typed.
-hotsync::Database EmptyDatabase(const std::string& name, const char (&type)[5],
-                                const char (&creator)[5], uint16_t version);
+hotsync::database::Database EmptyDatabase(const std::string& name, const char (&type)[5],
+                                          const char (&creator)[5], uint16_t version);
 
 }  // namespace vornsync::testing
 

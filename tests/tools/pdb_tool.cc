@@ -36,8 +36,8 @@
 
 namespace {
 
-using hotsync::Bytes;
-using hotsync::Database;
+using hotsync::database::Bytes;
+using hotsync::database::Database;
 
 std::string HexOf(const Bytes& bytes) {
   if (bytes.empty()) return "-";
@@ -100,11 +100,11 @@ std::string Describe(const Database& db) {
   out += "uniqueIdSeed " + Format("0x%08llx", db.uniqueIdSeed) + "\n";
   out += "appInfo " + (db.appInfo ? HexOf(*db.appInfo) : std::string("-")) + "\n";
   out += "sortInfo " + (db.sortInfo ? HexOf(*db.sortInfo) : std::string("-")) + "\n";
-  for (const hotsync::Record& r : db.records) {
+  for (const hotsync::database::Record& r : db.records) {
     out += "record " + Format("0x%06llx", r.uniqueId) + " " + Format("0x%02llx", r.attributes) +
            " " + std::to_string(r.category) + " " + HexOf(r.data.ToBytes()) + "\n";
   }
-  for (const hotsync::Resource& r : db.resources) {
+  for (const hotsync::database::Resource& r : db.resources) {
     out += "resource " + Format("0x%08llx", r.type) + " " + std::to_string(r.id) + " " +
            HexOf(r.data) + "\n";
   }
@@ -192,11 +192,12 @@ bool ReadDescription(std::istream& in, Database* db, std::string* error) {
 
 bool ReadDatabase(const std::string& path, Database* db) {
   Bytes bytes;
-  if (vornsync::Status read = hotsync::ReadFileBytes(path, 0xFFFFFFFFu, &bytes); !read.ok()) {
+  if (vornsync::Status read = hotsync::database::ReadFileBytes(path, 0xFFFFFFFFu, &bytes);
+      !read.ok()) {
     std::cerr << "pdb_tool: " << path << ": " << read.message() << "\n";
     std::exit(2);
   }
-  if (vornsync::Status parsed = hotsync::ParseDatabaseFile(bytes, db); !parsed.ok()) {
+  if (vornsync::Status parsed = hotsync::database::ParseDatabaseFile(bytes, db); !parsed.ok()) {
     std::cerr << "pdb_tool: " << path << ": " << parsed.message() << "\n";
     return false;
   }
@@ -204,12 +205,12 @@ bool ReadDatabase(const std::string& path, Database* db) {
 }
 
 int WriteDatabase(const Database& db, const std::string& path) {
-  std::string fault = hotsync::DatabaseFault(db);
+  std::string fault = hotsync::database::DatabaseFault(db);
   if (!fault.empty()) {
     std::cerr << "pdb_tool: cannot write " << path << ": " << fault << "\n";
     return 2;
   }
-  Bytes bytes = hotsync::SerializeDatabase(db);
+  Bytes bytes = hotsync::database::SerializeDatabase(db);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

@@ -76,8 +76,8 @@ bool WriteSettings(const std::string& inputPath) {
   return true;
 }
 
-hotsync::Bytes Report(const std::string& name, const std::string& body) {
-  hotsync::Bytes data(24, 0);
+hotsync::database::Bytes Report(const std::string& name, const std::string& body) {
+  hotsync::database::Bytes data(24, 0);
   data[0] = static_cast<uint8_t>(((24 << 9) | (3 << 5) | 7) >> 8);
   data[1] = static_cast<uint8_t>((24 << 9) | (3 << 5) | 7);
   data[2] = 1;  // comma-separated
@@ -116,18 +116,18 @@ int main(int argc, char** argv) {
   char name[16] = {};
   conduitName(name, sizeof name);
   Check(std::string(name) == "VornSync", "GetConduitName");
-  Check(hotsync::TablesInitialized() && hotsync::DialogsInitialized(),
+  Check(hotsync::session::TablesInitialized() && hotsync::session::DialogsInitialized(),
         "loading the library prepared the table and dialog libraries");
 
-  hotsync::Database reports;
+  hotsync::database::Database reports;
   reports.name = "LedgrioDB";
   reports.version = 2;
   reports.type = 0x4C446174;     // LDat
   reports.creator = 0x566C6467;  // Vldg
-  reports.appInfo = hotsync::Bytes(368, 0);
+  reports.appInfo = hotsync::database::Bytes(368, 0);
   (*reports.appInfo)[279] = 1;
   reports.records = {{1, 0x40, 0, Report("Week 12", "Day,Hours\n3/7,8\n")}};
-  hotsync::MemoryStore store({reports});
+  hotsync::store::MemoryStore store({reports});
 
   SyncProperties properties;
   std::memset(&properties, 0, sizeof properties);
@@ -135,16 +135,16 @@ int main(int argc, char** argv) {
   std::memcpy(properties.desktopFolder, desktop.c_str(), desktop.size());
   properties.firstDatabase = "LedgrioDB";
   int32_t result;
-  std::vector<hotsync::LogLine> log;
+  std::vector<hotsync::session::LogLine> log;
   {
-    hotsync::HostSession session(&store);
+    hotsync::session::HostSession session(&store);
     result = openConduit(nullptr, &properties);
     log = session.log();
   }
   for (const auto& line : log) std::printf("  log %d: %s\n", line.activity, line.text.c_str());
 
   Check(result == 0, "OpenConduit returned 0");
-  std::vector<hotsync::LogLine> expected = {
+  std::vector<hotsync::session::LogLine> expected = {
       {"VornSync Conduit 2.3.3 Begin:", -1},
       {"", 19},
       {"  VornSync Error: Report input path does not exist. Using default directory.", 17},
@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
       {"  VornSync Error: Report input path does not exist. Using default directory.", 17},
       {"  Parsing " + desktop + "VLists.TXT", -1},
       {"  Parsed file:\n    0 projects\n    0 items\n    0 employees\n    0 accounts\n"
-       "    0 types\n    2 trips\n    0 payees\n", -1},
+       "    0 types\n    2 trips\n    0 payees\n",
+       -1},
       {"  Saved 1 reports to \"" + desktop + "\".", -1},
       {"  Added 2 Trip to the handheld.", -1},
       {"VornSync Conduit End", 20},
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
         "the existing report file was not replaced");
   Check(ReadAll(desktop + "Week 12 3-7 0.csv") == "Day,Hours\r\n3/7,8\r\n",
         "the report went to the numbered name, with CR LF line ends");
-  hotsync::Database* trips = store.Find("PurselTrips");
+  hotsync::database::Database* trips = store.Find("PurselTrips");
   Check(trips != nullptr && trips->records.size() == 2, "two trips written to the handheld");
   Check(store.Find("LedgrioDB")->records.empty(), "the transferred report left the handheld");
 
