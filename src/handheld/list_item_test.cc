@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "handheld/handheld_test_support.h"
+#include "tests/support/list_items.h"
 
 namespace vornsync {
 namespace {

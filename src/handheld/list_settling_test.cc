@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "handheld/handheld_test_support.h"
 #include "handheld/list_settling_reference.h"
+#include "tests/support/list_items.h"
 
 namespace vornsync {
 namespace {

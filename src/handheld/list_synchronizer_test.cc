@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "handheld/handheld_test_support.h"
 #include "handheld/list_settling_reference.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
+#include "tests/support/list_items.h"
 #include "util/byte_order.h"
 
 namespace hotsync::session {

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "reports/company_info_block.h"
-#include "reports/report_record.h"
+#include "handheld/layouts.h"
 #include "util/byte_order.h"
 
 namespace vornsync::testing {

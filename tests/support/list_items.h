@@ -1,8 +1,8 @@
-// For the handheld tests only: readable dumps of list items, and list items and handheld records
+// For the handheld tests: readable dumps of list items, and list items and handheld records
 // made from ProjectFields (the record bytes come from tests/support/handheld_records.h, built
 // independently of PackRecord, so that a test states the bytes it expects).
-#ifndef VORNSYNC_HANDHELD_HANDHELD_TEST_SUPPORT_H_
-#define VORNSYNC_HANDHELD_HANDHELD_TEST_SUPPORT_H_
+#ifndef VORNSYNC_TESTS_SUPPORT_LIST_ITEMS_H_
+#define VORNSYNC_TESTS_SUPPORT_LIST_ITEMS_H_
 
 #include <cstdint>
 #include <memory>
@@ -108,4 +108,4 @@ inline hotsync::database::Record NameRecord(uint32_t id, const std::string& name
 
 }  // namespace vornsync::testing
 
-#endif  // VORNSYNC_HANDHELD_HANDHELD_TEST_SUPPORT_H_
+#endif  // VORNSYNC_TESTS_SUPPORT_LIST_ITEMS_H_
