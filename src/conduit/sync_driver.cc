@@ -10,6 +10,7 @@
 
 #include "conduit/current_sync.h"
 #include "conduit/list_kinds.h"
+#include "handheld/block_pool.h"
 #include "handheld/data_format_check.h"
 #include "handheld/list_item.h"
 #include "handheld/list_synchronizer.h"
@@ -18,7 +19,6 @@
 #include "platform/env.h"
 #include "reports/report_transfer.h"
 #include "settings/settings.h"
-#include "util/block_pool.h"
 #include "util/log.h"
 
 namespace vornsync {

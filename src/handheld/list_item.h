@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "handheld/block_pool.h"
 #include "host/sync_manager.h"
-#include "util/block_pool.h"
 
 namespace vornsync {
 

@@ -7,8 +7,8 @@
 // for the lists built next (the same synchronization's next database, the next parse) and goes
 // back to the system with TrimPool, which the synchronization calls at its end. Safe to use from
 // several threads.
-#ifndef VORNSYNC_UTIL_BLOCK_POOL_H_
-#define VORNSYNC_UTIL_BLOCK_POOL_H_
+#ifndef VORNSYNC_HANDHELD_BLOCK_POOL_H_
+#define VORNSYNC_HANDHELD_BLOCK_POOL_H_
 
 #include <atomic>
 #include <cstddef>
@@ -128,4 +128,4 @@ struct PoolAllocator {
 
 }  // namespace vornsync
 
-#endif  // VORNSYNC_UTIL_BLOCK_POOL_H_
+#endif  // VORNSYNC_HANDHELD_BLOCK_POOL_H_

@@ -1,4 +1,4 @@
-#include "util/block_pool.h"
+#include "handheld/block_pool.h"
 
 #include <gtest/gtest.h>
 
