@@ -1,15 +1,23 @@
 #include "util/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "host/hotsync_log.h"
-
 namespace vornsync {
+namespace {
+
+std::atomic<LogSink> g_sink{nullptr};
+
+}  // namespace
+
+void SetLogSink(LogSink sink) { g_sink.store(sink, std::memory_order_release); }
 
 void LogText(const std::string& text, int32_t activityCode) {
-  HsLogAdd(text.c_str(), activityCode, 0);
+  if (LogSink sink = g_sink.load(std::memory_order_acquire); sink != nullptr) {
+    sink(text.c_str(), activityCode);
+  }
 }
 
 std::string Format(const char* format, ...) {

@@ -1,4 +1,5 @@
-// Log lines of the conduit: every line goes through the host's HsLogAdd with time-stamp flag 0.
+// Log lines of the conduit: every line goes to the log sink, which the conduit points at the
+// host's log (HsLogAdd, time-stamp flag 0) as it is loaded (conduit/library_startup.cc).
 // Texts are built with fixed formats only; no outside text ever becomes a format.
 #ifndef VORNSYNC_UTIL_LOG_H_
 #define VORNSYNC_UTIL_LOG_H_
@@ -22,7 +23,14 @@ constexpr int32_t kEnd = 20;           // the end line
 constexpr int32_t kFailure = 21;       // old-format refusal and the failed end line
 }  // namespace activity
 
-// Appends text to the host's log with the activity code.
+// Where the log lines go: text (taken as it is, never as a format) with its activity code.
+using LogSink = void (*)(const char* text, int32_t activityCode);
+
+// Makes sink the destination of every later line; null drops them. Set as the conduit (or a
+// test program) starts, before any line is logged.
+void SetLogSink(LogSink sink);
+
+// Hands text with the activity code to the log sink.
 void LogText(const std::string& text, int32_t activityCode = activity::kPlain);
 
 // printf-style formatting into a string; the format must be a literal of ours.
