@@ -1,6 +1,6 @@
 // Network HotSync over TCP: a desktop listens (the handheld connects to it), a played handheld
-// connects. The sockets live in the platform layer (platform/posix/tcp_socket.cc,
-// platform/win32/tcp_socket.cc); every wait there is bounded by a deadline.
+// connects. The sockets are the platform layer's (platform/tcp_socket.h), where every wait is
+// bounded by a deadline; here they become transports.
 #ifndef HOTSYNC_NETSYNC_TCP_TRANSPORT_H_
 #define HOTSYNC_NETSYNC_TCP_TRANSPORT_H_
 
@@ -39,10 +39,6 @@ class TcpListener {
     return Accept(deadline, connection, nullptr);
   }
 };
-
-// For the socket layers: the numeric text of a peer's address as the system gives it, with an
-// IPv4 address mapped into IPv6 ("::ffff:192.168.1.20") given in its IPv4 form.
-std::string PeerAddressText(const std::string& numeric);
 
 // Listens on host (a local address; "0.0.0.0" for every IPv4 interface) and port.
 vornsync::Status ListenTcp(const std::string& host, uint16_t port,

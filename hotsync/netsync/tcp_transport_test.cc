@@ -7,11 +7,13 @@
 
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/opening.h"
+#include "platform/tcp_socket.h"
 
 namespace hotsync::netsync {
 namespace {
 
 using vornsync::Status;
+using vornsync::platform::PeerAddressText;
 using namespace std::chrono_literals;
 
 TEST(TcpAddressTest, ReadsHostAndPort) {

@@ -1,5 +1,5 @@
-// The TCP connections of Network HotSync over POSIX sockets. Every socket is non-blocking and
-// every wait is a poll(2) bounded by the caller's deadline, so no call can hang.
+// The TCP connections of platform/tcp_socket.h over POSIX sockets. Every socket is non-blocking
+// and every wait is a poll(2) bounded by the caller's deadline, so no call can hang.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,30 +14,29 @@
 #include <cstring>
 #include <string>
 
-#include "hotsync/netsync/tcp_transport.h"
+#include "platform/tcp_socket.h"
 
-namespace hotsync::netsync {
+namespace vornsync::platform {
 namespace {
-
-using vornsync::Status;
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
 // Milliseconds left until the deadline, for poll(2); 0 once it has passed.
-int MillisecondsLeft(Deadline deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+int MillisecondsLeft(TcpDeadline deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TcpClock::now());
   if (left.count() <= 0) return 0;
   return static_cast<int>(std::min<int64_t>(left.count(), 60 * 60 * 1000));
 }
 
 // Waits until the socket is ready for events; false with *timedOut or *error otherwise.
-bool WaitFor(int fd, short events, Deadline deadline, bool* timedOut, int* error) {
+bool WaitFor(int fd, short events, TcpDeadline deadline, bool* timedOut, int* error) {
   for (;;) {
     pollfd entry{fd, events, 0};
     const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
     if (ready > 0) return true;
     if (ready == 0) {
-      if (Clock::now() < deadline) continue;  // poll rounds down: wait the rest
+      if (TcpClock::now() < deadline) continue;  // poll rounds down: wait the rest
       *timedOut = true;
       return false;
     }
@@ -53,7 +52,7 @@ bool MakeNonBlocking(int fd) {
          fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
-class SocketStream : public Transport {
+class SocketStream : public TcpConnection {
  public:
   explicit SocketStream(int fd) : fd_(fd) {
     const int on = 1;
@@ -64,7 +63,7 @@ class SocketStream : public Transport {
   }
   ~SocketStream() override { Close(); }
 
-  Status ReadExactly(uint8_t* buffer, size_t size, Deadline deadline) override {
+  Status ReadExactly(uint8_t* buffer, size_t size, TcpDeadline deadline) override {
     size_t done = 0;
     while (done < size) {
       if (fd_ < 0) return Status::IoError("reading a closed connection");
@@ -94,7 +93,7 @@ class SocketStream : public Transport {
     return Status::Ok();
   }
 
-  Status WriteAll(const uint8_t* data, size_t size, Deadline deadline) override {
+  Status WriteAll(const uint8_t* data, size_t size, TcpDeadline deadline) override {
     size_t done = 0;
     while (done < size) {
       if (fd_ < 0) return Status::IoError("writing a closed connection");
@@ -155,7 +154,7 @@ class SocketListener : public TcpListener {
 
   uint16_t port() const override { return port_; }
 
-  Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection,
+  Status Accept(TcpDeadline deadline, std::unique_ptr<TcpConnection>* connection,
                 std::string* peer) override {
     for (;;) {
       sockaddr_storage address;
@@ -240,8 +239,8 @@ Status ListenTcp(const std::string& host, uint16_t port, std::unique_ptr<TcpList
                          failure);
 }
 
-Status ConnectTcp(const std::string& host, uint16_t port, Deadline deadline,
-                  std::unique_ptr<Transport>* connection) {
+Status ConnectTcp(const std::string& host, uint16_t port, TcpDeadline deadline,
+                  std::unique_ptr<TcpConnection>* connection) {
   addrinfo* addresses = nullptr;
   Status status = Resolve(host, port, false, &addresses);
   if (!status.ok()) return status;
@@ -291,4 +290,4 @@ Status ConnectTcp(const std::string& host, uint16_t port, Deadline deadline,
                          failure);
 }
 
-}  // namespace hotsync::netsync
+}  // namespace vornsync::platform

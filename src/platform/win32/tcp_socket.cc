@@ -1,5 +1,5 @@
-// The TCP connections of Network HotSync over Winsock. Every socket is non-blocking and every
-// wait is a select() bounded by the caller's deadline, so no call can hang.
+// The TCP connections of platform/tcp_socket.h over Winsock. Every socket is non-blocking and
+// every wait is a select() bounded by the caller's deadline, so no call can hang.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,12 +14,10 @@
 #include <mutex>
 #include <string>
 
-#include "hotsync/netsync/tcp_transport.h"
+#include "platform/tcp_socket.h"
 
-namespace hotsync::netsync {
+namespace vornsync::platform {
 namespace {
-
-using vornsync::Status;
 
 std::string ErrorText(int error) { return "Winsock error " + std::to_string(error); }
 
@@ -36,10 +34,10 @@ bool StartWinsock(std::string* failure) {
 }
 
 // Waits until the socket can be read (or written); false with *timedOut or *error otherwise.
-bool WaitFor(SOCKET s, bool forWrite, Deadline deadline, bool* timedOut, int* error) {
+bool WaitFor(SOCKET s, bool forWrite, TcpDeadline deadline, bool* timedOut, int* error) {
   for (;;) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - TcpClock::now()).count();
     const long long wait = std::max<long long>(0, std::min<long long>(left, 3600LL * 1000000));
     timeval timeout;
     timeout.tv_sec = static_cast<long>(wait / 1000000);
@@ -54,7 +52,7 @@ bool WaitFor(SOCKET s, bool forWrite, Deadline deadline, bool* timedOut, int* er
                          &timeout);
     if (n > 0) return true;
     if (n == 0) {
-      if (Clock::now() < deadline) continue;
+      if (TcpClock::now() < deadline) continue;
       *timedOut = true;
       return false;
     }
@@ -68,7 +66,7 @@ bool MakeNonBlocking(SOCKET s) {
   return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
-class SocketStream : public Transport {
+class SocketStream : public TcpConnection {
  public:
   explicit SocketStream(SOCKET s) : socket_(s) {
     const BOOL on = TRUE;
@@ -76,7 +74,7 @@ class SocketStream : public Transport {
   }
   ~SocketStream() override { Close(); }
 
-  Status ReadExactly(uint8_t* buffer, size_t size, Deadline deadline) override {
+  Status ReadExactly(uint8_t* buffer, size_t size, TcpDeadline deadline) override {
     size_t done = 0;
     while (done < size) {
       if (socket_ == INVALID_SOCKET) return Status::IoError("reading a closed connection");
@@ -107,7 +105,7 @@ class SocketStream : public Transport {
     return Status::Ok();
   }
 
-  Status WriteAll(const uint8_t* data, size_t size, Deadline deadline) override {
+  Status WriteAll(const uint8_t* data, size_t size, TcpDeadline deadline) override {
     size_t done = 0;
     while (done < size) {
       if (socket_ == INVALID_SOCKET) return Status::IoError("writing a closed connection");
@@ -177,7 +175,7 @@ class SocketListener : public TcpListener {
 
   uint16_t port() const override { return port_; }
 
-  Status Accept(Deadline deadline, std::unique_ptr<Transport>* connection,
+  Status Accept(TcpDeadline deadline, std::unique_ptr<TcpConnection>* connection,
                 std::string* peer) override {
     for (;;) {
       sockaddr_storage address;
@@ -256,8 +254,8 @@ Status ListenTcp(const std::string& host, uint16_t port, std::unique_ptr<TcpList
                          failure);
 }
 
-Status ConnectTcp(const std::string& host, uint16_t port, Deadline deadline,
-                  std::unique_ptr<Transport>* connection) {
+Status ConnectTcp(const std::string& host, uint16_t port, TcpDeadline deadline,
+                  std::unique_ptr<TcpConnection>* connection) {
   std::string failure;
   if (!StartWinsock(&failure)) return Status::IoError(failure);
   addrinfo* addresses = nullptr;
@@ -307,4 +305,4 @@ Status ConnectTcp(const std::string& host, uint16_t port, Deadline deadline,
                          failure);
 }
 
-}  // namespace hotsync::netsync
+}  // namespace vornsync::platform
