@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "conduit/current_sync.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
 #include "hotsync/program/commands.h"
@@ -58,9 +57,7 @@ std::ostream& operator<<(std::ostream& out, const Reading& r) {
 Reading ConduitReading() {
   hotsync::store::MemoryStore store;
   hotsync::session::HostSession session(&store);
-  SyncProperties properties;
-  std::memset(&properties, 0, sizeof(properties));
-  vornsync::CurrentSyncScope scope(&properties);
+  vornsync::BeginSettingsReadings();  // as a synchronization does
   Reading reading;
   std::unique_ptr<vornsync::platform::RegistryKey> key = vornsync::OpenSettingsKey();
   reading.accepted = session.log().empty();

@@ -5,11 +5,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
-#include "conduit/current_sync.h"
 #include "conduit/list_kinds.h"
+#include "conduit/sync_properties.h"
 #include "handheld/block_pool.h"
 #include "handheld/data_format_check.h"
 #include "handheld/list_item.h"
@@ -145,8 +146,9 @@ bool WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists,
   return synchronizer.WriteList(*desktop, replaceLists, retainChanges);
 }
 
-// The steps after the start line; true when the handheld data was refused as old.
-bool RunSteps() {
+// The steps after the start line, with the user's desktop folder and the first database that
+// the host gives; true when the handheld data was refused as old.
+bool RunSteps(const std::string& desktopFolder, const std::string& firstDatabase) {
   SyncLists lists;
   uint16_t listBits = 0;
   CompanyInfo companyInfo;
@@ -162,10 +164,12 @@ bool RunSteps() {
     LogText(kOldFormatLine, activity::kFailure);
     failed = true;
   } else {
-    companyInfoRead = ImportLists(&companyInfo, &listBits, lists.ImportView(), &filesRead);
+    companyInfoRead =
+        ImportLists(desktopFolder, &companyInfo, &listBits, lists.ImportView(), &filesRead);
   }
 
-  const bool companyStored = TransferReports(companyInfoRead, companyInfo);
+  const bool companyStored =
+      TransferReports(desktopFolder, firstDatabase, companyInfoRead, companyInfo);
 
   bool replaceLists = ReadFlagSetting(kSettingReplaceLists);
   bool retainChanges = ReadFlagSetting(kSettingRetainChanges);
@@ -212,7 +216,8 @@ int32_t RunSynchronization(const SyncProperties& properties) {
     LogText(kDoNothingLine, activity::kPlain);
     return 0;
   }
-  CurrentSyncScope scope(&properties);
+  // A registry that cannot be read is logged once in each synchronization.
+  BeginSettingsReadings();
   // Every setting of the synchronization is read from one reading of the registry: a registry
   // file is parsed at most once per synchronization, whatever its times say.
   platform::ScopedRegistryHold registry(platform::CurrentEnv());
@@ -221,7 +226,7 @@ int32_t RunSynchronization(const SyncProperties& properties) {
 
   bool failed = false;
   try {
-    failed = RunSteps();
+    failed = RunSteps(DesktopFolderOf(properties), FirstDatabaseOf(properties));
   } catch (const std::exception& error) {
     LogText(Format("  VornSync Error: the synchronization broke off: %s", error.what()),
             activity::kFailure);

@@ -112,11 +112,11 @@ bool ParseTimerFile(ListFile* file, ItemList* projects, ItemList* employees, Ite
   return true;
 }
 
-bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bool timerFile,
-                    ParseMode mode, uint16_t mask, CompanyInfo* companyInfo,
-                    const DesktopLists& lists, ListFilesRead* filesRead) {
+bool ImportListFile(const std::string& desktopFolder, const char* fileNameSetting,
+                    const char* defaultFileName, bool timerFile, ParseMode mode, uint16_t mask,
+                    CompanyInfo* companyInfo, const DesktopLists& lists, ListFilesRead* filesRead) {
   std::string folder;
-  if (!SettleFolder(kSettingInputPath, kInputFolderLines, &folder)) return false;
+  if (!SettleFolder(kSettingInputPath, kInputFolderLines, desktopFolder, &folder)) return false;
   std::string setting;
   std::string fileName = defaultFileName;
   if (ReadTextSetting(fileNameSetting, &setting) && !ListFileRelativeName(setting, &fileName)) {
@@ -191,15 +191,16 @@ void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits) {
   }
 }
 
-bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, const DesktopLists& lists,
-                 ListFilesRead* filesRead) {
+bool ImportLists(const std::string& desktopFolder, CompanyInfo* companyInfo, uint16_t* listBits,
+                 const DesktopLists& lists, ListFilesRead* filesRead) {
   *listBits = 0;
   filesRead->clear();
 
   uint16_t purselMask = kPurselFileMask;
   const bool timerRead =
-      ImportListFile(kSettingTiklaListsFilename, kTiklaListsDefault, /*timerFile=*/true,
-                     ParseMode::kIif, kTimerFileMask, companyInfo, lists, filesRead);
+      ImportListFile(desktopFolder, kSettingTiklaListsFilename, kTiklaListsDefault,
+                     /*timerFile=*/true, ParseMode::kIif, kTimerFileMask, companyInfo, lists,
+                     filesRead);
   if (timerRead) {
     // A timer file whose header was invalid fed no list; it is in filesRead with bits 0.
     filesRead->back().listBits = kTimerFileMask;
@@ -212,13 +213,15 @@ bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, const DesktopList
   }
 
   CompanyInfo scratch;
-  if (ImportListFile(kSettingPurselListsFilename, kPurselListsDefault, /*timerFile=*/false,
-                     ParseMode::kIif, purselMask, &scratch, lists, filesRead)) {
+  if (ImportListFile(desktopFolder, kSettingPurselListsFilename, kPurselListsDefault,
+                     /*timerFile=*/false, ParseMode::kIif, purselMask, &scratch, lists,
+                     filesRead)) {
     filesRead->back().listBits = kPurselFileBits;
     *listBits |= kPurselFileBits;
   }
-  if (ImportListFile(kSettingVListsFilename, kVListsDefault, /*timerFile=*/false,
-                     ParseMode::kOwnFile, list_bit::kAll, &scratch, lists, filesRead)) {
+  if (ImportListFile(desktopFolder, kSettingVListsFilename, kVListsDefault,
+                     /*timerFile=*/false, ParseMode::kOwnFile, list_bit::kAll, &scratch, lists,
+                     filesRead)) {
     filesRead->back().listBits = list_bit::kAll;
     *listBits = list_bit::kAll;
   }

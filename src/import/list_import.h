@@ -32,9 +32,10 @@ using ListFilesRead = std::vector<ListFileRead>;
 // a list file is there but could not be opened or read to its end, *listBits is 0 (no list is
 // written from the others alone) and a line says so.
 // lists names the seven desktop lists that the import fills (projects, employees, items,
-// accounts, expense types, trips and payees); a null list is never filled.
-bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, const DesktopLists& lists,
-                 ListFilesRead* filesRead);
+// accounts, expense types, trips and payees); a null list is never filled. desktopFolder is the
+// user's desktop folder that the host gives, the input folder when none is set (SettleFolder).
+bool ImportLists(const std::string& desktopFolder, CompanyInfo* companyInfo, uint16_t* listBits,
+                 const DesktopLists& lists, ListFilesRead* filesRead);
 
 // Gives every file of files that was read its backup name, once every list is wholly on the
 // handheld (incompleteBits 0) and no list file was left unread. Otherwise every file keeps its
@@ -46,7 +47,8 @@ bool ImportLists(CompanyInfo* companyInfo, uint16_t* listBits, const DesktopList
 // removal or rename).
 void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits);
 
-// Reads one list file of the input folder: the name is the text of the registry value
+// Reads one list file of the input folder (settled with desktopFolder as ImportLists does): the
+// name is the text of the registry value
 // fileNameSetting, else defaultFileName. The text may name a file in a sub-folder of the input
 // folder ("sub/L.TXT" or "sub\L.TXT"); a text that could lead out of the folder (a ".."
 // component, an absolute path, a drive, a network name) or names no file is logged and
@@ -62,9 +64,9 @@ void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits);
 // is there but could not be opened (a file that does not exist is not appended; one that
 // another program holds open for writing is appended silently, other causes are logged). A path that *filesRead holds
 // already (two settings naming one file) is not read a second time: the call returns false.
-bool ImportListFile(const char* fileNameSetting, const char* defaultFileName, bool timerFile,
-                    ParseMode mode, uint16_t mask, CompanyInfo* companyInfo,
-                    const DesktopLists& lists, ListFilesRead* filesRead);
+bool ImportListFile(const std::string& desktopFolder, const char* fileNameSetting,
+                    const char* defaultFileName, bool timerFile, ParseMode mode, uint16_t mask,
+                    CompanyInfo* companyInfo, const DesktopLists& lists, ListFilesRead* filesRead);
 
 // Reads the timer header of file into *companyInfo and, when it is valid, the time-tracking
 // sections into projects, employees and items. True when the header was valid. *knownLine,

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "conduit/current_sync.h"
-#include "host/host_records.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
 #include "platform/env.h"
+#include "settings/settings.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -158,17 +157,14 @@ class ImportTest : public ::testing::Test {
  protected:
   ImportTest() { SetDesktopFolder(dir_.Folder()); }
 
-  void SetDesktopFolder(const std::string& folder) {
-    std::snprintf(properties_.desktopFolder, sizeof(properties_.desktopFolder), "%s",
-                  folder.c_str());
-  }
+  void SetDesktopFolder(const std::string& folder) { desktopFolder_ = folder; }
 
   bool Import() {
-    CurrentSyncScope scope(&properties_);
+    BeginSettingsReadings();  // as a synchronization does
     DesktopLists lists{.projects = &projects_, .employees = &employees_, .items = &items_,
                        .accounts = &accounts_, .expenseTypes = &expenseTypes_,
                        .payees = &payees_, .trips = &trips_};
-    return ImportLists(&info_, &bits_, lists, &filesRead_);
+    return ImportLists(desktopFolder_, &info_, &bits_, lists, &filesRead_);
   }
 
   // The files read and the bits each fed, as "name=bits" with the bits in hexadecimal, and
@@ -205,7 +201,7 @@ class ImportTest : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::RegistryFixture registry_;
-  SyncProperties properties_{};
+  std::string desktopFolder_;  // the user's desktop folder that the host gives
   hotsync::store::MemoryStore store_;
   hotsync::session::HostSession session_{&store_};
   CompanyInfo info_;
@@ -309,11 +305,11 @@ TEST_F(ImportTest, ASecondImportFindsNoFile) {
   BackUpAll();
   size_t lines = Log().size();
   ItemList projects, employees, items, accounts, types, trips, payees;
-  CurrentSyncScope scope(&properties_);
+  BeginSettingsReadings();
   DesktopLists lists{.projects = &projects, .employees = &employees, .items = &items,
                      .accounts = &accounts, .expenseTypes = &types, .payees = &payees,
                      .trips = &trips};
-  EXPECT_FALSE(ImportLists(&info_, &bits_, lists, &filesRead_));
+  EXPECT_FALSE(ImportLists(desktopFolder_, &info_, &bits_, lists, &filesRead_));
   EXPECT_EQ(bits_, 0);
   EXPECT_EQ(Log().size(), lines);
   EXPECT_TRUE(projects.empty());
@@ -341,12 +337,12 @@ TEST_F(ImportTest, TheBackupStepKeepsEveryFileWhileAListIsNotOnTheHandheld) {
     dir.WriteFile("VLists.TXT", kVListsFile);
     ListFilesRead files;
     {
-      CurrentSyncScope scope(&properties_);
+      BeginSettingsReadings();
       ItemList projects, employees, items, accounts, types, trips, payees;
       DesktopLists lists{.projects = &projects, .employees = &employees, .items = &items,
                          .accounts = &accounts, .expenseTypes = &types, .payees = &payees,
                          .trips = &trips};
-      ImportLists(&info_, &bits_, lists, &files);
+      ImportLists(desktopFolder_, &info_, &bits_, lists, &files);
     }
     size_t lines = Log().size();
     BackUpListFiles(files, c.incompleteBits);

@@ -7,25 +7,25 @@
 #include <string>
 #include <string_view>
 
-#include "conduit/current_sync.h"
 #include "host/sync_manager.h"
 #include "util/log.h"
 
 namespace vornsync {
 
-void PrepareBlockRequest(SmBlockRequest* request, uint8_t* buffer, uint16_t size) {
+void PrepareBlockRequest(SmBlockRequest* request, const std::string& firstDatabase,
+                         uint8_t* buffer, uint16_t size) {
   std::memset(request, 0, sizeof *request);
   // The name is cut to fit and keeps its zero byte.
-  std::string databaseName = FirstDatabaseName();
-  std::memcpy(request->databaseName, databaseName.data(),
-              std::min(databaseName.size(), sizeof request->databaseName - 1));
+  std::memcpy(request->databaseName, firstDatabase.data(),
+              std::min(firstDatabase.size(), sizeof request->databaseName - 1));
   request->bufferSize = size;
   request->buffer = buffer;
 }
 
 // Reads the first 368 bytes of the block and writes the same 368 bytes back, with only the
 // company fields (layouts.h) changed.
-int32_t StoreCompanyInfo(uint8_t handle, const CompanyInfo& companyInfo) {
+int32_t StoreCompanyInfo(uint8_t handle, const std::string& firstDatabase,
+                         const CompanyInfo& companyInfo) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCompanyBlockSize]);
   if (buffer == nullptr) {
     LogText(Format("  Error reading QBPro Info (%d)", -1));
@@ -34,7 +34,7 @@ int32_t StoreCompanyInfo(uint8_t handle, const CompanyInfo& companyInfo) {
   std::memset(buffer.get(), 0, kCompanyBlockSize);
 
   SmBlockRequest request;
-  PrepareBlockRequest(&request, buffer.get(), kCompanyBlockSize);
+  PrepareBlockRequest(&request, firstDatabase, buffer.get(), kCompanyBlockSize);
 
   int32_t result = SmReadAppInfoBlock(handle, &request);
   if (result != 0) {

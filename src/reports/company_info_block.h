@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "handheld/layouts.h"
 #include "host/sync_manager.h"
@@ -14,15 +15,19 @@ namespace vornsync {
 // The block is read into, and written back from, a buffer of kCompanyBlockSize bytes; its
 // layout is in handheld/layouts.h.
 
-// Sets *request up to read (or write) the first size bytes of the application-info block of the
-// current synchronization's first database into (from) buffer; every other field is zero.
-void PrepareBlockRequest(SmBlockRequest* request, uint8_t* buffer, uint16_t size);
+// Sets *request up to read (or write) the first size bytes of the application-info block into
+// (from) buffer, naming firstDatabase (the synchronization's first database as the host names
+// it; cut to fit); every other field is zero.
+void PrepareBlockRequest(SmBlockRequest* request, const std::string& firstDatabase,
+                         uint8_t* buffer, uint16_t size);
 
-// Reads the application-info block of the open report database (handle), puts the company's
-// creation time and name into it and writes it back; every other byte goes back as it was
-// read. 0 when the block was written, and also when no buffer could be had (after logging);
-// otherwise the nonzero result of the read or the write, which is logged.
-int32_t StoreCompanyInfo(uint8_t handle, const CompanyInfo& companyInfo);
+// Reads the application-info block of the open report database (handle; firstDatabase as for
+// PrepareBlockRequest), puts the company's creation time and name into it and writes it back;
+// every other byte goes back as it was read. 0 when the block was written, and also when no
+// buffer could be had (after logging); otherwise the nonzero result of the read or the write,
+// which is logged.
+int32_t StoreCompanyInfo(uint8_t handle, const std::string& firstDatabase,
+                         const CompanyInfo& companyInfo);
 
 }  // namespace vornsync
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "conduit/current_sync.h"
-#include "host/host_records.h"
 #include "host/sync_manager.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
@@ -38,26 +36,20 @@ CompanyInfo Company(const std::string& name, int32_t createTime) {
 }
 
 // A handheld with the report database (holding block, if any), open while StoreCompanyInfo
-// runs inside a synchronization.
+// runs, the report database being the synchronization's first database.
 class CompanyInfoBlockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::memset(&properties_, 0, sizeof properties_);
-    properties_.firstDatabase = kReportDatabaseName;
-  }
-
   int32_t Store(std::optional<Bytes> block, const CompanyInfo& info,
                 const std::function<void(hotsync::session::HostSession&)>& faults = nullptr) {
     store_ = std::make_unique<hotsync::store::MemoryStore>(
         std::vector<hotsync::database::Database>{testing::ReportDatabase({}, std::move(block))});
-    CurrentSyncScope scope(&properties_);
     hotsync::session::HostSession session(store_.get());
     uint8_t handle = 0;
     EXPECT_EQ(SmOpenDatabase(kReportDatabaseName, 0, &handle,
                              kSmOpenRead | kSmOpenWrite | kSmOpenExclusive),
               0);
     if (faults) faults(session);
-    int32_t result = StoreCompanyInfo(handle, info);
+    int32_t result = StoreCompanyInfo(handle, kReportDatabaseName, info);
     EXPECT_EQ(SmCloseDatabase(handle), 0);
     log_ = session.log();
     return result;
@@ -65,7 +57,6 @@ class CompanyInfoBlockTest : public ::testing::Test {
 
   const std::optional<Bytes>& block() { return store_->Find(kReportDatabaseName)->appInfo; }
 
-  SyncProperties properties_;
   std::unique_ptr<hotsync::store::MemoryStore> store_;
   std::vector<LogLine> log_;
 };

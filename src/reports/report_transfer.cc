@@ -112,21 +112,24 @@ void KeepForNextTransfer(SmRecordRequest* request, const std::vector<uint32_t>& 
 
 // Block of the report database as the remove flag is read from it: see company_info_block.cc
 // for the layout; byte 279 is the flag.
-bool ReadRemoveFlag(uint8_t handle) {
+bool ReadRemoveFlag(uint8_t handle, const std::string& firstDatabase) {
   // Zeroed, so that a block shorter than the flag's offset reads as a clear flag.
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kRemoveFlagBlockSize]());
   if (buffer == nullptr) return true;
 
   SmBlockRequest request;
-  PrepareBlockRequest(&request, buffer.get(), kRemoveFlagBlockSize);
+  PrepareBlockRequest(&request, firstDatabase, buffer.get(), kRemoveFlagBlockSize);
 
   if (SmReadAppInfoBlock(handle, &request) != 0) return true;
   return buffer[kRemoveFlagOffset] != 0;
 }
 
-bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
+bool TransferReports(const std::string& desktopFolder, const std::string& firstDatabase,
+                     bool companyInfoRead, const CompanyInfo& companyInfo) {
   std::string folder;
-  if (!SettleFolder(kSettingOutputPath, kOutputFolderLines, &folder)) return !companyInfoRead;
+  if (!SettleFolder(kSettingOutputPath, kOutputFolderLines, desktopFolder, &folder)) {
+    return !companyInfoRead;
+  }
   RemoveTemporaryFiles(folder);  // of a transfer that was ended while it wrote a file
 
   uint8_t handle = 0;
@@ -139,7 +142,7 @@ bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
     return !companyInfoRead;
   }
 
-  bool removeFlag = ReadRemoveFlag(handle);
+  bool removeFlag = ReadRemoveFlag(handle, firstDatabase);
 
   SmRecordRequest request;
   std::memset(&request, 0, sizeof request);
@@ -209,7 +212,7 @@ bool TransferReports(bool companyInfoRead, const CompanyInfo& companyInfo) {
   // the company; only a failed read or write of a block that is there counts as not stored.
   bool companyInfoStored = true;
   if (companyInfoRead) {
-    int32_t stored = StoreCompanyInfo(handle, companyInfo);
+    int32_t stored = StoreCompanyInfo(handle, firstDatabase, companyInfo);
     companyInfoStored = stored == 0 || stored == kSmErrNotFound;
   }
 

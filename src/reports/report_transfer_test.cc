@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "conduit/current_sync.h"
-#include "host/host_records.h"
 #include "host/sync_manager.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
@@ -21,6 +19,7 @@
 #include "platform/file_names.h"
 #include "reports/company_info_block.h"
 #include "reports/report_record.h"
+#include "settings/settings.h"
 #include "tests/support/handheld_records.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -136,12 +135,9 @@ class FaultyEnv : public platform::EnvWrapper {
 // One handheld (a memory store), a desktop folder and an output folder named by "OutputPath".
 class ReportTransferTest : public ::testing::Test {
  protected:
-  ReportTransferTest() : registry_({RegistryValue::Text("OutputPath", out_.Folder())}) {
-    std::memset(&properties_, 0, sizeof properties_);
-    std::strncpy(properties_.desktopFolder, desktop_.Folder().c_str(),
-                 sizeof properties_.desktopFolder - 1);
-    properties_.firstDatabase = kReportDatabaseName;
-  }
+  ReportTransferTest()
+      : registry_({RegistryValue::Text("OutputPath", out_.Folder())}),
+        desktopFolder_(desktop_.Folder()) {}
 
   // The report database with records and an application-info block (none: no block).
   void SetReports(std::vector<Record> records, std::optional<Bytes> appInfo = FlagBlock(true)) {
@@ -153,10 +149,10 @@ class ReportTransferTest : public ::testing::Test {
   void Transfer(const std::function<void(hotsync::session::HostSession&)>& faults = nullptr,
                 bool companyInfoRead = false, const CompanyInfo& companyInfo = CompanyInfo()) {
     if (store_ == nullptr) store_ = std::make_unique<hotsync::store::MemoryStore>();
-    CurrentSyncScope scope(&properties_);
+    BeginSettingsReadings();  // as a synchronization does
     hotsync::session::HostSession session(store_.get());
     if (faults) faults(session);
-    done_ = TransferReports(companyInfoRead, companyInfo);
+    done_ = TransferReports(desktopFolder_, kReportDatabaseName, companyInfoRead, companyInfo);
     log_ = session.log();
     reads_ = session.CallCount("SmReadRecordByIndex");
     deletes_ = session.CallCount("SmDeleteRecord");
@@ -181,7 +177,7 @@ class ReportTransferTest : public ::testing::Test {
   TempDir desktop_;
   TempDir out_;
   RegistryFixture registry_;
-  SyncProperties properties_;
+  std::string desktopFolder_;  // the user's desktop folder that the host gives
   std::unique_ptr<hotsync::store::MemoryStore> store_;
   std::vector<LogLine> log_;
   bool done_ = false;  // what TransferReports returned
@@ -546,7 +542,7 @@ TEST_F(ReportTransferTest, OutputPathNotADirectoryUsesTheDesktopFolder) {
 
 TEST_F(ReportTransferTest, NoFolderAtAllTouchesNothing) {
   registry_.SetValues({});
-  properties_.desktopFolder[0] = '\0';
+  desktopFolder_.clear();
   CompanyInfo company;
   Transfer(nullptr, true, company);
   EXPECT_EQ(log_, (std::vector<LogLine>{{"  No valid output path could be found.", 17}}));
@@ -661,14 +657,13 @@ TEST_F(ReportTransferTest, ReadRemoveFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SetReports({}, c.block);
-    CurrentSyncScope scope(&properties_);
     hotsync::session::HostSession session(store_.get());
     uint8_t handle = 0;
     ASSERT_EQ(SmOpenDatabase(kReportDatabaseName, 0, &handle,
                              kSmOpenRead | kSmOpenWrite | kSmOpenExclusive),
               0);
     if (c.readFault != 0) session.FailCall("SmReadAppInfoBlock", 1, c.readFault);
-    EXPECT_EQ(ReadRemoveFlag(handle), c.flag);
+    EXPECT_EQ(ReadRemoveFlag(handle, kReportDatabaseName), c.flag);
     EXPECT_TRUE(session.log().empty());
     SmCloseDatabase(handle);
   }

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "conduit/current_sync.h"
 #include "settings/settings_key_search.h"
 #include "util/log.h"
 
@@ -16,17 +15,14 @@ using platform::RegistryKey;
 
 constexpr char kNameValue[] = "Name";
 
-// Whether a registry problem was logged already, and in which synchronization.
+// Whether a registry problem was logged since the readings began (BeginSettingsReadings).
 bool g_problemLogged = false;
-unsigned g_problemSerial = 0;
 
 // A registry that cannot be read is reported once per synchronization; the settings then take
 // their defaults.
 void ReportRegistryProblem(const std::string& problem) {
-  unsigned serial = CurrentSyncSerial();
-  if (g_problemLogged && g_problemSerial == serial) return;
+  if (g_problemLogged) return;
   g_problemLogged = true;
-  g_problemSerial = serial;
   LogText("  VornSync Error: " + problem + " Using default settings.", activity::kFileProblem);
 }
 
@@ -54,6 +50,8 @@ bool ReadText(RegistryKey* key, const char* valueName, std::string* text) {
 }
 
 }  // namespace
+
+void BeginSettingsReadings() { g_problemLogged = false; }
 
 std::unique_ptr<RegistryKey> OpenSettingsKey() {
   // Every key of the search is opened in one reading of the registry: a registry file is read
@@ -96,10 +94,11 @@ bool ReadFlagSetting(const char* valueName) {
   return (data[0] | data[1] | data[2] | data[3]) != 0;
 }
 
-bool SettleFolder(const char* folderSetting, const FolderLines& lines, std::string* folder) {
+bool SettleFolder(const char* folderSetting, const FolderLines& lines,
+                  const std::string& desktopFolder, std::string* folder) {
   folder->clear();
   std::string text;
-  if (!ReadTextSetting(folderSetting, &text)) text = DefaultDesktopFolder();
+  if (!ReadTextSetting(folderSetting, &text)) text = desktopFolder;
   if (text.empty()) {
     LogText(lines.noFolder, activity::kFileProblem);
     return false;
@@ -111,7 +110,7 @@ bool SettleFolder(const char* folderSetting, const FolderLines& lines, std::stri
   if (tested.empty()) tested.assign(1, separator);
   if (CurrentEnv()->QueryPath(tested) != platform::PathStatus::kDirectory) {
     LogText(lines.missingFolder, activity::kFileProblem);
-    text = DefaultDesktopFolder();
+    text = desktopFolder;
     if (text.empty()) {
       // Without a desktop folder there is nowhere to go; no file is read or written.
       LogText(lines.noFolder, activity::kFileProblem);

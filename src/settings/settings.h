@@ -21,6 +21,10 @@ inline constexpr char kSettingTiklaListsFilename[] = "TiklaListsFilename";
 inline constexpr char kSettingPurselListsFilename[] = "PurselListsFilename";
 inline constexpr char kSettingVListsFilename[] = "VListsFilename";
 
+// Begins the readings of one synchronization: a registry that cannot be read is logged (activity
+// code 17) at the first reading after this call that meets it, and not again until the next call.
+void BeginSettingsReadings();
+
 // The conduit's entry among the desktop software's application keys, open; null when none. The
 // search holds the registry (Env::HoldRegistry) while it runs: all its keys come from one
 // reading of it.
@@ -39,10 +43,12 @@ struct FolderLines {
   const char* missingFolder;
 };
 
-// Settles a desktop folder: the setting's text, else the user's desktop folder. False (after
-// logging lines.noFolder) when there is no folder text at all. A text that names no existing
-// directory logs lines.missingFolder and gives the user's desktop folder, untested.
-bool SettleFolder(const char* folderSetting, const FolderLines& lines, std::string* folder);
+// Settles a desktop folder: the setting's text, else desktopFolder, the user's desktop folder
+// that the host gives for the synchronization ("" when it gives none). False (after logging
+// lines.noFolder) when there is no folder text at all. A text that names no existing directory
+// logs lines.missingFolder and gives desktopFolder, untested.
+bool SettleFolder(const char* folderSetting, const FolderLines& lines,
+                  const std::string& desktopFolder, std::string* folder);
 
 // folder followed by fileName, with the platform's separator put between them when folder
 // does not end with one.

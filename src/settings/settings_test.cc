@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "conduit/current_sync.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
 #include "platform/env.h"
@@ -37,26 +35,23 @@ std::string SettingsKeyWith(const std::string& valueLines) {
   return Registry(std::string(kPalm) + "Application0]\r\n\"Name\"=\"VornSync\"\r\n" + valueLines);
 }
 
-// A host session for the log, the properties record of a synchronization and a registry.
+// A host session for the log, the readings of one synchronization with the user's desktop
+// folder, and a registry.
 class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() {
-    std::memset(&properties_, 0, sizeof(properties_));
+    BeginSettingsReadings();
     SetDesktopFolder(desktop_.Folder());
   }
 
-  void SetDesktopFolder(const std::string& folder) {
-    std::memset(properties_.desktopFolder, 0, sizeof(properties_.desktopFolder));
-    std::strncpy(properties_.desktopFolder, folder.c_str(), sizeof(properties_.desktopFolder) - 1);
-  }
+  void SetDesktopFolder(const std::string& folder) { desktopFolder_ = folder; }
 
   const std::vector<LogLine>& Log() const { return session_.log(); }
 
   hotsync::store::MemoryStore store_;
   hotsync::session::HostSession session_{&store_};
   TempDir desktop_;
-  SyncProperties properties_;
-  std::unique_ptr<CurrentSyncScope> scope_ = std::make_unique<CurrentSyncScope>(&properties_);
+  std::string desktopFolder_;
   RegistryFixture registry_;
 };
 
@@ -281,8 +276,7 @@ TEST_F(SettingsTest, AMalformedRegistryIsLoggedOncePerSynchronization) {
   EXPECT_EQ(OpenSettingsKey(), nullptr);
   EXPECT_EQ(Log(), std::vector<LogLine>{complaint});
 
-  scope_.reset();
-  scope_ = std::make_unique<CurrentSyncScope>(&properties_);  // the next synchronization
+  BeginSettingsReadings();  // the next synchronization
   EXPECT_FALSE(ReadFlagSetting(kSettingReplaceLists));
   EXPECT_FALSE(ReadFlagSetting(kSettingRetainChanges));
   EXPECT_EQ(Log(), (std::vector<LogLine>{complaint, complaint}));
@@ -361,7 +355,7 @@ TEST_F(SettingsTest, SettlesTheFolderOfASetting) {
     SetDesktopFolder(c.desktopFolder);
     size_t before = Log().size();
     std::string folder = "left over";
-    EXPECT_EQ(SettleFolder("F", kLines, &folder), c.settled);
+    EXPECT_EQ(SettleFolder("F", kLines, desktopFolder_, &folder), c.settled);
     EXPECT_EQ(folder, c.folder);
     std::vector<LogLine> expected;
     for (const std::string& line : c.lines) expected.push_back({line, activity::kFileProblem});
@@ -372,9 +366,9 @@ TEST_F(SettingsTest, SettlesTheFolderOfASetting) {
 }
 
 TEST_F(SettingsTest, WithoutASynchronizationThereIsNoDesktopFolder) {
-  scope_.reset();
+  // Outside a synchronization the conduit has no desktop folder from the host to give.
   std::string folder;
-  EXPECT_FALSE(SettleFolder("F", kLines, &folder));
+  EXPECT_FALSE(SettleFolder("F", kLines, "", &folder));
   EXPECT_EQ(Log(), (std::vector<LogLine>{{"  no folder", activity::kFileProblem}}));
 }
 
@@ -398,10 +392,10 @@ TEST_F(SettingsTest, TheFolderRuleUsesThePlatformsSeparator) {
   SetDesktopFolder("C:\\desk\\");
   std::string folder;
   ASSERT_TRUE(registry_.SetValues({RegistryValue::Text("F", "C:\\data\\")}));
-  EXPECT_TRUE(SettleFolder("F", kLines, &folder));
+  EXPECT_TRUE(SettleFolder("F", kLines, desktopFolder_, &folder));
   EXPECT_EQ(folder, "C:\\data\\");
   ASSERT_TRUE(registry_.SetValues({RegistryValue::Text("F", "C:\\data/")}));
-  EXPECT_TRUE(SettleFolder("F", kLines, &folder));
+  EXPECT_TRUE(SettleFolder("F", kLines, desktopFolder_, &folder));
   EXPECT_EQ(folder, "C:\\desk\\");
   EXPECT_EQ(env.tested, (std::vector<std::string>{"C:\\data", "C:\\data/"}));
   EXPECT_EQ(Log(), (std::vector<LogLine>{{"  missing folder", activity::kFileProblem}}));
