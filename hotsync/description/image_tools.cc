@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "hotsync/description/handheld_description.h"
-#include "hotsync/store/image_store.h"
 #include "hotsync/description/text_escape.h"
+#include "hotsync/store/image_store.h"
 #include "platform/env.h"
 
 namespace hotsync::description {

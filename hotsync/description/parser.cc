@@ -4,12 +4,12 @@
 #include <set>
 
 #include "host/sync_manager.h"
+#include "hotsync/database/palm_time.h"
 #include "hotsync/description/attribute_names.h"
 #include "hotsync/description/field_forms.h"
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/lexer.h"
 #include "hotsync/description/statement_reader.h"
-#include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
 namespace hotsync::description {

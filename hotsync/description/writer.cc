@@ -1,11 +1,11 @@
 // The canonical description of databases: each header field that is not zero, one statement a
 // line, records and blocks as field forms where they are exactly of their layout and as byte
 // lines otherwise.
+#include "hotsync/database/palm_time.h"
 #include "hotsync/description/attribute_names.h"
 #include "hotsync/description/field_forms.h"
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/record_layouts.h"
-#include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 
 namespace hotsync::description {

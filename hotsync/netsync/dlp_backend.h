@@ -46,9 +46,9 @@
 #include <set>
 #include <string>
 
-#include "hotsync/session/handheld_backend.h"
 #include "hotsync/netsync/dlp_message.h"
 #include "hotsync/netsync/link.h"
+#include "hotsync/session/handheld_backend.h"
 
 namespace hotsync::netsync {
 

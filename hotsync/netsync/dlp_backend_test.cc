@@ -25,10 +25,10 @@
 #include "hotsync/netsync/dlp_fields.h"
 #include "hotsync/netsync/dlp_records.h"
 #include "hotsync/netsync/dlp_system.h"
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/memory_pipe.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/session/store_backend.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::netsync {
 namespace {

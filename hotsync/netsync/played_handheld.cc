@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "host/sync_manager.h"
+#include "hotsync/database/palm_time.h"
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_fields.h"
 #include "hotsync/netsync/dlp_functions.h"
 #include "hotsync/netsync/dlp_records.h"
 #include "hotsync/netsync/opening.h"
-#include "hotsync/database/palm_time.h"
 
 namespace hotsync::netsync {
 namespace {

@@ -53,12 +53,12 @@
 #include <utility>
 #include <vector>
 
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_date.h"
 #include "hotsync/netsync/dlp_message.h"
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/session/store_backend.h"
+#include "hotsync/store/image_store.h"
 #include "util/status.h"
 
 namespace hotsync::netsync {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/store/image_store.h"
-#include "hotsync/netsync/played_handheld.h"
 #include "hotsync/database/pdb_file.h"
+#include "hotsync/netsync/played_handheld.h"
+#include "hotsync/store/image_store.h"
 #include "platform/memory_env.h"
 
 namespace {

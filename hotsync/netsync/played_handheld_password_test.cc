@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/played_handheld.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::netsync {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/store/image_store.h"
 #include "hotsync/program/command_line.h"
-#include "hotsync/services/conduit_library.h"
-#include "hotsync/services/home.h"
 #include "hotsync/program/program.h"
-#include "hotsync/services/program_state.h"
+#include "hotsync/services/conduit_library.h"
 #include "hotsync/services/conduit_registration.h"
+#include "hotsync/services/home.h"
+#include "hotsync/services/program_state.h"
+#include "hotsync/store/image_store.h"
 #include "util/status.h"
 
 namespace hotsync::program {

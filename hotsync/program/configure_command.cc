@@ -4,12 +4,12 @@
 #include <cstring>
 #include <ostream>
 
-#include "hotsync/session/host_session.h"
+#include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/services/terminal_dialog.h"
-#include "hotsync/description/text_escape.h"
+#include "hotsync/session/host_session.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "hotsync/description/text_escape.h"
-#include "hotsync/store/image_file_name.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/folder_changes.h"
 #include "hotsync/program/image_changes.h"
 #include "hotsync/program/image_files.h"
 #include "hotsync/program/path_translator.h"
 #include "hotsync/program/scratch_copy.h"
+#include "hotsync/services/conduit_registration.h"
 #include "hotsync/services/home.h"
 #include "hotsync/services/program_state.h"
-#include "hotsync/services/conduit_registration.h"
+#include "hotsync/store/image_file_name.h"
 #include "import/list_file_names.h"
 #include "platform/env.h"
 #include "platform/program_settings.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "hotsync/description/text_escape.h"
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/services/home.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::program {
 namespace {

@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "hotsync/description/text_escape.h"
 #include "hotsync/database/pdb_file.h"
+#include "hotsync/description/text_escape.h"
 #include "hotsync/program/image_files.h"
 #include "hotsync/services/home.h"
 #include "platform/env.h"

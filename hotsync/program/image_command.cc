@@ -1,10 +1,10 @@
 // hotsync image: handheld images from readable descriptions, and descriptions of images.
 #include <ostream>
 
-#include "hotsync/program/command_line.h"
-#include "hotsync/program/commands.h"
 #include "hotsync/description/image_tools.h"
 #include "hotsync/description/text_escape.h"
+#include "hotsync/program/command_line.h"
+#include "hotsync/program/commands.h"
 
 namespace hotsync::program {
 namespace {

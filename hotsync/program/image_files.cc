@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "hotsync/store/image_file_name.h"
 #include "hotsync/services/home.h"
+#include "hotsync/store/image_file_name.h"
 
 namespace hotsync::program {
 

@@ -5,9 +5,9 @@
 
 #include <set>
 
+#include "hotsync/database/pdb_file.h"
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/image_tools.h"
-#include "hotsync/database/pdb_file.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {

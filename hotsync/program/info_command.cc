@@ -3,9 +3,9 @@
 #include <cstring>
 #include <ostream>
 
+#include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/description/text_escape.h"
 #include "hotsync/program/show_output.h"
 
 namespace hotsync::program {

@@ -2,11 +2,11 @@
 #include <iostream>
 #include <ostream>
 
-#include "hotsync/store/image_store.h"
+#include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/description/text_escape.h"
 #include "hotsync/program/show_output.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::program {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/session/host_session.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/services/program_state.h"
+#include "hotsync/session/host_session.h"
 #include "util/status.h"
 
 namespace hotsync::program {

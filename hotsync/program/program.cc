@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "hotsync/program/commands.h"
 #include "hotsync/description/text_escape.h"
+#include "hotsync/program/commands.h"
 
 #if !defined(VORNSYNC_VERSION)
 #define VORNSYNC_VERSION "unknown"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "hotsync/description/text_escape.h"
-#include "hotsync/store/image_file_name.h"
-#include "hotsync/store/image_store.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/image_files.h"
 #include "hotsync/services/home.h"
+#include "hotsync/store/image_file_name.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::program {
 namespace {

@@ -7,15 +7,15 @@
 #include <optional>
 #include <ostream>
 
+#include "hotsync/database/palm_time.h"
 #include "hotsync/description/attribute_names.h"
 #include "hotsync/description/record_layouts.h"
-#include "hotsync/store/image_store.h"
-#include "hotsync/database/palm_time.h"
+#include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
-#include "hotsync/description/text_escape.h"
 #include "hotsync/program/show_output.h"
 #include "hotsync/program/text_table.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::program {
 namespace {

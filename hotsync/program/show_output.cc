@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hotsync/database/palm_time.h"
 #include "hotsync/description/text_escape.h"
 #include "hotsync/description/windows_1252.h"
-#include "hotsync/database/palm_time.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "hotsync/database/database.h"
-#include "hotsync/store/store.h"
 #include "hotsync/description/attribute_names.h"
 #include "hotsync/description/record_layouts.h"
 #include "hotsync/program/text_table.h"
+#include "hotsync/store/store.h"
 
 namespace hotsync::program {
 

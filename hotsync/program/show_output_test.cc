@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "hotsync/database/pdb_file.h"
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/image_tools.h"
-#include "hotsync/database/pdb_file.h"
 #include "hotsync/program/program.h"
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"

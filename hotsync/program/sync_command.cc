@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "hotsync/session/host_session.h"
-#include "hotsync/store/image_store.h"
+#include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/dry_run.h"
 #include "hotsync/program/list_file_texts.h"
 #include "hotsync/program/listen_sync.h"
-#include "hotsync/services/program_state.h"
 #include "hotsync/program/sync_log.h"
 #include "hotsync/program/sync_start.h"
 #include "hotsync/program/sync_summary.h"
-#include "hotsync/description/text_escape.h"
+#include "hotsync/services/program_state.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/image_store.h"
 #include "platform/env.h"
 
 namespace hotsync::program {

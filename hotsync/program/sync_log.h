@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "hotsync/session/host_session.h"
 #include "hotsync/program/program.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/services/home.h"
 #include "hotsync/services/program_state.h"
+#include "hotsync/session/host_session.h"
 #include "platform/env.h"
 #include "util/status.h"
 

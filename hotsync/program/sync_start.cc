@@ -5,8 +5,8 @@
 #include "host/host_records.h"
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/listen_sync.h"
-#include "hotsync/services/program_state.h"
 #include "hotsync/services/conduit_registration.h"
+#include "hotsync/services/program_state.h"
 #include "util/status.h"
 
 namespace hotsync::program {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "hotsync/program/commands.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
-#include "hotsync/program/commands.h"
 #include "platform/env.h"
 #include "settings/settings.h"
 #include "tests/support/registry_fixture.h"

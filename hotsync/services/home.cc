@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "hotsync/services/program_state.h"
 #include "hotsync/description/text_escape.h"
+#include "hotsync/services/program_state.h"
 #include "platform/env.h"
 #include "platform/program_settings.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/session/host_session.h"
 #include "hotsync/session/handheld_backend.h"
+#include "hotsync/session/host_session.h"
 #include "hotsync/session/store_backend.h"
 
 namespace hotsync::session {

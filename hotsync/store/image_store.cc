@@ -12,9 +12,9 @@
 
 #include "host/sync_manager.h"
 #include "hotsync/database/database_file_head.h"
-#include "hotsync/store/image_file_name.h"
 #include "hotsync/database/pdb_file.h"
 #include "hotsync/database/record_identity.h"
+#include "hotsync/store/image_file_name.h"
 
 namespace hotsync::store {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "host/sync_manager.h"
 #include "hotsync/database/file_util.h"
+#include "hotsync/database/pdb_file.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/image_faults.h"
 #include "hotsync/store/image_file_name.h"
-#include "hotsync/database/pdb_file.h"
 #include "platform/fault_env.h"
 #include "platform/memory_env.h"
 #include "util/byte_order.h"

@@ -10,7 +10,6 @@
 
 #include "e2e_support.h"
 #include "host/sync_manager.h"
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_fields.h"
@@ -20,6 +19,7 @@
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"
+#include "hotsync/store/image_store.h"
 
 namespace hotsync::e2e {
 namespace {

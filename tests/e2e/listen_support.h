@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_message.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"
+#include "hotsync/store/image_store.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_functions.h"
@@ -22,6 +21,7 @@
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"
+#include "hotsync/store/image_store.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {

@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "hotsync/database/pdb_file.h"
 #include "hotsync/description/handheld_description.h"
 #include "hotsync/description/image_tools.h"
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dropping_transport.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"
-#include "hotsync/database/pdb_file.h"
+#include "hotsync/store/image_store.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "conduit/conduit_api.h"
-#include "hotsync/session/host_session.h"
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/dlp_backend.h"
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/memory_pipe.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/played_handheld.h"
+#include "hotsync/session/host_session.h"
+#include "hotsync/store/image_store.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/registry_fixture.h"
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "hotsync/description/handheld_description.h"
 #include "hotsync/database/pdb_file.h"
+#include "hotsync/description/handheld_description.h"
 #include "hotsync/description/image_tools.h"
 #include "tests/e2e/e2e_support.h"
 

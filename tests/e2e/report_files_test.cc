@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "hotsync/description/image_tools.h"
 #include "hotsync/database/pdb_file.h"
+#include "hotsync/description/image_tools.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/handheld_records.h"
 
