@@ -7,14 +7,6 @@
 namespace vornsync::platform {
 namespace {
 
-#if defined(VORNSYNC_BUILDING_CONDUIT)
-constexpr char kLayer[] = "desktop";
-#elif defined(HOTSYNC_BUILDING_LIBRARY)
-constexpr char kLayer[] = "image";
-#else
-constexpr char kLayer[] = "program";
-#endif
-
 constexpr const char* kCallNames[kSystemCallKinds] = {"open",   "read", "write", "flush",
                                                       "rename", "link", "remove"};
 
@@ -41,7 +33,7 @@ void WriteCallCounts() {
   if (path == nullptr || g_process == nullptr) return;
   std::string text;
   for (int i = 0; i < kSystemCallKinds; ++i) {
-    text += std::string(kLayer) + " " + kCallNames[i] + " " +
+    text += std::string(FaultSwitch::Layer()) + " " + kCallNames[i] + " " +
             std::to_string(g_process->Count(static_cast<SystemCall>(i))) + "\n";
   }
   std::FILE* file = std::fopen(path, "ab");
@@ -138,15 +130,13 @@ FaultSwitch& FaultSwitch::Process() {
   static FaultSwitch* instance = [] {
     auto* made = new FaultSwitch;  // never destroyed: calls may come until the process ends
     const char* text = std::getenv("VORNSYNC_FAULTS");
-    if (text != nullptr) ParseFaults(text, kLayer, &made->faults_);
+    if (text != nullptr) ParseFaults(text, Layer(), &made->faults_);
     g_process = made;
     if (std::getenv("VORNSYNC_SYSTEM_CALL_COUNTS") != nullptr) std::atexit(WriteCallCounts);
     return made;
   }();
   return *instance;
 }
-
-const char* FaultSwitch::Layer() { return kLayer; }
 
 void FaultSwitch::Set(const std::vector<InjectedFault>& faults) {
   faults_ = faults;

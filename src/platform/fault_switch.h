@@ -4,10 +4,11 @@
 // (win32/system_calls.h, which fail with the Win32 error code that stands for the errno) and
 // the fault-injecting Env (fault_env.h) consult it; nothing is injected unless asked for.
 //
-// Each library that compiles this file has its own process switch with its own counts and its
-// own layer name: the conduit's "desktop" (desktop files and the registry file), libhotsync's
+// Each library that links the platform layer has its own process switch with its own counts and
+// its own layer name: the conduit's "desktop" (desktop files and the registry file), libhotsync's
 // "image" (the handheld image's files) and the program's "program" (its state file, registry
-// file and JSON log).
+// file and JSON log). The name is the one thing the three differ in: it is linked in with the
+// library (fault_layer.cc, built once for each layer), the rest of the layer is built once.
 //
 // VORNSYNC_FAULTS holds faults separated by commas, each LAYER:CALL:N[+|xK]:ERRNO, for example
 // "image:write:3:ENOSPC" (the third write fails), "desktop:rename:2+:EIO" (the second and every
@@ -59,7 +60,8 @@ class FaultSwitch {
   // entries of Layer()) at the first use; its counts are written out at the end of the process
   // when VORNSYNC_SYSTEM_CALL_COUNTS is set.
   static FaultSwitch& Process();
-  // "desktop", "image" or "program": which library this copy belongs to.
+  // "desktop", "image" or "program": which library this copy belongs to. Defined in
+  // fault_layer.cc, one object for each layer; a library or program links exactly one.
   static const char* Layer();
 
   // Replaces the faults in force and sets every count to 0. Not thread-safe against calls in
