@@ -80,7 +80,8 @@ endfunction()
 # then the OBJECT library <name>_objects, which the shared library links, and <name> itself is
 # what the folders outside that library link: an INTERFACE target that brings the include root
 # and the shared library. Inside the shared library a folder uses the objects targets of the
-# folders it uses, so that the library's parts never link the library itself.
+# folders it uses, so that the library's parts never link the library itself; the objects
+# targets (and the library) have the target property VORNSYNC_PART_OF.
 #
 # Every target declared here is listed in the global property VORNSYNC_FOLDER_TARGETS, with its
 # folder, uses and one header in the target properties VORNSYNC_FOLDER, VORNSYNC_USES and
@@ -131,6 +132,7 @@ function(vornsync_library name kind)
   if(arg_PART_OF)
     set(compiled ${name}_objects)
     add_library(${compiled} OBJECT ${sources})
+    set_target_properties(${compiled} PROPERTIES VORNSYNC_PART_OF ${arg_PART_OF})
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${compiled} ${arg_PART_OF})
     set_property(GLOBAL PROPERTY VORNSYNC_PART_OF_${name} ${arg_PART_OF})
