@@ -24,7 +24,7 @@
 
 #include "hotsync/serial/serial_link.h"
 #include "hotsync/serial/serial_port_transport.h"
-#include "hotsync/serial/testing/pty_line.h"
+#include "tests/support/pty_line.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "hotsync/serial/cmp_packet.h"
 #include "hotsync/serial/padp_fragment.h"
 #include "hotsync/serial/serial_link.h"
-#include "hotsync/serial/testing/scripted_transport.h"
+#include "tests/support/scripted_transport.h"
 #include "util/byte_order.h"
 
 using hotsync::serial::Bytes;

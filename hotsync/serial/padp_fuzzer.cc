@@ -17,7 +17,7 @@
 #include "hotsync/serial/padp_endpoint.h"
 #include "hotsync/serial/padp_fragment.h"
 #include "hotsync/serial/slp_channel.h"
-#include "hotsync/serial/testing/scripted_transport.h"
+#include "tests/support/scripted_transport.h"
 
 using hotsync::serial::Bytes;
 using hotsync::serial::PadpHeader;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "hotsync/usb/fake_usb_device.h"
+#include "tests/support/fake_usb_device.h"
 
 namespace hotsync::usb {
 namespace {

@@ -24,7 +24,7 @@
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/packet.h"
 #include "hotsync/netsync/session_recording.h"
-#include "hotsync/usb/fake_usb_device.h"
+#include "tests/support/fake_usb_device.h"
 #include "hotsync/usb/handheld_connection.h"
 #include "hotsync/usb/wait_for_handheld.h"
 

@@ -1,108 +1,28 @@
-// The handful of USB operations a HotSync over USB needs, behind an interface: the system's
-// implementation (libusb, src/platform/posix/libusb_backend_program.cc) and the tests' fake
-// device (fake_usb_device.h) both give them.
-//
-// Every wait ends at the caller's deadline. The failures a caller branches on are told by the
-// Status code:
-//   NotFound  the device is no longer there (unplugged, or the handheld ended its HotSync and
-//             left the bus)
-//   Busy      another program (or a kernel driver that cannot be detached) holds the interface
-//   TimedOut  the deadline passed ("... timed out ...")
-//   IoError   anything else the system refused; a message that says "permission denied" when
-//             the user may not open the device
-//   Invalid   a request this device cannot carry out (a stalled control request, a missing
-//             endpoint)
+// The USB operations of the platform's seam (platform/usb_device.h), by the names this
+// library's files use: the system's USB and the tests' played handheld both give them.
 #ifndef HOTSYNC_USB_USB_DEVICE_H_
 #define HOTSYNC_USB_USB_DEVICE_H_
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
+#include <type_traits>
 
 #include "hotsync/netsync/transport.h"
-#include "util/status.h"
+#include "platform/usb_device.h"
 
 namespace hotsync::usb {
 
 using netsync::Bytes;
 using netsync::Deadline;
+using vornsync::platform::ControlSetup;
+using vornsync::platform::UsbBackend;
+using vornsync::platform::UsbDevice;
+using vornsync::platform::UsbDeviceId;
+using vornsync::platform::UsbEndpoint;
+using vornsync::platform::UsbIdText;
+using vornsync::platform::UsbInterface;
 
-// A device on the bus, as the enumeration gives it. bus and address tell two devices of the
-// same ids apart (and a device that left and came back, which gets a new address).
-struct UsbDeviceId {
-  uint16_t vendorId = 0;
-  uint16_t productId = 0;
-  uint8_t deviceClass = 0;  // bDeviceClass of the device descriptor
-  uint8_t bus = 0;
-  uint8_t address = 0;
-
-  bool operator==(const UsbDeviceId&) const = default;
-};
-
-// An endpoint of an interface: its address (bit 0x80 set for IN, toward the desktop), whether
-// it is a bulk endpoint, and the largest packet it moves.
-struct UsbEndpoint {
-  uint8_t address = 0;
-  bool bulk = false;
-  uint16_t maxPacketSize = 0;
-
-  bool in() const { return (address & 0x80) != 0; }
-  uint8_t number() const { return address & 0x0F; }
-  bool operator==(const UsbEndpoint&) const = default;
-};
-
-// The first interface of the device's active configuration (its first alternate setting),
-// where a handheld offers its HotSync endpoints.
-struct UsbInterface {
-  uint8_t number = 0;
-  std::vector<UsbEndpoint> endpoints;
-};
-
-// The control request's setup: the direction, type and recipient bits, the request code and
-// its value and index.
-struct ControlSetup {
-  uint8_t requestType = 0;
-  uint8_t request = 0;
-  uint16_t value = 0;
-  uint16_t index = 0;
-};
-
-// An opened device. Destroying it releases a claimed interface and closes it.
-class UsbDevice {
- public:
-  virtual ~UsbDevice() = default;
-
-  virtual const UsbDeviceId& id() const = 0;
-  virtual vornsync::Status ReadInterface(UsbInterface* interface) = 0;
-  // A control request of the device-to-host direction: up to length bytes of answer.
-  virtual vornsync::Status ControlIn(const ControlSetup& setup, uint16_t length, Deadline deadline,
-                                     Bytes* answer) = 0;
-  // Claims the interface for this program, detaching a kernel driver that holds it.
-  virtual vornsync::Status ClaimInterface(uint8_t number) = 0;
-  virtual void ReleaseInterface(uint8_t number) = 0;
-  // One bulk transfer from the IN endpoint: what the device sent, 1 to maxSize bytes (maxSize a
-  // multiple of the endpoint's packet size), or 0 bytes for a zero-length packet.
-  virtual vornsync::Status BulkRead(uint8_t endpoint, size_t maxSize, Deadline deadline,
-                                    Bytes* data) = 0;
-  // Sends all size bytes to the OUT endpoint.
-  virtual vornsync::Status BulkWrite(uint8_t endpoint, const uint8_t* data, size_t size,
-                                     Deadline deadline) = 0;
-};
-
-// The system's USB: which devices are on the bus, and opening one.
-class UsbBackend {
- public:
-  virtual ~UsbBackend() = default;
-
-  virtual vornsync::Status Enumerate(std::vector<UsbDeviceId>* devices) = 0;
-  // NotFound when the device has left the bus since it was enumerated.
-  virtual vornsync::Status Open(const UsbDeviceId& id, std::unique_ptr<UsbDevice>* device) = 0;
-};
-
-// "0830:0060", as lsusb and udev name a device.
-std::string UsbIdText(uint16_t vendorId, uint16_t productId);
+static_assert(std::is_same_v<Bytes, vornsync::platform::UsbBytes> &&
+                  std::is_same_v<Deadline, vornsync::platform::UsbDeadline>,
+              "the seam moves the bytes and deadlines of Network HotSync's transports");
 
 }  // namespace hotsync::usb
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/usb/fake_usb_device.h"
+#include "tests/support/fake_usb_device.h"
 
 namespace hotsync::usb {
 namespace {

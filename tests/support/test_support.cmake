@@ -37,10 +37,28 @@ target_link_libraries(test_support_records PUBLIC handheld handheld_layouts hots
 add_library(test_support_host_log OBJECT ${CMAKE_CURRENT_LIST_DIR}/host_log.cc)
 target_link_libraries(test_support_host_log PUBLIC host hotsync_session util)
 
+if(NOT WIN32)
+  # Serial lines of pseudo-terminals (pty_line.h: a relay that damages, drops and paces bytes)
+  # and a transport that answers from a script (scripted_transport.h), for the serial tests.
+  find_package(Threads REQUIRED)
+  add_library(test_support_serial STATIC ${CMAKE_CURRENT_LIST_DIR}/pty_line.cc)
+  target_include_directories(test_support_serial PUBLIC ${test_support_INCLUDE_ROOT})
+  target_link_libraries(test_support_serial PUBLIC hotsync_netsync Threads::Threads)
+
+  # A handheld played on the USB seam, from a recorded session (fake_usb_device.h).
+  add_library(test_support_usb STATIC ${CMAKE_CURRENT_LIST_DIR}/fake_usb_device.cc)
+  target_include_directories(test_support_usb PUBLIC ${test_support_INCLUDE_ROOT})
+  target_link_libraries(test_support_usb PUBLIC hotsync_usb hotsync_netsync)
+endif()
+
 # Every unit-test binary links the platform's "desktop" layer and GoogleTest.
 set(common platform_faults_desktop ${VORNSYNC_GTEST})
 set(host_side hotsync_session hotsync_store)
 set(VORNSYNC_LINKS_util_tests util platform platform_program test_support ${common})
+if(NOT WIN32)
+  # The serial port's test runs over a pseudo-terminal line.
+  list(APPEND VORNSYNC_LINKS_util_tests platform_serial test_support_serial)
+endif()
 set(VORNSYNC_LINKS_settings_tests settings ${host_side} test_support test_support_host_log
     ${common})
 set(VORNSYNC_LINKS_handheld_tests handheld ${host_side} test_support_records

@@ -17,11 +17,11 @@
 #include <memory>
 #include <string>
 
-#include "hotsync/image_store.h"
+#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/serial/serial_link.h"
 #include "hotsync/serial/serial_port_transport.h"
-#include "hotsync/serial/testing/pty_line.h"
+#include "tests/support/pty_line.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   // A damaged line needs more sends of a fragment than a clean one.
   if (lineOptions.damageRate > 0) options.padp.maxSends = 40;
 
-  std::unique_ptr<hotsync::ImageStore> store;
-  vornsync::Status status = hotsync::ImageStore::Open(image, &store);
+  std::unique_ptr<hotsync::store::ImageStore> store;
+  vornsync::Status status = hotsync::store::ImageStore::Open(image, &store);
   if (!status.ok()) {
     std::fprintf(stderr, "serial_handheld_tool: %s\n", status.message().c_str());
     return 1;

@@ -13,25 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/usb/system_usb.h"
+#include "platform/system_usb.h"
 
-namespace hotsync::usb {
+namespace vornsync::platform {
 namespace {
 
-using netsync::Clock;
-using vornsync::Status;
+using Clock = std::chrono::steady_clock;
 
 // The longest single wait handed to libusb; a later deadline is reached by waiting again.
 constexpr int64_t kMaxWaitMs = 60 * 60 * 1000;
 
 // Milliseconds left until the deadline, at least 1 (the caller checks that it has not passed).
-unsigned int TimeoutMs(Deadline deadline) {
+unsigned int TimeoutMs(UsbDeadline deadline) {
   const int64_t left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<unsigned int>(std::clamp<int64_t>(left, 1, kMaxWaitMs));
 }
 
-bool Passed(Deadline deadline) { return Clock::now() >= deadline; }
+bool Passed(UsbDeadline deadline) { return Clock::now() >= deadline; }
 
 std::string ErrorText(int error) { return libusb_strerror(static_cast<libusb_error>(error)); }
 
@@ -89,11 +88,11 @@ class LibusbDevice : public UsbDevice {
     return status;
   }
 
-  Status ControlIn(const ControlSetup& setup, uint16_t length, Deadline deadline,
-                   Bytes* answer) override {
+  Status ControlIn(const ControlSetup& setup, uint16_t length, UsbDeadline deadline,
+                   UsbBytes* answer) override {
     const std::string what = "control request " + std::to_string(setup.request);
     if (Passed(deadline)) return Status::TimedOut(what + " timed out");
-    Bytes buffer(length);
+    UsbBytes buffer(length);
     const int result =
         libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index,
                                 buffer.data(), length, TimeoutMs(deadline));
@@ -119,10 +118,10 @@ class LibusbDevice : public UsbDevice {
     libusb_release_interface(handle_, number);
   }
 
-  Status BulkRead(uint8_t endpoint, size_t maxSize, Deadline deadline, Bytes* data) override {
+  Status BulkRead(uint8_t endpoint, size_t maxSize, UsbDeadline deadline, UsbBytes* data) override {
     for (;;) {
       if (Passed(deadline)) return Status::TimedOut("the bulk read timed out");
-      Bytes buffer(maxSize);
+      UsbBytes buffer(maxSize);
       int transferred = 0;
       const int result =
           libusb_bulk_transfer(handle_, endpoint, buffer.data(), static_cast<int>(maxSize),
@@ -140,7 +139,8 @@ class LibusbDevice : public UsbDevice {
     }
   }
 
-  Status BulkWrite(uint8_t endpoint, const uint8_t* data, size_t size, Deadline deadline) override {
+  Status BulkWrite(uint8_t endpoint, const uint8_t* data, size_t size,
+                   UsbDeadline deadline) override {
     size_t sent = 0;
     while (sent < size) {
       if (Passed(deadline)) {
@@ -227,4 +227,4 @@ Status OpenSystemUsb(std::unique_ptr<UsbBackend>* backend) {
   return Status::Ok();
 }
 
-}  // namespace hotsync::usb
+}  // namespace vornsync::platform

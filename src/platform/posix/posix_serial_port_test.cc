@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "hotsync/serial/testing/pty_line.h"
+#include "tests/support/pty_line.h"
 #include "platform/serial_port.h"
 
 namespace vornsync::platform {

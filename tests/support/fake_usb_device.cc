@@ -1,4 +1,4 @@
-#include "hotsync/usb/fake_usb_device.h"
+#include "tests/support/fake_usb_device.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // A byte stream played from memory, for fuzz targets and tests: reads give the bytes one after
 // the other and fail, as a closed stream does, once too few are left; writes are counted and
 // dropped. Nothing ever waits.
-#ifndef HOTSYNC_SERIAL_TESTING_SCRIPTED_TRANSPORT_H_
-#define HOTSYNC_SERIAL_TESTING_SCRIPTED_TRANSPORT_H_
+#ifndef VORNSYNC_TESTS_SUPPORT_SCRIPTED_TRANSPORT_H_
+#define VORNSYNC_TESTS_SUPPORT_SCRIPTED_TRANSPORT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -48,4 +48,4 @@ class ScriptedTransport : public netsync::Transport {
 
 }  // namespace hotsync::serial::testing
 
-#endif  // HOTSYNC_SERIAL_TESTING_SCRIPTED_TRANSPORT_H_
+#endif  // VORNSYNC_TESTS_SUPPORT_SCRIPTED_TRANSPORT_H_

@@ -1,4 +1,4 @@
-#include "hotsync/serial/testing/pty_line.h"
+#include "tests/support/pty_line.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // opens, and a line of two pairs joined by a relay thread for each direction, which can damage
 // or drop bytes at a seeded rate, pace them to a speed, or cut the line. What is written to one
 // line end's device is read from the other's.
-#ifndef HOTSYNC_SERIAL_TESTING_PTY_LINE_H_
-#define HOTSYNC_SERIAL_TESTING_PTY_LINE_H_
+#ifndef VORNSYNC_TESTS_SUPPORT_PTY_LINE_H_
+#define VORNSYNC_TESTS_SUPPORT_PTY_LINE_H_
 
 #include <atomic>
 #include <cstdint>
@@ -76,4 +76,4 @@ class PtyLine {
 
 }  // namespace hotsync::serial::testing
 
-#endif  // HOTSYNC_SERIAL_TESTING_PTY_LINE_H_
+#endif  // VORNSYNC_TESTS_SUPPORT_PTY_LINE_H_

@@ -1,6 +1,6 @@
-#include "hotsync/usb/usb_device.h"
+#include "platform/usb_device.h"
 
-namespace hotsync::usb {
+namespace vornsync::platform {
 
 std::string UsbIdText(uint16_t vendorId, uint16_t productId) {
   static const char kDigits[] = "0123456789abcdef";
@@ -12,4 +12,4 @@ std::string UsbIdText(uint16_t vendorId, uint16_t productId) {
   return text;
 }
 
-}  // namespace hotsync::usb
+}  // namespace vornsync::platform

@@ -7,8 +7,8 @@
 //
 // What the desktop did is kept in a FakeUsbLog that outlives the device, for the tests to look
 // at afterwards.
-#ifndef HOTSYNC_USB_FAKE_USB_DEVICE_H_
-#define HOTSYNC_USB_FAKE_USB_DEVICE_H_
+#ifndef VORNSYNC_TESTS_SUPPORT_FAKE_USB_DEVICE_H_
+#define VORNSYNC_TESTS_SUPPORT_FAKE_USB_DEVICE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -77,4 +77,4 @@ class FakeUsbBackend : public UsbBackend {
 
 }  // namespace hotsync::usb
 
-#endif  // HOTSYNC_USB_FAKE_USB_DEVICE_H_
+#endif  // VORNSYNC_TESTS_SUPPORT_FAKE_USB_DEVICE_H_
