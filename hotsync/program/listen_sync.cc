@@ -664,10 +664,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   ListFileTexts listFileTexts;
   {
     session::HostSession session(&backend);
-    session.SetLogListener([&syncLog, &listFileTexts](const session::LogLine& logLine) noexcept {
-      syncLog.Write(logLine);
-      listFileTexts.See(logLine);
-    });
+    syncLog.Listen(&session, &listFileTexts);
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
   }  // the session closes every database the conduit left open
@@ -728,7 +725,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     }
   }
 
-  const SyncSummary summary = Summarize(log, {});
+  const SyncSummary summary = Summarize(log, {}, syncLog.details());
   syncLog.WriteSummary(summary);
   int status = lost ? sync.Lost() : SyncExitStatus(result, summary, line.Has("--strict"));
   if (unrecorded && status == kExitSuccess) status = kExitFailed;

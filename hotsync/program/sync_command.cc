@@ -234,10 +234,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   ListFileTexts listFileTexts;
   {
     session::HostSession session(store.get());
-    session.SetLogListener([&syncLog, &listFileTexts](const session::LogLine& logLine) noexcept {
-      syncLog.Write(logLine);
-      listFileTexts.See(logLine);
-    });
+    syncLog.Listen(&session, &listFileTexts);
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
   }  // the session closes, and so writes, every database the conduit left open
@@ -253,7 +250,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     io.err << "hotsync: could not write the handheld image: "
            << description::TerminalText(failure.Describe()) << "\n";
   }
-  const SyncSummary summary = Summarize(log, writeFailures);
+  const SyncSummary summary = Summarize(log, writeFailures, syncLog.details());
   syncLog.WriteSummary(summary);
   int status = SyncExitStatus(result, summary, line.Has("--strict"));
   status = EndSync(io, result, status, typeGiven, paths, &state, &syncLog);

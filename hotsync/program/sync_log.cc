@@ -4,6 +4,7 @@
 
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/commands.h"
+#include "hotsync/program/log_causes.h"
 #include "hotsync/services/json_log.h"
 
 namespace hotsync::program {
@@ -16,12 +17,34 @@ vornsync::Status SyncLog::Create(const std::string& path) {
 
 void SyncLog::Write(const session::LogLine& line) noexcept {
   try {
-    io_.out << description::TerminalText(line.text, true) << "\n" << std::flush;
+    io_.out << description::TerminalText(ExplainLogCauses(line.text), true) << "\n" << std::flush;
     if (file_ != nullptr && failure_.ok())
       failure_ = file_->Append(services::JsonLogLine(line) + "\n");
   } catch (...) {
     if (file_ != nullptr && failure_.ok()) failure_ = vornsync::Status::IoError("out of memory");
   }
+}
+
+void SyncLog::WriteDetail(const session::LogDetail& detail) noexcept {
+  try {
+    details_.push_back(detail);
+    io_.err << "hotsync: line " << detail.line << " of " << description::TerminalText(detail.file)
+            << ": " << description::TerminalText(detail.text) << "\n"
+            << std::flush;
+    if (file_ != nullptr && failure_.ok())
+      failure_ = file_->Append(services::JsonLogDetail(detail) + "\n");
+  } catch (...) {
+    if (file_ != nullptr && failure_.ok()) failure_ = vornsync::Status::IoError("out of memory");
+  }
+}
+
+void SyncLog::Listen(session::HostSession* session, ListFileTexts* texts) {
+  session->SetLogListener([this, texts](const session::LogLine& logLine) noexcept {
+    Write(logLine);
+    texts->See(logLine);
+  });
+  session->SetDetailListener(
+      [this](const session::LogDetail& detail) noexcept { WriteDetail(detail); });
 }
 
 void SyncLog::WriteSummary(const SyncSummary& summary) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "hotsync/program/list_file_texts.h"
 #include "hotsync/program/program.h"
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/services/home.h"
@@ -26,9 +28,18 @@ class SyncLog {
   // Creates (or truncates) the JSON log at path; nothing for "". The system's reason when it
   // cannot be created.
   vornsync::Status Create(const std::string& path);
-  // Shows a line of the conduit's log and appends it to the JSON log. Called from inside the
-  // conduit, so it never throws: a failure to append is kept for Finish.
+  // Shows a line of the conduit's log (its cause numbers explained) and appends it to the JSON
+  // log. Called from inside the conduit, so it never throws: a failure to append is kept for
+  // Finish.
   void Write(const session::LogLine& line) noexcept;
+  // Shows the detail of the line just written (the line of a file it complains about) on
+  // stderr, keeps it for the summary and appends it to the JSON log. Never throws, as Write.
+  void WriteDetail(const session::LogDetail& detail) noexcept;
+  // Makes the session's lines and details go to Write and WriteDetail as the conduit logs
+  // them, each line seen by texts too.
+  void Listen(session::HostSession* session, ListFileTexts* texts);
+  // The details written so far.
+  const std::vector<session::LogDetail>& details() const { return details_; }
   // Shows the summary of a synchronization with errors and appends it as the last line.
   void WriteSummary(const SyncSummary& summary);
   // Flushes the JSON log to the disk and closes it; the first failure to write it since it was
@@ -41,6 +52,7 @@ class SyncLog {
   ProgramIo io_;
   std::string path_;
   std::unique_ptr<vornsync::platform::WritableFile> file_;
+  std::vector<session::LogDetail> details_;
   vornsync::Status failure_;  // the first failure to write, for its message
 };
 

@@ -23,16 +23,20 @@ bool IsErrorLine(const session::LogLine& line);
 struct SyncSummary {
   int errorLines = 0;
   int unwrittenFiles = 0;  // distinct files of the image with a failed write
+  // Where the error lines with a detail point: "TklLists.IIF line 1", in the log's order.
+  std::vector<std::string> errorPlaces;
 
   bool clean() const { return errorLines == 0 && unwrittenFiles == 0; }
-  // "2 error lines in the log, 1 file of the handheld image could not be written"
+  // "2 error lines in the log (TklLists.IIF line 1, PrsLists.IIF line 7), 1 file of the
+  // handheld image could not be written": the first places named, and how many more there are
   std::string Text() const;
   // {"summary": {"errorLines": 2, "unwrittenFiles": 1}}: the JSON log's last line.
   std::string Json() const;
 };
 
 SyncSummary Summarize(const std::vector<session::LogLine>& log,
-                      const std::vector<store::ImageStore::WriteFailure>& writeFailures);
+                      const std::vector<store::ImageStore::WriteFailure>& writeFailures,
+                      const std::vector<session::LogDetail>& details = {});
 
 // The exit status of sync: 4 when the image could not be written, whatever the conduit
 // returned; else 5 with strict when the conduit logged an error; else the conduit's result

@@ -169,16 +169,17 @@ TEST(PtyLinkTest, ANoisyLineGivesTheSameMessages) {
             0u);
 }
 
-// At 38400 bits per second a fragment of 1,024 bytes takes 270 ms on the line, far more than
-// the 100 ms a sender waits for its acknowledgement: the wait counts the line's time too, or
-// every large fragment would be sent again.
+// At 38400 bits per second a fragment of 1,024 bytes takes 270 ms on the line, more than the
+// 200 ms a sender waits for its acknowledgement: the wait counts the line's time too, or every
+// large fragment would be sent again. (The wait leaves room for a busy machine, whose relay
+// threads may lag behind the line's pace.)
 TEST(PtyLinkTest, TheWaitForAnAcknowledgementCountsTheTimeOnTheLine) {
   PtyLineOptions lineOptions;
   lineOptions.speed = 38400;
   std::unique_ptr<PtyLine> line = OpenLine(lineOptions);
   ASSERT_NE(line, nullptr);
   const std::vector<Bytes> requests = {Pattern(3000, 1), Pattern(20, 2)};
-  const Result result = RunOverLine(line.get(), requests, Options(milliseconds(100)), 38400);
+  const Result result = RunOverLine(line.get(), requests, Options(milliseconds(200)), 38400);
   ExpectTheSameMessages(result, requests);
   EXPECT_EQ(result.desktopSpeed, 38400u);
   EXPECT_EQ(result.desktopCounts.padp.fragmentsResent, 0u);

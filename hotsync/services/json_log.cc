@@ -8,29 +8,47 @@
 
 namespace hotsync::services {
 
-std::string JsonLogLine(const session::LogLine& line) {
-  std::string out = "{\"activity\": " + std::to_string(line.activity) + ", \"text\": \"";
-  for (char c : line.text) {
+namespace {
+
+// text, Windows-1252 bytes, as the characters of a JSON string (without its quotes).
+void AppendJsonText(std::string* out, std::string_view text) {
+  for (char c : text) {
     uint8_t byte = static_cast<uint8_t>(c);
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      case '\b': *out += "\\b"; break;
+      case '\f': *out += "\\f"; break;
       default:
         if (byte < 0x20 || description::IsUnassignedWindows1252Byte(byte)) {
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-          out += escape;
+          *out += escape;
         } else {
-          description::AppendUtf8(&out, description::Windows1252Character(byte));
+          description::AppendUtf8(out, description::Windows1252Character(byte));
         }
     }
   }
+}
+
+}  // namespace
+
+std::string JsonLogLine(const session::LogLine& line) {
+  std::string out = "{\"activity\": " + std::to_string(line.activity) + ", \"text\": \"";
+  AppendJsonText(&out, line.text);
   out += "\"}";
+  return out;
+}
+
+std::string JsonLogDetail(const session::LogDetail& detail) {
+  std::string out = "{\"detail\": {\"file\": \"";
+  AppendJsonText(&out, detail.file);
+  out += "\", \"line\": " + std::to_string(detail.line) + ", \"text\": \"";
+  AppendJsonText(&out, detail.text);
+  out += "\"}}";
   return out;
 }
 

@@ -67,6 +67,12 @@ void HostSession::SetLogListener(std::function<void(const LogLine&)> listener) {
   state_->listener = std::move(listener);
 }
 
+const std::vector<LogDetail>& HostSession::details() const { return state_->details; }
+
+void HostSession::SetDetailListener(std::function<void(const LogDetail&)> listener) {
+  state_->detailListener = std::move(listener);
+}
+
 void HostSession::FailCall(const std::string& operation, int nth, int32_t code) {
   FailCalls(operation, nth, 1, code);
 }
@@ -95,6 +101,22 @@ extern "C" int32_t HsLogAdd(const char* text, int32_t activity, int32_t timestam
   try {
     state->log.push_back(hotsync::session::LogLine{text, activity});
     if (state->listener) state->listener(state->log.back());
+  } catch (...) {
+    return kSmErrGeneric;
+  }
+  return 0;
+}
+
+extern "C" int32_t HsLogDetail(const char* file, uint32_t line, const char* text) {
+  if (file == nullptr || text == nullptr) return kSmErrBadArgument;
+  hotsync::session::HostSession::State* state = hotsync::session::ActiveState();
+  if (state == nullptr) return kSmErrNoSession;
+  // A detail belongs to the line logged before it.
+  if (state->log.empty()) return kSmErrBadArgument;
+  try {
+    state->details.push_back(
+        hotsync::session::LogDetail{state->log.size() - 1, file, line, text});
+    if (state->detailListener) state->detailListener(state->details.back());
   } catch (...) {
     return kSmErrGeneric;
   }

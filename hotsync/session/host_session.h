@@ -23,6 +23,16 @@ struct LogLine {
   bool operator==(const LogLine&) const = default;
 };
 
+// The detail of a log line that complains about a line of a file (HsLogDetail): the index of
+// that log line in the log, the file, the line's number and its first bytes.
+struct LogDetail {
+  size_t logLine = 0;
+  std::string file;
+  uint32_t line = 0;
+  std::string text;
+  bool operator==(const LogDetail&) const = default;
+};
+
 class HOTSYNC_API HostSession {
  public:
   // Makes this session the active one. REQUIRES: no other session is active; store outlives it.
@@ -39,6 +49,9 @@ class HOTSYNC_API HostSession {
   const std::vector<LogLine>& log() const;
   // Called for every line as HsLogAdd receives it (the program shows the log live).
   void SetLogListener(std::function<void(const LogLine&)> listener);
+  // The details that HsLogDetail gave, in the order given; and a listener called for each.
+  const std::vector<LogDetail>& details() const;
+  void SetDetailListener(std::function<void(const LogDetail&)> listener);
 
   // Fault switch: the nth call (from 1) of operation ("SmWriteRecord", ...; "" counts every
   // Sm* call) returns code and does nothing.

@@ -42,6 +42,8 @@ struct HostSession::State {
   HandheldBackend* backend = nullptr;
   std::vector<LogLine> log;
   std::function<void(const LogLine&)> listener;
+  std::vector<LogDetail> details;
+  std::function<void(const LogDetail&)> detailListener;
 
   // Calls first to first + count - 1 of operation fail with code; count 0: every call from
   // first on.

@@ -190,6 +190,12 @@ bool ListFile::ReadLine(std::string* line) {
 }
 
 bool ListFile::ReadLine(std::string_view* line, std::string* storage) {
+  if (!ReadNextLine(line, storage)) return false;
+  ++linesRead_;
+  return true;
+}
+
+bool ListFile::ReadNextLine(std::string_view* line, std::string* storage) {
   *line = std::string_view();
   size_t searched = 0;  // bytes after the cursor known to hold no line feed
   for (;;) {
@@ -235,7 +241,7 @@ bool ListFile::ReadLongLine(std::string* line) {
   // The line fills the buffer and goes on. It is measured first and then read again into one
   // allocation of its size: growing the text as it comes would hold up to twice its length,
   // and three times while a grown copy is made.
-  const Position start = GetPosition();
+  const uint64_t start = bufferStart_ + cursor_;
   uint64_t length = 0;
   bool endsInLineFeed = false;
   for (;;) {
@@ -257,7 +263,7 @@ bool ListFile::ReadLongLine(std::string* line) {
     failed_ = true;
     return false;
   }
-  SetPosition(start);
+  SetOffset(start);
   if (failed_) return false;
   if (line->capacity() < length) {
     // The old storage goes first, and the new one is asked for at the exact size (growing a
@@ -292,6 +298,11 @@ bool ListFile::ReadLongLine(std::string* line) {
 }
 
 void ListFile::SetPosition(Position position) {
+  linesRead_ = position.linesBefore;
+  SetOffset(position.offset);
+}
+
+void ListFile::SetOffset(uint64_t position) {
   if (position >= bufferStart_ && position - bufferStart_ <= size_) {
     cursor_ = static_cast<size_t>(position - bufferStart_);
     return;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/env.h"
@@ -31,7 +32,13 @@ class LineFields;
 class ListFile {
  public:
   // The offset of a line's first byte from the start of the file.
-  using Position = uint64_t;
+  // Where a line begins: its byte offset in the text, and the number of lines before it (so
+  // that going back to a position also gives the lines read again their numbers).
+  struct Position {
+    uint64_t offset = 0;
+    uint64_t linesBefore = 0;
+    bool operator==(const Position&) const = default;
+  };
 
   // Reads from file, which stays owned by the caller and must outlive this object. REQUIRES:
   // file is positioned at its start. Positions count bytes of the text as it is read: those of
@@ -59,11 +66,18 @@ class ListFile {
                 size_t maxFields);
 
   // The position of the next line to be read.
-  Position GetPosition() const { return bufferStart_ + cursor_; }
+  Position GetPosition() const { return Position{bufferStart_ + cursor_, linesRead_}; }
 
   // Returns to a position that GetPosition gave earlier, so that the next ReadLine reads the
   // line that starts there once more.
   void SetPosition(Position position);
+
+  // The number of the line that the last ReadLine gave, from 1 for the first line of the text;
+  // 0 before the first.
+  uint64_t lineNumber() const { return linesRead_; }
+  // The name that complaints about this file's lines give it (its path); empty for a text.
+  const std::string& name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
 
   // True once a read (or a seek) failed for a reason other than the end of the file; every
   // ReadLine after that returns false. A file that failed was not read to its end.
@@ -79,6 +93,10 @@ class ListFile {
   // Drops the whole buffer and reads the next bytes of the file into it. False at the end or
   // on an error.
   bool ReadNextBuffer();
+  // ReadLine without counting the line.
+  bool ReadNextLine(std::string_view* line, std::string* storage);
+  // SetPosition of the bytes alone; the count of lines stays.
+  void SetOffset(uint64_t offset);
   // ReadLine for a line that fills the whole buffer.
   bool ReadLongLine(std::string* line);
   // ReadLine with fields for a line that does not lie whole in the read buffer.
@@ -92,7 +110,9 @@ class ListFile {
   std::vector<char> buffer_;
   size_t size_ = 0;           // bytes held in buffer_
   size_t cursor_ = 0;         // next byte of buffer_ to read
-  Position bufferStart_ = 0;  // file offset of buffer_[0]
+  uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  uint64_t linesRead_ = 0;    // lines before the cursor
+  std::string name_;
   bool endOfFile_ = false;    // the file has no byte after the buffer
   bool failed_ = false;
 };
@@ -176,6 +196,7 @@ inline bool ListFile::ReadLine(std::string_view* line, std::string* storage, Lin
     const size_t lineFeed = fields->SplitToLineFeed(buffer_.data() + cursor_, available, maxFields);
     if (lineFeed < available) {
       cursor_ += lineFeed + 1;
+      ++linesRead_;
       *line = fields->line_;
       return true;
     }

@@ -239,21 +239,59 @@ TEST(ListFileTest, SetPositionReadsTheSameLineAgain) {
     std::string line;
     ASSERT_TRUE(file.ReadLine(&line));
     ListFile::Position second = file.GetPosition();
-    EXPECT_EQ(second, 8u);
+    EXPECT_EQ(second.offset, 8u);
     ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, "LINE\t1");
     file.SetPosition(second);
     ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, "LINE\t1");
-    // Far ahead, then back to the second line: it is read once more from the file.
+    EXPECT_EQ(file.lineNumber(), 2u);
+    // Far ahead, then back to the second line: it is read once more from the file, and the
+    // lines read again have their numbers again.
     for (int i = 2; i < 15000; ++i) ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, "LINE\t14999");
+    EXPECT_EQ(file.lineNumber(), 15000u);
     file.SetPosition(second);
     ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, "LINE\t1");
     ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, "LINE\t2");
+    EXPECT_EQ(file.lineNumber(), 3u);
     EXPECT_FALSE(file.failed());
+  }
+}
+
+// Each line read, by any of the three readings, has the number of its place in the text, from 1:
+// also a line longer than the read buffer, the last line without a line feed, and the lines of
+// a converted text.
+TEST(ListFileTest, LinesAreNumberedAsTheyAreRead) {
+  const std::string longLine(70000, 'x');
+  const std::string plain = "one\r\n\n" + longLine + "\nfour\nfive";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : plain) utf16 += std::string{c, '\0'};
+  for (const std::string& text : {plain, utf16}) {
+    ChunkedFile bytes(text, 4096);
+    ListFile file(&bytes);
+    EXPECT_EQ(file.lineNumber(), 0u);
+    std::string copy;
+    std::string_view view;
+    std::string storage;
+    LineFields fields;
+    ASSERT_TRUE(file.ReadLine(&copy));
+    EXPECT_EQ(file.lineNumber(), 1u);
+    ASSERT_TRUE(file.ReadLine(&view, &storage));
+    EXPECT_EQ(view, "");
+    EXPECT_EQ(file.lineNumber(), 2u);
+    ASSERT_TRUE(file.ReadLine(&view, &storage, &fields, 1));
+    EXPECT_EQ(view.size(), longLine.size());
+    EXPECT_EQ(file.lineNumber(), 3u);
+    ASSERT_TRUE(file.ReadLine(&view, &storage, &fields, 1));
+    EXPECT_EQ(file.lineNumber(), 4u);
+    ASSERT_TRUE(file.ReadLine(&copy));
+    EXPECT_EQ(copy, "five");
+    EXPECT_EQ(file.lineNumber(), 5u);
+    EXPECT_FALSE(file.ReadLine(&copy));
+    EXPECT_EQ(file.lineNumber(), 5u);
   }
 }
 
@@ -278,9 +316,9 @@ TEST(ListFileTest, InMemoryPositionAtTheEndGivesNoLine) {
   ASSERT_TRUE(file.ReadLine(&line));
   ASSERT_TRUE(file.ReadLine(&line));
   ListFile::Position end = file.GetPosition();
-  EXPECT_EQ(end, 3u);
+  EXPECT_EQ(end.offset, 3u);
   EXPECT_FALSE(file.ReadLine(&line));
-  file.SetPosition(0);
+  file.SetPosition({});
   ASSERT_TRUE(file.ReadLine(&line));
   EXPECT_EQ(line, "a");
   file.SetPosition(end);
@@ -310,7 +348,7 @@ TEST(ListFileTest, FailedSeekIsAReadError) {
   ListFile file(&bytes);
   std::string line;
   while (line != "b") ASSERT_TRUE(file.ReadLine(&line));
-  file.SetPosition(0);
+  file.SetPosition({});
   EXPECT_TRUE(file.failed());
   EXPECT_FALSE(file.ReadLine(&line));
 

@@ -84,14 +84,14 @@ void LogCounts(const DesktopLists& lists) {
 // its first line a timer header, or a line of a QuickBooks export's sections. Reads it again
 // from its start and takes nothing.
 bool HoldsATimerFileLine(ListFile* file) {
-  file->SetPosition(0);
+  file->SetPosition({});
   std::string_view line;
   std::string storage;
   LineFields fields;
   if (!file->ReadLine(&line, &storage, &fields, 1)) return false;
   std::string_view field0;
   if (fields.Get(0, &field0) && field0 == "!TIMERHDR") return true;
-  file->SetPosition(0);
+  file->SetPosition({});
   return ParseLists(file, 0, ParseMode::kIif, DesktopLists{});
 }
 
@@ -148,6 +148,7 @@ bool ImportListFile(const std::string& desktopFolder, const char* fileNameSettin
 
   const ListSizes sizesBefore(lists);
   ListFile listFile(file.reader.get());
+  listFile.set_name(path);
   bool read = true;
   bool knownLine = false;
   if (timerFile) {
@@ -160,7 +161,7 @@ bool ImportListFile(const std::string& desktopFolder, const char* fileNameSettin
   // A text with no line of a section of its kind is no list file of that kind: another
   // program's file saved under the name, or a file that is not text. Read as one, it would
   // empty every list it feeds on the handheld and take the backup name of the last good export.
-  const bool noListFile = !readFailed && !knownLine && listFile.GetPosition() != 0;
+  const bool noListFile = !readFailed && !knownLine && listFile.GetPosition().offset != 0;
   CloseDesktopFile(&file, &cause);
 
   if (readFailed || noListFile) {

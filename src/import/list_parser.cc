@@ -147,12 +147,20 @@ std::string_view FirstField(const LineFields& fields) {
   return field;
 }
 
-void LogRecordError(int number) {
-  LogText(Format("  Error parsing IIF file: Invalid Record (%d).", number));
+// The complaint's detail: the file, the number of the line in error (the last one read: a line
+// held for the next reader is the last one read too) and its text.
+void LogDetailOf(const ListFile& file, std::string_view text) {
+  LogLineDetail(file.name(), file.lineNumber(), text);
 }
 
-void LogProjectRecordError(int number) {
+void LogRecordError(int number, const ListFile& file, std::string_view text) {
+  LogText(Format("  Error parsing IIF file: Invalid Record (%d).", number));
+  LogDetailOf(file, text);
+}
+
+void LogProjectRecordError(int number, const ListFile& file, std::string_view text) {
   LogText(Format("  Error parsing IIF file: Invalid Project Record (%d).", number));
+  LogDetailOf(file, text);
 }
 
 // Reads a project data line's optional column into *text; false when the column is present
@@ -256,7 +264,7 @@ struct LinePart {
 struct SharedLine {
   std::string_view text;         // the line: in the file's read buffer, or in storage
   std::string storage;           // a line longer than the read buffer
-  ListFile::Position start = 0;  // where the line begins in the file
+  ListFile::Position start;  // where the line begins in the file
   bool held = false;             // text holds the next line to handle, read already
 };
 
@@ -328,13 +336,13 @@ void ReadNameLines(ListFile* file, ItemList* list, SectionKind kind, int16_t nam
     kind.inFirstLine = false;
     std::string_view name;
     if (!fields.Get(nameColumn, &name)) {
-      LogRecordError(1);
+      LogRecordError(1, *file, line->text);
       return;
     }
     if (filterColumn != kNoColumn) {
       std::string_view value;
       if (!fields.Get(filterColumn, &value)) {
-        LogRecordError(2);
+        LogRecordError(2, *file, line->text);
         return;
       }
       if (value != value1 && value != value2) {
@@ -366,7 +374,7 @@ void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
     // into the next one.
     std::string_view nameField;
     if (!fields.Get(columns.name, &nameField)) {
-      LogProjectRecordError(1);
+      LogProjectRecordError(1, *file, line->text);
       return;
     }
     std::string_view clientPart;
@@ -389,7 +397,7 @@ void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
     int errorNumber = 2;
     for (const auto& [column, text] : optionalFields) {
       if (!TakeOptionalField(fields, column, text)) {
-        LogProjectRecordError(errorNumber);
+        LogProjectRecordError(errorNumber, *file, line->text);
         return;
       }
       ++errorNumber;
@@ -508,7 +516,10 @@ bool ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
         row->action == RowAction::kProjectSection
             ? CheckNameHeader(header, &columns.name, row->filterName, &columns.hidden)
             : CheckNameHeader(header, &nameColumn, row->filterName, &filterColumn);
-    if (!valid) continue;
+    if (!valid) {
+      LogDetailOf(*file, header);
+      continue;
+    }
     if (row->action == RowAction::kProjectSection) {
       FindColumn(header, "RATE", &columns.rate);
       FindColumn(header, "CLIENT", &columns.client);

@@ -74,7 +74,7 @@ std::string Describe(const vornsync::CListItem& item) {
 void Run(vornsync::ListFile* file, uint16_t mask, vornsync::ParseMode mode, Result* result) {
   g_messages = &result->messages;
   result->headerValid = vornsync::ReadTimerHeader(file, &result->info);
-  if (!result->headerValid) file->SetPosition(0);
+  if (!result->headerValid) file->SetPosition({});
   vornsync::ParseLists(file, mask, mode, result->view());
   g_messages = nullptr;
 }

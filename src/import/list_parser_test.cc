@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/hotsync_log.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"
+#include "util/log.h"
 
 namespace vornsync {
 namespace {
@@ -397,6 +399,35 @@ TEST_F(ParserTest, ProjectRecordErrorsNameTheMissingColumn) {
   ListFile file(header + "CUST\tJob\tY\t5.25\tAcme\tWO\tnote\n");
   ParseLists(&file, kAll, kIif, lists.view());
   EXPECT_EQ(Dump(lists), "projects 1: Job/Acme/5.25/WO/note/H\n");
+}
+
+// Each complaint is followed by the detail of the line it is about: the file's name, the line's
+// number and its first 80 bytes; an accounts section read twice (accounts, then expense types)
+// names its line in error twice, with the same number.
+TEST_F(ParserTest, ComplaintsNameTheirLine) {
+  SetLogDetailSink([](const char* file, uint64_t line, const char* text) {
+    HsLogDetail(file, static_cast<uint32_t>(line), text);
+  });
+  const std::string longLine = "INVITEM\t" + std::string(90, 'P');
+  ListFile file("!EMP\tNAME\nEMP\tAnn\n!ACCNT\tNAME\tACCNTTYPE\nACCNT\tChecking\tBANK\n"
+                "ACCNT\tShort\n!CUST\tNOTE\n!INVITEM\tNAME\tREF\tINVITEMTYPE\n" +
+                longLine + "\n");
+  file.set_name("PrsLists.IIF");
+  Lists lists;
+  ParseLists(&file, kAll, kIif, lists.view());
+  SetLogDetailSink(nullptr);
+  using hotsync::session::LogDetail;
+  const std::vector<LogDetail> expected = {
+      {0, "PrsLists.IIF", 5, "ACCNT\tShort"},
+      {1, "PrsLists.IIF", 5, "ACCNT\tShort"},
+      {2, "PrsLists.IIF", 6, "!CUST\tNOTE"},
+      {3, "PrsLists.IIF", 8, longLine.substr(0, 80)},
+  };
+  EXPECT_EQ(session_.details(), expected);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"  Error parsing IIF file: Invalid Record (2).",
+                                                  "  Error parsing IIF file: Invalid Record (2).",
+                                                  kHeaderError,
+                                                  "  Error parsing IIF file: Invalid Record (2)."}));
 }
 
 TEST_F(ParserTest, NewItemsKeepTheirOtherFieldsFresh) {

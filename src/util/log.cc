@@ -9,6 +9,7 @@ namespace vornsync {
 namespace {
 
 std::atomic<LogSink> g_sink{nullptr};
+std::atomic<LogDetailSink> g_detailSink{nullptr};
 
 }  // namespace
 
@@ -18,6 +19,17 @@ void LogText(const std::string& text, int32_t activityCode) {
   if (LogSink sink = g_sink.load(std::memory_order_acquire); sink != nullptr) {
     sink(text.c_str(), activityCode);
   }
+}
+
+void SetLogDetailSink(LogDetailSink sink) {
+  g_detailSink.store(sink, std::memory_order_release);
+}
+
+void LogLineDetail(const std::string& file, uint64_t line, std::string_view text) {
+  LogDetailSink sink = g_detailSink.load(std::memory_order_acquire);
+  if (sink == nullptr) return;
+  const std::string cut(text.substr(0, kDetailTextLength));
+  sink(file.c_str(), line, cut.c_str());
 }
 
 std::string Format(const char* format, ...) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vornsync {
 
@@ -32,6 +33,20 @@ void SetLogSink(LogSink sink);
 
 // Hands text with the activity code to the log sink.
 void LogText(const std::string& text, int32_t activityCode = activity::kPlain);
+
+// Where the detail of a log line that complains about a line of a file goes: the file's name,
+// the line's number (from 1) and the line's first kDetailTextLength bytes (NUL-terminated; a
+// zero byte in the line ends them early). The conduit points it at the host's detail function
+// when the host has one; without one the details are dropped and the log lines stay whole.
+using LogDetailSink = void (*)(const char* file, uint64_t line, const char* text);
+constexpr size_t kDetailTextLength = 80;
+
+// Makes sink the destination of every later detail; null drops them.
+void SetLogDetailSink(LogDetailSink sink);
+
+// Hands the detail of the line that the log line just logged complains about to the detail
+// sink: text is cut to kDetailTextLength bytes.
+void LogLineDetail(const std::string& file, uint64_t line, std::string_view text);
 
 // printf-style formatting into a string; the format must be a literal of ours.
 std::string Format(const char* format, ...)

@@ -313,22 +313,32 @@ TEST(ListFileEncodingsTest, CharactersThatWindows1252LacksAreNamedOnce) {
   EXPECT_TRUE(Contains(trips.out, "? Depot")) << trips.out;
 }
 
-// The parser's complaints about a list file are error lines: they are counted in the summary
-// and --strict fails the synchronization on them.
-TEST(ListFileEncodingsTest, ParserComplaintsAreErrorLines) {
+// The parser's complaints about a list file are error lines: they are counted in the summary,
+// which names the file and line of each, and --strict fails the synchronization on them. Each
+// complaint is followed on stderr and in the JSON log by the file, the number and the text (its
+// first 80 characters) of the line it is about.
+TEST(ListFileEncodingsTest, ParserComplaintsAreErrorLinesThatNameTheirLine) {
+  const std::string longName(100, 'K');
   const struct {
     const char* what;
     const char* name;
     std::string bytes;
     std::string complaint;
+    int line;
+    std::string text;  // the line as the terminal shows it (a tab as \x09), cut to 80 bytes
   } cases[] = {
       {"a section header without NAME", "PrsLists.IIF", "!ACCNT\tACCNTTYPE\r\nACCNT\tBANK\r\n",
-       "  Error parsing IIF file: Invalid Record Header (1)."},
-      {"a project line that is too short", "VLists.TXT", "PROJECT\tKitchen\tBrown\n",
-       "  Error parsing IIF file: Invalid Project Record (2)."},
+       "  Error parsing IIF file: Invalid Record Header (1).", 1, "!ACCNT\\x09ACCNTTYPE"},
+      {"a header after good sections", "PrsLists.IIF",
+       "!VEND\tNAME\r\nVEND\tAcme\r\nVEND\tBolt\r\n!ACCNT\tACCNTTYPE\r\nACCNT\tBANK\r\n",
+       "  Error parsing IIF file: Invalid Record Header (1).", 4, "!ACCNT\\x09ACCNTTYPE"},
+      {"a project line that is too short", "VLists.TXT",
+       "TRIP\tLondon\nPROJECT\t" + longName + "\tBrown\n",
+       "  Error parsing IIF file: Invalid Project Record (2).", 2,
+       "PROJECT\\x09" + longName.substr(0, 80 - 8)},
       {"a timer header without a company name", "TklLists.IIF",
        "!TIMERHDR\tCOMPANYCREATETIME\r\nTIMERHDR\t1\r\n",
-       "  Error parsing Timer IIF file: Invalid Header (2)."},
+       "  Error parsing Timer IIF file: Invalid Header (2).", 1, "!TIMERHDR\\x09COMPANYCREATETIME"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,12 +351,21 @@ TEST(ListFileEncodingsTest, ParserComplaintsAreErrorLines) {
       ProcessResult result = RunHotsync(args);
       EXPECT_EQ(result.status, strict ? 5 : 0) << result.Describe();
       EXPECT_TRUE(Contains(result.out, c.complaint + "\n")) << result.out;
-      EXPECT_TRUE(Contains(result.err,
-                           "hotsync: 1 error line in the log, 0 files of the handheld image "
-                           "could not be written\n"))
+      const std::string file = home + "/desktop/" + c.name;
+      EXPECT_TRUE(Contains(result.err, "hotsync: line " + std::to_string(c.line) + " of " + file +
+                                           ": " + c.text + "\n"))
           << result.err;
-      EXPECT_TRUE(Contains(ReadFile(home + "/log.jsonl"),
-                           "{\"summary\": {\"errorLines\": 1, \"unwrittenFiles\": 0}}"));
+      EXPECT_TRUE(Contains(result.err, "hotsync: 1 error line in the log (" +
+                                           std::string(c.name) + " line " +
+                                           std::to_string(c.line) +
+                                           "), 0 files of the handheld image could not be "
+                                           "written\n"))
+          << result.err;
+      const std::string log = ReadFile(home + "/log.jsonl");
+      EXPECT_TRUE(Contains(log, "\"text\": \"" + c.complaint + "\"}\n{\"detail\": {\"file\": \"" +
+                                    file + "\", \"line\": " + std::to_string(c.line) + ", "))
+          << log;
+      EXPECT_TRUE(Contains(log, "{\"summary\": {\"errorLines\": 1, \"unwrittenFiles\": 0}}"));
     }
   }
 }

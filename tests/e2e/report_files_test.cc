@@ -150,8 +150,10 @@ TEST(ReportFilesTest, EveryReportAHandheldCanHoldIsSavedAndAFailedOneIsTriedAgai
 
       ProcessResult first = Sync(home, path, {"VORNSYNC_FAULTS=desktop:rename:4:EIO"});
       EXPECT_EQ(first.status, 0) << first.Describe();
+      // The cause number is shown with its meaning.
       EXPECT_TRUE(Contains(first.out, "  Couldn't save report to " + home +
-                                          "/desktop/Size 65000 3-7.txt because 10\n"))
+                                          "/desktop/Size 65000 3-7.txt because 10 (the disk "
+                                          "could not be read or written)\n"))
           << first.Describe();
       EXPECT_TRUE(Contains(first.out, "  Saved 3 reports to ")) << first.Describe();
       EXPECT_FALSE(Contains(first.out, "Error reading report")) << first.Describe();

@@ -59,6 +59,13 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
       *canonical += line + "\n";
       continue;
     }
+    if (line.rfind("{\"detail\": ", 0) == 0) {
+      // The detail's texts are a line's: the home is named as in the lines.
+      std::string detail = line;
+      ReplaceAll(&detail, home, "{home}");
+      *canonical += detail + "\n";
+      continue;
+    }
     session::LogLine logLine;
     if (vornsync::Status parsed = services::ParseJsonLogLine(line, &logLine); !parsed.ok()) {
       *error = "line " + std::to_string(number) + ": " + parsed.message();

@@ -48,6 +48,23 @@ if [ "$dll_imports" != "$expected_imports" ]; then
   exit 1
 fi
 echo "ok: VornSync.dll imports $dll_imports"
+# The functions it takes from hotsync.dll: the log's detail function is looked up as the conduit
+# runs, never imported, so that a host without it still loads the conduit.
+host_functions=$(i686-w64-mingw32-objdump -p "$dll" |
+  awk '/DLL Name:/{dll=toupper($3)} dll=="HOTSYNC.DLL" && $1 ~ /^[0-9a-f]+$/ && NF>=3 {print $3}' |
+  sort | tr '\n' ' ')
+case " $host_functions" in
+  *" HsLogAdd "*) ;;
+  *) echo "FAIL: VornSync.dll does not import HsLogAdd from hotsync.dll: $host_functions"; exit 1 ;;
+esac
+case " $host_functions" in
+  *" HsLogDetail "*) echo "FAIL: VornSync.dll imports HsLogDetail"; exit 1 ;;
+esac
+if ! i686-w64-mingw32-objdump -p "$out/bin/hotsync.dll" | grep -q "HsLogDetail"; then
+  echo "FAIL: hotsync.dll does not export HsLogDetail"
+  exit 1
+fi
+echo "ok: VornSync.dll takes from hotsync.dll: $host_functions"
 for file in "$out/bin/hotsync.dll" "$out/bin/hotsync.exe" "$out/bin/win32_smoke.exe"; do
   [ -f "$file" ] || { echo "FAIL: no $file"; exit 1; }
   runtime=$(imports "$file" | tr ' ' '\n' | grep -E '^(LIBSTDC\+\+|LIBGCC|LIBWINPTHREAD)' |
