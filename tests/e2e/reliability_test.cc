@@ -360,7 +360,8 @@ TEST_F(ReliabilityTest, AMalformedFileIsNeverJoinedByASecondDatabaseOfItsName) {
   ProcessResult result = RunHotsync({"--home", home, "sync", "--strict"});
   EXPECT_EQ(result.status, 5) << result.Describe();
   EXPECT_TRUE(Contains(result.err, "TiklaProProjects.pdb: truncated header")) << result.Describe();
-  EXPECT_TRUE(Contains(result.out, "  Error opening Project database on handheld. (16389).\n"))
+  EXPECT_TRUE(Contains(result.out, "  Error opening Project database on handheld. (16389: a "
+                                   "database of that name exists already).\n"))
       << result.Describe();
   EXPECT_TRUE(Contains(result.err, "hotsync: 1 error line in the log, 0 files of the handheld "
                                    "image could not be written\n"))

@@ -51,7 +51,7 @@ echo "ok: VornSync.dll imports $dll_imports"
 # The functions it takes from hotsync.dll: the log's detail function is looked up as the conduit
 # runs, never imported, so that a host without it still loads the conduit.
 host_functions=$(i686-w64-mingw32-objdump -p "$dll" |
-  awk '/DLL Name:/{dll=toupper($3)} dll=="HOTSYNC.DLL" && $1 ~ /^[0-9a-f]+$/ && NF>=3 {print $3}' |
+  awk '/DLL Name:/{dll=toupper($3)} dll=="HOTSYNC.DLL" && $1 ~ /^[0-9a-f]+$/ && $3 ~ /^[A-Za-z_]/ {print $3}' |
   sort | tr '\n' ' ')
 case " $host_functions" in
   *" HsLogAdd "*) ;;
