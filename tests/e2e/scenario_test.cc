@@ -170,6 +170,10 @@ void RunScenario(const std::string& name, Path path) {
       fs::remove_all(scenario / "expected-desktop");
       fs::create_directories(scenario / "expected-desktop");
       fs::copy(desktop, scenario / "expected-desktop", fs::copy_options::recursive);
+      // The locks are left in the folder by every synchronization; the comparison skips them.
+      for (const char* lock : {".hotsync-desktop.lock", ".hotsync-home.lock", ".hotsync.lock"}) {
+        fs::remove(scenario / "expected-desktop" / lock);
+      }
       if (fs::is_empty(desktop)) WriteFile(scenario / "expected-desktop" / ".keep", "");
     }
     if (run.status != 0) WriteFile(scenario / "expected-status", std::to_string(run.status) + "\n");
