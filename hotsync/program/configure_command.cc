@@ -7,6 +7,7 @@
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
+#include "hotsync/program/conduit_choice.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/services/terminal_dialog.h"
 #include "hotsync/session/host_session.h"
@@ -31,7 +32,8 @@ constexpr char kUsage[] =
     "  --default        with --choice: set as default (every later synchronization)\n"
     "  --once           with --choice: for the next synchronization only\n"
     "  --registry FILE  the registry file (default: HOME/registry.reg)\n"
-    "  --conduit LIB    the conduit library (default: as for sync)\n"
+    "  --conduit LIB    the conduit library (default: as for sync); the registry entry's\n"
+    "                   \"Conduit\" is rewritten to name it\n"
     "\n"
     "Exit status: 0 when confirmed or cancelled; 1 when the conduit refused; 2 for a usage\n"
     "error; 3 when the conduit cannot be loaded or the registry cannot be read.\n";
@@ -74,6 +76,15 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   services::HomePaths paths{home};
   ConduitSetup setup;
   if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
+  if (line.Has("--conduit")) {
+    // The library loaded as the conduit: the entry names it from now on.
+    if (vornsync::Status registered = RegisterConduitPath(setup.registry, line.Value("--conduit"));
+        !registered.ok()) {
+      return Fail(io, kExitCannotLoad, registered.message());
+    }
+    io.out << "The registry entry's conduit is now "
+           << description::TerminalText(services::AbsolutePath(line.Value("--conduit"))) << ".\n";
+  }
   services::ProgramState& state = setup.state;
 
   ConduitConfigRecord record;

@@ -258,15 +258,17 @@ TEST(ProgramTest, ConduitThatCannotBeLoadedExitsThreeNamingTheFile) {
       EXPECT_TRUE(Contains(result.err, c.message)) << result.Describe();
     }
   }
-  // The conduit that the registry names, when it is missing.
+  // The conduit that the registry names, a relative path counting from the registry's folder,
+  // when it is missing: the installed conduit stands in (installed_conduit_test.cc).
   WriteFile(
       home + "/registry.reg",
       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\n"
       "\"Name\"=\"VornSync\"\n\"Conduit\"=\"lib/gone.so\"\n");
-  ProcessResult result = RunHotsync({"--home", home, "sync"});
-  EXPECT_EQ(result.status, 3) << result.Describe();
-  EXPECT_TRUE(Contains(result.err, home + "/lib/gone.so: no such file")) << result.Describe();
-  EXPECT_FALSE(fs::exists(home + "/handheld")) << "the image was opened without a conduit";
+  ProcessResult result = RunHotsync({"--home", home, "info"});
+  EXPECT_EQ(result.status, 0) << result.Describe();
+  EXPECT_TRUE(Contains(result.err, "hotsync: the registered conduit " + home +
+                                       "/lib/gone.so is missing; using the installed conduit"))
+      << result.Describe();
 }
 
 TEST(ProgramTest, MalformedDatabaseFilesAreNamedAndLeftWhileTheOthersSync) {
