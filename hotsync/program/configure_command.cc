@@ -8,6 +8,7 @@
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/conduit_choice.h"
+#include "hotsync/program/typed_folders.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/services/terminal_dialog.h"
 #include "hotsync/session/host_session.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr char kCommand[] = "configure";
 
 constexpr char kUsage[] =
-    "Usage: hotsync [--home DIR] configure [--choice 0..3 (--default | --once)]\n"
+    "Usage: hotsync [--home DIR] configure [--choice 0..3 (--default | --once)] [--create]\n"
     "\n"
     "Shows the conduit's action dialog and keeps the chosen synchronization type: for\n"
     "every later synchronization when \"Set as default\" is checked, else for the next one\n"
@@ -32,6 +33,7 @@ constexpr char kUsage[] =
     "  --default        with --choice: set as default (every later synchronization)\n"
     "  --once           with --choice: for the next synchronization only\n"
     "  --registry FILE  the registry file (default: HOME/registry.reg)\n"
+    "  --create         make the folder of --home when it does not exist\n"
     "  --conduit LIB    the conduit library (default: as for sync); the registry entry's\n"
     "                   \"Conduit\" is rewritten to name it\n"
     "\n"
@@ -50,7 +52,8 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
                                                  {"--default", false},
                                                  {"--once", false},
                                                  {"--registry", true},
-                                                 {"--conduit", true}},
+                                                 {"--conduit", true},
+                                                 {"--create", false}},
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
@@ -70,6 +73,14 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   }
 
   std::string home;
+  if (vornsync::Status resolved = services::ResolveHome(global.home, &home); !resolved.ok()) {
+    return Fail(io, kExitCannotLoad, resolved.message());
+  }
+  if (int status =
+          CheckTypedHome(global, home, line.Has("--create"), "give --create to make it", io);
+      status != kExitSuccess) {
+    return status;
+  }
   if (vornsync::Status prepared = PrepareHome(global, true, &home); !prepared.ok()) {
     return Fail(io, kExitCannotLoad, prepared.message());
   }

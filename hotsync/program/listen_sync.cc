@@ -1,5 +1,6 @@
 // hotsync sync --listen: one Network HotSync with a handheld that connects over TCP.
 #include "hotsync/program/listen_sync.h"
+#include "hotsync/program/typed_folders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -499,6 +500,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (int status = CheckDesktopFolder(desktop, &desktopFolder, io); status != kExitSuccess) {
     return status;
   }
+  if (int status = CheckTypedFolders(global, home, line, io); status != kExitSuccess) return status;
   ConduitSetup setup;
   SyncLocks locks;  // held until the synchronization ends
   if (int status = StartSynchronization(paths, desktop, line, ImageToSync{}, typeGiven,

@@ -72,6 +72,7 @@ TEST(GuideClaimsTest, SettingsOfTheWrongTypeAreNamedAndTakenAsTheirDefault) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const std::string home = scratch / "home";
+    fs::create_directories(home);
     const std::string qb = scratch / "qb";
     std::string qbHex;
     for (unsigned char byte : qb + std::string(1, '\0')) {
@@ -166,6 +167,7 @@ TEST(GuideClaimsTest, TheHomeAndWhereItComesFrom) {
   const std::string user = scratch / "user";
   const std::string variable = scratch / "variable";
   const std::string option = scratch / "option";
+  fs::create_directories(option);  // a --home folder must be there (or given --create)
   struct Case {
     std::vector<std::string> environment;  // for env(1): -u NAME first, then NAME=value
     std::vector<std::string> global;       // options before the command
