@@ -43,7 +43,8 @@ package=${packages[0]}
 root="$work/root"
 dpkg-deb -x "$package" "$root" || { echo "FAILED: dpkg-deb -x $package"; exit 1; }
 expected="usr/bin/hotsync usr/lib/libvornsync.so usr/lib/libhotsync.so
-  usr/share/bash-completion/completions/hotsync usr/share/doc/vornsync/user-guide.md
+  usr/share/bash-completion/completions/hotsync usr/share/zsh/vendor-completions/_hotsync
+  usr/share/fish/vendor_completions.d/hotsync.fish usr/share/doc/vornsync/user-guide.md
   usr/lib/udev/rules.d/60-vornsync-handheld.rules"
 [ -f "$build/man/hotsync.1" ] && expected="$expected usr/share/man/man1/hotsync.1"
 for file in $expected; do
