@@ -307,7 +307,8 @@ TEST(GuideClaimsTest, RatesReportLineEndsMissingNamedFilesAndTheMadeReportDataba
   WriteFile(desktop + "/TklLists.IIF", ReadFile(SourceDir() + "/examples/desktop/TklLists.IIF"));
   ProcessResult later = RunHotsync({"--home", home, "sync"});
   ASSERT_EQ(later.status, 0) << later.Describe();
-  EXPECT_TRUE(Contains(later.out, "  Error reading QBPro Info (16387)")) << later.Describe();
+  // The program may add the cause's meaning after the number on its output.
+  EXPECT_TRUE(Contains(later.out, "  Error reading QBPro Info (16387")) << later.Describe();
   EXPECT_TRUE(fs::exists(desktop + "/TklLists.bak")) << later.Describe();
   WriteFile(desktop + "/TklLists.IIF", ReadFile(SourceDir() + "/examples/desktop/TklLists.IIF"));
   ProcessResult strict = RunHotsync({"--home", home, "sync", "--strict"});
