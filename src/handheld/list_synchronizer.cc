@@ -65,7 +65,7 @@ bool CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
   for (const auto& item : desktop) {
     if (item->recordId == 0 && readFailed) continue;  // complete is false already
     if (item->recordId != 0) {
-      result = UpdateRecord(*item);
+      result = WriteRecord(*item);
       if (result != 0) {
         LogText(Format("  Error updating %s record on handheld. (%d).", label.c_str(),
                        static_cast<int>(result)),
@@ -75,7 +75,7 @@ bool CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
       }
       ++updated;
     } else {
-      result = AddRecord(*item);
+      result = WriteRecord(*item);
       if (result != 0) {
         LogText(Format("  Error adding %s record on handheld. (%d).", label.c_str(),
                        static_cast<int>(result)),
@@ -215,10 +215,6 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   if (purge != 0) LogText("  Error purging project from handheld.", activity::kPurge);
   return readToTheEnd && !deletesFailed && purge == 0;
 }
-
-int32_t CListSynchronizer::AddRecord(const CListItem& item) { return WriteRecord(item); }
-
-int32_t CListSynchronizer::UpdateRecord(const CListItem& item) { return WriteRecord(item); }
 
 int CListSynchronizer::Settle(ItemList& desktop, ItemList& handheld, bool retainChanges) {
   return SettleLists(desktop, handheld, retainChanges);

@@ -48,11 +48,6 @@ class CListSynchronizer {
   // delete and the purge succeeded.
   virtual bool Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
 
-  // Write item as a record: a new one when its recordId is 0, else over that record. The
-  // Sync Manager's result.
-  virtual int32_t AddRecord(const CListItem& item);
-  virtual int32_t UpdateRecord(const CListItem& item);
-
   // A new empty item of this list's kind.
   virtual std::unique_ptr<CListItem> NewItem() const = 0;
 
@@ -81,7 +76,8 @@ class CListSynchronizer {
   virtual int Settle(ItemList& desktop, ItemList& handheld, bool retainChanges);
 
  private:
-  // Packs item into a request of its own and writes it.
+  // Packs item into a request of its own and writes it as a record: a new one when its
+  // recordId is 0, else over that record. The Sync Manager's result.
   int32_t WriteRecord(const CListItem& item);
 };
 
