@@ -314,7 +314,10 @@ DlpAnswer PlayedHandheld::HandleRequest(const DlpRequest& request) {
       open.nextModified = 0;
       return EmptyAnswer(request.function);
     case kDlpReadOpenDatabaseInfo: {
-      const size_t count = backend_.OpenedRecordCount(handle);
+      // Of a resource database, its resources, as a handheld counts them.
+      const database::Database* database = backend_.OpenedDatabase(handle);
+      const size_t count = database->isResourceDatabase() ? database->resources.size()
+                                                          : backend_.OpenedRecordCount(handle);
       ReadOpenDatabaseInfoAnswer answer{static_cast<uint16_t>(std::min<size_t>(count, 0xFFFF))};
       return Encoded(request.function, [&](DlpAnswer* out) { return EncodeAnswer(answer, out); });
     }

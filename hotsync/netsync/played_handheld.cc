@@ -441,6 +441,12 @@ DlpAnswer PlayedHandheld::Answer(const DlpRequest& request) {
       return DeleteRecord(request);
     case kDlpReadRecordIdList:
       return ReadRecordIdList(request);
+    case kDlpReadResource:
+      return ReadResource(request);
+    case kDlpWriteResource:
+      return WriteResource(request);
+    case kDlpDeleteResource:
+      return DeleteResource(request);
     case kDlpAddSyncLogEntry:
       return AddSyncLogEntry(request);
     case kDlpOpenConduit:

@@ -205,6 +205,12 @@ class PlayedHandheld {
   DlpAnswer WriteRecord(const DlpRequest& request);
   DlpAnswer DeleteRecord(const DlpRequest& request);
   DlpAnswer ReadRecordIdList(const DlpRequest& request);
+  DlpAnswer ReadResource(const DlpRequest& request);
+  // Why the resources of the database open under handle cannot be written or deleted (none
+  // open, a record database, opened for reading), or 0 when they can.
+  uint16_t ResourcesCannotChange(uint8_t handle) const;
+  DlpAnswer WriteResource(const DlpRequest& request);
+  DlpAnswer DeleteResource(const DlpRequest& request);
   DlpAnswer AddSyncLogEntry(const DlpRequest& request);
   DlpAnswer OpenConduit(const DlpRequest& request);
   DlpAnswer EndOfSync(const DlpRequest& request);
