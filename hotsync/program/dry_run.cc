@@ -512,6 +512,7 @@ int DryRun::SynchronizeCopies() {
   }
   if (line_.Has("--type")) args.insert(args.end(), {"--type", line_.Value("--type")});
   if (line_.Has("--strict")) args.push_back("--strict");
+  if (line_.Has("--changes")) args.push_back("--changes");
 
   io_.err << "hotsync: dry run: the synchronization works on copies in "
           << description::TerminalText(scratch_->path())

@@ -22,6 +22,7 @@
 #include "hotsync/netsync/ip_address.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/tcp_transport.h"
+#include "hotsync/program/change_recorder.h"
 #include "hotsync/program/list_file_texts.h"
 #include "hotsync/program/sync_log.h"
 #include "hotsync/program/sync_start.h"
@@ -664,8 +665,9 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   int32_t result;
   std::vector<session::LogLine> log;
   ListFileTexts listFileTexts;
+  ChangeRecorder recorder(&backend);
   {
-    session::HostSession session(&backend);
+    session::HostSession session(&recorder);
     syncLog.Listen(&session, &listFileTexts);
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
@@ -727,6 +729,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     }
   }
 
+  syncLog.WriteChanges(BuildChangeReport(recorder.changes()), line.Has("--changes"));
   const SyncSummary summary = Summarize(log, {}, syncLog.details());
   syncLog.WriteSummary(summary);
   int status = lost ? sync.Lost() : SyncExitStatus(result, summary, line.Has("--strict"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hotsync/description/text_escape.h"
+#include "hotsync/program/change_recorder.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/program/dry_run.h"
@@ -19,6 +20,7 @@
 #include "hotsync/program/typed_folders.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/session/host_session.h"
+#include "hotsync/session/store_backend.h"
 #include "hotsync/store/image_store.h"
 #include "platform/env.h"
 
@@ -55,6 +57,10 @@ constexpr char kUsage[] =
     "                   synchronization with errors, a last line\n"
     "                   {\"summary\": {\"errorLines\": N, \"unwrittenFiles\": M}}\n"
     "  --strict         exit with status 5 when the conduit logged an error\n"
+    "  --changes        show every entry that the synchronization added to, updated in\n"
+    "                   (with the fields that changed) or deleted from the handheld's\n"
+    "                   lists; without it one line on stderr counts them (\"hotsync:\n"
+    "                   changes: ...\"); the JSON log has them all ({\"changes\": [...]})\n"
     "  --dry-run        synchronize copies of what the synchronization can touch (the\n"
     "                   image's databases, the list files, the output folder's names, the\n"
     "                   registry file and the state) in a private folder of the system's\n"
@@ -149,7 +155,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
                                      {"--registry", true}, {"--conduit", true},
                                      {"--type", true},     {"--log", true},
                                      {"--strict", false},  {"--create", false},
-                                     {"--dry-run", false}};
+                                     {"--dry-run", false}, {"--changes", false}};
   options.insert(options.end(), std::begin(kListenOptions), std::end(kListenOptions));
   if (std::optional<int> exit = ReadCommandLine(args, options, 0, kCommand, kUsage, io, &line)) {
     return *exit;
@@ -236,8 +242,10 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   int32_t result;
   std::vector<session::LogLine> log;
   ListFileTexts listFileTexts;
+  session::StoreBackend storeBackend(store.get());
+  ChangeRecorder recorder(&storeBackend);
   {
-    session::HostSession session(store.get());
+    session::HostSession session(&recorder);
     syncLog.Listen(&session, &listFileTexts);
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
@@ -254,6 +262,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     io.err << "hotsync: could not write the handheld image: "
            << description::TerminalText(failure.Describe()) << "\n";
   }
+  syncLog.WriteChanges(BuildChangeReport(recorder.changes()), line.Has("--changes"));
   const SyncSummary summary = Summarize(log, writeFailures, syncLog.details());
   syncLog.WriteSummary(summary);
   int status = SyncExitStatus(result, summary, line.Has("--strict"));

@@ -47,6 +47,12 @@ void SyncLog::Listen(session::HostSession* session, ListFileTexts* texts) {
       [this](const session::LogDetail& detail) noexcept { WriteDetail(detail); });
 }
 
+void SyncLog::WriteChanges(const ChangeReport& report, bool whole) {
+  io_.err << "hotsync: " << description::TerminalText(report.Summary()) << "\n";
+  if (whole) io_.out << description::TerminalText(report.Text(), true) << std::flush;
+  if (file_ != nullptr && failure_.ok()) failure_ = file_->Append(report.Json() + "\n");
+}
+
 void SyncLog::WriteSummary(const SyncSummary& summary) {
   if (summary.clean()) return;
   io_.err << "hotsync: " << summary.Text() << "\n";

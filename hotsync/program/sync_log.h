@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hotsync/program/change_report.h"
 #include "hotsync/program/list_file_texts.h"
 #include "hotsync/program/program.h"
 #include "hotsync/program/sync_summary.h"
@@ -40,6 +41,9 @@ class SyncLog {
   void Listen(session::HostSession* session, ListFileTexts* texts);
   // The details written so far.
   const std::vector<session::LogDetail>& details() const { return details_; }
+  // Shows what the synchronization changed in the handheld's lists: one line on stderr, and with
+  // whole every entry on stdout; appends the report to the JSON log.
+  void WriteChanges(const ChangeReport& report, bool whole);
   // Shows the summary of a synchronization with errors and appends it as the last line.
   void WriteSummary(const SyncSummary& summary);
   // Flushes the JSON log to the disk and closes it; the first failure to write it since it was

@@ -36,6 +36,13 @@ void AppendJsonText(std::string* out, std::string_view text) {
 
 }  // namespace
 
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  AppendJsonText(&out, text);
+  out += "\"";
+  return out;
+}
+
 std::string JsonLogLine(const session::LogLine& line) {
   std::string out = "{\"activity\": " + std::to_string(line.activity) + ", \"text\": \"";
   AppendJsonText(&out, line.text);

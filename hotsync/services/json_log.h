@@ -14,6 +14,10 @@
 
 namespace hotsync::services {
 
+// text (Windows-1252 bytes, as the conduit's texts are) as a JSON string, quotes included, in
+// the form the lines' texts have.
+std::string JsonString(std::string_view text);
+
 // The line's object, without the line feed.
 std::string JsonLogLine(const session::LogLine& line);
 

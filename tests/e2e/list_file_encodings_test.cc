@@ -136,7 +136,8 @@ std::string ProblemLines(const std::string& err) {
   while (std::getline(stream, line)) {
     bool told = false;
     for (const char* prefix : {"hotsync: synchronization type: ", "hotsync: handheld image: ",
-                               "hotsync: desktop folder: ", "hotsync: list files read: "}) {
+                               "hotsync: desktop folder: ", "hotsync: list files read: ",
+                               "hotsync: changes: "}) {
       told = told || line.rfind(prefix, 0) == 0;
     }
     if (!told) problems += line + "\n";

@@ -39,7 +39,7 @@ bool Words(const std::string& line, const std::vector<std::string>& words) {
 }
 
 // The lines of a sync's stderr other than those it writes at every synchronization (the type,
-// the folders, a new image, the list files read): what it reported as a problem.
+// the folders, a new image, the list files read, the changes): what it reported as a problem.
 std::string ProblemLines(const std::string& err) {
   std::istringstream stream(err);
   std::string problems, line;
@@ -48,7 +48,7 @@ std::string ProblemLines(const std::string& err) {
     for (const char* prefix :
          {"hotsync: synchronization type: ", "hotsync: handheld image: ",
           "hotsync: desktop folder: ", "hotsync: creating a new handheld image in ",
-          "hotsync: list files read: "}) {
+          "hotsync: list files read: ", "hotsync: changes: "}) {
       told = told || line.rfind(prefix, 0) == 0;
     }
     if (!told) problems += line + "\n";
@@ -696,10 +696,10 @@ TEST(ProgramTest, TwoSyncsOfOneImageNeverOverlap) {
   std::string json = ReadFile(log);
   EXPECT_EQ(json.rfind("{\"activity\": -1, \"text\": \"VornSync Conduit 2.3.3 Begin:\"}\n", 0), 0u)
       << json;
-  const std::string end = "{\"activity\": 20, \"text\": \"VornSync Conduit End\"}\n";
-  EXPECT_TRUE(json.size() > end.size() &&
-              json.compare(json.size() - end.size(), end.size(), end) == 0)
-      << json;
+  // The conduit's end line, then the report of the changes, end the log.
+  const std::string end = "{\"activity\": 20, \"text\": \"VornSync Conduit End\"}\n{\"changes\": ";
+  EXPECT_NE(json.find(end), std::string::npos) << json;
+  EXPECT_EQ(json.find('\n', json.find(end) + end.size()), json.size() - 1) << json;
 
   // Afterwards the image is free again.
   ProcessResult third = RunHotsync({"--home", home, "sync"});

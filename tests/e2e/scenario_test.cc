@@ -59,8 +59,9 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
       *canonical += line + "\n";
       continue;
     }
-    if (line.rfind("{\"detail\": ", 0) == 0) {
-      // The detail's texts are a line's: the home is named as in the lines.
+    if (line.rfind("{\"detail\": ", 0) == 0 || line.rfind("{\"changes\": ", 0) == 0) {
+      // The texts of a detail or of the changes are a line's: the home is named as in the
+      // lines.
       std::string detail = line;
       ReplaceAll(&detail, home, "{home}");
       *canonical += detail + "\n";
