@@ -54,7 +54,7 @@ int32_t ChangeRecorder::ReadRecordByIndex(SmRecordRequest* request) {
   const int32_t result = inner_->ReadRecordByIndex(request);
   if (result != 0 || request == nullptr) return result;
   if (const std::string* database = DatabaseOf(request->handle); database != nullptr) {
-    read_[{*database, request->recordId}] = StateOf(*request);
+    read_[*database][request->recordId] = StateOf(*request);
   }
   return result;
 }
@@ -68,10 +68,9 @@ int32_t ChangeRecorder::WriteRecord(SmRecordRequest* request) {
   RecordChange change;
   change.database = *database;
   change.recordId = request->recordId;
+  std::unordered_map<uint32_t, RecordState>& read = read_[*database];
   if (idGiven != 0) {
-    if (auto seen = read_.find({*database, idGiven}); seen != read_.end()) {
-      change.before = seen->second;
-    }
+    if (auto seen = read.find(idGiven); seen != read.end()) change.before = seen->second;
   }
   // The record's bytes are the whole dataLength given.
   if (request->buffer != nullptr) {
@@ -79,7 +78,7 @@ int32_t ChangeRecorder::WriteRecord(SmRecordRequest* request) {
   }
   change.after.attributes = request->attributes;
   change.after.category = request->category;
-  read_[{*database, request->recordId}] = change.after;
+  read[request->recordId] = change.after;
   changes_.push_back(std::move(change));
   return result;
 }
@@ -93,9 +92,10 @@ int32_t ChangeRecorder::DeleteRecord(SmRecordRequest* request) {
   change.kind = RecordChange::Kind::kDeleted;
   change.database = *database;
   change.recordId = request->recordId;
-  if (auto seen = read_.find({*database, request->recordId}); seen != read_.end()) {
-    change.before = seen->second;
-    read_.erase(seen);
+  std::unordered_map<uint32_t, RecordState>& read = read_[*database];
+  if (auto seen = read.find(request->recordId); seen != read.end()) {
+    change.before = std::move(seen->second);
+    read.erase(seen);
   }
   changes_.push_back(std::move(change));
   return result;

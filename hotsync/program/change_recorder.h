@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,7 +65,7 @@ class ChangeRecorder : public session::HandheldBackend {
   session::HandheldBackend* inner_;
   std::map<uint8_t, std::string> open_;  // handle -> database name
   // The last state read of each record, by database and record id.
-  std::map<std::pair<std::string, uint32_t>, RecordState> read_;
+  std::map<std::string, std::unordered_map<uint32_t, RecordState>> read_;
   std::vector<RecordChange> changes_;
 };
 
