@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hotsync/program/command_line.h"
+#include "platform/env.h"
+
 namespace hotsync::program {
 namespace {
 
@@ -20,6 +23,10 @@ RecordState StateOf(const SmRecordRequest& request) {
 }
 
 }  // namespace
+
+bool ReportsChanges(const CommandLine& line) {
+  return line.Has("--changes") || line.Has("--log") || vornsync::platform::StandardErrorIsTerminal();
+}
 
 const std::string* ChangeRecorder::DatabaseOf(uint8_t handle) const {
   auto found = open_.find(handle);

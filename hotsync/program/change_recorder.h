@@ -69,6 +69,13 @@ class ChangeRecorder : public session::HandheldBackend {
   std::vector<RecordChange> changes_;
 };
 
+struct CommandLine;
+
+// Whether a sync reports its changes: with --changes, with a JSON log (--log), or on a terminal.
+// Otherwise (a script's pipe) nobody reads the report, and its cost (a copy of every record the
+// conduit reads) is not paid.
+bool ReportsChanges(const CommandLine& line);
+
 }  // namespace hotsync::program
 
 #endif  // VORNSYNC_HOTSYNC_PROGRAM_CHANGE_RECORDER_H_

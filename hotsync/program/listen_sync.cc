@@ -666,8 +666,10 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   std::vector<session::LogLine> log;
   ListFileTexts listFileTexts;
   ChangeRecorder recorder(&backend);
+  const bool reportChanges = ReportsChanges(line);
   {
-    session::HostSession session(&recorder);
+    session::HostSession session(reportChanges ? static_cast<session::HandheldBackend*>(&recorder)
+                                               : &backend);
     syncLog.Listen(&session, &listFileTexts);
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
@@ -729,7 +731,9 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     }
   }
 
-  syncLog.WriteChanges(BuildChangeReport(recorder.changes()), line.Has("--changes"));
+  if (reportChanges) {
+    syncLog.WriteChanges(BuildChangeReport(recorder.changes()), line.Has("--changes"));
+  }
   const SyncSummary summary = Summarize(log, {}, syncLog.details());
   syncLog.WriteSummary(summary);
   int status = lost ? sync.Lost() : SyncExitStatus(result, summary, line.Has("--strict"));

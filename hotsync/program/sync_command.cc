@@ -244,8 +244,10 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   ListFileTexts listFileTexts;
   session::StoreBackend storeBackend(store.get());
   ChangeRecorder recorder(&storeBackend);
+  const bool reportChanges = ReportsChanges(line);
   {
-    session::HostSession session(&recorder);
+    session::HostSession session(reportChanges ? static_cast<session::HandheldBackend*>(&recorder)
+                                               : &storeBackend);
     syncLog.Listen(&session, &listFileTexts);
     result = setup.conduit->OpenConduit(nullptr, &properties);
     log = session.log();
@@ -262,7 +264,9 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
     io.err << "hotsync: could not write the handheld image: "
            << description::TerminalText(failure.Describe()) << "\n";
   }
-  syncLog.WriteChanges(BuildChangeReport(recorder.changes()), line.Has("--changes"));
+  if (reportChanges) {
+    syncLog.WriteChanges(BuildChangeReport(recorder.changes()), line.Has("--changes"));
+  }
   const SyncSummary summary = Summarize(log, writeFailures, syncLog.details());
   syncLog.WriteSummary(summary);
   int status = SyncExitStatus(result, summary, line.Has("--strict"));

@@ -439,6 +439,8 @@ std::string RunningProgramFile();
 std::string ConduitLibraryBeside(const std::string& programFolder);
 // Whether the standard input is a terminal, which shows what is typed.
 bool StandardInputIsTerminal();
+// Whether the standard error output is a terminal (not a pipe or a file).
+bool StandardErrorIsTerminal();
 // The width in columns of the terminal that the standard output writes to; 0 when the standard
 // output is not a terminal (a pipe or a file) or the terminal does not tell its width.
 int StandardOutputColumns();

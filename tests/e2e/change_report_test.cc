@@ -72,10 +72,15 @@ TEST(SyncChangesTest, ASyncReportsWhatItChangedByName) {
                                 "\"Alvarez, Rosa\"}}, \"overwrittenOnHandheld\": true}"))
           << log;
       // A second synchronization has nothing more to change, and says so.
-      ProcessResult again = RunHotsync({"--home", home, "sync"});
+      ProcessResult again = RunHotsync({"--home", home, "sync", "--log", home + "/again.jsonl"});
       ASSERT_EQ(again.status, 0) << again.Describe();
       EXPECT_TRUE(Contains(again.err, "hotsync: changes: none\n")) << again.err;
       EXPECT_FALSE(Contains(again.out, "Project updated")) << again.out;
+      EXPECT_TRUE(Contains(ReadFile(home + "/again.jsonl"), "{\"changes\": []}\n"));
+      // A sync that nobody reads the report of (no terminal, no --changes, no --log) makes none.
+      ProcessResult quiet = RunHotsync({"--home", home, "sync"});
+      ASSERT_EQ(quiet.status, 0) << quiet.Describe();
+      EXPECT_FALSE(Contains(quiet.err, "hotsync: changes:")) << quiet.err;
     }
   }
 }

@@ -56,6 +56,8 @@ std::string ConduitLibraryBeside(const std::string& programFolder) {
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
 void UseUtf8Terminal() {}
 
 int StandardOutputColumns() {

@@ -64,6 +64,8 @@ std::string ConduitLibraryBeside(const std::string& programFolder) {
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
 void UseUtf8Terminal() {
   SetConsoleOutputCP(CP_UTF8);
 }
