@@ -234,8 +234,8 @@ void WriteBackupDatabases(Restore* restore, Staging* staging) {
       return Status::Ok();
     }
     if (!staging->faults.empty()) return Status::Ok();  // only checked from here on
-    Status written =
-        env->WriteFileAtomically(fresh, file.fileName, AsText(file.bytes), WriteMode::kNeverReplace);
+    Status written = env->WriteFileAtomically(fresh, file.fileName, AsText(file.bytes),
+                                              WriteMode::kNeverReplace);
     if (!written.ok()) {
       staging->writeFailed = true;
       return Status::IoError("cannot write " + env->JoinPath(fresh, file.fileName) + ": " +
