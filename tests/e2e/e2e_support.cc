@@ -201,6 +201,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
@@ -311,7 +312,8 @@ void CopyExampleDesktop(const std::string& folder) {
 
 void MakeExampleHome(const std::string& home, const std::string& image) {
   const std::string handheld = image.empty() ? home + "/handheld" : image;
-  ProcessResult built = RunHotsync({"image", "build", SourceDir() + "/examples/handheld", handheld});
+  ProcessResult built =
+      RunHotsync({"image", "build", SourceDir() + "/examples/handheld", handheld});
   ASSERT_EQ(built.status, 0) << built.Describe();
   CopyExampleDesktop(home + "/desktop");
 }

@@ -101,7 +101,7 @@ class ScratchDir {
 
 // Texts.
 bool Contains(const std::string& text, const std::string& part);
-// text with every occurrence of from replaced by to.
+// text with every occurrence of from replaced by to (text itself for an empty from).
 std::string Replaced(std::string text, const std::string& from, const std::string& to);
 // The lines of a synchronization's stderr that tell of problems: every line but those that
 // say its type, its image (also that it is created), its desktop folder and the list files read.

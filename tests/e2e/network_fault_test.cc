@@ -123,7 +123,8 @@ struct DroppingRun {
 // hotsync --home HOME sync --listen 127.0.0.1:PORT against the image played in this process.
 // The desktop listens on a port the system chooses and names it on stderr; the handheld
 // connects only then, so no other process can take the port in between.
-DroppingRun SyncOverNetwork(const std::string& home, const std::string& image, uint64_t dropAfter) {
+DroppingRun SyncDroppingConnection(const std::string& home, const std::string& image,
+                                   uint64_t dropAfter) {
   DroppingRun run;
   ChildProcess desktop;
   if (!desktop.Start({HotsyncBinary(), "--home", home, "sync", "--listen", "127.0.0.1:0",
@@ -280,7 +281,7 @@ int CheckNothingLost(const std::string& image, const std::string& home,
 // was lost with the connection is saved again under a numbered name), the list files used up,
 // nothing left over. Returns the number of reports on the desktop twice.
 int CheckHealed(const std::string& image, const std::string& home, const CleanResult& clean) {
-  DroppingRun next = SyncOverNetwork(home, image, netsync::kNeverDrop);
+  DroppingRun next = SyncDroppingConnection(home, image, netsync::kNeverDrop);
   EXPECT_EQ(next.desktop.status, 0) << next.desktop.Describe();
   EXPECT_TRUE(Contains(next.desktop.out, "VornSync Conduit End\n")) << next.desktop.Describe();
   EXPECT_TRUE(next.handheld.served.ok()) << next.handheld.served.message();
@@ -317,7 +318,8 @@ TEST(NetworkFaultTest, AConnectionDroppedAnywhereLosesNoReportAndTheNextSyncHeal
   // sent, so that a run moves as many bytes.
   const std::string dir = scratch / "run";
   fs::copy(base, dir, fs::copy_options::recursive);
-  DroppingRun reference = SyncOverNetwork(dir + "/home", dir + "/played", netsync::kNeverDrop);
+  DroppingRun reference =
+      SyncDroppingConnection(dir + "/home", dir + "/played", netsync::kNeverDrop);
   ASSERT_EQ(reference.desktop.status, 0) << reference.desktop.Describe();
   ASSERT_TRUE(reference.handheld.served.ok()) << reference.handheld.served.message();
   CleanResult clean;
@@ -344,7 +346,7 @@ TEST(NetworkFaultTest, AConnectionDroppedAnywhereLosesNoReportAndTheNextSyncHeal
     fs::copy(base, dir, fs::copy_options::recursive);
     const std::string image = dir + "/played", home = dir + "/home";
 
-    DroppingRun dropped = SyncOverNetwork(home, image, dropAfter);
+    DroppingRun dropped = SyncDroppingConnection(home, image, dropAfter);
     // Every point is before the session's last byte.
     EXPECT_TRUE(dropped.handheld.dropped)
         << dropped.handheld.bytes << " bytes: " << dropped.handheld.served.message();
