@@ -1,6 +1,5 @@
 #include "hotsync/program/dry_run.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "hotsync/program/commands.h"
 #include "hotsync/program/conduit_choice.h"
 #include "hotsync/program/folder_changes.h"
+#include "hotsync/program/folder_paths.h"
 #include "hotsync/program/image_changes.h"
 #include "hotsync/program/image_files.h"
 #include "hotsync/program/path_translator.h"
@@ -74,57 +74,6 @@ struct FolderSetting {
   bool present = false;   // it names a folder
   std::string copy;       // the text the copy's registry gives instead
 };
-
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  return path;
-}
-
-bool EndsWithSeparator(const std::string& path) {
-  return !path.empty() && (path.back() == '/' || path.back() == '\\');
-}
-
-// The components of a path between its separators ('/' and the system's).
-std::vector<std::string> Components(const std::string& path, char separator) {
-  std::vector<std::string> components;
-  std::string component;
-  for (size_t at = 0; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/' && path[at] != separator) {
-      component.push_back(path[at]);
-    } else if (!component.empty()) {
-      components.push_back(std::move(component));
-      component.clear();
-    }
-  }
-  return components;
-}
-
-// Whether inner lies in (or is) outer, both canonical; *relative (when given) gets the path
-// from outer to inner ("" for outer itself).
-bool LiesIn(const std::string& inner, const std::string& outer, char separator,
-            std::string* relative = nullptr) {
-  const std::vector<std::string> in = Components(inner, separator);
-  const std::vector<std::string> out = Components(outer, separator);
-  if (in.size() < out.size() || !std::equal(out.begin(), out.end(), in.begin())) return false;
-  if (relative != nullptr) {
-    relative->clear();
-    for (size_t i = out.size(); i < in.size(); ++i) {
-      *relative += (relative->empty() ? "" : std::string(1, separator)) + in[i];
-    }
-  }
-  return true;
-}
-
-// relative + the separator + name; name alone for "".
-std::string JoinRelative(const std::string& relative, const std::string& name, char separator) {
-  return relative.empty() ? name : relative + separator + name;
-}
-
-// The folder part of a relative path ("" for a name alone).
-std::string ParentOf(const std::string& relative, char separator) {
-  const size_t end = relative.find_last_of(std::string("/") + separator);
-  return end == std::string::npos ? "" : relative.substr(0, end);
-}
 
 // Writes bytes to a new file at path; what cannot be written is seen when the copies are
 // synchronized.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "hotsync/description/text_escape.h"
+#include "hotsync/program/folder_paths.h"
 
 namespace hotsync::program {
 namespace {
@@ -100,17 +101,7 @@ FolderCopy::FolderCopy(std::string real, std::string copy)
     : env_(vornsync::platform::CurrentEnv()), real_(std::move(real)), copy_(std::move(copy)) {}
 
 FolderCopy::Relative FolderCopy::Split(const std::string& relative) const {
-  Relative components;
-  std::string component;
-  for (size_t at = 0; at <= relative.size(); ++at) {
-    if (at < relative.size() && relative[at] != '/' && relative[at] != env_->PathSeparator()) {
-      component.push_back(relative[at]);
-      continue;
-    }
-    if (!component.empty() && component != ".") components.push_back(component);
-    component.clear();
-  }
-  return components;
+  return PathComponents(relative, env_->PathSeparator());
 }
 
 std::string FolderCopy::PathIn(const std::string& root, const Relative& relative) const {
