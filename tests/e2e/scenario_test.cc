@@ -53,9 +53,7 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
     }
     if (line.rfind("{\"detail\": ", 0) == 0) {
       // The detail's texts are a line's: the home is named as in the lines.
-      std::string detail = line;
-      ReplaceAll(&detail, home, "{home}");
-      *canonical += detail + "\n";
+      *canonical += Replaced(line, home, "{home}") + "\n";
       continue;
     }
     session::LogLine logLine;
