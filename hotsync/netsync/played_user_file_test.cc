@@ -64,5 +64,34 @@ TEST(HandheldUserTest, RefusesAUserFileItCannotRead) {
   }
 }
 
+// The file is the same, byte for byte, as images already hold it.
+TEST(HandheldUserTest, KeepsTheFileAsImagesAlreadyHoldIt) {
+  const std::string kFile =
+      "# The handheld's user, as the desktop last wrote it (hotsync handheld serve).\n"
+      "name Ann %25%7F \xE9\n"
+      "user-id 7\n"
+      "viewer-id 0\n"
+      "last-sync-pc 4294967295\n"
+      "last-sync 2023-06-13 00:00:01\n"
+      "last-successful-sync none\n"
+      "password-digest 00ab\n";
+  HandheldUser user{"Ann %\x7F \xE9", 7, 0, 0xFFFFFFFF, DlpDate{2023, 6, 13, 0, 0, 1, 0},
+                    DlpDate(), {0x00, 0xAB}};
+  vornsync::testing::TempDir dir;
+  std::unique_ptr<store::ImageStore> store;
+  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
+  ASSERT_TRUE(SaveHandheldUser(store.get(), user).ok());
+  EXPECT_EQ(dir.ReadFile(kUserFileName), kFile);
+
+  ASSERT_TRUE(dir.WriteFile(kUserFileName, "name Ann %25%7f \xE9\r\nuser-id 7\r\n"
+                                           "last-sync-pc 4294967295\r\n"
+                                           "last-sync 2023-06-13 00:00:01\r\n"
+                                           "password-digest 00AB\r\n"));
+  HandheldUser read;
+  bool found = false;
+  ASSERT_TRUE(LoadHandheldUser(store.get(), &read, &found).ok());
+  EXPECT_EQ(read, user);
+}
+
 }  // namespace
 }  // namespace hotsync::netsync
