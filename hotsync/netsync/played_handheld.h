@@ -36,11 +36,12 @@
 // Errors answer with the code a handheld gives (dlp_errors.h): not found, database open,
 // already exists, read only, limit exceeded for a record or block too large or a database
 // full, not enough space when a file of the image could not be written, none open for a handle
-// that names no open database, not supported for records of a resource database, parameter
-// for a field out of range. A request of a function the played handheld does not know gets an
-// illegal-request answer; one that does not decode for its function a parameter answer (or
-// argument missing without its argument); bytes that are no Desktop Link request at all a
-// bad-wrapper answer when their first byte names a function, else the connection is dropped.
+// that names no open database, not supported for records of a resource database (and for
+// resources of a record database), parameter for a field out of range. A request of a function
+// the played handheld does not know gets an illegal-request answer; one that does not decode
+// for its function a parameter answer (or argument missing without its argument); bytes that
+// are no Desktop Link request at all a bad-wrapper answer when their first byte names a
+// function, else the connection is dropped.
 #ifndef HOTSYNC_NETSYNC_PLAYED_HANDHELD_H_
 #define HOTSYNC_NETSYNC_PLAYED_HANDHELD_H_
 
@@ -180,6 +181,12 @@ class PlayedHandheld {
   DlpAnswer WriteRecord(const DlpRequest& request);
   DlpAnswer DeleteRecord(const DlpRequest& request);
   DlpAnswer ReadRecordIdList(const DlpRequest& request);
+  DlpAnswer ReadResource(const DlpRequest& request);
+  // Why the resources of the database open under handle cannot be written or deleted (none
+  // open, a record database, opened for reading), or 0 when they can.
+  uint16_t ResourcesCannotChange(uint8_t handle) const;
+  DlpAnswer WriteResource(const DlpRequest& request);
+  DlpAnswer DeleteResource(const DlpRequest& request);
   DlpAnswer AddSyncLogEntry(const DlpRequest& request);
   DlpAnswer OpenConduit(const DlpRequest& request);
   DlpAnswer EndOfSync(const DlpRequest& request);
