@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "handheld/database_access.h"
 #include "handheld/layouts.h"
 #include "handheld/list_item.h"
 #include "host/sync_manager.h"
@@ -55,8 +56,8 @@ class CListSynchronizer {
   virtual bool IsConduitCreated(const SmRecordRequest& request) const = 0;
 
   // Zeroes request, sets its handle and record index 0 and attaches a buffer of
-  // RecordBufferSize() bytes. The caller releases it with FreeRecordBuffer.
-  void PrepareRequest(SmRecordRequest* request) const;
+  // RecordBufferSize() bytes, released with the RecordBuffer returned.
+  [[nodiscard]] RecordBuffer PrepareRequest(SmRecordRequest* request) const;
 
   const std::string label;
   const std::string databaseName;
