@@ -13,9 +13,8 @@ namespace {
 // and its attributes and category.
 RecordState StateOf(const SmRecordRequest& request) {
   RecordState state;
-  const size_t size = request.buffer == nullptr
-                          ? 0
-                          : std::min<size_t>(request.dataLength, request.bufferSize);
+  const size_t size =
+      request.buffer == nullptr ? 0 : std::min<size_t>(request.dataLength, request.bufferSize);
   state.data.assign(request.buffer, request.buffer + size);
   state.attributes = request.attributes;
   state.category = request.category;
@@ -25,7 +24,8 @@ RecordState StateOf(const SmRecordRequest& request) {
 }  // namespace
 
 bool ReportsChanges(const CommandLine& line) {
-  return line.Has("--changes") || line.Has("--log") || vornsync::platform::StandardErrorIsTerminal();
+  return line.Has("--changes") || line.Has("--log") ||
+         vornsync::platform::StandardErrorIsTerminal();
 }
 
 const std::string* ChangeRecorder::DatabaseOf(uint8_t handle) const {

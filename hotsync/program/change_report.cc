@@ -54,16 +54,19 @@ std::vector<FieldChange> Differences(const Fields& before, const Fields& after) 
 // A change of one list's record, decoded, before it becomes an entry of the report.
 struct Decoded {
   EntryChange::Kind kind;
-  Fields before;  // kUpdated, kDeleted
-  Fields after;   // kAdded, kUpdated
+  Fields before;                   // kUpdated, kDeleted
+  Fields after;                    // kAdded, kUpdated
   bool changedOnHandheld = false;  // the record read was changed on the handheld
 };
 
 const char* KindWord(EntryChange::Kind kind) {
   switch (kind) {
-    case EntryChange::Kind::kAdded: return "added";
-    case EntryChange::Kind::kUpdated: return "updated";
-    case EntryChange::Kind::kDeleted: return "deleted";
+    case EntryChange::Kind::kAdded:
+      return "added";
+    case EntryChange::Kind::kUpdated:
+      return "updated";
+    case EntryChange::Kind::kDeleted:
+      return "deleted";
   }
   return "";
 }
@@ -123,8 +126,8 @@ ChangeReport BuildChangeReport(const std::vector<RecordChange>& changes) {
       const Decoded& change = decoded[i];
       EntryChange entry;
       entry.kind = change.kind;
-      entry.name = NameOf(kind, change.kind == EntryChange::Kind::kDeleted ? change.before
-                                                                          : change.after);
+      entry.name =
+          NameOf(kind, change.kind == EntryChange::Kind::kDeleted ? change.before : change.after);
       if (change.kind == EntryChange::Kind::kUpdated) {
         entry.fields = Differences(change.before, change.after);
         entry.overwrittenOnHandheld = change.changedOnHandheld;
@@ -196,8 +199,8 @@ std::string ChangeReport::Json() const {
         json += "{\"name\": " + services::JsonString(entry.name) + ", \"fields\": {";
         for (size_t f = 0; f < entry.fields.size(); ++f) {
           if (f != 0) json += ", ";
-          json += services::JsonString(entry.fields[f].field) + ": {\"before\": " +
-                  services::JsonString(entry.fields[f].before) +
+          json += services::JsonString(entry.fields[f].field) +
+                  ": {\"before\": " + services::JsonString(entry.fields[f].before) +
                   ", \"after\": " + services::JsonString(entry.fields[f].after) + "}";
         }
         json += std::string("}, \"overwrittenOnHandheld\": ") +

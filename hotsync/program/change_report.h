@@ -25,7 +25,7 @@ struct EntryChange {
   enum class Kind { kAdded, kUpdated, kDeleted };
   Kind kind = Kind::kAdded;
   std::string name;  // the entry's name ("Client:Job" for a project; the old one for a deletion)
-  std::vector<FieldChange> fields;   // kUpdated: the fields that changed
+  std::vector<FieldChange> fields;     // kUpdated: the fields that changed
   bool overwrittenOnHandheld = false;  // kUpdated: the user's edit on the handheld was replaced
   bool operator==(const EntryChange&) const = default;
 };

@@ -24,9 +24,9 @@
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/packet.h"
 #include "hotsync/netsync/session_recording.h"
-#include "tests/support/fake_usb_device.h"
 #include "hotsync/usb/handheld_connection.h"
 #include "hotsync/usb/wait_for_handheld.h"
+#include "tests/support/fake_usb_device.h"
 
 namespace hotsync::usb {
 namespace {

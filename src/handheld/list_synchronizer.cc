@@ -31,8 +31,8 @@ constexpr size_t kOriginMarkerEnd = kProjectOriginOffset + 4;
 
 }  // namespace
 
-CListSynchronizer::CListSynchronizer(std::string label, std::string databaseName,
-                                     uint32_t creator, uint32_t type, uint16_t version)
+CListSynchronizer::CListSynchronizer(std::string label, std::string databaseName, uint32_t creator,
+                                     uint32_t type, uint16_t version)
     : label(std::move(label)),
       databaseName(std::move(databaseName)),
       creator(creator),

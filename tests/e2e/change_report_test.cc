@@ -51,9 +51,11 @@ TEST(SyncChangesTest, ASyncReportsWhatItChangedByName) {
     ProcessResult result = RunHotsync(args);
     ASSERT_EQ(result.status, 0) << result.Describe();
     // Written by the conduit, then changed in the desktop list; deleted from it; added to it.
-    EXPECT_TRUE(Contains(result.out, "Project updated: Alvarez, Rosa:Back Porch\n  rate: \"45.5\" -> \"0\"\n"))
+    EXPECT_TRUE(Contains(result.out,
+                         "Project updated: Alvarez, Rosa:Back Porch\n  rate: \"45.5\" -> \"0\"\n"))
         << result.out;
-    EXPECT_TRUE(Contains(result.out, "Project deleted: Pembrook Library:Shelving 2022\n")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "Project deleted: Pembrook Library:Shelving 2022\n"))
+        << result.out;
     EXPECT_TRUE(Contains(result.out, "Employee deleted: Morgan Fields\n")) << result.out;
     EXPECT_TRUE(Contains(result.out, "Employee added: Luis Ortega\n")) << result.out;
     // The user's edit on the handheld, replaced by the desktop's value.
@@ -67,9 +69,10 @@ TEST(SyncChangesTest, ASyncReportsWhatItChangedByName) {
       const std::string log = ReadFile(home + "/log.jsonl");
       EXPECT_TRUE(Contains(log, "{\"changes\": [{\"list\": \"Project\", ")) << log;
       EXPECT_TRUE(Contains(log, "\"deleted\": [\"Pembrook Library:Shelving 2022\"]")) << log;
-      EXPECT_TRUE(Contains(log, "{\"name\": \"Alvarez, Rosa:Kitchen Remodel\", \"fields\": "
-                                "{\"client\": {\"before\": \"Alvarez, R.\", \"after\": "
-                                "\"Alvarez, Rosa\"}}, \"overwrittenOnHandheld\": true}"))
+      EXPECT_TRUE(Contains(log,
+                           "{\"name\": \"Alvarez, Rosa:Kitchen Remodel\", \"fields\": "
+                           "{\"client\": {\"before\": \"Alvarez, R.\", \"after\": "
+                           "\"Alvarez, Rosa\"}}, \"overwrittenOnHandheld\": true}"))
           << log;
       // A second synchronization has nothing more to change, and says so.
       ProcessResult again = RunHotsync({"--home", home, "sync", "--log", home + "/again.jsonl"});

@@ -66,9 +66,7 @@ bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-void UseUtf8Terminal() {
-  SetConsoleOutputCP(CP_UTF8);
-}
+void UseUtf8Terminal() { SetConsoleOutputCP(CP_UTF8); }
 
 int StandardOutputColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
