@@ -387,8 +387,8 @@ TEST_P(RecordedSerialSessionTest, OurDesktopWritesWhatTheRecordedDesktopWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordedSerialSessionTest, testing::ValuesIn(kSessions),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& paramInfo) {
+                           std::string name = paramInfo.param;
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }

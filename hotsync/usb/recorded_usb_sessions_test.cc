@@ -153,8 +153,8 @@ TEST_P(RecordedUsbSessionTest, TheDesktopOpensAndEveryRecordedRequestGetsItsAnsw
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordedUsbSessionTest,
                          testing::Values("read-db.usb.json", "write-db.usb.json"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(0, 4) == "read" ? "ReadDb"
+                         [](const testing::TestParamInfo<const char*>& paramInfo) {
+                           return std::string(paramInfo.param).substr(0, 4) == "read" ? "ReadDb"
                                                                                  : "WriteDb";
                          });
 
