@@ -60,7 +60,7 @@ uint16_t FreePort() {
 }
 
 // A home with the example's desktop folder and the example handheld built into image.
-void PrepareExample(const ScratchDir& scratch, const std::string& home, const std::string& image) {
+void PrepareExample(const ScratchDir& /*scratch*/, const std::string& home, const std::string& image) {
   ProcessResult built =
       RunHotsync({"image", "build", SourceDir() + "/examples/handheld", image});
   ASSERT_EQ(built.status, 0) << built.Describe();
