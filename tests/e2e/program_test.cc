@@ -120,7 +120,7 @@ TEST(ProgramTest, UsageErrorsExitTwoAndTouchNothing) {
 }
 
 TEST(ProgramTest, HelpOnEveryCommand) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
                                         {"sync", "--help"},
                                         {"configure", "--help"},
                                         {"info", "--help"},

@@ -21,9 +21,6 @@
 namespace hotsync::e2e {
 namespace {
 
-using description::DescribeHandheld;
-using services::JsonLogLine;
-
 fs::path ScenarioRoot() { return fs::path(SourceDir()) / "tests" / "e2e" / "scenarios"; }
 
 std::vector<std::string> ListScenarios() {
@@ -203,7 +200,7 @@ void RunScenario(const std::string& name, Path path) {
     std::string listing;
     for (const auto& [file, bytes] : expectedFiles) {
       auto found = std::find_if(actualFiles.begin(), actualFiles.end(),
-                                [&](const auto& entry) { return entry.first == file; });
+                                [&wanted = file](const auto& entry) { return entry.first == wanted; });
       if (found == actualFiles.end()) {
         listing += "missing: " + file + "\n";
       } else if (found->second != bytes) {
@@ -212,7 +209,7 @@ void RunScenario(const std::string& name, Path path) {
     }
     for (const auto& [file, bytes] : actualFiles) {
       auto found = std::find_if(expectedFiles.begin(), expectedFiles.end(),
-                                [&](const auto& entry) { return entry.first == file; });
+                                [&wanted = file](const auto& entry) { return entry.first == wanted; });
       if (found == expectedFiles.end()) listing += "unexpected: " + file + "\n";
     }
     EXPECT_TRUE(listing.empty()) << "the desktop folder differs:\n" << listing;
