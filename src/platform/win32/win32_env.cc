@@ -659,7 +659,7 @@ class Win32Env : public Env {
   // A key that cannot be opened for querying and setting values counts as absent; the
   // registry itself is always readable here, so *problem is never set.
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
-                                           std::string* problem) override {
+                                           std::string* /*problem*/) override {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                       &key) != ERROR_SUCCESS) {
