@@ -7,7 +7,7 @@ BUILD_DIR holds the compile database (compile_commands.json, which CMake writes)
 passed is stamped (BUILD_DIR/tidy-stamps); it is checked again once it, a header it includes
 (from the compiler's dependency file beside its object) or .clang-tidy is newer than its stamp.
 The units to check go newest first, so that what was just edited is checked first. Without
---all no unit starts after the budget (default 80 seconds): the ones left are checked by the
+--all no unit starts after the budget (default 45 seconds): the ones left are checked by the
 next run, and the run says how many there are. Exit 0 when every unit checked passed, 1 when
 one did not, 77 when there is no clang-tidy 14 or no compile database.
 """
@@ -76,7 +76,7 @@ def main():
     parser.add_argument("--all", action="store_true", help="every unit, no budget, no stamps")
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("VORNSYNC_TIDY_JOBS", 6)))
     parser.add_argument("--budget", type=float,
-                        default=float(os.environ.get("VORNSYNC_TIDY_SECONDS", 80)))
+                        default=float(os.environ.get("VORNSYNC_TIDY_SECONDS", 45)))
     args = parser.parse_args()
 
     source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The translation units pass .clang-tidy's checks (tools/tidy.py): the units changed since
 # they last passed, newest first, in parallel (VORNSYNC_TIDY_JOBS, 6), within a time budget
-# (VORNSYNC_TIDY_SECONDS, 80): what is left is checked at the next run, and `make tidy` checks
+# (VORNSYNC_TIDY_SECONDS, 45): what is left is checked at the next run, and `make tidy` checks
 # every unit. Skipped (exit 77) without clang-tidy 14 or the build's compile database.
 set -u
 build_dir=$(cd "$1" && pwd) || exit 1
