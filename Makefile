@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all configure test demo deps clean win32 install format tidy
+.PHONY: all configure test demo deps clean win32 install package format tidy
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,6 +35,11 @@ demo: all
 # (bin/, lib/, share/man/man1/, share/bash-completion/completions/).
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of what install installs, under /usr (cmake/packaging.cmake), into
+# $(BUILD)/package/.
+package: all
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 
 # The conduit, libhotsync and the program as 32-bit Windows programs (MinGW-w64 of the posix
 # thread model, the toolchain the Windows tests use).

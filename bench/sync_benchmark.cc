@@ -8,9 +8,12 @@
 //   empty    a fresh home: the own list file, no image yet;
 //   steady   the image of an earlier sync of the same list file (every record identical);
 //   changed  that image and a list file in which every second project has another rate.
-// and, in the same round, the floors: `cp` of the list file and the .pdb files the sync left
-// (one process), and that copy followed by `sync` of the copies (each file and the folder
-// flushed). Ratios are taken round by round; the table shows medians. Peak RSS is the sync's
+// and, in the same round, the floors: `cat` of the list file and the .pdb files the sync left
+// (reading the same bytes once: the floor of a sync that has nothing to write, the steady
+// case), `cp` of them (one process), and that copy followed by `sync` of the copies (each file
+// and the folder flushed once: the floor of a sync that writes them all, the empty case).
+// Ratios are taken round by round; the table shows medians, of the sync to `cat` and to
+// `cp`+fsync. Peak RSS is the sync's
 // own (getrusage of the child), set beside the bytes of the list file plus the largest .pdb.
 // The items case synchronizes --items own-file lines that all become items and is set beside
 // `cat` of the list file and the databases written.
@@ -107,7 +110,7 @@ struct Options {
 };
 
 struct CaseFigures {
-  std::vector<double> sync, cp, cpFsync, ratioCp, ratioFsync;
+  std::vector<double> sync, cat, cp, cpFsync, ratioCat, ratioFsync;
   long peakKiB = 0;
   uintmax_t bytes = 0;
 };
@@ -115,9 +118,11 @@ struct CaseFigures {
 void PrintRow(const std::string& name, const CaseFigures& f) {
   double rss = f.peakKiB / 1024.0;
   double bytes = static_cast<double>(f.bytes) / (1024.0 * 1024.0);
-  std::printf("%-22s %9.1f ms %8.1f / %7.1f ms %7.1fx / %5.1fx %8.1f MiB = %4.1fx of %.1f MiB\n",
-              name.c_str(), Median(f.sync) * 1e3, Median(f.cp) * 1e3, Median(f.cpFsync) * 1e3,
-              Median(f.ratioCp), Median(f.ratioFsync), rss, bytes > 0 ? rss / bytes : 0.0, bytes);
+  std::printf(
+      "%-22s %9.1f ms %7.1f / %7.1f / %7.1f ms %6.1fx / %5.1fx %8.1f MiB = %4.1fx of %.1f MiB\n",
+      name.c_str(), Median(f.sync) * 1e3, Median(f.cat) * 1e3, Median(f.cp) * 1e3,
+      Median(f.cpFsync) * 1e3, Median(f.ratioCat), Median(f.ratioFsync), rss,
+      bytes > 0 ? rss / bytes : 0.0, bytes);
   std::fflush(stdout);
 }
 
@@ -150,13 +155,11 @@ bool RunCase(const Options& options, const std::string& name, const fs::path& pr
     fs::remove_all(copies);
     fs::create_directories(copies);
     sync();
-    double floorCp = 0, floorFsync = 0;
-    if (catFloor) {
-      std::vector<std::string> cat = {"/bin/cat"};
-      cat.insert(cat.end(), sources.begin(), sources.end());
-      floorCp = Spawn(cat).seconds;
-      floorFsync = floorCp;
-    } else {
+    std::vector<std::string> cat = {"/bin/cat"};
+    cat.insert(cat.end(), sources.begin(), sources.end());
+    const double floorCat = Spawn(cat).seconds;
+    double floorCp = floorCat, floorFsync = floorCat;
+    if (!catFloor) {
       std::vector<std::string> cp = {"/bin/cp"};
       cp.insert(cp.end(), sources.begin(), sources.end());
       cp.push_back(copies.string());
@@ -167,9 +170,10 @@ bool RunCase(const Options& options, const std::string& name, const fs::path& pr
       floorFsync = floorCp + Spawn(flush).seconds;
     }
     figures.sync.push_back(run.seconds);
+    figures.cat.push_back(floorCat);
     figures.cp.push_back(floorCp);
     figures.cpFsync.push_back(floorFsync);
-    figures.ratioCp.push_back(run.seconds / floorCp);
+    figures.ratioCat.push_back(run.seconds / floorCat);
     figures.ratioFsync.push_back(run.seconds / floorFsync);
     figures.peakKiB = std::max(figures.peakKiB, run.peakKiB);
     figures.bytes = listBytes + LargestFile(databases);
@@ -216,8 +220,8 @@ int main(int argc, char** argv) {
   fs::create_directories(options.work);
   std::printf("%d rounds a case, medians; work folder %s\n", options.rounds,
               options.work.c_str());
-  std::printf("%-22s %12s %21s %17s %s\n", "case", "hotsync sync", "floor cp / cp+fsync",
-              "ratio", "peak RSS vs list file + largest .pdb");
+  std::printf("%-22s %12s %31s %16s %s\n", "case", "hotsync sync", "floor cat / cp / cp+fsync",
+              "x cat / x cp+fs", "peak RSS vs list file + largest .pdb");
   for (int size : options.sizes) {
     // The empty home, and the home after one sync of the list file: the steady and changed
     // cases start from it.

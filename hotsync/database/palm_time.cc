@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "util/decimal.h"
+#include "util/number_text.h"
 
 namespace hotsync::database {
 
-using vornsync::ParseDecimalDigits;
+using vornsync::ParseDecimal;
 
 namespace {
 
@@ -90,9 +90,9 @@ std::string ReportDateText(uint16_t date) {
 bool ParseReportDate(const std::string& text, uint16_t* date) {
   if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
     uint64_t year, month, day;
-    if (!ParseDecimalDigits(text.substr(0, 4), 2031, &year) || year < 1904 ||
-        !ParseDecimalDigits(text.substr(5, 2), 12, &month) || month < 1 ||
-        !ParseDecimalDigits(text.substr(8, 2), 31, &day) || day < 1) {
+    if (!ParseDecimal(text.substr(0, 4), 2031, &year) || year < 1904 ||
+        !ParseDecimal(text.substr(5, 2), 12, &month) || month < 1 ||
+        !ParseDecimal(text.substr(8, 2), 31, &day) || day < 1) {
       return false;
     }
     *date = static_cast<uint16_t>(((year - 1904) << 9) | (month << 5) | day);
@@ -100,18 +100,8 @@ bool ParseReportDate(const std::string& text, uint16_t* date) {
   }
   uint64_t value;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    value = 0;
-    if (text.size() > 6) return false;
-    for (size_t i = 2; i < text.size(); ++i) {
-      char c = text[i];
-      int digit = (c >= '0' && c <= '9')   ? c - '0'
-                  : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                           : -1;
-      if (digit < 0) return false;
-      value = value * 16 + static_cast<uint64_t>(digit);
-    }
-  } else if (!ParseDecimalDigits(text, 0xFFFF, &value)) {
+    if (text.size() > 6 || !vornsync::ParseHex(text.substr(2), 0xFFFF, &value)) return false;
+  } else if (!ParseDecimal(text, 0xFFFF, &value)) {
     return false;
   }
   *date = static_cast<uint16_t>(value);

@@ -353,23 +353,11 @@ Status ReadDatabaseFile(const uint8_t* p, size_t held, uint64_t size, Database* 
   db.resources.resize(count);
   const size_t firstEntry = items.blocks();
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* entry = p + kPdbHeaderSize + i * entrySize;
-    const size_t item = firstEntry + i;
-    if (resources) {
-      Resource& resource = db.resources[i];
-      resource.type = GetBig32(entry);
-      resource.id = GetBig16(entry + 4);
-      resource.data = Slice(p, GetBig32(entry + 6), sizeOf(item));
-    } else {
-      Record& record = db.records[i];
-      ModelRecordAttributes(entry[4], &record.attributes, &record.category);
-      record.uniqueId = (uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) | entry[7];
-      if (shared != nullptr) {
-        record.data = RecordData(*shared, GetBig32(entry), sizeOf(item));
-      } else {
-        record.data = RecordData(p + GetBig32(entry), sizeOf(item));
-      }
-    }
+    const uint8_t* entry = p + kPdbHeaderSize + i * kPdbResourceEntrySize;
+    Resource& resource = db.resources[i];
+    resource.type = GetBig32(entry);
+    resource.id = GetBig16(entry + 4);
+    resource.data = Slice(p, GetBig32(entry + 6), sizeOf(firstEntry + i));
   }
   *out = std::move(db);
   return Status::Ok();

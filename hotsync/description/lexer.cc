@@ -1,16 +1,10 @@
 #include "hotsync/description/lexer.h"
 
 #include "hotsync/description/text_escape.h"
+#include "util/number_text.h"
 
 namespace hotsync::description {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -41,7 +35,7 @@ vornsync::Status TokenizeLine(std::string_view line, int number, std::vector<Tok
       int high = -1;
       for (++i; i < line.size() && line[i] != '>'; ++i) {
         if (IsBlank(line[i])) continue;
-        int digit = HexDigit(line[i]);
+        int digit = vornsync::HexDigitValue(line[i]);
         if (digit < 0) {
           return LineFault(number, "only hexadecimal digits may stand between < and >");
         }

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "util/decimal.h"
+#include "util/number_text.h"
 
 namespace hotsync::description {
 
-using vornsync::ParseDecimalDigits;
+using vornsync::ParseDecimal;
 
 RecordLayout LayoutOfDatabase(const std::string& name) {
   if (name == kReportDatabaseName) return RecordLayout::kReport;
@@ -89,8 +89,8 @@ bool ParseRate(const std::string& text, ProjectFields* fields) {
   }
   uint64_t wholeValue = 0;
   uint64_t fractionValue = 0;
-  if (!ParseDecimalDigits(whole, 0x7FFFFFFF, &wholeValue)) return false;
-  if (!fraction.empty() && !ParseDecimalDigits(fraction, 255, &fractionValue)) return false;
+  if (!ParseDecimal(whole, 0x7FFFFFFF, &wholeValue)) return false;
+  if (!fraction.empty() && !ParseDecimal(fraction, 255, &fractionValue)) return false;
   fields->rateSign = sign;
   fields->rateWhole = static_cast<int32_t>(wholeValue);
   fields->rateFraction = static_cast<uint8_t>(fractionValue);

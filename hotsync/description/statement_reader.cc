@@ -1,6 +1,7 @@
 #include "hotsync/description/statement_reader.h"
 
 #include "hotsync/description/text_escape.h"
+#include "util/number_text.h"
 
 namespace hotsync::description {
 
@@ -11,22 +12,16 @@ bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t* val
     negative = true;
     ++i;
   }
-  int base = 10;
-  if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= text.size()) return false;
+  const bool hex =
+      text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
+  if (hex) i += 2;
+  // Far beyond any field's range, and far inside int64's.
+  constexpr uint64_t kMost = uint64_t{1} << 40;
+  const std::string_view digits = std::string_view(text).substr(i);
   uint64_t result = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    int digit = (c >= '0' && c <= '9')                 ? c - '0'
-                : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                       : -1;
-    if (digit < 0) return false;
-    result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (result > (uint64_t{1} << 40)) return false;
+  if (!(hex ? vornsync::ParseHex(digits, kMost, &result)
+            : vornsync::ParseDecimal(digits, kMost, &result))) {
+    return false;
   }
   int64_t signedValue = negative ? -static_cast<int64_t>(result) : static_cast<int64_t>(result);
   if (signedValue < min || signedValue > max) return false;

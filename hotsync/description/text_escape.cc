@@ -1,23 +1,15 @@
 #include "hotsync/description/text_escape.h"
 
 #include "hotsync/description/windows_1252.h"
+#include "util/number_text.h"
 
 namespace hotsync::description {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void AppendHexEscape(std::string* out, uint8_t byte) {
   out->append("\\x");
-  out->push_back(kHexDigits[byte >> 4]);
-  out->push_back(kHexDigits[byte & 0xF]);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  out->push_back(vornsync::HexDigitChar(byte >> 4));
+  out->push_back(vornsync::HexDigitChar(byte & 0xF));
 }
 
 }  // namespace
@@ -67,8 +59,8 @@ vornsync::Status UnescapeBytes(std::string_view escaped, std::string* bytes) {
       case '\\': bytes->push_back('\\'); break;
       case '"': bytes->push_back('"'); break;
       case 'x': {
-        int high = i + 1 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
-        int low = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
+        int high = i + 1 < escaped.size() ? vornsync::HexDigitValue(escaped[i + 1]) : -1;
+        int low = i + 2 < escaped.size() ? vornsync::HexDigitValue(escaped[i + 2]) : -1;
         if (high < 0 || low < 0) {
           return vornsync::Status::Corrupt("\\x must be followed by two hexadecimal digits");
         }
@@ -138,8 +130,8 @@ std::string HexBytes(const uint8_t* data, size_t size) {
   out.reserve(size * 3);
   for (size_t i = 0; i < size; ++i) {
     if (i > 0) out.push_back(' ');
-    out.push_back(kHexDigits[data[i] >> 4]);
-    out.push_back(kHexDigits[data[i] & 0xF]);
+    out.push_back(vornsync::HexDigitChar(data[i] >> 4));
+    out.push_back(vornsync::HexDigitChar(data[i] & 0xF));
   }
   return out;
 }
@@ -150,7 +142,7 @@ std::string FourCCDisplay(uint32_t code) {
     char c = static_cast<char>((code >> shift) & 0xFF);
     if (c < 0x20 || c > 0x7E) {
       std::string hex = "0x";
-      for (int s = 28; s >= 0; s -= 4) hex.push_back(kHexDigits[(code >> s) & 0xF]);
+      for (int s = 28; s >= 0; s -= 4) hex.push_back(vornsync::HexDigitChar((code >> s) & 0xF));
       return hex;
     }
     text.push_back(c);

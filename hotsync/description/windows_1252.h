@@ -11,14 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "util/windows_1252.h"
+
 namespace hotsync::description {
 
-// The character of a byte.
-char32_t Windows1252Character(uint8_t byte);
-// The byte of a character; false for a character that no byte gives.
-bool Windows1252Byte(char32_t character, uint8_t* byte);
-// Whether the byte is one of the five that Windows-1252 leaves unassigned.
-bool IsUnassignedWindows1252Byte(uint8_t byte);
+// The character of a byte, the byte of a character, the unassigned bytes: those of the
+// conduit's decoder (util/windows_1252.h).
+using vornsync::IsUnassignedWindows1252Byte;
+using vornsync::Windows1252Character;
+inline bool Windows1252Byte(char32_t character, uint8_t* byte) {
+  return vornsync::Windows1252ByteOf(character, byte);
+}
 
 // The bytes as UTF-8 text.
 std::string Windows1252ToUtf8(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,81 +11,61 @@
 namespace hotsync::netsync {
 namespace {
 
-TEST(DlpErrorsTest, EveryCodeHasItsSyncManagerResult) {
-  const struct {
-    uint16_t code;
-    int32_t result;
-  } kCases[] = {
-      {kDlpErrNone, kSmSuccess},
-      {kDlpErrSystem, kSmErrGeneric},
-      {kDlpErrIllegalRequest, kSmErrGeneric},
-      {kDlpErrMemory, kSmErrGeneric},
-      {kDlpErrParameter, kSmErrBadArgument},
-      {kDlpErrNotFound, kSmErrNotFound},
-      {kDlpErrNoneOpen, kSmErrBadArgument},
-      {kDlpErrDatabaseOpen, kSmErrAlreadyOpen},
-      {kDlpErrTooManyOpen, kSmErrTooManyOpen},
-      {kDlpErrAlreadyExists, kSmErrAlreadyExists},
-      {kDlpErrCannotOpen, kSmErrStorage},
-      {kDlpErrRecordDeleted, kSmErrNotFound},
-      {kDlpErrRecordBusy, kSmErrAlreadyOpen},
-      {kDlpErrNotSupported, kSmErrBadArgument},
-      {kDlpErrUnused, kSmErrGeneric},
-      {kDlpErrReadOnly, kSmErrReadOnly},
-      {kDlpErrNotEnoughSpace, kSmErrStorage},
-      {kDlpErrLimitExceeded, kSmErrRecordTooLarge},
-      {kDlpErrSyncCancelled, kSmErrNoSession},
-      {kDlpErrBadWrapper, kSmErrGeneric},
-      {kDlpErrArgumentMissing, kSmErrGeneric},
-      {kDlpErrArgumentSize, kSmErrGeneric},
-      {0x16, kSmErrGeneric},
-      {0xFFFF, kSmErrGeneric},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(SmResultFromDlpError(c.code), c.result) << c.code;
+// Over every code an answer can carry: the result of a code is answered by a code of the same
+// result (so what a conduit learns survives the trip from the handheld to the desktop and
+// back), and is one of the table; the codes past the table are unknown, and mean the generic
+// failure.
+TEST(DlpErrorsTest, EveryCodeGoesToItsResultAndBack) {
+  std::set<int32_t> results;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+    const int32_t result = SmResultFromDlpError(static_cast<uint16_t>(code));
+    const uint16_t answered = DlpErrorFromSmResult(result);
+    ASSERT_EQ(SmResultFromDlpError(answered), result) << code;
+    ASSERT_LE(answered, kDlpErrLast) << code;
+    if (code > kDlpErrLast) {
+      ASSERT_EQ(result, kSmErrGeneric) << code;
+    }
+    results.insert(result);
+  }
+  // Every result but the full database (a size limit to the handheld, as a record too large)
+  // has a code of its own.
+  EXPECT_EQ(results, (std::set<int32_t>{kSmSuccess, kSmErrGeneric, kSmErrBadArgument,
+                                        kSmErrNotFound, kSmErrAlreadyOpen, kSmErrAlreadyExists,
+                                        kSmErrRecordTooLarge, kSmErrTooManyOpen, kSmErrReadOnly,
+                                        kSmErrStorage, kSmErrNoSession}));
+}
+
+// Over every Sync Manager result and some that are none: each goes to a code and back to
+// itself, but the full database, which the handheld reports as a size limit, and a result
+// that is none, which it answers as a failure of its system.
+TEST(DlpErrorsTest, EveryResultGoesToItsCodeAndBack) {
+  std::vector<int32_t> results = {kSmSuccess, -1, kSmErrGeneric - 1, 0x7777};
+  for (int32_t result = kSmErrGeneric; result <= kSmErrNoSession + 1; ++result) {
+    results.push_back(result);
+  }
+  for (int32_t result : results) {
+    const uint16_t code = DlpErrorFromSmResult(result);
+    const int32_t back = SmResultFromDlpError(code);
+    if (result == kSmErrDatabaseFull) {
+      EXPECT_EQ(code, kDlpErrLimitExceeded);
+      EXPECT_EQ(back, kSmErrRecordTooLarge);
+    } else if (result == kSmSuccess || (result >= kSmErrGeneric && result <= kSmErrNoSession)) {
+      EXPECT_EQ(back, result) << result;
+    } else {
+      EXPECT_EQ(code, kDlpErrSystem) << result;
+    }
   }
 }
 
 TEST(DlpErrorsTest, EveryCodeHasItsOwnText) {
   std::set<std::string> texts;
-  for (uint16_t code = 0; code <= kDlpErrLast; ++code) {
-    const std::string text = DlpErrorText(code);
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+    const std::string text = DlpErrorText(static_cast<uint16_t>(code));
     EXPECT_FALSE(text.empty()) << code;
     EXPECT_TRUE(texts.insert(text).second) << "the same text twice: " << text;
   }
   EXPECT_EQ(DlpErrorText(kDlpErrNotFound), "not found");
   EXPECT_EQ(DlpErrorText(0x1234), "unknown error 0x1234");
-}
-
-TEST(DlpErrorsTest, ThePlayedHandheldAnswersEachResult) {
-  const struct {
-    int32_t result;
-    uint16_t code;
-  } kCases[] = {
-      {kSmSuccess, kDlpErrNone},
-      {kSmErrGeneric, kDlpErrSystem},
-      {kSmErrBadArgument, kDlpErrParameter},
-      {kSmErrNotFound, kDlpErrNotFound},
-      {kSmErrAlreadyOpen, kDlpErrDatabaseOpen},
-      {kSmErrAlreadyExists, kDlpErrAlreadyExists},
-      {kSmErrDatabaseFull, kDlpErrLimitExceeded},
-      {kSmErrRecordTooLarge, kDlpErrLimitExceeded},
-      {kSmErrTooManyOpen, kDlpErrTooManyOpen},
-      {kSmErrReadOnly, kDlpErrReadOnly},
-      {kSmErrStorage, kDlpErrNotEnoughSpace},
-      {kSmErrNoSession, kDlpErrSyncCancelled},
-      {0x7777, kDlpErrSystem},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(DlpErrorFromSmResult(c.result), c.code) << c.result;
-  }
-  // Apart from the full database, which the handheld reports as a size limit, a result
-  // survives the trip to the handheld and back.
-  for (int32_t result : {kSmSuccess, kSmErrGeneric, kSmErrBadArgument, kSmErrNotFound,
-                         kSmErrAlreadyOpen, kSmErrAlreadyExists, kSmErrRecordTooLarge,
-                         kSmErrTooManyOpen, kSmErrReadOnly, kSmErrStorage, kSmErrNoSession}) {
-    EXPECT_EQ(SmResultFromDlpError(DlpErrorFromSmResult(result)), result) << result;
-  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Desktop Link functions that the codec knows (dlp_system.h, dlp_databases.h,
-// dlp_records.h). A request names one in its first byte; its answer the same with bit 0x80.
+// dlp_records.h, dlp_resources.h). A request names one in its first byte; its answer the same
+// with bit 0x80.
 #ifndef HOTSYNC_NETSYNC_DLP_FUNCTIONS_H_
 #define HOTSYNC_NETSYNC_DLP_FUNCTIONS_H_
 
@@ -27,6 +28,9 @@ enum DlpFunction : uint8_t {
   kDlpReadRecord = 0x20,
   kDlpWriteRecord = 0x21,
   kDlpDeleteRecord = 0x22,
+  kDlpReadResource = 0x23,
+  kDlpWriteResource = 0x24,
+  kDlpDeleteResource = 0x25,
   kDlpCleanUpDatabase = 0x26,
   kDlpResetSyncFlags = 0x27,
   kDlpAddSyncLogEntry = 0x2A,

@@ -3,35 +3,26 @@
 #include <string>
 #include <vector>
 
+#include "util/number_text.h"
+
 namespace hotsync::netsync {
 namespace {
 
 using vornsync::Status;
 
+// Four parts of one to three decimal digits (no leading zero) up to 255, between dots.
 bool ParseIpv4(std::string_view text, uint8_t out[4]) {
-  int part = 0;
-  size_t at = 0;
-  for (;;) {
-    size_t end = at;
-    unsigned value = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - at < 3) {
-      value = value * 10 + static_cast<unsigned>(text[end] - '0');
-      ++end;
+  for (int part = 0; part < 4; ++part) {
+    const size_t end = part < 3 ? text.find('.') : text.size();
+    if (end == std::string_view::npos) return false;
+    const std::string_view digits = text.substr(0, end);
+    if (digits.size() > 3 || (digits.size() > 1 && digits[0] == '0') ||
+        !vornsync::ParseDecimal(digits, &out[part])) {
+      return false;
     }
-    const size_t digits = end - at;
-    if (digits == 0 || value > 255 || (digits > 1 && text[at] == '0')) return false;
-    out[part++] = static_cast<uint8_t>(value);
-    if (part == 4) return end == text.size();
-    if (end == text.size() || text[end] != '.') return false;
-    at = end + 1;
+    text.remove_prefix(part < 3 ? end + 1 : end);
   }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return true;
 }
 
 // Reads groups "g:g:...:g" (empty text: none) into *groups, as 16-bit values; the last may be
@@ -50,14 +41,9 @@ bool ParseGroups(std::string_view text, bool ipv4Tail, std::vector<uint16_t>* gr
       groups->push_back(static_cast<uint16_t>(v4[2] << 8 | v4[3]));
       return true;
     }
-    if (group.empty() || group.size() > 4) return false;
-    unsigned value = 0;
-    for (char c : group) {
-      const int digit = HexDigit(c);
-      if (digit < 0) return false;
-      value = value * 16 + static_cast<unsigned>(digit);
-    }
-    groups->push_back(static_cast<uint16_t>(value));
+    uint16_t value = 0;
+    if (group.size() > 4 || !vornsync::ParseHex(group, &value)) return false;
+    groups->push_back(value);
     if (end == text.size()) return true;
     at = end + 1;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/byte_order.h"
+#include "util/number_text.h"
 
 namespace hotsync::netsync {
 namespace {
@@ -15,9 +16,9 @@ constexpr size_t kArgumentHeadSize = 6;
 
 Bytes Hex(const char* text) {
   Bytes bytes;
-  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
   for (const char* p = text; p[0] != '\0' && p[1] != '\0'; p += 2) {
-    bytes.push_back(static_cast<uint8_t>(nibble(p[0]) * 16 + nibble(p[1])));
+    bytes.push_back(
+        static_cast<uint8_t>(vornsync::HexDigitValue(p[0]) * 16 + vornsync::HexDigitValue(p[1])));
   }
   return bytes;
 }

@@ -36,11 +36,12 @@
 // Errors answer with the code a handheld gives (dlp_errors.h): not found, database open,
 // already exists, read only, limit exceeded for a record or block too large or a database
 // full, not enough space when a file of the image could not be written, none open for a handle
-// that names no open database, not supported for records of a resource database, parameter
-// for a field out of range. A request of a function the played handheld does not know gets an
-// illegal-request answer; one that does not decode for its function a parameter answer (or
-// argument missing without its argument); bytes that are no Desktop Link request at all a
-// bad-wrapper answer when their first byte names a function, else the connection is dropped.
+// that names no open database, not supported for records of a resource database (and for
+// resources of a record database), parameter for a field out of range. A request of a function
+// the played handheld does not know gets an illegal-request answer; one that does not decode
+// for its function a parameter answer (or argument missing without its argument); bytes that
+// are no Desktop Link request at all a bad-wrapper answer when their first byte names a
+// function, else the connection is dropped.
 #ifndef HOTSYNC_NETSYNC_PLAYED_HANDHELD_H_
 #define HOTSYNC_NETSYNC_PLAYED_HANDHELD_H_
 
@@ -57,13 +58,13 @@
 #include "hotsync/netsync/dlp_message.h"
 #include "hotsync/netsync/dlp_system.h"
 #include "hotsync/netsync/link.h"
+#include "hotsync/netsync/played_user_file.h"
 #include "hotsync/session/store_backend.h"
 #include "hotsync/store/image_store.h"
 #include "util/status.h"
 
 namespace hotsync::netsync {
 
-inline constexpr char kUserFileName[] = "user.txt";
 inline constexpr char kSyncLogFileName[] = "hotsync-log.txt";
 inline constexpr char kDefaultUserName[] = "VornSync User";
 // The largest record the played handheld takes, as it says in its system information.
@@ -74,31 +75,6 @@ inline constexpr size_t kPlayedListEntries = 20;
 inline constexpr size_t kPlayedSyncLogBytes = 2048;
 // The most databases the handheld's RAM holds; a create past them is refused as memory full.
 inline constexpr size_t kPlayedMaxRamDatabases = 1000;
-
-// The handheld's user. A date of year 0 is no date.
-struct HandheldUser {
-  std::string name;
-  uint32_t userId = 0;
-  uint32_t viewerId = 0;
-  uint32_t lastSyncPc = 0;
-  DlpDate lastSync;
-  DlpDate lastSuccessfulSync;
-  // The digest of the user's password as the handheld keeps it and sends it in its user
-  // information (empty: no password).
-  Bytes passwordDigest{};
-
-  bool operator==(const HandheldUser&) const = default;
-};
-
-// Reads the user file of the image into *user; *found is false (and *user the empty user)
-// when there is none. The file is lines of "KEY VALUE": name (bytes below 0x20
-// and '%' as %XX), user-id, viewer-id, last-sync-pc (decimal numbers), last-sync and
-// last-successful-sync ("YYYY-MM-DD HH:MM:SS" or "none"), and password-digest (hexadecimal
-// bytes, at most 255; a line only where there is a password); '#' starts a comment line.
-// Corrupt, naming the file and the line, for another line; the failure to read it otherwise.
-vornsync::Status LoadHandheldUser(store::ImageStore* store, HandheldUser* user, bool* found);
-// Writes the user file whole and durably (a new file, flushed and renamed over the old).
-vornsync::Status SaveHandheldUser(store::ImageStore* store, const HandheldUser& user);
 
 struct PlayedHandheldOptions {
   // The user name the handheld gives instead of the user file's ("" to keep the file's, else
@@ -205,6 +181,12 @@ class PlayedHandheld {
   DlpAnswer WriteRecord(const DlpRequest& request);
   DlpAnswer DeleteRecord(const DlpRequest& request);
   DlpAnswer ReadRecordIdList(const DlpRequest& request);
+  DlpAnswer ReadResource(const DlpRequest& request);
+  // Why the resources of the database open under handle cannot be written or deleted (none
+  // open, a record database, opened for reading), or 0 when they can.
+  uint16_t ResourcesCannotChange(uint8_t handle) const;
+  DlpAnswer WriteResource(const DlpRequest& request);
+  DlpAnswer DeleteResource(const DlpRequest& request);
   DlpAnswer AddSyncLogEntry(const DlpRequest& request);
   DlpAnswer OpenConduit(const DlpRequest& request);
   DlpAnswer EndOfSync(const DlpRequest& request);

@@ -1191,59 +1191,7 @@ TEST_F(PlayedSessionTest, AnswersNothingBeforeTheOpeningExchange) {
   EXPECT_FALSE(dir_.Exists(kSyncLogFileName));
 }
 
-// --- the user file ----------------------------------------------------------------------
-
-TEST(HandheldUserTest, TheUserFileKeepsEveryField) {
-  ImageDir dir;
-  const HandheldUser user{"Ann %1\n\x01 \xE9t\xE9", 7, 8, 0xFFFFFFFF,
-                          DlpDate{2023, 6, 13, 0, 0, 1, 0}, DlpDate()};
-  std::unique_ptr<store::ImageStore> store;
-  ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
-  ASSERT_TRUE(SaveHandheldUser(store.get(), user).ok());
-  HandheldUser read;
-  bool found = false;
-  ASSERT_TRUE(LoadHandheldUser(store.get(), &read, &found).ok());
-  EXPECT_TRUE(found);
-  EXPECT_EQ(read, user);
-  // No line of the file is broken by the name.
-  EXPECT_NE(dir.Read(kUserFileName).find("name Ann %251%0A%01 "), std::string::npos);
-
-  ImageDir empty;
-  ASSERT_TRUE(store::ImageStore::Open(empty.path(), &store).ok());
-  ASSERT_TRUE(LoadHandheldUser(store.get(), &read, &found).ok());
-  EXPECT_FALSE(found);
-  EXPECT_EQ(read, HandheldUser());
-}
-
-TEST(HandheldUserTest, RefusesAUserFileItCannotRead) {
-  const struct {
-    const char* text;
-    int line;
-  } kCases[] = {
-      {"name Ann\nshoe-size 9\n", 2},
-      {"# comment\n\nuser-id twelve\n", 3},
-      {"user-id 4294967296\n", 1},
-      {"last-sync 2023-13-01 00:00:00\n", 1},
-      {"last-sync yesterday\n", 1},
-      {"name bad%zz\n", 1},
-      {"name cut%4\n", 1},
-      {"viewer-id\n", 1},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    ImageDir dir;
-    dir.Write(kUserFileName, c.text);
-    std::unique_ptr<store::ImageStore> store;
-    ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
-    HandheldUser user;
-    bool found = false;
-    const Status loaded = LoadHandheldUser(store.get(), &user, &found);
-    EXPECT_EQ(loaded.code(), Status::Code::kCorrupt);
-    EXPECT_NE(loaded.message().find("line " + std::to_string(c.line) + " "), std::string::npos)
-        << loaded.message();
-    EXPECT_NE(loaded.message().find(dir.File(kUserFileName)), std::string::npos);
-  }
-}
+// --- the handheld's own files ---------------------------------------------------------
 
 TEST(HandheldUserTest, TheImageStoreLeavesTheHandheldsOwnFilesAlone) {
   ImageDir dir;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/number_text.h"
+
 namespace hotsync::netsync {
 namespace {
 
@@ -50,22 +52,13 @@ class JsonCursor {
   size_t at_ = 0;
 };
 
+// Hexadecimal digits, two a byte; none are no bytes.
 bool HexBytes(const std::string& hex, Bytes* out) {
-  if (hex.size() % 2 != 0) return false;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  out->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = nibble(hex[i]);
-    const int low = nibble(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    out->push_back(static_cast<uint8_t>(high * 16 + low));
+  if (hex.empty()) {
+    out->clear();
+    return true;
   }
-  return true;
+  return vornsync::ParseHexBytes(hex, hex.size() / 2, out);
 }
 
 Status Fault(const JsonCursor& cursor, const std::string& what) {

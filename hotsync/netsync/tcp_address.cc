@@ -1,5 +1,7 @@
 #include "hotsync/netsync/tcp_transport.h"
 
+#include "util/number_text.h"
+
 namespace hotsync::netsync {
 
 using vornsync::Status;
@@ -31,11 +33,8 @@ Status ParseTcpAddress(const std::string& text, uint16_t defaultPort, TcpAddress
   if (host.empty()) return Status::Invalid("no host in the address: " + text);
   uint32_t number = defaultPort;
   if (hasPort) {
-    if (port.empty() || port.size() > 5) return Status::Invalid("not a port number: " + text);
-    number = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9') return Status::Invalid("not a port number: " + text);
-      number = number * 10 + static_cast<uint32_t>(c - '0');
+    if (port.size() > 5 || !vornsync::ParseDecimal(port, &number)) {
+      return Status::Invalid("not a port number: " + text);
     }
     if (number > 65535) return Status::Invalid("the port is above 65535: " + text);
   }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "hotsync/description/text_escape.h"
+#include "hotsync/program/conduit_choice.h"
 #include "platform/env.h"
 #include "platform/program_settings.h"
 
@@ -131,7 +132,7 @@ int SetUpConduit(const services::HomePaths& paths, const CommandLine& line, Prog
     return Fail(io, kExitCannotLoad, registry.message());
   }
   if (vornsync::Status loaded = services::ConduitLibrary::Load(
-          ConduitToLoad(line.Value("--conduit"), setup->registry), &setup->conduit);
+          ChooseConduit(line.Value("--conduit"), setup->registry, io), &setup->conduit);
       !loaded.ok()) {
     return Fail(io, kExitCannotLoad, loaded.message());
   }

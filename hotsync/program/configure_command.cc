@@ -7,6 +7,8 @@
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
+#include "hotsync/program/conduit_choice.h"
+#include "hotsync/program/typed_folders.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/services/terminal_dialog.h"
 #include "hotsync/session/host_session.h"
@@ -18,11 +20,12 @@ namespace {
 constexpr char kCommand[] = "configure";
 
 constexpr char kUsage[] =
-    "Usage: hotsync [--home DIR] configure [--choice 0..3 (--default | --once)]\n"
+    "Usage: hotsync [--home DIR] configure [--choice 0..3 (--default | --once)] [--create]\n"
     "\n"
     "Shows the conduit's action dialog and keeps the chosen synchronization type: for\n"
     "every later synchronization when \"Set as default\" is checked, else for the next one\n"
-    "only. Answers are read line by line from the standard input.\n"
+    "only. Answers are read line by line from the standard input; an empty answer, and\n"
+    "the end of the input, take the prompt's default (shown in brackets).\n"
     "\n"
     "Options:\n"
     "  --choice N       answer the dialog without asking: 0 synchronize the files,\n"
@@ -31,7 +34,9 @@ constexpr char kUsage[] =
     "  --default        with --choice: set as default (every later synchronization)\n"
     "  --once           with --choice: for the next synchronization only\n"
     "  --registry FILE  the registry file (default: HOME/registry.reg)\n"
-    "  --conduit LIB    the conduit library (default: as for sync)\n"
+    "  --create         make the folder of --home when it does not exist\n"
+    "  --conduit LIB    the conduit library (default: as for sync); the registry entry's\n"
+    "                   \"Conduit\" is rewritten to name it\n"
     "\n"
     "Exit status: 0 when confirmed or cancelled; 1 when the conduit refused; 2 for a usage\n"
     "error; 3 when the conduit cannot be loaded or the registry cannot be read.\n";
@@ -48,7 +53,8 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
                                                  {"--default", false},
                                                  {"--once", false},
                                                  {"--registry", true},
-                                                 {"--conduit", true}},
+                                                 {"--conduit", true},
+                                                 {"--create", false}},
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
@@ -68,12 +74,29 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   }
 
   std::string home;
+  if (vornsync::Status resolved = services::ResolveHome(global.home, &home); !resolved.ok()) {
+    return Fail(io, kExitCannotLoad, resolved.message());
+  }
+  if (int status =
+          CheckTypedHome(global, home, line.Has("--create"), "give --create to make it", io);
+      status != kExitSuccess) {
+    return status;
+  }
   if (vornsync::Status prepared = PrepareHome(global, true, &home); !prepared.ok()) {
     return Fail(io, kExitCannotLoad, prepared.message());
   }
   services::HomePaths paths{home};
   ConduitSetup setup;
   if (int status = SetUpConduit(paths, line, io, &setup); status != kExitSuccess) return status;
+  if (line.Has("--conduit")) {
+    // The library loaded as the conduit: the entry names it from now on.
+    if (vornsync::Status registered = RegisterConduitPath(setup.registry, line.Value("--conduit"));
+        !registered.ok()) {
+      return Fail(io, kExitCannotLoad, registered.message());
+    }
+    io.out << "The registry entry's conduit is now "
+           << description::TerminalText(services::AbsolutePath(line.Value("--conduit"))) << ".\n";
+  }
   services::ProgramState& state = setup.state;
 
   ConduitConfigRecord record;

@@ -12,6 +12,7 @@
 
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/commands.h"
+#include "hotsync/program/conduit_choice.h"
 #include "hotsync/program/folder_changes.h"
 #include "hotsync/program/image_changes.h"
 #include "hotsync/program/image_files.h"
@@ -211,7 +212,7 @@ int DryRun::ReadSettings() {
   if (Status read = services::LoadProgramState(paths_.state(), &state); !read.ok()) {
     return Fail(io_, kExitCannotLoad, read.message());
   }
-  settings_.conduit = ConduitToLoad(line_.Value("--conduit"), settings_.registry);
+  settings_.conduit = ChooseConduit(line_.Value("--conduit"), settings_.registry, io_);
   if (settings_.registry.present) {
     if (Status read = env_->ReadWholeFile(settings_.registryPath,
                                           vornsync::platform::kMaxRegistryFileBytes,

@@ -15,6 +15,7 @@
 #include "hotsync/program/commands.h"
 #include "hotsync/services/home.h"
 #include "hotsync/store/image_store.h"
+#include "util/number_text.h"
 
 namespace hotsync::program {
 namespace {
@@ -65,14 +66,9 @@ constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
 constexpr int kDefaultSessionTimeoutSeconds = 60 * 60;
 
 bool ParseSeconds(const std::string& text, int* seconds) {
-  if (text.empty() || text.size() > 5) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kMaxTimeoutSeconds) return false;
-  *seconds = value;
+  uint64_t value = 0;
+  if (!vornsync::ParseDecimal(text, kMaxTimeoutSeconds, &value) || value < 1) return false;
+  *seconds = static_cast<int>(value);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
+#include "hotsync/program/conduit_choice.h"
 #include "hotsync/program/show_output.h"
 
 namespace hotsync::program {
@@ -50,7 +51,7 @@ int RunInfo(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   std::unique_ptr<services::ConduitLibrary> conduit;
   if (vornsync::Status loaded = services::ConduitLibrary::Load(
-          ConduitToLoad(line.Value("--conduit"), registry), &conduit);
+          ChooseConduit(line.Value("--conduit"), registry, io), &conduit);
       !loaded.ok()) {
     return Fail(io, kExitCannotLoad, loaded.message());
   }

@@ -1,5 +1,6 @@
 // hotsync sync --listen: one Network HotSync with a handheld that connects over TCP.
 #include "hotsync/program/listen_sync.h"
+#include "hotsync/program/typed_folders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <string_view>
 #include <type_traits>
 
 #include "host/host_records.h"
@@ -27,12 +29,17 @@
 #include "hotsync/program/sync_summary.h"
 #include "hotsync/services/home.h"
 #include "platform/env.h"
+#include "util/number_text.h"
 
 namespace hotsync::program {
 namespace {
 
 using netsync::DlpBackend;
 using netsync::LinkFailure;
+using services::kHandheldUserFileName;
+using services::LoadRecordedUser;
+using services::RecordedUser;
+using services::SaveRecordedUser;
 using vornsync::Status;
 
 constexpr char kCommand[] = "sync";
@@ -40,60 +47,8 @@ constexpr char kDefaultTimeout[] = "30";
 // The wait for the handheld to connect is this many answer timeouts: the user may still have to
 // walk to the handheld and start its synchronization.
 constexpr int kConnectWaits = 10;
-constexpr uint64_t kMaxUserFileBytes = 64 * 1024;
 // The most database-list entries read a call while looking for the conduit's first database.
 constexpr uint16_t kListPage = 100;
-
-// Bytes below 0x20, 0x7F and '%' as %XX, so that a name is one line of the file.
-std::string EscapeName(const std::string& name) {
-  std::string text;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '%') {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      text += escaped;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool UnescapeName(const std::string& text, std::string* name) {
-  name->clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      *name += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const int high = HexDigit(text[i + 1]);
-    const int low = HexDigit(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    *name += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
-
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (number > 0xFFFFFFFFu) return false;
-  *value = static_cast<uint32_t>(number);
-  return true;
-}
 
 // A new id, not 0: of this desktop (given to the handheld as the last desktop it synchronized
 // with), or of a handheld's user.
@@ -117,30 +72,6 @@ netsync::DlpDate LocalDate() {
     date.second = static_cast<uint8_t>(std::min(local->tm_sec, 59));
   }
   return date;
-}
-
-// Hexadecimal digits of bytes, and back (false for anything else, or above 255 bytes).
-std::string HexText(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
-  if (text.empty() || text.size() % 2 != 0 || text.size() > 2 * 255) return false;
-  std::vector<uint8_t> result;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexDigit(text[i]);
-    const int low = HexDigit(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    result.push_back(static_cast<uint8_t>(high * 16 + low));
-  }
-  *bytes = std::move(result);
-  return true;
 }
 
 // Whether two password digests are the same, taking as long whichever byte differs.
@@ -329,22 +260,18 @@ bool IsListenSync(const CommandLine& line) {
 }
 
 bool ParseTimeout(const std::string& text, std::chrono::milliseconds* timeout) {
-  // Digits, and at most three after a point.
-  uint64_t whole = 0;
-  size_t i = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i < 6) {
-    whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
-    ++i;
-  }
-  if (i == 0) return false;
-  uint64_t millis = whole * 1000;
-  if (i < text.size()) {
-    if (text[i] != '.' || i + 1 == text.size() || text.size() - i - 1 > 3) return false;
-    uint64_t scale = 100;
-    for (++i; i < text.size(); ++i, scale /= 10) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      millis += static_cast<uint64_t>(text[i] - '0') * scale;
-    }
+  // At most six digits, and at most three after a point.
+  const size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = std::string_view(text).substr(0, point);
+  uint64_t seconds = 0;
+  if (whole.size() > 6 || !vornsync::ParseDecimal(whole, &seconds)) return false;
+  uint64_t millis = seconds * 1000;
+  if (point < text.size()) {
+    const std::string_view fraction = std::string_view(text).substr(point + 1);
+    uint64_t thousandths = 0;
+    if (fraction.size() > 3 || !vornsync::ParseDecimal(fraction, &thousandths)) return false;
+    for (size_t digits = fraction.size(); digits < 3; ++digits) thousandths *= 10;
+    millis += thousandths;
   }
   if (millis == 0 || millis > 24ull * 3600 * 1000) return false;
   *timeout = std::chrono::milliseconds(millis);
@@ -363,65 +290,11 @@ bool ParseByteCount(const std::string& text, uint64_t* bytes) {
   }
   if (unit != 1) digits.pop_back();
   uint64_t number = 0;
-  if (digits.empty()) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-  }
+  if (!vornsync::ParseDecimal(digits, &number)) return false;
   constexpr uint64_t kMost = uint64_t{1} << 40;
   if (number == 0 || number > kMost / unit) return false;
   *bytes = number * unit;
   return true;
-}
-
-vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, bool* found) {
-  *user = RecordedUser();
-  *found = false;
-  std::vector<uint8_t> bytes;
-  Status read = vornsync::platform::CurrentEnv()->ReadWholeFile(path, kMaxUserFileBytes, &bytes);
-  if (read.IsNotFound()) return Status::Ok();
-  if (!read.ok()) return read.WithContext("cannot read " + description::TerminalText(path) + ": ");
-  RecordedUser loaded;
-  Status parsed = services::ForEachKeyValueLine(
-      std::string(bytes.begin(), bytes.end()), [&](int number, const std::string& line) {
-        const size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        bool ok = false;
-        if (key == "name") ok = UnescapeName(value, &loaded.name);
-        if (key == "user-id") ok = ParseNumber(value, &loaded.userId);
-        if (key == "desktop-id") ok = ParseNumber(value, &loaded.desktopId);
-        if (key == "password-digest") ok = ParseHex(value, &loaded.passwordDigest);
-        if (!ok) {
-          return Status::Corrupt("the file " + description::TerminalText(path) +
-                                 " cannot be read: line " + std::to_string(number) +
-                                 " is not \"name NAME\", \"user-id N\", \"desktop-id N\" or "
-                                 "\"password-digest HEX\"");
-        }
-        return Status::Ok();
-      });
-  if (!parsed.ok()) return parsed;
-  *user = loaded;
-  *found = true;
-  return Status::Ok();
-}
-
-vornsync::Status SaveRecordedUser(const std::string& path, const RecordedUser& user) {
-  std::string text =
-      "# The handheld user that hotsync sync --listen synchronizes with this home, and the id\n"
-      "# this desktop gives the handheld. Another user is refused unless --accept-user.\n"
-      "# The password digest is the handheld's own, not the password; keep this file private.\n"
-      "name " + EscapeName(user.name) + "\n" +
-      "user-id " + std::to_string(user.userId) + "\n" +
-      "desktop-id " + std::to_string(user.desktopId) + "\n";
-  if (!user.passwordDigest.empty()) {
-    text += "password-digest " + HexText(user.passwordDigest) + "\n";
-  }
-  const std::filesystem::path file(path);
-  Status written = vornsync::platform::CurrentEnv()->WriteFileAtomically(
-      file.parent_path().string(), file.filename().string(), text,
-      vornsync::platform::WriteMode::kReplace);
-  return written.WithContext("cannot write " + description::TerminalText(path) + ": ");
 }
 
 int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t syncType,
@@ -499,6 +372,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (int status = CheckDesktopFolder(desktop, &desktopFolder, io); status != kExitSuccess) {
     return status;
   }
+  if (int status = CheckTypedFolders(global, home, line, io); status != kExitSuccess) return status;
   ConduitSetup setup;
   SyncLocks locks;  // held until the synchronization ends
   if (int status = StartSynchronization(paths, desktop, line, ImageToSync{}, typeGiven,

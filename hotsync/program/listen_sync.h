@@ -19,6 +19,7 @@
 #include "hotsync/program/command_line.h"
 #include "hotsync/program/commands.h"
 #include "hotsync/services/program_state.h"
+#include "hotsync/services/recorded_user.h"
 #include "hotsync/session/host_session.h"
 #include "util/status.h"
 
@@ -41,27 +42,6 @@ bool IsListenSync(const CommandLine& line);
 // hotsync sync with --listen. syncType is that of --type when typeGiven.
 int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t syncType,
                   bool typeGiven, ProgramIo io);
-
-// The handheld user the home is bound to, as the first completed Network HotSync recorded it
-// in HOME/handheld-user.txt (lines "name NAME", "user-id N", "desktop-id N" and, where the
-// handheld has a password, "password-digest HEX"; in the name, bytes below 0x20, 0x7F and '%'
-// as %XX), and the id of this desktop that the handheld is given as the last desktop it
-// synchronized with. The digest is the password's digest as the handheld sends it (the
-// password itself never travels); it is compared, never shown.
-inline constexpr char kHandheldUserFileName[] = "handheld-user.txt";
-struct RecordedUser {
-  std::string name;
-  uint32_t userId = 0;
-  uint32_t desktopId = 0;
-  std::vector<uint8_t> passwordDigest{};
-
-  bool operator==(const RecordedUser&) const = default;
-};
-// *found is false (and *user empty) without the file. Corrupt, naming the file and the line,
-// for a line that is none of the four.
-vornsync::Status LoadRecordedUser(const std::string& path, RecordedUser* user, bool* found);
-// Writes the file whole and durably.
-vornsync::Status SaveRecordedUser(const std::string& path, const RecordedUser& user);
 
 // Reads --timeout and --session-timeout: seconds, a positive decimal number ("30", "0.5") of
 // at most a day.

@@ -1,43 +1,11 @@
 #include "hotsync/program/listen_sync.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 namespace hotsync::program {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class ListenSyncFilesTest : public testing::Test {
- protected:
-  ListenSyncFilesTest() {
-    std::random_device device;
-    directory_ = fs::temp_directory_path() / ("vornsync-listen-" + std::to_string(device()));
-    fs::create_directories(directory_);
-  }
-  ~ListenSyncFilesTest() override {
-    std::error_code code;
-    fs::remove_all(directory_, code);
-  }
-  std::string Path() const { return (directory_ / kHandheldUserFileName).string(); }
-  void Write(const std::string& text) const {
-    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string Read() const {
-    std::ifstream in(Path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path directory_;
-};
 
 TEST(ListenSyncOptionsTest, ReadsTheTimeout) {
   const struct {
@@ -116,65 +84,6 @@ TEST(ListenSyncOptionsTest, TellsAListenSyncByItsOptions) {
     ASSERT_TRUE(ParseCommandLine(c.args, specs, 0, &line).ok());
     EXPECT_EQ(IsListenSync(line), c.listening) << (c.args.empty() ? "" : c.args[0]);
   }
-}
-
-TEST_F(ListenSyncFilesTest, TheRecordedUserReadsBackAsWritten) {
-  RecordedUser user;
-  bool found = true;
-  ASSERT_TRUE(LoadRecordedUser(Path(), &user, &found).ok());
-  EXPECT_FALSE(found);
-  const RecordedUser kUsers[] = {
-      {"Ann Smith", 4213, 99},
-      {"", 0, 1},
-      {"100% \x01line\nbreak\x7F caf\xE9 ", 0xFFFFFFFF, 0xFFFFFFFF},
-      {"Ann Smith", 4213, 99, {0x5F, 0x4D, 0x00, 0xFF}},
-      {"Ann Smith", 4213, 99, std::vector<uint8_t>(255, 0xA5)},
-  };
-  for (const RecordedUser& written : kUsers) {
-    ASSERT_TRUE(SaveRecordedUser(Path(), written).ok());
-    // One line per field, whatever the name holds; the digest's only where there is one.
-    const std::string text = Read();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
-              written.passwordDigest.empty() ? 6 : 7)
-        << text;
-    RecordedUser read;
-    ASSERT_TRUE(LoadRecordedUser(Path(), &read, &found).ok());
-    EXPECT_TRUE(found);
-    EXPECT_EQ(read, written) << written.name;
-  }
-}
-
-TEST_F(ListenSyncFilesTest, RefusesALineItCannotRead) {
-  const struct {
-    const char* text;
-    int line;
-  } kCases[] = {
-      {"name Ann\nuser-id x\n", 2},
-      {"# comment\nname %4\n", 2},
-      {"name %zz\n", 1},
-      {"desktop-id 4294967296\n", 1},
-      {"colour blue\n", 1},
-      {"user-id\n", 1},
-      {"name Ann\npassword-digest abc\n", 2},
-      {"password-digest 0g\n", 1},
-      {"password-digest \n", 1},
-  };
-  for (const auto& c : kCases) {
-    Write(c.text);
-    RecordedUser user{"kept", 1, 2};
-    bool found = false;
-    vornsync::Status status = LoadRecordedUser(Path(), &user, &found);
-    EXPECT_FALSE(status.ok()) << c.text;
-    EXPECT_NE(status.message().find("line " + std::to_string(c.line)), std::string::npos)
-        << status.message();
-    EXPECT_NE(status.message().find(kHandheldUserFileName), std::string::npos);
-  }
-  Write("# only a comment\r\nname Bob\r\n\r\n");
-  RecordedUser user;
-  bool found = false;
-  ASSERT_TRUE(LoadRecordedUser(Path(), &user, &found).ok());
-  EXPECT_TRUE(found);
-  EXPECT_EQ(user, (RecordedUser{"Bob", 0, 0}));
 }
 
 }  // namespace

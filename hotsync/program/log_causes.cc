@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "util/number_text.h"
+
 namespace hotsync::program {
 namespace {
 
@@ -10,17 +12,12 @@ namespace {
 // false when there is none or it is too long to be a cause.
 bool NumberAt(std::string_view text, size_t at, long* number, size_t* end) {
   size_t i = at;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
+  if (i < text.size() && text[i] == '-') ++i;
   const size_t digits = i;
-  long value = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
-    if (i - digits >= 6) return false;
-    value = value * 10 + (text[i] - '0');
-    ++i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) ++i;
+  if (i - digits > 6 || !vornsync::ParseSignedDecimal(text.substr(at, i - at), number)) {
+    return false;
   }
-  if (i == digits) return false;
-  *number = negative ? -value : value;
   *end = i;
   return true;
 }

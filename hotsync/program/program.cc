@@ -40,8 +40,13 @@ constexpr char kUsage[] =
     "Run 'hotsync COMMAND --help' for the options of a command.\n"
     "\n"
     "Exit status: for sync the conduit's result (0, or 1 when the conduit failed); otherwise\n"
-    "0 on success and 1 on failure; 2 for a usage error; 3 when the conduit cannot be\n"
-    "loaded or the handheld image (or the registry) cannot be read.\n";
+    "0 on success and 1 on failure; 2 for a usage error (a mistyped --home, --handheld or\n"
+    "--desktop folder too); 3 when the conduit cannot be loaded, the handheld image (or\n"
+    "the registry) cannot be read, or another synchronization holds the image, the home or\n"
+    "the desktop folder; 4 when the handheld image could not be written, or a handheld or\n"
+    "desktop over a link went away or did not answer in time; 5 for sync --strict when the\n"
+    "conduit logged an error; 6 when a synchronization was cancelled on the handheld. Each\n"
+    "command's --help gives its own.\n";
 
 struct NamedCommand {
   const char* name;

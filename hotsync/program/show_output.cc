@@ -8,11 +8,10 @@
 #include "hotsync/description/text_escape.h"
 #include "hotsync/description/windows_1252.h"
 #include "platform/env.h"
+#include "util/number_text.h"
 
 namespace hotsync::program {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Wider than any terminal: a larger $COLUMNS is taken as a mistake and ignored.
 constexpr long kWidestTable = 100000;
@@ -22,8 +21,8 @@ std::string HexText(const std::string& bytes) {
   out.reserve(bytes.size() * 2);
   for (char c : bytes) {
     uint8_t byte = static_cast<uint8_t>(c);
-    out.push_back(kHexDigits[byte >> 4]);
-    out.push_back(kHexDigits[byte & 0xF]);
+    out.push_back(vornsync::HexDigitChar(byte >> 4));
+    out.push_back(vornsync::HexDigitChar(byte & 0xF));
   }
   return out;
 }

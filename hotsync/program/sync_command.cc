@@ -16,6 +16,7 @@
 #include "hotsync/program/sync_log.h"
 #include "hotsync/program/sync_start.h"
 #include "hotsync/program/sync_summary.h"
+#include "hotsync/program/typed_folders.h"
 #include "hotsync/services/program_state.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/image_store.h"
@@ -37,8 +38,10 @@ constexpr char kUsage[] =
     "  --handheld DIR   the handheld image: a directory of Palm database files\n"
     "                   (default: HOME/handheld, created when missing)\n"
     "  --create         make a new handheld image when the folder of --handheld does not\n"
-    "                   exist (without it, a missing folder is refused)\n"
-    "  --desktop DIR    the user's desktop folder (default: HOME/desktop)\n"
+    "                   exist, and the folder of --home (without it, either missing\n"
+    "                   folder is refused)\n"
+    "  --desktop DIR    the user's desktop folder (default: HOME/desktop); a folder that\n"
+    "                   does not exist is refused\n"
     "  --registry FILE  the registry file that the conduit reads its settings from\n"
     "                   (default: HOME/registry.reg; created with the conduit registered\n"
     "                   when missing)\n"
@@ -179,6 +182,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   if (int status = CheckDesktopFolder(desktop, &desktopFolder, io); status != kExitSuccess) {
     return status;
   }
+  if (int status = CheckTypedFolders(global, home, line, io); status != kExitSuccess) return status;
   if (line.Has("--dry-run")) return RunDryRun(DryRunRequest{home, handheld, desktop, &line}, io);
   ConduitSetup setup;
   SyncLocks locks;  // held until the synchronization ends

@@ -5,6 +5,7 @@
 #include "host/host_records.h"
 #include "hotsync/description/text_escape.h"
 #include "hotsync/program/listen_sync.h"
+#include "hotsync/program/setup_typos.h"
 #include "hotsync/services/conduit_registration.h"
 #include "hotsync/services/program_state.h"
 #include "util/status.h"
@@ -86,6 +87,11 @@ int StartSynchronization(const services::HomePaths& paths, const std::string& de
   for (const std::string& mistyped :
        services::MistypedSettings(setup->registry.file, setup->registry.entry)) {
     io.err << "hotsync: setting " << description::TerminalText(mistyped) << "\n";
+  }
+  for (const std::vector<std::string>& lines :
+       {UnknownSettingNames(setup->registry), HiddenEntryKeys(setup->registry),
+        ListFileCaseMistakes(setup->registry, desktop)}) {
+    for (const std::string& text : lines) io.err << "hotsync: " << text << "\n";
   }
   return kExitSuccess;
 }

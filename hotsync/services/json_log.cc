@@ -5,6 +5,7 @@
 
 #include "hotsync/description/text_escape.h"
 #include "hotsync/description/windows_1252.h"
+#include "util/number_text.h"
 
 namespace hotsync::services {
 
@@ -122,11 +123,7 @@ class JsonReader {
             if (pos_ + 4 > json_.size()) return Fail("short \\u escape");
             unsigned value = 0;
             for (int i = 0; i < 4; ++i) {
-              char h = json_[pos_++];
-              int digit = (h >= '0' && h <= '9')   ? h - '0'
-                          : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                          : (h >= 'A' && h <= 'F') ? h - 'A' + 10
-                                                   : -1;
+              const int digit = vornsync::HexDigitValue(json_[pos_++]);
               if (digit < 0) return Fail("bad \\u escape");
               value = value * 16 + static_cast<unsigned>(digit);
             }
@@ -161,16 +158,11 @@ class JsonReader {
     size_t start = pos_;
     if (pos_ < json_.size() && json_[pos_] == '-') ++pos_;
     size_t digits = pos_;
-    int64_t result = 0;
-    while (pos_ < json_.size() && json_[pos_] >= '0' && json_[pos_] <= '9') {
-      result = result * 10 + (json_[pos_] - '0');
-      if (result > (int64_t{1} << 32)) return Fail("number out of range");
-      ++pos_;
-    }
+    while (pos_ < json_.size() && json_[pos_] >= '0' && json_[pos_] <= '9') ++pos_;
     if (pos_ == digits) return Fail("expected a number");
-    if (json_[start] == '-') result = -result;
-    if (result < INT32_MIN || result > INT32_MAX) return Fail("number out of range");
-    *value = static_cast<int32_t>(result);
+    if (!vornsync::ParseSignedDecimal(json_.substr(start, pos_ - start), value)) {
+      return Fail("number out of range");
+    }
     return true;
   }
 

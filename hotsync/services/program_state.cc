@@ -1,12 +1,14 @@
 #include "hotsync/services/program_state.h"
 
 #include <filesystem>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "host/host_records.h"
 #include "hotsync/description/text_escape.h"
 #include "platform/env.h"
+#include "util/key_value_file.h"
+#include "util/number_text.h"
 
 namespace hotsync::services {
 namespace {
@@ -27,20 +29,7 @@ constexpr NamedType kTypes[] = {
     {"nothing", kSyncDoNothing},
 };
 
-bool ParseInt32(const std::string& text, int32_t* value) {
-  if (text.empty() || text.size() > 11) return false;
-  size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size()) return false;
-  int64_t result = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    result = result * 10 + (text[i] - '0');
-  }
-  if (text[0] == '-') result = -result;
-  if (result < INT32_MIN || result > INT32_MAX) return false;
-  *value = static_cast<int32_t>(result);
-  return true;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -51,7 +40,7 @@ bool ParseSyncType(const std::string& text, int32_t* type) {
       return true;
     }
   }
-  return ParseInt32(text, type);
+  return vornsync::ParseSignedDecimal(text, type);
 }
 
 std::string SyncTypeName(int32_t type) {
@@ -59,21 +48,6 @@ std::string SyncTypeName(int32_t type) {
     if (type == named.type) return named.name;
   }
   return std::to_string(type);
-}
-
-vornsync::Status ForEachKeyValueLine(
-    const std::string& text,
-    const std::function<vornsync::Status(int number, const std::string& line)>& visit) {
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    if (vornsync::Status visited = visit(number, line); !visited.ok()) return visited;
-  }
-  return vornsync::Status::Ok();
 }
 
 int32_t ProgramState::TypeInForce() const {
@@ -91,33 +65,36 @@ vornsync::Status LoadProgramState(const std::string& path, ProgramState* state) 
   if (!read.ok()) {
     return read.WithContext("cannot read the state file " + description::TerminalText(path) + ": ");
   }
-  return ForEachKeyValueLine(
-      std::string(bytes.begin(), bytes.end()),
-      [&](int number, const std::string& line) {
-        std::istringstream fields(line);
-        std::string key, value, rest;
-        fields >> key >> value;
+  return vornsync::ForEachKeyValueLine(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      [&](const vornsync::KeyValueLine& line) {
+        // A type is one word; blanks around it are the writer's, not the type's.
+        std::string_view value = line.value;
+        while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+        while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
         int32_t type;
-        if (value.empty() || (fields >> rest) || !ParseSyncType(value, &type) ||
-            (key != "default-type" && key != "next-type")) {
-          return vornsync::Status::Corrupt("the state file " + description::TerminalText(path) +
-                                           " cannot be read: line " + std::to_string(number) +
-                                           " is not \"default-type TYPE\" or \"next-type TYPE\"");
+        if ((line.key != "default-type" && line.key != "next-type") ||
+            !ParseSyncType(std::string(value), &type)) {
+          return vornsync::Status::Corrupt(
+              "the state file " + description::TerminalText(path) + " cannot be read: line " +
+              std::to_string(line.number) +
+              " is not \"default-type TYPE\" or \"next-type TYPE\"");
         }
-        (key == "default-type" ? state->defaultType : state->nextType) = type;
+        (line.key == "default-type" ? state->defaultType : state->nextType) = type;
         return vornsync::Status::Ok();
       });
 }
 
 vornsync::Status SaveProgramState(const std::string& path, const ProgramState& state) {
-  std::string text =
-      "# The synchronization type chosen with `hotsync configure`: default-type for every\n"
-      "# synchronization, next-type for the next one only.\n";
-  if (state.defaultType) text += "default-type " + SyncTypeName(*state.defaultType) + "\n";
-  if (state.nextType) text += "next-type " + SyncTypeName(*state.nextType) + "\n";
+  vornsync::KeyValueWriter text;
+  text.Comment(
+      "The synchronization type chosen with `hotsync configure`: default-type for every");
+  text.Comment("synchronization, next-type for the next one only.");
+  if (state.defaultType) text.Line("default-type", SyncTypeName(*state.defaultType));
+  if (state.nextType) text.Line("next-type", SyncTypeName(*state.nextType));
   const std::filesystem::path file(path);
   vornsync::Status written = vornsync::platform::CurrentEnv()->WriteFileAtomically(
-      file.parent_path().string(), file.filename().string(), text,
+      file.parent_path().string(), file.filename().string(), text.text(),
       vornsync::platform::WriteMode::kReplace);
   return written.WithContext("cannot write the state file " + description::TerminalText(path) +
                              ": ");

@@ -4,7 +4,6 @@
 #define VORNSYNC_HOTSYNC_SERVICES_PROGRAM_STATE_H_
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,13 +16,6 @@ namespace hotsync::services {
 bool ParseSyncType(const std::string& text, int32_t* type);
 // The type's name, or its number when it has none.
 std::string SyncTypeName(int32_t type);
-
-// Calls visit(number, line) for each line of a file of "key value" lines, in order: number
-// counts from 1 over every line, a trailing CR is dropped, and empty lines and those that start
-// with '#' are skipped. Returns the first failure visit returns, else Ok.
-vornsync::Status ForEachKeyValueLine(
-    const std::string& text,
-    const std::function<vornsync::Status(int number, const std::string& line)>& visit);
 
 inline constexpr char kStateFileName[] = "state.txt";
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace hotsync::services {
 namespace {
@@ -85,6 +87,31 @@ TEST_F(ProgramStateTest, BrokenFileNamesTheLine) {
   const std::string& error = loaded.message();
   EXPECT_NE(error.find(path_), std::string::npos) << error;
   EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+}
+
+// The file is the same, byte for byte, as homes already hold it, and one edited by hand with
+// other blanks reads as before.
+TEST_F(ProgramStateTest, KeepsTheFileAsHomesAlreadyHoldIt) {
+  ProgramState state;
+  state.defaultType = 3;
+  state.nextType = 5;
+  ASSERT_TRUE(SaveProgramState(path_, state).ok());
+  std::ifstream in(path_, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "# The synchronization type chosen with `hotsync configure`: default-type for every\n"
+            "# synchronization, next-type for the next one only.\n"
+            "default-type desktop\n"
+            "next-type 5\n");
+
+  std::ofstream(path_, std::ios::binary | std::ios::trunc)
+      << "  default-type\tslow  \r\n\nnext-type   -2\n";
+  ProgramState back;
+  ASSERT_TRUE(LoadProgramState(path_, &back).ok());
+  EXPECT_EQ(back.defaultType, 1);
+  EXPECT_EQ(back.nextType, -2);
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << "default-type slow fast\n";
+  EXPECT_EQ(LoadProgramState(path_, &back).code(), vornsync::Status::Code::kCorrupt);
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ std::string Trim(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
-// Asks until an answer is understood: *value gets it (or keeps its value for an empty answer).
-// False at the end of the input or after too many answers not understood.
+// Asks until an answer is understood: *value gets it (or keeps its value for an empty answer,
+// and at the end of the input, which answers every prompt left with its default). False after
+// too many answers not understood.
 template <typename Understand>
 bool Ask(std::istream& in, std::ostream& out, bool echo, const std::string& prompt,
          const char* help, Understand understand) {
@@ -36,7 +37,7 @@ bool Ask(std::istream& in, std::ostream& out, bool echo, const std::string& prom
     std::string answer;
     if (!std::getline(in, answer)) {
       out << "\n";
-      return false;
+      return true;
     }
     answer = Trim(answer);
     if (echo) out << description::TerminalText(answer) << "\n";

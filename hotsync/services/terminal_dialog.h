@@ -13,7 +13,8 @@ namespace hotsync::services {
 const char* ActionName(int actionChoice);
 
 // Shows the dialog on out and reads the answers from in. An empty answer keeps what the
-// dialog shows; the end of the input, or too many answers that are not understood, cancels.
+// dialog shows, and so does the end of the input for every prompt left (OK among them); too
+// many answers that are not understood cancel.
 // Returns CBaseDialog::kConfirmed after setting the dialog's actionChoice and setAsDefault,
 // else CBaseDialog::kCancelled with the dialog unchanged. echoAnswers writes each answer after
 // its prompt, for input that does not come from a terminal (which echoes it itself).

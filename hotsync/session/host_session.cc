@@ -88,8 +88,6 @@ int HostSession::CallCount(const std::string& operation) const {
   return named == SmOperation::kCount ? 0 : state_->calls[static_cast<size_t>(named)];
 }
 
-HostSession* ActiveSession() { return g_active; }
-
 }  // namespace hotsync::session
 
 extern "C" int32_t HsLogAdd(const char* text, int32_t activity, int32_t timestamp) {

@@ -70,9 +70,6 @@ class HOTSYNC_API HostSession {
   std::unique_ptr<State> state_;
 };
 
-// The active session, or nullptr.
-HOTSYNC_API HostSession* ActiveSession();
-
 // How CHotSyncActionDlg::DoModal asks the user: returns CBaseDialog::kConfirmed when the user
 // confirmed, after setting the dialog's actionChoice and setAsDefault. Without a driver the
 // dialog is cancelled.

@@ -308,21 +308,5 @@ TEST_F(SmTest, LogCollectsLinesAndNothingWithoutASession) {
   EXPECT_EQ(seen, expected);
 }
 
-TEST(ActionDialogTest, DriverAnswersAndWithoutOneTheDialogIsCancelled) {
-  CHotSyncActionDlg dialog(nullptr);
-  dialog.SetConduitText("VornSync");
-  SetDialogDriver(nullptr);
-  EXPECT_EQ(dialog.DoModal(), CBaseDialog::kCancelled);
-  SetDialogDriver([](CHotSyncActionDlg& d) {
-    EXPECT_STREQ(d.conduitText(), "VornSync");
-    d.actionChoice = 2;
-    d.setAsDefault = true;
-    return CBaseDialog::kConfirmed;
-  });
-  EXPECT_EQ(dialog.DoModal(), CBaseDialog::kConfirmed);
-  EXPECT_EQ(dialog.actionChoice, 2);
-  SetDialogDriver(nullptr);
-}
-
 }  // namespace
 }  // namespace hotsync::session

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hotsync/database/palm_time.h"
+#include "hotsync/database/pdb_file.h"
 
 namespace hotsync::session {
 namespace {
@@ -305,6 +306,43 @@ int32_t StoreBackend::ReplaceBlock(uint8_t handle, Block block,
       block == Block::kAppInfo ? open->database->appInfo : open->database->sortInfo;
   stored = std::move(bytes);
   MarkChanged(open);
+  return 0;
+}
+
+int32_t StoreBackend::WriteResource(uint8_t handle, uint32_t type, uint16_t id,
+                                    database::Bytes bytes) {
+  Opened* open = Lookup(handle);
+  if (open == nullptr || !open->database->isResourceDatabase()) return kSmErrBadArgument;
+  if ((open->mode & kSmOpenWrite) == 0) return kSmErrReadOnly;
+  if (bytes.size() > 0xFFFF) return kSmErrRecordTooLarge;
+  std::vector<database::Resource>& resources = open->database->resources;
+  auto found = std::find_if(resources.begin(), resources.end(), [&](const database::Resource& r) {
+    return r.type == type && r.id == id;
+  });
+  if (found != resources.end()) {
+    found->data = std::move(bytes);
+  } else {
+    if (resources.size() >= database::kPdbMaxEntries) return kSmErrDatabaseFull;
+    resources.push_back({type, id, std::move(bytes)});
+  }
+  MarkChanged(open);
+  return 0;
+}
+
+int32_t StoreBackend::DeleteResources(uint8_t handle, bool all, uint32_t type, uint16_t id) {
+  Opened* open = Lookup(handle);
+  if (open == nullptr || !open->database->isResourceDatabase()) return kSmErrBadArgument;
+  if ((open->mode & kSmOpenWrite) == 0) return kSmErrReadOnly;
+  std::vector<database::Resource>& resources = open->database->resources;
+  const size_t before = resources.size();
+  if (all) {
+    resources.clear();
+  } else {
+    std::erase_if(resources,
+                  [&](const database::Resource& r) { return r.type == type && r.id == id; });
+    if (resources.size() == before) return kSmErrNotFound;
+  }
+  if (resources.size() != before) MarkChanged(open);
   return 0;
 }
 

@@ -48,6 +48,13 @@ class HOTSYNC_API StoreBackend : public HandheldBackend {
   // a handheld's block write does, unlike WriteAppInfoBlock); nullopt removes the block.
   enum class Block { kAppInfo, kSortInfo };
   int32_t ReplaceBlock(uint8_t handle, Block block, std::optional<database::Bytes> bytes);
+  // Of the resource database open under handle: writes the resource of type and id (over the
+  // one of that type and id, else after the last), and deletes the one of type and id, or
+  // every one with all. kSmErrBadArgument when no resource database is open under handle,
+  // kSmErrReadOnly without write access, kSmErrRecordTooLarge for more than 0xFFFF bytes,
+  // kSmErrNotFound when there is no resource to delete.
+  int32_t WriteResource(uint8_t handle, uint32_t type, uint16_t id, database::Bytes bytes);
+  int32_t DeleteResources(uint8_t handle, bool all, uint32_t type, uint16_t id);
   // Closes every database still open without committing it, for a session cut off before it
   // closed them: their files stay as they were. The store's models of those databases keep
   // the changes in memory, so the store is not committed again afterwards.

@@ -1,11 +1,10 @@
 // What the played handheld needs beyond the Sync Manager operations: reading a record by its
-// id, replacing a whole block, discarding what a cut-off session left open, removing a
-// database, and the image's files that hold no database.
+// id, replacing a whole block, and discarding what a cut-off session left open. (The image's
+// removal of a database and its files that hold no database: image_store_test.cc.)
 #include "hotsync/session/store_backend.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,17 +12,12 @@
 
 #include "host/sync_manager.h"
 #include "hotsync/store/image_store.h"
-#include "platform/fault_env.h"
 #include "platform/memory_env.h"
 
 namespace hotsync::session {
 namespace {
 
-using vornsync::platform::FaultEnv;
-using vornsync::platform::FaultSwitch;
-using vornsync::platform::InjectedFault;
 using vornsync::platform::MemoryEnv;
-using vornsync::platform::SystemCall;
 
 constexpr char kImage[] = "/home/handheld";
 
@@ -162,77 +156,6 @@ TEST(StoreBackendAdditionsTest, DiscardingLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(FileText(&env, "Db.pdb"), before);
   EXPECT_EQ(FileText(&env, "New.pdb"), "(none)");
   EXPECT_EQ(store->Find("Db")->attributes & database::kDbAttrOpen, 0);
-}
-
-TEST(ImageStoreRemoveTest, RemovesTheDatabaseAndItsFile) {
-  MemoryEnv env;
-  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
-  ASSERT_EQ(store->Add(Numbered("Gone", {1})), 0);
-  ASSERT_EQ(store->Add(Numbered("Kept", {2})), 0);
-  const database::Database* gone = store->Find("Gone");
-  ASSERT_EQ(store->Remove("Gone"), kSmSuccess);
-  EXPECT_EQ(gone->name, "Gone");  // the model stays valid
-  EXPECT_EQ(store->Find("Gone"), nullptr);
-  ASSERT_EQ(store->Catalog().size(), 1u);
-  EXPECT_EQ(store->Catalog()[0].database->name, "Kept");
-  EXPECT_EQ(FileText(&env, "Gone.pdb"), "(none)");
-  EXPECT_EQ(store->Remove("Gone"), kSmErrNotFound);
-  // The name is free again; a database made with it gets the file name again.
-  ASSERT_EQ(store->Add(Numbered("Gone", {3})), 0);
-  EXPECT_EQ(store->FileOf("Gone"), env.JoinPath(kImage, "Gone.pdb"));
-  // A database made and not yet committed has no file to remove.
-  ASSERT_EQ(store->Create(Numbered("Fresh", {})), 0);
-  EXPECT_EQ(store->Remove("Fresh"), kSmSuccess);
-  EXPECT_EQ(store->Find("Fresh"), nullptr);
-
-  store.reset();
-  std::unique_ptr<store::ImageStore> reading;
-  ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
-  EXPECT_EQ(reading->Remove("Kept"), kSmErrReadOnly);
-  EXPECT_NE(reading->Find("Kept"), nullptr);
-}
-
-TEST(ImageStoreRemoveTest, AFileThatCannotBeRemovedKeepsItsDatabase) {
-  MemoryEnv memory;
-  FaultSwitch faults;
-  FaultEnv env(&memory, &faults);
-  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
-  ASSERT_EQ(store->Add(Numbered("Stuck", {1})), 0);
-  faults.Set({InjectedFault{SystemCall::kRemove, 1, 1, EIO}});
-  EXPECT_EQ(store->Remove("Stuck"), kSmErrStorage);
-  ASSERT_EQ(store->writeFailures().size(), 1u);
-  EXPECT_NE(store->writeFailures()[0].Describe().find("Stuck.pdb: cannot remove"),
-            std::string::npos)
-      << store->writeFailures()[0].Describe();
-  EXPECT_NE(store->Find("Stuck"), nullptr);
-  EXPECT_NE(FileText(&memory, "Stuck.pdb"), "(none)");
-}
-
-TEST(ImageStoreOwnFilesTest, FilesBesideTheDatabasesAreWrittenReadAndNeverListed) {
-  MemoryEnv env;
-  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(store->ReadOwnFile("user.txt", 100, &bytes).IsNotFound());
-  ASSERT_TRUE(store->WriteOwnFile("user.txt", "name Ann\n").ok());
-  ASSERT_TRUE(store->ReadOwnFile("user.txt", 100, &bytes).ok());
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "name Ann\n");
-  EXPECT_TRUE(store->ReadOwnFile("user.txt", 4, &bytes).IsTooLarge());
-  EXPECT_EQ(store->PathOf("user.txt"), env.JoinPath(kImage, "user.txt"));
-  for (const char* name : {"", ".hotsync.lock", "a/b.txt", "a\\b.txt", "Memo.pdb", "x.PRC"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(store->WriteOwnFile(name, "x").code(), vornsync::Status::Code::kInvalid);
-    EXPECT_EQ(store->ReadOwnFile(name, 100, &bytes).code(), vornsync::Status::Code::kInvalid);
-  }
-  store.reset();
-  store = OpenImage(&env);
-  EXPECT_TRUE(store->Catalog().empty());
-  EXPECT_TRUE(store->problems().empty());
-  store.reset();
-  std::unique_ptr<store::ImageStore> reading;
-  ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
-  EXPECT_EQ(reading->WriteOwnFile("user.txt", "changed").code(), vornsync::Status::Code::kInvalid);
-  ASSERT_TRUE(reading->ReadOwnFile("user.txt", 100, &bytes).ok());
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "name Ann\n");
 }
 
 }  // namespace

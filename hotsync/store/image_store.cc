@@ -14,6 +14,8 @@
 #include "hotsync/database/database_file_head.h"
 #include "hotsync/database/pdb_file.h"
 #include "hotsync/database/record_identity.h"
+#include "hotsync/store/database_digest.h"
+#include "hotsync/store/database_file_rest.h"
 #include "hotsync/store/image_file_name.h"
 
 namespace hotsync::store {
@@ -32,99 +34,6 @@ constexpr int kMaxNameVariants = 1000;
 // How many database files the image keeps open to read their rest later; the files after them
 // are read whole when the image is opened.
 constexpr size_t kMostHeldFiles = 64;
-
-// A 64-bit digest of a database as a commit writes it, so that a commit can tell whether the
-// database changed since its file was written without keeping a second copy: the file's bytes
-// as they go out, piece by piece, and then what of the database the file does not keep (the
-// open flag, and each record's attributes and category as the database has them). Of two
-// databases that can be written (DatabaseFault empty), only equal ones digest the same. Mixes
-// eight bytes at a time.
-class Digest {
- public:
-  void Add(uint64_t value) {
-    state_ = (state_ ^ value) * 0x9E3779B97F4A7C15u;
-    state_ ^= state_ >> 29;
-  }
-  void AddBytes(const uint8_t* data, size_t size) {
-    Add(size);
-    // The bulk with a lighter step, each word mixed in by an odd multiplier (so that words that
-    // differ give states that differ) and a rotation (so that every bit reaches every other).
-    size_t at = 0;
-    uint64_t state = state_;
-    for (; at + 8 <= size; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, data + at, 8);
-      state = (state ^ word) * 0x9E3779B97F4A7C15u;
-      state = state << 27 | state >> 37;
-    }
-    state_ = state;
-    uint64_t tail = 0;
-    for (size_t shift = 0; at < size; ++at, shift += 8) {
-      tail |= uint64_t{data[at]} << shift;
-    }
-    Add(tail);
-  }
-  // What the file of the database does not keep, four records to a step.
-  void AddUnwritten(const database::Database& db) {
-    Add(db.attributes & database::kDbAttrOpen);
-    Add(db.records.size());
-    uint64_t word = 0;
-    for (size_t i = 0; i < db.records.size(); ++i) {
-      const database::Record& record = db.records[i];
-      word = word << 16 | uint64_t{record.attributes} << 8 | record.category;
-      if (i % 4 == 3) {
-        Add(word);
-        word = 0;
-      }
-    }
-    Add(word);
-  }
-  uint64_t value() const { return state_; }
-
- private:
-  uint64_t state_ = 0x243F6A8885A308D3u;
-};
-
-// A database's file as WriteDatabaseFile gives it, in pieces of a buffer's size, digested as it
-// goes out (see Digest).
-class DatabaseContent : public vornsync::platform::FileContent {
- public:
-  // REQUIRES: the buffer is not empty.
-  DatabaseContent(const database::Database& database, database::Bytes* buffer)
-      : database_(database), buffer_(buffer) {}
-
-  Status WriteTo(vornsync::platform::WritableFile* file) override {
-    Status failed = Status::Ok();
-    digest_ = Digest();
-    const database::DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
-      digest_.AddBytes(bytes, size);
-      failed = file->Append(std::string_view(reinterpret_cast<const char*>(bytes), size));
-      return failed.ok();
-    };
-    database::WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
-    digest_.AddUnwritten(database_);
-    return failed;
-  }
-  // The digest of what the last WriteTo wrote.
-  uint64_t digest() const { return digest_.value(); }
-
-  // The digest that writing the database would give, without writing it.
-  uint64_t Digested() {
-    digest_ = Digest();
-    const database::DatabaseFileSink sink = [&](const uint8_t* bytes, size_t size) {
-      digest_.AddBytes(bytes, size);
-      return true;
-    };
-    database::WriteDatabaseFile(database_, buffer_->data(), buffer_->size(), sink);
-    digest_.AddUnwritten(database_);
-    return digest_.value();
-  }
-
- private:
-  const database::Database& database_;
-  database::Bytes* buffer_;
-  Digest digest_;
-};
 
 class DirectoryImageStore : public ImageStore {
  public:
@@ -251,7 +160,7 @@ class DirectoryImageStore : public ImageStore {
       // The database is read whole first, and its file closed: the model stays whole, and a
       // system that cannot remove an open file removes this one.
       Loaded(&found->second);
-      found->second.file.reset();
+      found->second.rest.file.reset();
       const std::string fileName = found->second.fileName;
       removed_.reserve(removed_.size() + 1);  // nothing below throws once the file is gone
       if (!fileName.empty()) {
@@ -279,28 +188,21 @@ class DirectoryImageStore : public ImageStore {
   struct Held {
     std::string fileName;                // "" until a created database's first commit
     std::unique_ptr<database::Database> database;  // what the Sync Manager works on
-    uint64_t committedDigest = 0;        // the Digest of what the file holds, once loaded
+    uint64_t committedDigest = 0;        // the Digest of the database as committed, once loaded
+    // committedDigest is of the database as read with its ids mended, which its file (left as
+    // it was) does not hold; else of what the store last wrote to the file.
+    bool mendedAsRead = false;
     // While the database is as its file was read (and ParseDatabaseFile of these bytes gives
     // what the file holds), the bytes read: committedDigest is not computed then. The records
     // refer into them as well.
     database::SharedBytes readFile;
     // A database read from a file is first its header fields alone, and made into records,
-    // resources and blocks when it is first found or listed. Until then fileBytes holds the
-    // file's first bytes (the whole file when it is small) and file the descriptor taken when
-    // the image was opened, through which the rest is read: the same file, whatever has been
-    // renamed over its name since. Once many files are held open, a file's descriptor is closed
-    // after its head (reopen): the file is opened again by its name for the rest, and read only
-    // when it begins with the same head.
+    // resources and blocks when it is first found or listed (see database_file_rest.h).
     bool loaded = true;
     bool readFailed = false;  // the rest could not be read: the database stays unread
-    database::Bytes fileBytes;
-    bool whole = false;  // fileBytes is the whole file
-    std::unique_ptr<ReadableFile> file;
-    bool reopen = false;
+    DatabaseFileRest rest;    // until loaded
     size_t entryCount = 0;      // records or resources the file lists
     bool renumber = false;      // some records need new ids (noticed when the image was opened)
-    uint64_t lastOffset = 0;    // the file holds at least this many bytes
-    uint64_t mostBytes = 0;     // and at most this many (DatabaseFileMostBytes)
   };
 
   // The whole database of held, its file's bytes read into it on the first call; nullptr when
@@ -312,24 +214,12 @@ class DirectoryImageStore : public ImageStore {
     try {
       // The records refer into the file's bytes rather than copying them.
       database::SharedBytes file;
-      if (!held->whole) {
-        // The rest is read after the first bytes into room of about the file's size.
-        file = database::SharedBytes::WithRoom(static_cast<size_t>(
-            std::min<uint64_t>(std::max<uint64_t>(held->lastOffset, held->fileBytes.size()) +
-                                   database::kHandheldMaxItemBytes + 1,
-                               held->mostBytes + 1)));
-        std::string why;
-        const bool read = ReadFileRest(held, &file, &why);
-        held->file.reset();
-        database::Bytes().swap(held->fileBytes);
-        if (!read) {
-          held->readFailed = true;
-          NoteUnreadable(held, why);
-          return nullptr;
-        }
-      } else {
-        file = database::SharedBytes(std::move(held->fileBytes));
-        database::Bytes().swap(held->fileBytes);
+      std::string why;
+      if (!ReadDatabaseFileRest(env_, env_->JoinPath(directory_, held->fileName), &held->rest,
+                                &file, &why)) {
+        held->readFailed = true;
+        NoteUnreadable(held, why);
+        return nullptr;
       }
       database::Database database;
       // The file passed the same checks when the image was opened (from its head alone when
@@ -342,6 +232,7 @@ class DirectoryImageStore : public ImageStore {
       if (held->renumber) {
         database::GiveRecordsOneIdentity(&database);
         held->committedDigest = DatabaseContent(database, WriteBuffer()).Digested();
+        held->mendedAsRead = true;
       } else {
         held->readFile = std::move(file);
       }
@@ -351,78 +242,6 @@ class DirectoryImageStore : public ImageStore {
       return nullptr;
     }
     return held->database.get();
-  }
-
-  // Reads the rest of held's file into *bytes (room made by SharedBytes::WithRoom): through the
-  // descriptor taken when the image was opened, after the first bytes read then; or, for a file
-  // to reopen, the whole file opened again by its name, which must begin with those bytes. False,
-  // with *why set, when the file cannot be opened or read, or it is no longer the file read.
-  bool ReadFileRest(Held* held, database::SharedBytes* bytes, std::string* why) {
-    std::unique_ptr<ReadableFile> reopened;
-    ReadableFile* file = held->file.get();
-    if (held->reopen) {
-      if (Status opened = env_->OpenForReading(env_->JoinPath(directory_, held->fileName),
-                                               &reopened);
-          !opened.ok()) {
-        *why = "cannot open: " + database::FileCauseText(opened.cause());
-        return false;
-      }
-      file = reopened.get();
-      bytes->resize(0);
-    } else {
-      bytes->resize(held->fileBytes.size());
-      std::memcpy(bytes->mutable_data(), held->fileBytes.data(), held->fileBytes.size());
-    }
-    if (!ReadRest(file, held->lastOffset, held->mostBytes, bytes, why)) return false;
-    if (held->reopen && (bytes->size() < held->fileBytes.size() ||
-                         std::memcmp(bytes->data(), held->fileBytes.data(),
-                                     held->fileBytes.size()) != 0)) {
-      *why = "cannot read: the file changed since it was opened";
-      return false;
-    }
-    return true;
-  }
-
-  // Reads the rest of a file whose first bytes *bytes holds, through file, and appends it: the
-  // file is known to hold at least lastOffset bytes, so it is read into one buffer of about its
-  // size in one read (and one more that finds the end). False, with *why set, when a read fails
-  // or the file has more than most bytes (it was checked to have no more when it was opened).
-  static bool ReadRest(ReadableFile* file, uint64_t lastOffset, uint64_t most,
-                       database::SharedBytes* bytes, std::string* why) {
-    size_t have = bytes->size();
-    if (Status moved = file->Seek(have); !moved.ok()) {
-      *why = "cannot read: " + database::FileCauseText(moved.cause());
-      return false;
-    }
-    // Room for the item that starts at the last offset, as large as a handheld's can be, and one
-    // byte more, for the read that finds the end (or shows a file grown past the most), so that
-    // the room is made once.
-    const uint64_t limit = std::min<uint64_t>(most + 1, std::numeric_limits<size_t>::max());
-    size_t room = static_cast<size_t>(std::min<uint64_t>(
-        std::max<uint64_t>(lastOffset, have) + database::kHandheldMaxItemBytes + 1, limit));
-    for (;;) {
-      if (bytes->size() < room) bytes->resize(room);
-      size_t got = 0;
-      if (Status read = file->Read(reinterpret_cast<char*>(bytes->mutable_data() + have),
-                                   bytes->size() - have, &got);
-          !read.ok()) {
-        *why = "cannot read: " + database::FileCauseText(read.cause());
-        return false;
-      }
-      if (got == 0) break;
-      have += got;
-      if (have > most) {
-        *why = "cannot read: the file changed since it was opened (it has grown past " +
-               std::to_string(most) + " bytes)";
-        return false;
-      }
-      if (have == bytes->size()) {
-        // Larger than its offsets said: more room, up to one byte beyond the most.
-        room = static_cast<size_t>(std::min<uint64_t>(2 * uint64_t{room}, limit));
-      }
-    }
-    bytes->resize(have);
-    return true;
   }
 
   // With writeNow, writes the new database's file under a name that no file has yet; without,
@@ -462,6 +281,7 @@ class DirectoryImageStore : public ImageStore {
       }
       held->fileName = std::move(fileName);
       held->committedDigest = content.digest();
+      held->mendedAsRead = false;
       held->readFile = database::SharedBytes();
       return kSmSuccess;
     }
@@ -482,10 +302,12 @@ class DirectoryImageStore : public ImageStore {
         database::DatabaseReadsAs(*held.database, held.readFile.data(), held.readFile.size())) {
       return kSmSuccess;
     }
-    // The database last written could be written, so one that cannot is not it.
+    // The database last written could be written, so one that cannot is not it. Equal digests
+    // are most likely an unchanged database, but two can collide: the bytes decide.
     std::string fault = database::DatabaseFault(*held.database);
     if (fault.empty() && !held.fileName.empty() && !held.readFile.held() &&
-        DatabaseContent(*held.database, WriteBuffer()).Digested() == held.committedDigest) {
+        DatabaseContent(*held.database, WriteBuffer()).Digested() == held.committedDigest &&
+        IsAsCommitted(held)) {
       return kSmSuccess;
     }
     if (!fault.empty()) {
@@ -502,8 +324,28 @@ class DirectoryImageStore : public ImageStore {
       return kSmErrStorage;
     }
     held.committedDigest = content.digest();
+    held.mendedAsRead = false;
     held.readFile = database::SharedBytes();
     return kSmSuccess;
+  }
+
+  // Whether the database of held, whose digest is that of what it was committed as, is that
+  // still: its file holds the bytes that writing it would give, or (ids mended as it was read,
+  // its file left as it was) it is what reading its file and mending the ids again gives.
+  // False when the file cannot be read.
+  bool IsAsCommitted(const Held& held) {
+    const std::string path = env_->JoinPath(directory_, held.fileName);
+    if (!held.mendedAsRead) {
+      std::unique_ptr<ReadableFile> file;
+      if (!env_->OpenForReading(path, &file).ok()) return false;
+      return DatabaseContent(*held.database, WriteBuffer()).IsInFile(file.get());
+    }
+    database::Bytes bytes;
+    if (!env_->ReadWholeFile(path, held.rest.mostBytes, &bytes).ok()) return false;
+    database::Database read;
+    if (!database::ParseDatabaseFile(bytes, &read).ok()) return false;
+    database::GiveRecordsOneIdentity(&read);
+    return read == *held.database;
   }
 
   // The buffer through which database files are written, made at the first write.
@@ -565,19 +407,19 @@ class DirectoryImageStore : public ImageStore {
     Held held;
     held.fileName = fileName;
     held.loaded = false;
-    held.fileBytes = std::move(head.bytes);
-    held.whole = head.whole;
+    held.rest.fileBytes = std::move(head.bytes);
+    held.rest.whole = head.whole;
     if (!head.whole) {
       // The rest is read through this descriptor, unless many are held open already.
       if (heldFiles_ < kMostHeldFiles) {
-        held.file = std::move(file);
+        held.rest.file = std::move(file);
         ++heldFiles_;
       } else {
-        held.reopen = true;
+        held.rest.reopen = true;
       }
     }
-    held.lastOffset = head.leastSize;
-    held.mostBytes = head.mostSize;
+    held.rest.lastOffset = head.leastSize;
+    held.rest.mostBytes = head.mostSize;
     held.renumber = renumbered != 0;
     held.entryCount = summary.entryCount;
     held.database = std::make_unique<database::Database>(std::move(summary.header));

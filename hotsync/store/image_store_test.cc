@@ -14,6 +14,7 @@
 #include "hotsync/database/file_util.h"
 #include "hotsync/database/pdb_file.h"
 #include "hotsync/session/host_session.h"
+#include "hotsync/store/database_digest.h"
 #include "hotsync/store/image_faults.h"
 #include "hotsync/store/image_file_name.h"
 #include "platform/fault_env.h"
@@ -41,7 +42,10 @@ database::Database RecordDatabase(const std::string& name, int records = 2) {
 
 class ImageStoreTest : public testing::Test {
  protected:
-  ~ImageStoreTest() override { SetImageFaults({}); }
+  ~ImageStoreTest() override {
+    SetImageFaults({});
+    SetDigestMixForTesting(nullptr);
+  }
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "image_store_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -814,6 +818,40 @@ TEST_F(ImageStoreTest, CommitSeesAChangeToAnyFieldOfTheFile) {
   }
 }
 
+// Equal digests do not prove a database unchanged: with every digest made the same, a commit
+// still writes a database that changed since its file was written (or since its ids were
+// mended as it was read), and still keeps the file of one that did not.
+TEST_F(ImageStoreTest, ACommitComparesTheBytesWhenDigestsAreEqual) {
+  SetDigestMixForTesting([](uint64_t) -> uint64_t { return 0; });
+  struct Case {
+    const char* what;
+    std::function<void(ImageStore*)> make;  // leaves "Db" in the store, as its file holds it
+  };
+  const Case cases[] = {
+      {"written by the store",
+       [](ImageStore* store) { ASSERT_EQ(store->Add(RecordDatabase("Db")), kSmSuccess); }},
+      {"with ids mended as it was read", [](ImageStore* store) { store->Find("Db"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(image_);
+    database::Database ids = RecordDatabase("Db", 3);
+    ids.records[2].uniqueId = ids.records[0].uniqueId;
+    if (std::string(c.what) != "written by the store") {
+      WriteFile("db.pdb", database::SerializeDatabase(ids));
+    }
+    auto store = OpenImage();
+    c.make(store.get());
+    const std::string file = store->FileOf("Db");
+    const database::Bytes before = ReadFile(file);
+    EXPECT_EQ(store->Commit("Db"), kSmSuccess);
+    EXPECT_EQ(ReadFile(file), before);
+    store->Find("Db")->records[0].data[3] ^= 0x20;
+    EXPECT_EQ(store->Commit("Db"), kSmSuccess);
+    EXPECT_EQ(ReadFile(file), database::SerializeDatabase(*store->Find("Db")));
+  }
+}
+
 // A database read from a file is its header fields alone until it is found or listed: the
 // catalog answers from the headers, a commit of a database never found keeps its file, and
 // finding it makes its records then, mended ids included (noticed at the opening).
@@ -1160,6 +1198,118 @@ TEST_F(ImageStoreTest, AFileOpenedAgainIsReadOnlyWhenItsHeadIsTheOneChecked) {
   ASSERT_TRUE(database::ParseDatabaseFile(changed, &expected).ok());
   EXPECT_EQ(*db168, expected);  // whole, as the file is now
   EXPECT_EQ(GenerationOf(*store->Find("Db100"), 400), 0);
+}
+
+}  // namespace
+}  // namespace hotsync::store
+
+// The image's removal of a database and its files that hold no database, over a file system in
+// memory.
+namespace hotsync::store {
+namespace {
+
+using vornsync::platform::FaultEnv;
+using vornsync::platform::FaultSwitch;
+using vornsync::platform::InjectedFault;
+using vornsync::platform::MemoryEnv;
+using vornsync::platform::SystemCall;
+
+constexpr char kImage[] = "/home/handheld";
+
+database::Database Numbered(const std::string& name, std::vector<uint32_t> ids) {
+  database::Database database;
+  database.name = name;
+  database.type = 0x44415441;
+  database.creator = 0x54455354;
+  database.appInfo = database::BytesOf("a long application block");
+  for (uint32_t id : ids) {
+    database.records.push_back({id, 0, 0, database::BytesOf("record " + std::to_string(id))});
+  }
+  return database;
+}
+
+std::unique_ptr<store::ImageStore> OpenImage(vornsync::platform::Env* env) {
+  std::unique_ptr<store::ImageStore> store;
+  const vornsync::Status opened = store::ImageStore::Open(kImage, &store, env);
+  EXPECT_TRUE(opened.ok()) << opened.message();
+  return store;
+}
+
+std::string FileText(MemoryEnv* env, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  if (!env->ReadWholeFile(env->JoinPath(kImage, name), 1 << 20, &bytes).ok()) return "(none)";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ImageStoreRemoveTest, RemovesTheDatabaseAndItsFile) {
+  MemoryEnv env;
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
+  ASSERT_EQ(store->Add(Numbered("Gone", {1})), 0);
+  ASSERT_EQ(store->Add(Numbered("Kept", {2})), 0);
+  const database::Database* gone = store->Find("Gone");
+  ASSERT_EQ(store->Remove("Gone"), kSmSuccess);
+  EXPECT_EQ(gone->name, "Gone");  // the model stays valid
+  EXPECT_EQ(store->Find("Gone"), nullptr);
+  ASSERT_EQ(store->Catalog().size(), 1u);
+  EXPECT_EQ(store->Catalog()[0].database->name, "Kept");
+  EXPECT_EQ(FileText(&env, "Gone.pdb"), "(none)");
+  EXPECT_EQ(store->Remove("Gone"), kSmErrNotFound);
+  // The name is free again; a database made with it gets the file name again.
+  ASSERT_EQ(store->Add(Numbered("Gone", {3})), 0);
+  EXPECT_EQ(store->FileOf("Gone"), env.JoinPath(kImage, "Gone.pdb"));
+  // A database made and not yet committed has no file to remove.
+  ASSERT_EQ(store->Create(Numbered("Fresh", {})), 0);
+  EXPECT_EQ(store->Remove("Fresh"), kSmSuccess);
+  EXPECT_EQ(store->Find("Fresh"), nullptr);
+
+  store.reset();
+  std::unique_ptr<store::ImageStore> reading;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  EXPECT_EQ(reading->Remove("Kept"), kSmErrReadOnly);
+  EXPECT_NE(reading->Find("Kept"), nullptr);
+}
+
+TEST(ImageStoreRemoveTest, AFileThatCannotBeRemovedKeepsItsDatabase) {
+  MemoryEnv memory;
+  FaultSwitch faults;
+  FaultEnv env(&memory, &faults);
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
+  ASSERT_EQ(store->Add(Numbered("Stuck", {1})), 0);
+  faults.Set({InjectedFault{SystemCall::kRemove, 1, 1, EIO}});
+  EXPECT_EQ(store->Remove("Stuck"), kSmErrStorage);
+  ASSERT_EQ(store->writeFailures().size(), 1u);
+  EXPECT_NE(store->writeFailures()[0].Describe().find("Stuck.pdb: cannot remove"),
+            std::string::npos)
+      << store->writeFailures()[0].Describe();
+  EXPECT_NE(store->Find("Stuck"), nullptr);
+  EXPECT_NE(FileText(&memory, "Stuck.pdb"), "(none)");
+}
+
+TEST(ImageStoreOwnFilesTest, FilesBesideTheDatabasesAreWrittenReadAndNeverListed) {
+  MemoryEnv env;
+  std::unique_ptr<store::ImageStore> store = OpenImage(&env);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(store->ReadOwnFile("user.txt", 100, &bytes).IsNotFound());
+  ASSERT_TRUE(store->WriteOwnFile("user.txt", "name Ann\n").ok());
+  ASSERT_TRUE(store->ReadOwnFile("user.txt", 100, &bytes).ok());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "name Ann\n");
+  EXPECT_TRUE(store->ReadOwnFile("user.txt", 4, &bytes).IsTooLarge());
+  EXPECT_EQ(store->PathOf("user.txt"), env.JoinPath(kImage, "user.txt"));
+  for (const char* name : {"", ".hotsync.lock", "a/b.txt", "a\\b.txt", "Memo.pdb", "x.PRC"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(store->WriteOwnFile(name, "x").code(), vornsync::Status::Code::kInvalid);
+    EXPECT_EQ(store->ReadOwnFile(name, 100, &bytes).code(), vornsync::Status::Code::kInvalid);
+  }
+  store.reset();
+  store = OpenImage(&env);
+  EXPECT_TRUE(store->Catalog().empty());
+  EXPECT_TRUE(store->problems().empty());
+  store.reset();
+  std::unique_ptr<store::ImageStore> reading;
+  ASSERT_TRUE(store::ImageStore::OpenForReading(kImage, &reading, &env).ok());
+  EXPECT_EQ(reading->WriteOwnFile("user.txt", "changed").code(), vornsync::Status::Code::kInvalid);
+  ASSERT_TRUE(reading->ReadOwnFile("user.txt", 100, &bytes).ok());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "name Ann\n");
 }
 
 }  // namespace

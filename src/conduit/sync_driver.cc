@@ -9,10 +9,10 @@
 #include <typeinfo>
 #include <utility>
 
-#include "conduit/list_kinds.h"
 #include "conduit/sync_properties.h"
 #include "handheld/block_pool.h"
 #include "handheld/data_format_check.h"
+#include "handheld/layouts.h"
 #include "handheld/list_item.h"
 #include "handheld/list_synchronizer.h"
 #include "import/company_info.h"

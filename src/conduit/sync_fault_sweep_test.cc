@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "conduit/conduit_api.h"
-#include "conduit/list_kinds.h"
+#include "handheld/layouts.h"
 #include "host/sync_manager.h"
 #include "hotsync/session/host_session.h"
 #include "hotsync/store/memory_store.h"

@@ -5,19 +5,10 @@
 
 namespace vornsync {
 
-int32_t AllocRecordBuffer(SmRecordRequest* request, uint16_t size) {
-  request->bufferSize = 0;
-  request->buffer = new (std::nothrow) uint8_t[size];
-  if (request->buffer != nullptr) {
-    request->bufferSize = size;
-    std::memset(request->buffer, 0, size);
-  }
-  return 0;
-}
-
-int32_t FreeRecordBuffer(SmRecordRequest* request) {
-  if (request->bufferSize > 0 && request->buffer != nullptr) delete[] request->buffer;
-  return 0;
+RecordBuffer::RecordBuffer(SmRecordRequest* request, uint16_t size)
+    : bytes_(new (std::nothrow) uint8_t[size]()) {
+  request->buffer = bytes_.get();
+  request->bufferSize = bytes_ != nullptr ? size : 0;
 }
 
 int32_t OpenOrCreateDatabase(uint8_t* handle, const char* name, uint32_t creator, uint32_t type,

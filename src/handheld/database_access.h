@@ -4,6 +4,7 @@
 #define VORNSYNC_HANDHELD_DATABASE_ACCESS_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "host/sync_manager.h"
 
@@ -12,12 +13,19 @@ namespace vornsync {
 // Flags of a database the conduit creates: a record database with the backup attribute.
 inline constexpr uint32_t kCreateFlags = 0x0008;
 
-// Attaches a zeroed buffer of size bytes to the request (bufferSize stays 0 if the allocation
-// fails). Always 0. The request owns the buffer until FreeRecordBuffer.
-int32_t AllocRecordBuffer(SmRecordRequest* request, uint16_t size);
+// A zeroed buffer of size bytes attached to a request (its buffer and bufferSize) for as long
+// as the RecordBuffer lives, however the scope is left. bufferSize stays 0 when the allocation
+// fails. Declare it after the request, so that the request never outlives a buffer it points
+// to while it is used.
+class RecordBuffer {
+ public:
+  RecordBuffer(SmRecordRequest* request, uint16_t size);
+  RecordBuffer(const RecordBuffer&) = delete;
+  RecordBuffer& operator=(const RecordBuffer&) = delete;
 
-// Releases the attached buffer; changes no field of the request (callers zero it before reuse).
-int32_t FreeRecordBuffer(SmRecordRequest* request);
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+};
 
 // Opens name in mode read, write and exclusive; a missing database is created (flags 8, card 0)
 // when creator and type are both non-zero. *created is 1 when it was created. REQUIRES: name

@@ -117,32 +117,31 @@ TEST(OpenOrCreateDatabaseTest, FailuresAreReportedByTheirCodes) {
   }
 }
 
-TEST(RecordBufferTest, AttachesAZeroedBufferAndReleasesIt) {
+TEST(RecordBufferTest, AttachesAZeroedBufferForItsLifetime) {
   SmRecordRequest request;
   std::memset(&request, 0xAB, sizeof request);
-  AllocRecordBuffer(&request, 69);
-  ASSERT_TRUE(request.buffer != nullptr);
-  EXPECT_EQ(+request.bufferSize, 69);
-  EXPECT_EQ(std::vector<uint8_t>(request.buffer, request.buffer + 69), std::vector<uint8_t>(69, 0));
-  uint8_t* buffer = request.buffer;
-  EXPECT_EQ(FreeRecordBuffer(&request), 0);
-  // The request's fields stay as they were; the caller zeroes it before reuse.
-  uint8_t* after = request.buffer;  // copied out of the packed request
-  EXPECT_EQ(after, buffer);
-  EXPECT_EQ(+request.bufferSize, 69);
+  {
+    const RecordBuffer buffer(&request, 69);
+    ASSERT_TRUE(request.buffer != nullptr);
+    EXPECT_EQ(+request.bufferSize, 69);
+    EXPECT_EQ(std::vector<uint8_t>(request.buffer, request.buffer + 69),
+              std::vector<uint8_t>(69, 0));
+  }
+  // Released with the RecordBuffer (the address sanitizer's leak check would say otherwise);
+  // the other fields stay as they were.
+  EXPECT_EQ(request.handle, 0xAB);
 }
 
-TEST(RecordBufferTest, ReleasingARequestWithBufferSizeZeroDoesNothing) {
-  // The buffer is not the request's own (it lives on the stack): releasing it would be caught
-  // by the address sanitizer.
+TEST(RecordBufferTest, ASizeOfZeroAttachesNoBytes) {
   uint8_t own[4] = {1, 2, 3, 4};
   SmRecordRequest request;
   std::memset(&request, 0, sizeof request);
   request.buffer = own;
-  EXPECT_EQ(FreeRecordBuffer(&request), 0);
+  {
+    const RecordBuffer buffer(&request, 0);
+    EXPECT_EQ(+request.bufferSize, 0);
+  }
   EXPECT_EQ(own[0], 1);
-  std::memset(&request, 0, sizeof request);
-  EXPECT_EQ(FreeRecordBuffer(&request), 0);
 }
 
 }  // namespace

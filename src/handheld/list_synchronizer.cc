@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -40,11 +41,11 @@ CListSynchronizer::CListSynchronizer(std::string listLabel, std::string listData
 
 CListSynchronizer::~CListSynchronizer() = default;
 
-void CListSynchronizer::PrepareRequest(SmRecordRequest* request) const {
+RecordBuffer CListSynchronizer::PrepareRequest(SmRecordRequest* request) const {
   std::memset(request, 0, sizeof *request);
   request->handle = handle;
   request->recordIndex = 0;
-  AllocRecordBuffer(request, RecordBufferSize());
+  return RecordBuffer(request, RecordBufferSize());
 }
 
 bool CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool retainChanges) {
@@ -65,7 +66,7 @@ bool CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
   for (const auto& item : desktop) {
     if (item->recordId == 0 && readFailed) continue;  // complete is false already
     if (item->recordId != 0) {
-      result = UpdateRecord(*item);
+      result = WriteRecord(*item);
       if (result != 0) {
         LogText(Format("  Error updating %s record on handheld. (%d).", label.c_str(),
                        static_cast<int>(result)),
@@ -75,7 +76,7 @@ bool CListSynchronizer::WriteList(ItemList& desktop, bool replaceLists, bool ret
       }
       ++updated;
     } else {
-      result = AddRecord(*item);
+      result = WriteRecord(*item);
       if (result != 0) {
         LogText(Format("  Error adding %s record on handheld. (%d).", label.c_str(),
                        static_cast<int>(result)),
@@ -122,7 +123,7 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   bool deletesFailed = false;
   int32_t readResult = kSmErrNotFound;
   SmRecordRequest request;
-  PrepareRequest(&request);
+  const RecordBuffer buffer = PrepareRequest(&request);
   // The item that the next conduit-created record is read into: one that the settler did not
   // keep is used again, so that a record settled against the desktop costs no item of its own.
   std::unique_ptr<CListItem> item;
@@ -162,7 +163,6 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
     }
   }
   item.reset();
-  FreeRecordBuffer(&request);
   if (customDeleted != 0) {
     LogText(Format("  Deleted %d custom %s records.", customDeleted, label.c_str()));
   }
@@ -217,10 +217,6 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   return readToTheEnd && !deletesFailed && purge == 0;
 }
 
-int32_t CListSynchronizer::AddRecord(const CListItem& item) { return WriteRecord(item); }
-
-int32_t CListSynchronizer::UpdateRecord(const CListItem& item) { return WriteRecord(item); }
-
 int CListSynchronizer::Settle(ItemList& desktop, ItemList& handheld, bool retainChanges) {
   return SettleLists(desktop, handheld, retainChanges);
 }
@@ -231,16 +227,16 @@ int32_t CListSynchronizer::WriteRecord(const CListItem& item) {
   // one is allocated as PrepareRequest does.
   uint8_t stackBuffer[kStackRecordBufferSize];
   const uint16_t bufferSize = RecordBufferSize();
-  const bool onStack = bufferSize <= sizeof stackBuffer;
-  if (onStack) {
-    std::memset(&request, 0, sizeof request);
-    request.handle = handle;
-    request.recordIndex = 0;
+  std::memset(&request, 0, sizeof request);
+  request.handle = handle;
+  request.recordIndex = 0;
+  std::optional<RecordBuffer> heapBuffer;
+  if (bufferSize <= sizeof stackBuffer) {
     std::memset(stackBuffer, 0, bufferSize);
     request.buffer = stackBuffer;
     request.bufferSize = bufferSize;
   } else {
-    PrepareRequest(&request);
+    heapBuffer.emplace(&request, bufferSize);
   }
   int32_t result = kSmErrGeneric;
   // Without a buffer there is nothing to write; an empty record must not replace a list entry.
@@ -248,7 +244,6 @@ int32_t CListSynchronizer::WriteRecord(const CListItem& item) {
     item.PackRecord(&request);
     if (request.dataLength != 0) result = SmWriteRecord(&request);
   }
-  if (!onStack) FreeRecordBuffer(&request);
   return result;
 }
 

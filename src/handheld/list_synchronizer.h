@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "handheld/database_access.h"
 #include "handheld/layouts.h"
 #include "handheld/list_item.h"
 #include "host/sync_manager.h"
@@ -48,11 +49,6 @@ class CListSynchronizer {
   // delete and the purge succeeded.
   virtual bool Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
 
-  // Write item as a record: a new one when its recordId is 0, else over that record. The
-  // Sync Manager's result.
-  virtual int32_t AddRecord(const CListItem& item);
-  virtual int32_t UpdateRecord(const CListItem& item);
-
   // A new empty item of this list's kind.
   virtual std::unique_ptr<CListItem> NewItem() const = 0;
 
@@ -60,8 +56,8 @@ class CListSynchronizer {
   virtual bool IsConduitCreated(const SmRecordRequest& request) const = 0;
 
   // Zeroes request, sets its handle and record index 0 and attaches a buffer of
-  // RecordBufferSize() bytes. The caller releases it with FreeRecordBuffer.
-  void PrepareRequest(SmRecordRequest* request) const;
+  // RecordBufferSize() bytes, released with the RecordBuffer returned.
+  [[nodiscard]] RecordBuffer PrepareRequest(SmRecordRequest* request) const;
 
   const std::string label;
   const std::string databaseName;
@@ -81,7 +77,8 @@ class CListSynchronizer {
   virtual int Settle(ItemList& desktop, ItemList& handheld, bool retainChanges);
 
  private:
-  // Packs item into a request of its own and writes it.
+  // Packs item into a request of its own and writes it as a record: a new one when its
+  // recordId is 0, else over that record. The Sync Manager's result.
   int32_t WriteRecord(const CListItem& item);
 };
 

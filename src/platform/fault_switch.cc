@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/number_text.h"
+
 namespace vornsync::platform {
 namespace {
 
@@ -42,14 +44,11 @@ void WriteCallCounts() {
   std::fclose(file);
 }
 
+// A count of at most nine digits, above 0.
 bool ParseCount(const std::string& text, int* value) {
-  if (text.empty() || text.size() > 9) return false;
-  int result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *value = result;
+  uint64_t result = 0;
+  if (!ParseDecimal(text, 999999999, &result)) return false;
+  *value = static_cast<int>(result);
   return result > 0;
 }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "util/number_text.h"
+
 namespace vornsync::platform {
 
 bool IsRegistryBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -51,25 +53,9 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Up to maxDigits hex digits as a number; false when text is empty, too long or not hex.
 bool ParseHexNumber(std::string_view text, size_t maxDigits, uint32_t* number) {
-  if (text.empty() || text.size() > maxDigits) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    int digit = HexDigit(c);
-    if (digit < 0) return false;
-    value = (value << 4) | static_cast<uint32_t>(digit);
-  }
-  *number = value;
-  return true;
+  return text.size() <= maxDigits && vornsync::ParseHex(text, number);
 }
 
 bool StartsWithFolded(std::string_view text, std::string_view prefix) {
@@ -339,7 +325,7 @@ class Parser {
         continue;
       }
       size_t start = i;
-      while (i < rest.size() && HexDigit(rest[i]) >= 0) ++i;
+      while (i < rest.size() && vornsync::HexDigitValue(rest[i]) >= 0) ++i;
       uint32_t byte = 0;
       if (needComma || !ParseHexNumber(rest.substr(start, i - start), 2, &byte)) {
         return Fail("bad hex data", fault);

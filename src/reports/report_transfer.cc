@@ -108,6 +108,102 @@ void KeepForNextTransfer(SmRecordRequest* request, const std::vector<uint32_t>& 
   }
 }
 
+// What one pass over the report records did.
+struct ReportPass {
+  int saved = 0;                  // reports saved to files
+  std::vector<uint32_t> unsaved;  // ids of changed reports whose file could not be written
+  bool unread = false;            // a changed report was too large to be read whole
+  bool readToTheEnd = false;      // every record was looked at
+};
+
+// Saves each changed report of the open database (request: its handle, a buffer, index 0) into
+// a new file of folder, and removes each report that is done (saved, or unchanged) when
+// removeFlag is set. The saved files' names are made durable before the reports can leave.
+ReportPass SaveChangedReports(SmRecordRequest* request, const std::string& folder,
+                              bool removeFlag) {
+  ReportPass pass;
+  DesktopFile file;
+  int32_t result = SmReadRecordByIndex(request);
+  int passes = 0;
+  while (result == 0) {
+    bool deleted = (request->attributes & kSmRecordDeleted) != 0;
+    bool changed = (request->attributes & kSmRecordDirty) != 0;
+    bool done;
+    if (!deleted && request->dataLength > request->bufferSize) {
+      // Not all of it could be read (no handheld holds such a record, and no request could
+      // carry it): it is neither saved nor removed, changed or not.
+      LogText("  Error reading report.", activity::kReportRead);
+      done = false;
+      pass.unread = pass.unread || changed;
+    } else if (deleted || !changed) {
+      done = true;
+    } else {
+      done = SaveReport(*request, folder, &file);
+      if (done) {
+        ++pass.saved;
+      } else {
+        const uint32_t id = request->recordId;  // a copy: the packed field may be unaligned
+        pass.unsaved.push_back(id);
+      }
+    }
+
+    bool stepPast = true;
+    if (removeFlag && done) {
+      if (SmDeleteRecord(request) == 0) {
+        stepPast = false;  // the next record has moved down into this index
+      } else {
+        LogText("  Error deleting report on the Handheld.", activity::kReportDelete);
+      }
+    }
+    if (stepPast) {
+      if (request->recordIndex == UINT16_MAX) break;  // no index lies beyond
+      ++request->recordIndex;
+    }
+    if (++passes >= kMaxPasses) {
+      result = kSmErrGeneric;
+      break;
+    }
+    result = SmReadRecordByIndex(request);
+  }
+  pass.readToTheEnd = result == 0 || result == kSmErrNotFound;
+  if (!pass.readToTheEnd) LogText("  Error reading report.", activity::kReportRead);
+  if (pass.saved > 0) FlushOutputFolder(folder);  // once for all files: each file was flushed
+  return pass;
+}
+
+// Purges the removed reports and says how many were saved.
+void PurgeAndTellSaved(uint8_t handle, int saved, const std::string& folder) {
+  if (SmPurgeDeletedRecords(handle) != 0) {
+    LogText("  Error purging report from the handheld.", activity::kPurge);
+  } else if (saved == 0) {
+    LogText("  VornSync: No reports were transferred from the handheld.");
+  } else {
+    LogText(Format("  Saved %d reports to \"%s\".", saved, folder.c_str()));
+  }
+}
+
+// Stores the company in the block of the open report database when it was read; false when it
+// did not get there. A database without the application's block (made by the conduit just
+// now) has no place for the company; only a failed read or write of a block that is there
+// counts as not stored.
+bool StoreCompanyInfoIfRead(uint8_t handle, const std::string& firstDatabase,
+                            bool companyInfoRead, const CompanyInfo& companyInfo) {
+  if (!companyInfoRead) return true;
+  const int32_t stored = StoreCompanyInfo(handle, firstDatabase, companyInfo);
+  return stored == 0 || stored == kSmErrNotFound;
+}
+
+// Finishing clears every record's dirty bit. After a read error the records from the failing
+// index on were never looked at, and some of them may be changed reports; a changed report too
+// large to be read cannot be written back changed either. The database is then left
+// unfinished, so that they are still changed reports next time.
+void FinishUnlessReportsRemainUnseen(uint8_t handle, SmRecordRequest* request, ReportPass* pass) {
+  if (!pass->readToTheEnd || pass->unread) return;
+  SmFinishDatabase(handle);
+  std::sort(pass->unsaved.begin(), pass->unsaved.end());
+  KeepForNextTransfer(request, pass->unsaved);
+}
+
 }  // namespace
 
 // Block of the report database as the remove flag is read from it: see company_info_block.cc
@@ -142,90 +238,18 @@ bool TransferReports(const std::string& desktopFolder, const std::string& firstD
     return !companyInfoRead;
   }
 
-  bool removeFlag = ReadRemoveFlag(handle, firstDatabase);
-
+  const bool removeFlag = ReadRemoveFlag(handle, firstDatabase);
   SmRecordRequest request;
   std::memset(&request, 0, sizeof request);
   request.handle = handle;
   request.recordIndex = 0;
-  AllocRecordBuffer(&request, kReportBufferSize);
-  int saved = 0;
-  std::vector<uint32_t> unsaved;  // ids of changed reports whose file could not be written
-  bool unread = false;            // a changed report was too large to be read whole
-  DesktopFile file;
+  const RecordBuffer buffer(&request, kReportBufferSize);
+  ReportPass pass = SaveChangedReports(&request, folder, removeFlag);
+  PurgeAndTellSaved(handle, pass.saved, folder);
+  const bool companyInfoStored =
+      StoreCompanyInfoIfRead(handle, firstDatabase, companyInfoRead, companyInfo);
+  FinishUnlessReportsRemainUnseen(handle, &request, &pass);
 
-  result = SmReadRecordByIndex(&request);
-  int passes = 0;
-  while (result == 0) {
-    bool deleted = (request.attributes & kSmRecordDeleted) != 0;
-    bool changed = (request.attributes & kSmRecordDirty) != 0;
-    bool done;
-    if (!deleted && request.dataLength > request.bufferSize) {
-      // Not all of it could be read (no handheld holds such a record, and no request could
-      // carry it): it is neither saved nor removed, changed or not.
-      LogText("  Error reading report.", activity::kReportRead);
-      done = false;
-      unread = unread || changed;
-    } else if (deleted || !changed) {
-      done = true;
-    } else {
-      done = SaveReport(request, folder, &file);
-      if (done) {
-        ++saved;
-      } else {
-        const uint32_t id = request.recordId;  // a copy: the packed field may be unaligned
-        unsaved.push_back(id);
-      }
-    }
-
-    bool stepPast = true;
-    if (removeFlag && done) {
-      if (SmDeleteRecord(&request) == 0) {
-        stepPast = false;  // the next record has moved down into this index
-      } else {
-        LogText("  Error deleting report on the Handheld.", activity::kReportDelete);
-      }
-    }
-    if (stepPast) {
-      if (request.recordIndex == UINT16_MAX) break;  // no index lies beyond
-      ++request.recordIndex;
-    }
-    if (++passes >= kMaxPasses) {
-      result = kSmErrGeneric;
-      break;
-    }
-    result = SmReadRecordByIndex(&request);
-  }
-  bool readToTheEnd = result == 0 || result == kSmErrNotFound;
-  if (!readToTheEnd) LogText("  Error reading report.", activity::kReportRead);
-  if (saved > 0) FlushOutputFolder(folder);  // once for all files: each file was flushed
-
-  if (SmPurgeDeletedRecords(handle) != 0) {
-    LogText("  Error purging report from the handheld.", activity::kPurge);
-  } else if (saved == 0) {
-    LogText("  VornSync: No reports were transferred from the handheld.");
-  } else {
-    LogText(Format("  Saved %d reports to \"%s\".", saved, folder.c_str()));
-  }
-
-  // A database without the application's block (made by the conduit just now) has no place for
-  // the company; only a failed read or write of a block that is there counts as not stored.
-  bool companyInfoStored = true;
-  if (companyInfoRead) {
-    int32_t stored = StoreCompanyInfo(handle, firstDatabase, companyInfo);
-    companyInfoStored = stored == 0 || stored == kSmErrNotFound;
-  }
-
-  // Finishing clears every record's dirty bit. After a read error the records from the
-  // failing index on were never looked at, and some of them may be changed reports; a changed
-  // report too large to be read cannot be written back changed either. The database is then
-  // left unfinished, so that they are still changed reports next time.
-  if (readToTheEnd && !unread) {
-    SmFinishDatabase(handle);
-    std::sort(unsaved.begin(), unsaved.end());
-    KeepForNextTransfer(&request, unsaved);
-  }
-  FreeRecordBuffer(&request);
   // Closing makes every change above reach the handheld; a failed close leaves the database as
   // it was before (reports saved now are still there, and are saved again next time).
   result = CloseDatabase(handle);

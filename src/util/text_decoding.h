@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/windows_1252.h"
+
 namespace vornsync {
 
 enum class TextEncoding : uint8_t { kWindows1252, kUtf8, kUtf16Le, kUtf16Be };
@@ -88,9 +90,6 @@ class TextDecoder {
   char32_t utf8Smallest_ = 0;   // UTF-8: the smallest value its sequence may give
   uint64_t replaced_ = 0;
 };
-
-// The Windows-1252 byte of a character; false for a character that Windows-1252 lacks.
-bool Windows1252ByteOf(char32_t character, uint8_t* byte);
 
 // The whole text of bytes in form, as one string; *replaced (when given) receives how many
 // characters became '?'.

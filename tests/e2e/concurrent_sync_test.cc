@@ -61,6 +61,7 @@ class Synchronization {
   const ProcessResult& handheld() const { return handheld_; }
 
   bool Start() {
+    fs::create_directories(home_);
     std::vector<std::string> args = {HotsyncBinary(), "--home", home_, "sync", "--desktop",
                                      desktop_};
     if (network_) {
@@ -229,6 +230,7 @@ TEST_F(ConcurrentSyncTest, ASecondSynchronizationOfAHomeOrADesktopFolderIsRefuse
   const std::string home = scratch_ / "home";
   const std::string desktop = scratch_ / "desktop";
   CopyExampleDesktop(desktop);
+  for (const char* name : {"home", "home-2", "home-3"}) fs::create_directories(scratch_ / name);
   ChildProcess holder;
   ASSERT_TRUE(holder.Start({HotsyncBinary(), "--home", home, "sync", "--desktop", desktop,
                             "--listen", "127.0.0.1:0", "--timeout", "3"}));

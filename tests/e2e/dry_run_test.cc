@@ -526,7 +526,7 @@ TEST_F(DryRunTest, AFileThatTheSyncDoesNotReadIsNotCopied) {
 // A new home: the dry run makes no home, image, desktop folder or registry file, and says
 // that the synchronization would create the image.
 TEST_F(DryRunTest, MakesNothingForANewHome) {
-  ProcessResult dry = Run({"--home", home_, "sync", "--dry-run"});
+  ProcessResult dry = Run({"--home", home_, "sync", "--dry-run", "--create"});
   ASSERT_EQ(dry.status, 0) << dry.Describe();
   EXPECT_FALSE(fs::exists(home_)) << "the dry run made the home";
   EXPECT_TRUE(fs::is_empty(temporary_));
@@ -540,7 +540,7 @@ TEST_F(DryRunTest, MakesNothingForANewHome) {
 // What the dry run refuses, and a dry run that fails after its copies were made: nothing is
 // written and the copies are gone.
 TEST_F(DryRunTest, RefusalsAndFailuresLeaveNothing) {
-  ASSERT_EQ(Run({"--home", home_, "sync"}).status, 0);
+  ASSERT_EQ(Run({"--home", home_, "sync", "--create"}).status, 0);
   const std::string log = scratch_ / "log.jsonl";
   WriteFile(log, "{\"activity\": -1, \"text\": \"an earlier log\"}\n");
   const std::string notAnImage = scratch_ / "file";

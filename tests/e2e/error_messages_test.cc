@@ -47,7 +47,7 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
        "program:open:3:EACCES", 3,
        "hotsync: cannot create the registry file {home}/registry.reg: cannot create a temporary "
        "file: Permission denied\n"},
-      {"a home below a file", nullptr, false, {"--home", "{file}/home", "sync"}, "", 3,
+      {"a home below a file", nullptr, false, {"--home", "{file}/home", "sync", "--create"}, "", 3,
        "hotsync: cannot create the directory {file}/home: {file} is a file, not a directory\n"},
       {"an image folder that is a file", nullptr, true, {"sync", "--handheld", "{file}"}, "", 3,
        "hotsync: cannot open handheld image {file}: it exists and is not a directory\n"},
@@ -94,6 +94,7 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const std::string home = scratch / "home";
+    fs::create_directories(home);
     const std::string file = scratch / "file";
     WriteFile(file, "not a folder\n");
     if (c.synced) {

@@ -72,6 +72,7 @@ TEST(GuideClaimsTest, SettingsOfTheWrongTypeAreNamedAndTakenAsTheirDefault) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const std::string home = scratch / "home";
+    fs::create_directories(home);
     const std::string qb = scratch / "qb";
     std::string qbHex;
     for (unsigned char byte : qb + std::string(1, '\0')) {
@@ -166,6 +167,7 @@ TEST(GuideClaimsTest, TheHomeAndWhereItComesFrom) {
   const std::string user = scratch / "user";
   const std::string variable = scratch / "variable";
   const std::string option = scratch / "option";
+  fs::create_directories(option);  // a --home folder must be there (or given --create)
   struct Case {
     std::vector<std::string> environment;  // for env(1): -u NAME first, then NAME=value
     std::vector<std::string> global;       // options before the command
@@ -268,6 +270,83 @@ TEST(GuideClaimsTest, TheGuidesDryRunExample) {
   ProcessResult dry = RunHotsync({"--home", home, "sync", "--dry-run"});
   ASSERT_EQ(dry.status, 0) << dry.Describe();
   EXPECT_EQ(Replaced(dry.out, home, "/tmp/guide-home"), example);
+}
+
+}  // namespace
+}  // namespace hotsync::e2e
+
+namespace hotsync::e2e {
+namespace {
+
+// Section 4: the digits after a rate's point are kept as a number, so 35.05 and 35.5 store the
+// same rate; cents are written as two digits from 10 to 99.
+// Section 6.2: a report's file has a carriage return before every line feed, and nothing more.
+// Section 3.4: a valid file-name setting naming a file that is not there reads no file, not
+// even the default one, and logs nothing.
+// Section 7: the report database VornSync makes has no block, and every later synchronization
+// that reads a time-tracking file logs "Error reading QBPro Info (16387)" (an error line for
+// --strict) while the list files still get their backup names.
+TEST(GuideClaimsTest, RatesReportLineEndsMissingNamedFilesAndTheMadeReportDatabase) {
+  ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string desktop = home + "/desktop";
+  fs::create_directories(desktop);
+  WriteFile(desktop + "/VLists.TXT",
+            "PROJECT\tFive Cents\t\t35.05\t\t\t\nPROJECT\tHalf\t\t35.5\t\t\t\n"
+            "PROJECT\tFifty Cents\t\t35.50\t\t\t\n");
+  ProcessResult first = RunHotsync({"--home", home, "sync", "--create"});
+  ASSERT_EQ(first.status, 0) << first.Describe();
+  ProcessResult shown = RunHotsync({"--home", home, "show", "TiklaProProjects", "--csv"});
+  ASSERT_EQ(shown.status, 0) << shown.Describe();
+  for (const char* line : {",35.5,Five Cents,", ",35.5,Half,", ",35.50,Fifty Cents,"}) {
+    EXPECT_TRUE(Contains(shown.out, line)) << line << "\n" << shown.out;
+  }
+  EXPECT_FALSE(Contains(first.out, "QBPro Info")) << "no time-tracking file, no company";
+
+  // A later synchronization: the database VornSync made still has no block.
+  WriteFile(desktop + "/TklLists.IIF", ReadFile(SourceDir() + "/examples/desktop/TklLists.IIF"));
+  ProcessResult later = RunHotsync({"--home", home, "sync"});
+  ASSERT_EQ(later.status, 0) << later.Describe();
+  // The program may add the cause's meaning after the number on its output.
+  EXPECT_TRUE(Contains(later.out, "  Error reading QBPro Info (16387")) << later.Describe();
+  EXPECT_TRUE(fs::exists(desktop + "/TklLists.bak")) << later.Describe();
+  WriteFile(desktop + "/TklLists.IIF", ReadFile(SourceDir() + "/examples/desktop/TklLists.IIF"));
+  ProcessResult strict = RunHotsync({"--home", home, "sync", "--strict"});
+  EXPECT_EQ(strict.status, 5) << strict.Describe();
+
+  // The report's line ends.
+  const std::string handheld = scratch / "reports";
+  WriteFile(scratch / "reports.txt",
+            "database \"LedgrioDB\"\n  type \"LDat\"\n  creator \"Vldg\"\n  version 2\n"
+            "  report-info remove 1 created 0 company \"\"\n  record id 1 dirty\n"
+            "    report date 2024-03-07 kind 2 name \"Ends\" body \"a\\r\\nb\\nc\\rd\"\n");
+  ASSERT_EQ(RunHotsync({"image", "build", scratch / "reports.txt", handheld}).status, 0);
+  ProcessResult saved = RunHotsync({"--home", home, "sync", "--handheld", handheld});
+  ASSERT_EQ(saved.status, 0) << saved.Describe();
+  EXPECT_EQ(ReadFile(desktop + "/Ends 3-7.txt"), "a\r\r\nb\r\nc\rd");
+
+  // A file-name setting that names a file that is not there.
+  WriteFile(desktop + "/VLists.TXT", "TASK\tNot Read\n");
+  const std::string registry = ReadFile(home + "/registry.reg");
+  WriteFile(home + "/registry.reg", registry + "\"VListsFilename\"=\"Mine.TXT\"\n");
+  ProcessResult named = RunHotsync({"--home", home, "sync"});
+  ASSERT_EQ(named.status, 0) << named.Describe();
+  EXPECT_FALSE(Contains(named.out, "VLists.TXT")) << named.Describe();
+  EXPECT_FALSE(Contains(named.out, "Mine.TXT")) << named.Describe();
+  EXPECT_TRUE(fs::exists(desktop + "/VLists.TXT")) << "the default file was read";
+}
+
+// Section 13: the exit statuses that --help gives are every one the program uses.
+TEST(GuideClaimsTest, HelpNamesEveryExitStatus) {
+  ProcessResult help = RunHotsync({"--help"});
+  ASSERT_EQ(help.status, 0) << help.Describe();
+  const std::string text = Replaced(help.out, "\n", " ");
+  for (const char* status :
+       {"2 for a usage error", "3 when the conduit cannot be loaded",
+        "4 when the handheld image could not be written", "5 for sync --strict",
+        "6 when a synchronization was cancelled"}) {
+    EXPECT_TRUE(Contains(text, status)) << status << "\n" << help.out;
+  }
 }
 
 }  // namespace

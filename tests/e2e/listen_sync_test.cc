@@ -469,6 +469,7 @@ TEST(ListenSyncTest, RefusesOptionsThatDoNotGoTogether) {
 // Nobody connects: the wait is ten answer timeouts, then status 4 naming the address.
 TEST(ListenSyncTest, GivesUpWhenNoHandheldConnects) {
   ScratchDir scratch;
+  fs::create_directories(scratch / "home");
   const auto start = std::chrono::steady_clock::now();
   ProcessResult result = RunHotsync(
       {"--home", scratch / "home", "sync", "--listen", "127.0.0.1:0", "--timeout", "0.1"}, "",

@@ -144,7 +144,8 @@ TEST(ProgramTest, VersionIsTheProjectVersion) {
   ProcessResult version = RunHotsync({"--version"});
   ASSERT_EQ(version.status, 0) << version.Describe();
   EXPECT_TRUE(version.err.empty()) << version.Describe();
-  ProcessResult sync = RunHotsync({"--home", scratch / "home", "sync", "--type", "slow"});
+  ProcessResult sync =
+      RunHotsync({"--home", scratch / "home", "sync", "--create", "--type", "slow"});
   ASSERT_EQ(sync.status, 0) << sync.Describe();
   const std::string begin = LineWith(sync.out, " Begin:");
   ASSERT_EQ(begin.rfind("VornSync Conduit ", 0), 0u) << sync.Describe();
@@ -174,6 +175,7 @@ TEST(ProgramTest, SyncTellsTheTypeAndWhereItComesFrom) {
   for (const Case& c : cases) {
     ScratchDir scratch;
     const std::string home = scratch / "home";
+    fs::create_directories(home);
     if (c.state != nullptr) WriteFile(home + "/state.txt", c.state);
     std::vector<std::string> args = {"--home", home, "sync"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -193,6 +195,7 @@ TEST(ProgramTest, SyncTellsTheTypeAndWhereItComesFrom) {
 TEST(ProgramTest, NewHandheldImageOnlyWithCreateOrAtHome) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
+  fs::create_directories(home);
   const std::string built = scratch / "built";
   BuildImage(kReportHandheld, built);
   struct Case {
@@ -224,7 +227,7 @@ TEST(ProgramTest, NewHandheldImageOnlyWithCreateOrAtHome) {
     EXPECT_EQ(fs::is_directory(image), c.status == 0) << image;
     if (c.status != 0) {
       EXPECT_TRUE(result.out.empty()) << result.Describe();
-      EXPECT_FALSE(fs::exists(home)) << "a refused sync made the home";
+      EXPECT_TRUE(fs::is_empty(home)) << "a refused sync wrote into the home";
     }
   }
   // Once made, the image is no longer new.
@@ -236,6 +239,7 @@ TEST(ProgramTest, NewHandheldImageOnlyWithCreateOrAtHome) {
 TEST(ProgramTest, ConduitThatCannotBeLoadedExitsThreeNamingTheFile) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
+  fs::create_directories(home);
   const std::string notALibrary = scratch / "notes.so";
   WriteFile(notALibrary, "not a library\n");
   struct Case {
@@ -258,15 +262,17 @@ TEST(ProgramTest, ConduitThatCannotBeLoadedExitsThreeNamingTheFile) {
       EXPECT_TRUE(Contains(result.err, c.message)) << result.Describe();
     }
   }
-  // The conduit that the registry names, when it is missing.
+  // The conduit that the registry names, a relative path counting from the registry's folder,
+  // when it is missing: the installed conduit stands in (installed_conduit_test.cc).
   WriteFile(
       home + "/registry.reg",
       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\n"
       "\"Name\"=\"VornSync\"\n\"Conduit\"=\"lib/gone.so\"\n");
-  ProcessResult result = RunHotsync({"--home", home, "sync"});
-  EXPECT_EQ(result.status, 3) << result.Describe();
-  EXPECT_TRUE(Contains(result.err, home + "/lib/gone.so: no such file")) << result.Describe();
-  EXPECT_FALSE(fs::exists(home + "/handheld")) << "the image was opened without a conduit";
+  ProcessResult result = RunHotsync({"--home", home, "info"});
+  EXPECT_EQ(result.status, 0) << result.Describe();
+  EXPECT_TRUE(Contains(result.err, "hotsync: the registered conduit " + home +
+                                       "/lib/gone.so is missing; using the installed conduit"))
+      << result.Describe();
 }
 
 TEST(ProgramTest, MalformedDatabaseFilesAreNamedAndLeftWhileTheOthersSync) {
@@ -323,6 +329,7 @@ TEST(ProgramTest, UnparsableRegistryNamesTheLineAndRunsNothing) {
 TEST(ProgramTest, FirstUseWritesTheRegistryThatTheConduitReads) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
+  fs::create_directories(home);
   ProcessResult result = RunHotsync({"--home", home, "sync"});
   ASSERT_EQ(result.status, 0) << result.Describe();
   std::string registry = ReadFile(home + "/registry.reg");
@@ -351,6 +358,7 @@ TEST(ProgramTest, FirstUseWritesTheRegistryThatTheConduitReads) {
 TEST(ProgramTest, ASettingOfTheWrongTypeIsNamedOnce) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
+  fs::create_directories(home);
   ASSERT_EQ(RunHotsync({"--home", home, "sync"}).status, 0);
   const std::string registry = ReadFile(home + "/registry.reg");
   WriteFile(home + "/registry.reg",
@@ -374,6 +382,7 @@ TEST(ProgramTest, ASettingOfTheWrongTypeIsNamedOnce) {
 TEST(ProgramTest, AJsonLogThatCannotBeFlushedFailsTheSync) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
+  fs::create_directories(home);
   const std::string log = scratch / "log.jsonl";
   ASSERT_EQ(RunHotsync({"--home", home, "sync"}).status, 0);
   ProcessResult result = RunHotsync({"--home", home, "sync", "--log", log});
@@ -390,6 +399,7 @@ TEST(ProgramTest, AJsonLogThatCannotBeFlushedFailsTheSync) {
 TEST(ProgramTest, ConfiguredTypeHoldsForTheNextSyncOrEveryLaterOne) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
+  fs::create_directories(home);
   const std::string doNothing = "VornSync - sync configured to Do Nothing.\n";
   const std::string begin = "VornSync Conduit 2.3.3 Begin:\n";
 

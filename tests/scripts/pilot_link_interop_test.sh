@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An independent desktop against the played handheld: pilot-link's pilot-xfer (built from the
-# test peers beside the repository, never part of the product) lists, backs up and installs
-# over Network HotSync while `hotsync handheld serve` plays a handheld from an image.
+# test peers beside the repository, never part of the product) lists, backs up, fetches and
+# installs record and resource databases over Network HotSync while `hotsync handheld serve`
+# plays a handheld from an image.
 #
 # pilot-xfer listens on the fixed NetSync port, so each exchange runs in a network namespace
 # of its own, whose only interface is its loopback: the port is always free there and nothing
@@ -68,6 +69,26 @@ for f in "$source_dir/examples/handheld"/*.txt; do
 done
 "$hotsync" --home "$work/home" image build "$work/description" "$work/image" \
   >"$work/build.log" 2>&1 || { cat "$work/build.log"; echo "FAIL: the example image"; exit 1; }
+# And an application: a resource database, which the backup and the fetch read over the
+# resource functions.
+cat >"$work/app.txt" <<'EOF'
+name InteropApp
+attributes 0x0009
+version 3
+creationDate 3600000000
+modificationDate 3600000100
+backupDate 3600000200
+modificationNumber 4
+type 0x6170706c
+creator 0x496e7441
+uniqueIdSeed 0x00000000
+appInfo -
+sortInfo -
+resource 0x636f6465 0 0123456789abcdef
+resource 0x636f6465 1 48656c6c6f2c20776f726c6400
+resource 0x74766572 1000 312e3000
+EOF
+perl "$tool" write "$work/app.txt" "$work/image/InteropApp.prc" || fail "writing the application"
 
 # 1. The list names every database of the image.
 if exchange list -l; then
@@ -149,6 +170,60 @@ if exchange install -i "$work/InteropMemo.pdb"; then
   fi
 else
   cat "$work/install.xfer" "$work/install.serve"; fail "pilot-xfer -i against the played handheld"
+fi
+
+# 4. A resource database installed by pilot-xfer is in the image afterwards, whole.
+cat >"$work/install-app.txt" <<'EOF'
+name InteropTool
+attributes 0x0001
+version 1
+creationDate 3600000000
+modificationDate 3600000000
+backupDate 0
+modificationNumber 1
+type 0x6170706c
+creator 0x496e7454
+uniqueIdSeed 0x00000000
+appInfo 617070
+sortInfo -
+resource 0x636f6465 0 00010203
+resource 0x636f6465 1 0405060708
+resource 0x74415049 1000 7475726e00
+EOF
+perl "$tool" write "$work/install-app.txt" "$work/InteropTool.prc" || fail "writing the application to install"
+if exchange install-app -i "$work/InteropTool.prc"; then
+  found=
+  for f in "$work/image"/*.prc; do
+    [ "$(db_name "$f")" = InteropTool ] && found=$f
+  done
+  if [ -z "$found" ]; then
+    fail "the installed application is not in the image"
+  else
+    perl "$tool" dump "$found" | grep -E '^(name|type|creator|appInfo|resource) ' >"$work/installed-app.txt"
+    grep -E '^(name|type|creator|appInfo|resource) ' "$work/install-app.txt" >"$work/expected-app.txt"
+    diff -u "$work/expected-app.txt" "$work/installed-app.txt" ||
+      fail "the installed application's resources differ"
+    echo "ok: pilot-xfer -i installed a resource database into the image"
+  fi
+else
+  cat "$work/install-app.xfer" "$work/install-app.serve"; fail "pilot-xfer -i of a resource database"
+fi
+
+# 5. A fetch of the application gives its resources as the image holds them.
+mkdir -p "$work/fetch"
+if (cd "$work/fetch" && exchange fetch -f InteropApp); then
+  fetched=$(ls "$work/fetch"/* 2>/dev/null | head -n 1)
+  if [ -z "$fetched" ]; then
+    fail "pilot-xfer -f left no file"
+  else
+    perl "$tool" dump "$fetched" | grep -E '^(name|type|creator|version|resource) ' >"$work/fetched.txt"
+    perl "$tool" dump "$work/image/InteropApp.prc" | grep -E '^(name|type|creator|version|resource) ' \
+      >"$work/app-expected.txt"
+    diff -u "$work/app-expected.txt" "$work/fetched.txt" || fail "the fetched application differs"
+    echo "ok: pilot-xfer -f fetched a resource database"
+  fi
+else
+  cat "$work/fetch.xfer" "$work/fetch.serve"; fail "pilot-xfer -f of a resource database"
 fi
 
 [ $failures = 0 ] || exit 1

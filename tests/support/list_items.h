@@ -14,6 +14,7 @@
 #include "hotsync/database/database.h"
 #include "tests/support/handheld_records.h"
 #include "util/log.h"
+#include "util/number_text.h"
 
 namespace vornsync::testing {
 
@@ -22,10 +23,7 @@ inline std::string Hex(const std::string& digits) {
   std::string bytes;
   int high = -1;
   for (char c : digits) {
-    int v = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
+    const int v = HexDigitValue(c);
     if (v < 0) continue;
     if (high < 0) {
       high = v;

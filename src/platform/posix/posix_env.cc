@@ -14,12 +14,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/posix/posix_registry.h"
 #include "platform/posix/system_calls.h"
+#include "util/number_text.h"
 
 namespace vornsync::platform {
 namespace {
@@ -569,12 +571,11 @@ class PosixEnv : public Env {
       got = pread(fd, text, sizeof text - 1, 0);
     }
     close(fd);
-    unsigned long number = 0;
-    for (ssize_t i = 0; i < got && text[i] != '\n'; ++i) {
-      if (text[i] < '0' || text[i] > '9' || number > 0xFFFFFFFFul) return 0;
-      number = number * 10 + static_cast<unsigned long>(text[i] - '0');
-    }
-    return number;
+    // The process number on the file's first line; 0 when there is none.
+    std::string_view first(text, got > 0 ? static_cast<size_t>(got) : 0);
+    first = first.substr(0, first.find('\n'));
+    uint32_t number = 0;
+    return ParseDecimal(first, &number) ? number : 0;
   }
 
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,

@@ -4,23 +4,13 @@
 #include <cstdint>
 
 #include "platform/file_names.h"
+#include "util/windows_1252.h"
 
 namespace vornsync::platform {
 namespace {
 
-// The characters of bytes 0x80-0x9F; the five that Windows-1252 leaves unassigned keep their
-// own number. Every other byte is the character of its number.
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
-};
-
-char32_t CharacterOf(char c) {
-  const uint8_t byte = static_cast<uint8_t>(c);
-  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
-}
+// The character of a desktop text's byte.
+char32_t CharacterOf(char c) { return Windows1252Character(static_cast<uint8_t>(c)); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
-// The Env of Windows: the Win32 file functions and the current user's registry through the
-// ANSI registry functions, so texts arrive in the desktop's single-byte character set. File
-// calls go through the fault switch (win32/system_calls.h), counted as the POSIX layer counts
-// its calls, so that the same tests fail the same calls on both systems.
+// The Env of Windows: the Win32 file functions and the current user's registry (through the
+// ANSI registry functions, win32_registry.h), so texts arrive in the desktop's single-byte
+// character set. File calls go through the fault switch (win32/system_calls.h), counted as the
+// POSIX layer counts its calls, so that the same tests fail the same calls on both systems.
 //
 // Share modes keep readers and writers apart, as the POSIX layer's locks do: a file open for
 // reading shares reading alone, so no program can open it for writing meanwhile, and no file
@@ -19,10 +19,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/win32/system_calls.h"
+#include "platform/win32/win32_registry.h"
+#include "util/number_text.h"
 
 namespace vornsync::platform {
 namespace {
@@ -289,38 +292,6 @@ class Win32FileLock : public FileLock {
 
  private:
   HANDLE handle_;
-};
-
-class Win32RegistryKey : public RegistryKey {
- public:
-  explicit Win32RegistryKey(HKEY key) : key_(key) {}
-  ~Win32RegistryKey() override { RegCloseKey(key_); }
-
-  bool QueryValue(const std::string& name, uint32_t* type, std::vector<uint8_t>* data) override {
-    // The type and size first, then the data; a value that grew in between is asked again.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      DWORD valueType = REG_NONE;
-      DWORD size = 0;
-      if (RegQueryValueExA(key_, name.c_str(), nullptr, &valueType, nullptr, &size) !=
-          ERROR_SUCCESS) {
-        return false;
-      }
-      data->assign(size, 0);
-      DWORD got = size;
-      LONG result =
-          size == 0 ? ERROR_SUCCESS
-                    : RegQueryValueExA(key_, name.c_str(), nullptr, &valueType, data->data(), &got);
-      if (result == ERROR_MORE_DATA) continue;
-      if (result != ERROR_SUCCESS) return false;
-      data->resize(std::min<DWORD>(got, size));
-      *type = valueType;
-      return true;
-    }
-    return false;
-  }
-
- private:
-  HKEY key_;
 };
 
 // Whether an open handle is of a file on a disk: a name that opens a device (CON, NUL, COM1
@@ -648,24 +619,18 @@ class Win32Env : public Env {
       got = 0;
     }
     CloseHandle(handle);
-    unsigned long number = 0;
-    for (DWORD i = 0; i < got && text[i] != '\n'; ++i) {
-      if (text[i] < '0' || text[i] > '9' || number > 0xFFFFFFFFul / 10) return 0;
-      number = number * 10 + static_cast<unsigned long>(text[i] - '0');
-    }
-    return number;
+    // The process number on the file's first line; 0 when there is none.
+    std::string_view first(text, got > 0 ? static_cast<size_t>(got) : 0);
+    first = first.substr(0, first.find('\n'));
+    uint32_t number = 0;
+    return ParseDecimal(first, &number) ? number : 0;
   }
 
   // A key that cannot be opened for querying and setting values counts as absent; the
   // registry itself is always readable here, so *problem is never set.
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
                                            std::string* /*problem*/) override {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                      &key) != ERROR_SUCCESS) {
-      return nullptr;
-    }
-    return std::make_unique<Win32RegistryKey>(key);
+    return win32::OpenCurrentUserKey(subKey);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "hotsync/database/database.h"
+#include "hotsync/database/record_data.h"
 
 #include <cstring>
 #include <new>
