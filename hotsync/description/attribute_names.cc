@@ -50,8 +50,6 @@ std::string DatabaseAttributesText(uint16_t attributes) {
   return NamesText(kDatabaseNames, attributes);
 }
 
-std::string RecordAttributesText(uint8_t attributes) { return NamesText(kRecordNames, attributes); }
-
 std::string HexNumberText(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", value);

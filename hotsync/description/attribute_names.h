@@ -20,10 +20,9 @@ std::span<const AttributeName> RecordAttributeNames();
 // The bits of a record's attribute byte that name no attribute.
 inline constexpr uint8_t kUnnamedRecordBits = 0x07;
 
-// The names of the attribute bits as descriptions write them ("backup read-only"), with
-// unnamed bits as a number; "" for none.
+// The names of a database's attribute bits as descriptions write them ("backup read-only"),
+// with unnamed bits as a number; "" for none.
 std::string DatabaseAttributesText(uint16_t attributes);
-std::string RecordAttributesText(uint8_t attributes);
 
 // 0x followed by the value in lower-case hexadecimal, as descriptions write unnamed bits.
 std::string HexNumberText(uint32_t value);

@@ -59,6 +59,98 @@ Status MakeStagingFolder(Env* env, const std::string& target, std::string* stagi
       parent, ".hotsync-backup-" + name + "-" + std::to_string(env->ProcessId()), staging);
 }
 
+// Whether target may take the backup: a new name, or an empty folder (replaced by the rename
+// as a whole); anything else is refused. kExitSuccess to go on, else the exit status (said).
+int CheckTarget(Env* env, const std::string& target, ProgramIo io, bool* emptyFolder) {
+  const std::string shownTarget = description::TerminalText(target);
+  *emptyFolder = false;
+  if (!env->EntryExists(target)) return kExitSuccess;
+  std::vector<FolderEntry> entries;
+  if (!services::IsDirectory(target)) {
+    return Fail(io, kExitFailed,
+                "cannot back up into " + shownTarget + ": it exists and is not a folder");
+  }
+  if (Status listed = env->ListFolder(target, &entries); !listed.ok()) {
+    return Fail(io, kExitFailed,
+                "cannot read " + shownTarget + ": " +
+                    description::TerminalText(SystemReason(listed)));
+  }
+  if (!entries.empty()) {
+    return Fail(io, kExitFailed,
+                "cannot back up into " + shownTarget +
+                    ": the folder is not empty (give a new folder, or an empty one)");
+  }
+  *emptyFolder = true;
+  return kExitSuccess;
+}
+
+// What copying the image's databases came to.
+struct BackupCopy {
+  std::vector<std::string> leftOut;  // the files left out, each with the reason
+  size_t copied = 0;
+  bool writeFailed = false;  // the failure was of a write into the staging folder
+};
+
+// Copies every well-formed database file of the image (the first of each database name) into
+// staging, each flushed; the first failure to read or write.
+Status CopyDatabases(Env* env, const std::string& image, const std::string& staging,
+                     BackupCopy* copy) {
+  std::map<std::string, std::string> names;  // database name, file
+  return ReadDatabaseFiles(env, image, [&](DatabaseFileRead& file) {
+    if (!file.check.ok()) {
+      copy->leftOut.push_back(file.fileName + ": " + file.check.message());
+      return Status::Ok();
+    }
+    const std::string& name = file.summary.header.name;
+    const auto [first, added] = names.emplace(name, file.fileName);
+    if (!added) {
+      copy->leftOut.push_back(file.fileName + ": the database \"" + name + "\" is in " +
+                              first->second + " already");
+      return Status::Ok();
+    }
+    // Copied in pieces from the file that was checked.
+    DatabaseFileContent content(file.source);
+    Status written =
+        env->WriteFileAtomically(staging, file.fileName, &content, WriteMode::kNeverReplace);
+    if (!content.readFailure().ok()) return content.readFailure();
+    if (!written.ok()) {
+      copy->writeFailed = true;
+      return Status::IoError("cannot write " + env->JoinPath(staging, file.fileName) + ": " +
+                             SystemReason(written));
+    }
+    ++copy->copied;
+    return Status::Ok();
+  }, FileBytes::kInPieces);
+}
+
+// Flushes the staging folder and renames it to target; on a failure (done's, or of these
+// steps) the staging folder is removed. kExitSuccess, else the exit status (said).
+int PutInPlace(Env* env, Status done, bool writeFailed, const std::string& staging,
+               const std::string& target, bool targetIsEmptyFolder, ProgramIo io) {
+  int readStatus = kExitFailed;
+  if (done.ok()) {
+    done = env->SyncFolder(staging);
+    if (!done.ok()) done = done.WithContext("cannot flush " + staging + ": ");
+  } else if (!writeFailed) {
+    readStatus = kExitCannotLoad;  // the image, not the backup, could not be read
+  }
+  if (done.ok()) {
+    Status renamed = env->Rename(
+        staging, target,
+        targetIsEmptyFolder ? RenameMode::kReplace : RenameMode::kNeverReplace);
+    if (!renamed.ok()) {
+      done = Status::IoError("cannot rename " + staging + " to " + target + ": " +
+                             SystemReason(renamed));
+    }
+  }
+  if (done.ok()) return kExitSuccess;
+  Status removed = RemoveFolderOfFiles(env, staging);
+  Fail(io, readStatus,
+       description::TerminalText(done.message()) + "; no backup was made" +
+           (removed.ok() ? "" : " (" + description::TerminalText(removed.message()) + ")"));
+  return readStatus;
+}
+
 }  // namespace
 
 int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
@@ -79,84 +171,22 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
   }
   Env* env = vornsync::platform::CurrentEnv();
   const std::string shownTarget = description::TerminalText(target);
-
-  // An empty folder is replaced by the rename as a whole; anything else is refused.
   bool targetIsEmptyFolder = false;
-  if (env->EntryExists(target)) {
-    std::vector<FolderEntry> entries;
-    if (!services::IsDirectory(target)) {
-      return Fail(io, kExitFailed,
-                  "cannot back up into " + shownTarget + ": it exists and is not a folder");
-    }
-    if (Status listed = env->ListFolder(target, &entries); !listed.ok()) {
-      return Fail(io, kExitFailed,
-                  "cannot read " + shownTarget + ": " + description::TerminalText(SystemReason(listed)));
-    }
-    if (!entries.empty()) {
-      return Fail(io, kExitFailed,
-                  "cannot back up into " + shownTarget +
-                      ": the folder is not empty (give a new folder, or an empty one)");
-    }
-    targetIsEmptyFolder = true;
+  if (int status = CheckTarget(env, target, io, &targetIsEmptyFolder); status != kExitSuccess) {
+    return status;
   }
-
   std::string staging;
   if (Status made = MakeStagingFolder(env, target, &staging); !made.ok()) {
     return Fail(io, kExitFailed,
                 "cannot create a folder beside " + shownTarget +
                     " for the backup: " + description::TerminalText(SystemReason(made)));
   }
-  std::map<std::string, std::string> names;  // database name, file
-  std::vector<std::string> leftOut;
-  size_t copied = 0;
-  bool writeFailed = false;
-  Status done = ReadDatabaseFiles(env, image, [&](DatabaseFileRead& file) {
-    if (!file.check.ok()) {
-      leftOut.push_back(file.fileName + ": " + file.check.message());
-      return Status::Ok();
-    }
-    const std::string& name = file.summary.header.name;
-    const auto [first, added] = names.emplace(name, file.fileName);
-    if (!added) {
-      leftOut.push_back(file.fileName + ": the database \"" + name + "\" is in " +
-                        first->second + " already");
-      return Status::Ok();
-    }
-    // Copied in pieces from the file that was checked.
-    DatabaseFileContent content(file.source);
-    Status written =
-        env->WriteFileAtomically(staging, file.fileName, &content, WriteMode::kNeverReplace);
-    if (!content.readFailure().ok()) return content.readFailure();
-    if (!written.ok()) {
-      writeFailed = true;
-      return Status::IoError("cannot write " + env->JoinPath(staging, file.fileName) + ": " +
-                             SystemReason(written));
-    }
-    ++copied;
-    return Status::Ok();
-  }, FileBytes::kInPieces);
-  int readStatus = kExitFailed;
-  if (done.ok()) {
-    done = env->SyncFolder(staging);
-    if (!done.ok()) done = done.WithContext("cannot flush " + staging + ": ");
-  } else if (!writeFailed) {
-    readStatus = kExitCannotLoad;  // the image, not the backup, could not be read
-  }
-  if (done.ok()) {
-    Status renamed = env->Rename(
-        staging, target,
-        targetIsEmptyFolder ? RenameMode::kReplace : RenameMode::kNeverReplace);
-    if (!renamed.ok()) {
-      done = Status::IoError("cannot rename " + staging + " to " + target + ": " +
-                             SystemReason(renamed));
-    }
-  }
-  if (!done.ok()) {
-    Status removed = RemoveFolderOfFiles(env, staging);
-    Fail(io, readStatus,
-         description::TerminalText(done.message()) + "; no backup was made" +
-             (removed.ok() ? "" : " (" + description::TerminalText(removed.message()) + ")"));
-    return readStatus;
+  BackupCopy copy;
+  const Status done = CopyDatabases(env, image, staging, &copy);
+  if (int status = PutInPlace(env, done, copy.writeFailed, staging, target, targetIsEmptyFolder,
+                              io);
+      status != kExitSuccess) {
+    return status;
   }
   std::string parent, name;
   SplitPath(target, &parent, &name);
@@ -165,16 +195,17 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
                 "the backup is in " + shownTarget + ", but the name may not survive a crash: " +
                     description::TerminalText(SystemReason(flushed)));
   }
-  for (const std::string& file : leftOut) {
+  for (const std::string& file : copy.leftOut) {
     io.err << "hotsync: left out of the backup, a file of the handheld image: "
            << description::TerminalText(file) << "\n";
   }
-  io.out << "Backed up " << copied << (copied == 1 ? " database" : " databases") << " of "
-         << description::TerminalText(image) << " to " << shownTarget << ".\n";
-  if (!leftOut.empty()) {
+  io.out << "Backed up " << copy.copied << (copy.copied == 1 ? " database" : " databases")
+         << " of " << description::TerminalText(image) << " to " << shownTarget << ".\n";
+  if (!copy.leftOut.empty()) {
     return Fail(io, kExitFailed,
-                std::to_string(leftOut.size()) +
-                    (leftOut.size() == 1 ? " file of the image was" : " files of the image were") +
+                std::to_string(copy.leftOut.size()) +
+                    (copy.leftOut.size() == 1 ? " file of the image was"
+                                              : " files of the image were") +
                     " left out of the backup");
   }
   return kExitSuccess;

@@ -44,6 +44,80 @@ constexpr char kUsage[] =
 // Whether the answers come from a terminal, which shows them as they are typed.
 bool InputIsTerminal() { return vornsync::platform::StandardInputIsTerminal(); }
 
+// The dialog's answer that --choice gives, with --default or --once.
+struct GivenAnswer {
+  bool given = false;
+  int choice = 0;
+  bool setAsDefault = false;
+};
+
+// Reads --choice, --default and --once; kExitSuccess to go on, else the exit status (said).
+int ReadGivenAnswer(const CommandLine& line, ProgramIo io, GivenAnswer* answer) {
+  answer->given = line.Has("--choice");
+  if (answer->given) {
+    std::string text = line.Value("--choice");
+    if (text.size() != 1 || text[0] < '0' || text[0] > '3') {
+      return UsageError(io, kCommand, "--choice takes 0, 1, 2 or 3");
+    }
+    answer->choice = text[0] - '0';
+    if (line.Has("--default") == line.Has("--once")) {
+      return UsageError(io, kCommand, "--choice needs either --default or --once");
+    }
+    answer->setAsDefault = line.Has("--default");
+  } else if (line.Has("--default") || line.Has("--once")) {
+    return UsageError(io, kCommand, "--default and --once answer the dialog with --choice");
+  }
+  return kExitSuccess;
+}
+
+// Puts in force what answers the conduit's dialog: the given answer, else the user at the
+// terminal; *asked becomes true when the conduit shows it.
+void DriveDialog(const GivenAnswer& answer, ProgramIo io, bool* asked) {
+  if (answer.given) {
+    session::SetDialogDriver([asked, answer](CHotSyncActionDlg& dialog) {
+      *asked = true;
+      dialog.actionChoice = answer.choice;
+      dialog.setAsDefault = answer.setAsDefault;
+      return CBaseDialog::kConfirmed;
+    });
+    return;
+  }
+  bool echo = !InputIsTerminal();
+  // Called from inside the conduit: nothing may be thrown back into it.
+  session::SetDialogDriver([asked, io, echo](CHotSyncActionDlg& dialog) noexcept {
+    *asked = true;
+    try {
+      return services::AskActionDialog(dialog, io.in, io.out, echo);
+    } catch (...) {
+      return CBaseDialog::kCancelled;
+    }
+  });
+}
+
+// Keeps the type that the conduit's confirmed record chose, as its preference says, in the
+// program's state. The exit status (said).
+int KeepChosenType(const ConduitConfigRecord& record, const services::HomePaths& paths,
+                   services::ProgramState& state, ProgramIo io) {
+  int32_t chosen = static_cast<int32_t>(record.syncTypeChosen);
+  if (record.preference == kPreferencePermanent) {
+    state.defaultType = chosen;
+    state.nextType.reset();
+  } else if (record.preference == kPreferenceTemporary) {
+    state.nextType = chosen;
+  } else {
+    return Fail(io, kExitFailed,
+                "the conduit confirmed with the unknown preference " +
+                    std::to_string(record.preference) + "; nothing changed");
+  }
+  if (vornsync::Status saved = services::SaveProgramState(paths.state(), state); !saved.ok()) {
+    return Fail(io, kExitFailed, saved.message());
+  }
+  io.out << "Synchronization type " << services::SyncTypeName(chosen)
+         << (record.preference == kPreferencePermanent ? " for every later synchronization.\n"
+                                                       : " for the next synchronization only.\n");
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
@@ -58,20 +132,8 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
                                                 0, kCommand, kUsage, io, &line)) {
     return *exit;
   }
-  bool answered = line.Has("--choice");
-  int choice = 0;
-  if (answered) {
-    std::string text = line.Value("--choice");
-    if (text.size() != 1 || text[0] < '0' || text[0] > '3') {
-      return UsageError(io, kCommand, "--choice takes 0, 1, 2 or 3");
-    }
-    choice = text[0] - '0';
-    if (line.Has("--default") == line.Has("--once")) {
-      return UsageError(io, kCommand, "--choice needs either --default or --once");
-    }
-  } else if (line.Has("--default") || line.Has("--once")) {
-    return UsageError(io, kCommand, "--default and --once answer the dialog with --choice");
-  }
+  GivenAnswer answer;
+  if (int status = ReadGivenAnswer(line, io, &answer); status != kExitSuccess) return status;
 
   std::string home;
   if (vornsync::Status resolved = services::ResolveHome(global.home, &home); !resolved.ok()) {
@@ -108,26 +170,7 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
   record.syncTypeChosen = record.syncTypeInForce;
 
   bool asked = false;
-  if (answered) {
-    bool setAsDefault = line.Has("--default");
-    session::SetDialogDriver([&asked, choice, setAsDefault](CHotSyncActionDlg& dialog) {
-      asked = true;
-      dialog.actionChoice = choice;
-      dialog.setAsDefault = setAsDefault;
-      return CBaseDialog::kConfirmed;
-    });
-  } else {
-    bool echo = !InputIsTerminal();
-    // Called from inside the conduit: nothing may be thrown back into it.
-    session::SetDialogDriver([&asked, io, echo](CHotSyncActionDlg& dialog) noexcept {
-      asked = true;
-      try {
-        return services::AskActionDialog(dialog, io.in, io.out, echo);
-      } catch (...) {
-        return CBaseDialog::kCancelled;
-      }
-    });
-  }
+  DriveDialog(answer, io, &asked);
   uint32_t size = sizeof record;
   int32_t result = setup.conduit->CfgConduit(0, &record, &size);
   session::SetDialogDriver(nullptr);
@@ -149,24 +192,7 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
                 "the conduit confirmed without showing its dialog; nothing "
                 "changed");
   }
-  int32_t chosen = static_cast<int32_t>(record.syncTypeChosen);
-  if (record.preference == kPreferencePermanent) {
-    state.defaultType = chosen;
-    state.nextType.reset();
-  } else if (record.preference == kPreferenceTemporary) {
-    state.nextType = chosen;
-  } else {
-    return Fail(io, kExitFailed,
-                "the conduit confirmed with the unknown preference " +
-                    std::to_string(record.preference) + "; nothing changed");
-  }
-  if (vornsync::Status saved = services::SaveProgramState(paths.state(), state); !saved.ok()) {
-    return Fail(io, kExitFailed, saved.message());
-  }
-  io.out << "Synchronization type " << services::SyncTypeName(chosen)
-         << (record.preference == kPreferencePermanent ? " for every later synchronization.\n"
-                                                       : " for the next synchronization only.\n");
-  return kExitSuccess;
+  return KeepChosenType(record, paths, state, io);
 }
 
 }  // namespace hotsync::program

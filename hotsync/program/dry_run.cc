@@ -1,12 +1,10 @@
 #include "hotsync/program/dry_run.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <system_error>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "hotsync/program/commands.h"
 #include "hotsync/program/conduit_choice.h"
 #include "hotsync/program/folder_changes.h"
+#include "hotsync/program/folder_paths.h"
 #include "hotsync/program/image_changes.h"
 #include "hotsync/program/image_files.h"
 #include "hotsync/program/path_translator.h"
@@ -32,7 +31,6 @@
 namespace hotsync::program {
 namespace {
 
-namespace fs = std::filesystem;
 using vornsync::Status;
 using vornsync::platform::Env;
 
@@ -40,10 +38,8 @@ constexpr char kCommand[] = "sync";
 constexpr char kScratchFolderPrefix[] = "hotsync-dry-run-";
 // The lock file that the image store keeps in an image while it synchronizes it.
 constexpr char kLockFileName[] = ".hotsync.lock";
-
-std::string Reason(const std::error_code& code) {
-  return SystemReason(Status::IoError(code.message()));
-}
+// The most bytes of the program's state that the program reads.
+constexpr uint64_t kMaxStateFileBytes = 1 << 20;
 
 // A registry file's quoted value name.
 std::string QuotedName(const std::string& name) {
@@ -79,22 +75,15 @@ struct FolderSetting {
   std::string copy;       // the text the copy's registry gives instead
 };
 
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  return path;
-}
-
-bool EndsWithSeparator(const std::string& path) {
-  return !path.empty() && (path.back() == '/' || path.back() == '\\');
-}
-
-// Whether inner lies in (or is) outer, both canonical.
-bool LiesIn(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
+// Writes bytes to a new file at path; what cannot be written is seen when the copies are
+// synchronized.
+void WriteNewFile(Env* env, const std::string& path, std::string_view bytes) {
+  std::unique_ptr<vornsync::platform::WritableFile> file;
+  if (!env->CreateNewFile(path, vornsync::platform::NewFileKind::kProgramFile, &file).ok()) {
+    return;
   }
-  return true;
+  file->Append(bytes);
+  file->Close();
 }
 
 // The settings the synchronization would read, as it would read them; nothing is created.
@@ -115,7 +104,7 @@ struct SyncSettings {
 struct Candidate {
   std::string shown;  // its text, as the synchronization shows it
   std::string kind;   // "Desktop folder", ...
-  fs::path canonical;
+  std::string canonical;
   std::string* copy = nullptr;  // where its copy's path goes
   bool listFiles = false;       // the input folder: its list files are copied
   bool names = false;           // the output folder: the names of its files are copied
@@ -124,7 +113,7 @@ struct Candidate {
 // A folder whose copy the synchronization works in, with what it was before.
 struct CopiedFolder {
   std::string title;  // "Desktop folder /x"
-  fs::path copy;
+  std::string copy;
   std::unique_ptr<FolderCopy> files;  // null: a folder that the synchronization makes
   FolderFiles before;
 };
@@ -148,6 +137,8 @@ class DryRun {
   int CopyFolders();
   Status CopyInto(FolderCopy* copy, const std::vector<Candidate>& candidates,
                   const std::vector<size_t>& members);
+  std::string Canonical(const std::string& path);
+  int MakeScratchFolder(const std::string& path);
   void PointSettingsAtCopies();
   void WriteRegistryOfCopies();
   int CopyImage();
@@ -265,13 +256,25 @@ void DryRun::FindListFileNames() {
   }
 }
 
-int DryRun::MakeScratchHome() {
-  innerHome_ = (fs::path(scratch_->path()) / "home").string();
-  std::error_code code;
-  if (!fs::create_directory(innerHome_, code)) {
+// The canonical path of a folder that is there; "" when it cannot be found.
+std::string DryRun::Canonical(const std::string& path) {
+  std::string canonical;
+  if (!env_->CanonicalPath(path, &canonical).ok()) return "";
+  return canonical;
+}
+
+// Makes a folder of the scratch folder; kExitSuccess, else the exit status (said).
+int DryRun::MakeScratchFolder(const std::string& path) {
+  if (Status made = env_->CreateNewFolder(path); !made.ok()) {
     return Fail(io_, kExitFailed,
-                "cannot make " + description::TerminalText(innerHome_) + ": " + Reason(code));
+                "cannot make " + description::TerminalText(path) + ": " + SystemReason(made));
   }
+  return kExitSuccess;
+}
+
+int DryRun::MakeScratchHome() {
+  innerHome_ = env_->JoinPath(scratch_->path(), "home");
+  if (int status = MakeScratchFolder(innerHome_); status != kExitSuccess) return status;
   const services::HomePaths inner{innerHome_};  // the home of the synchronization of the copies
   translations_ = {
       {inner.handheld(), request_.handheld},
@@ -292,18 +295,16 @@ std::vector<Candidate> DryRun::FolderCandidates() {
   const bool ownInput = input.used && input.present;
   const bool ownOutput = output.used && output.present;
   std::vector<Candidate> candidates;
-  std::error_code code;
   if (services::IsDirectory(request_.desktop)) {
     candidates.push_back({WithoutTrailingSeparators(request_.desktop), "Desktop folder",
-                          fs::canonical(request_.desktop, code), &desktopCopy_, !ownInput,
-                          !ownOutput});
+                          Canonical(request_.desktop), &desktopCopy_, !ownInput, !ownOutput});
   }
   for (FolderSetting* setting : {&input, &output}) {
     if (!setting->used || !setting->present) continue;
     const bool isInput = setting == &input;
     candidates.push_back({WithoutTrailingSeparators(setting->text),
                           isInput ? "Input folder" : "Output folder",
-                          fs::canonical(WithoutTrailingSeparators(setting->text), code),
+                          Canonical(WithoutTrailingSeparators(setting->text)),
                           &setting->copy, isInput, !isInput});
   }
   return candidates;
@@ -316,7 +317,7 @@ int DryRun::CopyFolders() {
     size_t root = i;
     for (size_t j = 0; j < candidates.size(); ++j) {
       // The outermost folder that holds it; of equal ones, the first.
-      if (LiesIn(candidates[root].canonical, candidates[j].canonical) &&
+      if (LiesIn(candidates[root].canonical, candidates[j].canonical, env_->PathSeparator()) &&
           (candidates[j].canonical != candidates[root].canonical || j < root)) {
         root = j;
       }
@@ -327,13 +328,9 @@ int DryRun::CopyFolders() {
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (rootOf[i] != i) continue;
     const Candidate& candidate = candidates[i];
-    const fs::path copy =
-        fs::path(scratch_->path()) / ("folder-" + std::to_string(copied_.size() + 1));
-    std::error_code code;
-    if (!fs::create_directory(copy, code)) {
-      return Fail(io_, kExitFailed,
-                  "cannot make " + description::TerminalText(copy.string()) + ": " + Reason(code));
-    }
+    const std::string copy =
+        env_->JoinPath(scratch_->path(), "folder-" + std::to_string(copied_.size() + 1));
+    if (int status = MakeScratchFolder(copy); status != kExitSuccess) return status;
     auto files = std::make_unique<FolderCopy>(candidate.canonical, copy);
     std::vector<size_t> members;
     for (size_t j = 0; j < candidates.size(); ++j) {
@@ -344,7 +341,7 @@ int DryRun::CopyFolders() {
                   "cannot copy the folder " + description::TerminalText(candidate.shown) + ": " +
                       description::TerminalText(done.message()));
     }
-    rootTranslations_.emplace_back(copy.string(), candidate.canonical.string());
+    rootTranslations_.emplace_back(copy, candidate.canonical);
     copyOfRoot[i] = copied_.size();
     FolderFiles before = files->Before();
     copied_.push_back({candidate.kind + " " + candidate.shown, copy, std::move(files),
@@ -353,10 +350,11 @@ int DryRun::CopyFolders() {
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& candidate = candidates[i];
     CopiedFolder& folder = copied_[copyOfRoot[rootOf[i]]];
-    const fs::path relative =
-        candidate.canonical.lexically_relative(candidates[rootOf[i]].canonical);
+    std::string relative;
+    LiesIn(candidate.canonical, candidates[rootOf[i]].canonical, env_->PathSeparator(),
+           &relative);
     *candidate.copy = WithoutTrailingSeparators(
-        (relative == "." ? folder.copy : folder.copy / relative).string());
+        relative.empty() ? folder.copy : env_->JoinPath(folder.copy, relative));
     translations_.emplace_back(*candidate.copy, candidate.shown);
     if (rootOf[i] != i) {
       std::string kind = candidate.kind;
@@ -373,31 +371,32 @@ int DryRun::CopyFolders() {
 // and the entries of the output folder (so that a report gets the numbered name it would get).
 Status DryRun::CopyInto(FolderCopy* copy, const std::vector<Candidate>& candidates,
                         const std::vector<size_t>& members) {
-  const fs::path& root = candidates[members.front()].canonical;
-  std::vector<std::pair<fs::path, const Candidate*>> inside;
+  const char separator = env_->PathSeparator();
+  const std::string& root = candidates[members.front()].canonical;
+  std::vector<std::pair<std::string, const Candidate*>> inside;
   for (size_t member : members) {
-    const fs::path relative = candidates[member].canonical.lexically_relative(root);
-    inside.emplace_back(relative == "." ? fs::path() : relative, &candidates[member]);
-    if (Status made = copy->MakeFolders(inside.back().first.string()); !made.ok()) return made;
+    std::string relative;
+    LiesIn(candidates[member].canonical, root, separator, &relative);
+    inside.emplace_back(relative, &candidates[member]);
+    if (Status made = copy->MakeFolders(relative); !made.ok()) return made;
   }
-  std::vector<fs::path> listFolders;
+  std::vector<std::string> listFolders;
   for (const auto& [relative, candidate] : inside) {
     if (!candidate->listFiles) continue;
     for (const std::string& name : settings_.listFiles) {
-      const fs::path path = relative / name;
-      if (Status copied = copy->CopyEntry(path.string(), FolderCopy::Content::kBytes);
-          !copied.ok()) {
+      const std::string path = JoinRelative(relative, name, separator);
+      if (Status copied = copy->CopyEntry(path, FolderCopy::Content::kBytes); !copied.ok()) {
         return copied;
       }
-      listFolders.push_back(path.parent_path());
+      listFolders.push_back(ParentOf(path, separator));
     }
   }
-  for (const fs::path& folder : listFolders) {
-    if (Status copied = copy->CopyNames(folder.string()); !copied.ok()) return copied;
+  for (const std::string& folder : listFolders) {
+    if (Status copied = copy->CopyNames(folder); !copied.ok()) return copied;
   }
   for (const auto& [relative, candidate] : inside) {
     if (!candidate->names) continue;
-    if (Status copied = copy->CopyNames(relative.string()); !copied.ok()) return copied;
+    if (Status copied = copy->CopyNames(relative); !copied.ok()) return copied;
   }
   copy->Finish();
   return Status::Ok();
@@ -410,8 +409,7 @@ void DryRun::PointSettingsAtCopies() {
         EndsWithSeparator(setting.text) ? std::string(1, env_->PathSeparator()) : "";
     if (!setting.present) {
       // A folder that is not there: the conduit falls back to the desktop folder as it would.
-      setting.copy = (fs::path(scratch_->path()) / (std::string("absent-") + setting.name))
-                         .string();
+      setting.copy = env_->JoinPath(scratch_->path(), std::string("absent-") + setting.name);
       translations_.emplace_back(setting.copy, WithoutTrailingSeparators(setting.text));
     }
     setting.copy += trailing;
@@ -441,10 +439,12 @@ void DryRun::WriteRegistryOfCopies() {
     }
   }
   const services::HomePaths inner{innerHome_};
-  std::ofstream(fs::path(inner.registry()), std::ios::binary) << text;
-  if (services::Exists(paths_.state())) {
-    std::error_code code;
-    fs::copy_file(paths_.state(), inner.state(), code);
+  WriteNewFile(env_, inner.registry(), text);
+  std::vector<uint8_t> state;
+  if (services::Exists(paths_.state()) &&
+      env_->ReadWholeFile(paths_.state(), kMaxStateFileBytes, &state).ok()) {
+    WriteNewFile(env_, inner.state(),
+                 std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
   }
 }
 
@@ -463,11 +463,7 @@ int DryRun::CopyImage() {
                         : description::TerminalText(locked.message()));
       }
     }
-    std::error_code code;
-    if (!fs::create_directory(imageCopy, code)) {
-      return Fail(io_, kExitFailed,
-                  "cannot make " + description::TerminalText(imageCopy) + ": " + Reason(code));
-    }
+    if (int status = MakeScratchFolder(imageCopy); status != kExitSuccess) return status;
     FolderCopy image(request_.handheld, imageCopy);
     const Status copied = image.CopyEach(
         "",
@@ -483,13 +479,13 @@ int DryRun::CopyImage() {
     image.Finish();
   } else if (services::Exists(request_.handheld)) {
     // Something that is not a folder: the synchronization of the copy refuses it alike.
-    std::ofstream(imageCopy, std::ios::binary).close();
+    WriteNewFile(env_, imageCopy, "");
   }
   imageBefore_ = ReadImage(imageCopy);
   if (desktopCopy_.empty() && !line_.Has("--desktop")) {
     // The synchronization makes the desktop folder of the home.
     copied_.push_back({"Desktop folder " + WithoutTrailingSeparators(request_.desktop),
-                       fs::path(services::HomePaths{innerHome_}.desktop()),
+                       services::HomePaths{innerHome_}.desktop(),
                        nullptr,
                        {}});
   }
@@ -506,7 +502,7 @@ int DryRun::SynchronizeCopies() {
                                                   ? std::string(1, env_->PathSeparator())
                                                   : "")});
   } else if (line_.Has("--desktop")) {
-    const std::string absent = (fs::path(scratch_->path()) / "absent-desktop").string();
+    const std::string absent = env_->JoinPath(scratch_->path(), "absent-desktop");
     translations_.emplace_back(absent, WithoutTrailingSeparators(request_.desktop));
     args.insert(args.end(), {"--desktop", absent});
   }

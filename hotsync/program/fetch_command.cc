@@ -39,6 +39,108 @@ constexpr char kUsage[] =
     "exists or cannot be written; 2 for a usage error; 3 when the handheld image cannot be\n"
     "read.\n";
 
+// What fetch was asked for and what copying the database came to.
+struct Fetch {
+  std::string database;  // the database's name
+  std::string output;    // FILE; the file in it when FILE is a folder
+  bool toStandardOutput = false;
+  WriteMode mode = WriteMode::kNeverReplace;
+  std::string fileName;   // the image's file that holds the database
+  std::string malformed;  // a malformed file whose header claims the name
+  uint64_t copied = 0;
+  Status readFailure;   // the image's file could not be read to its end
+  Status writeFailure;  // the copy could not be written
+};
+
+// Copies the database's file to standard output, in pieces.
+void CopyToStandardOutput(DatabaseFileRead& file, ProgramIo io, Fetch* fetch) {
+  Status copy = file.source->CopyTo(
+      [&](std::string_view piece) {
+        io.out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (!io.out) {
+          fetch->writeFailure = Status::IoError("cannot write the database to standard output");
+          return fetch->writeFailure;
+        }
+        return Status::Ok();
+      },
+      &fetch->copied);
+  if (!copy.ok() && fetch->writeFailure.ok()) fetch->readFailure = copy;
+}
+
+// Copies the database's file to the output file (into the folder it names), atomically.
+void CopyToFile(Env* env, DatabaseFileRead& file, Fetch* fetch) {
+  if (services::IsDirectory(fetch->output)) {
+    fetch->output = env->JoinPath(fetch->output, fetch->fileName);
+  }
+  std::string folder, name;
+  SplitPath(fetch->output, &folder, &name);
+  DatabaseFileContent content(file.source);
+  fetch->writeFailure = env->WriteFileAtomically(folder, name, &content, fetch->mode);
+  fetch->copied = content.copied();
+  if (!content.readFailure().ok()) {
+    fetch->readFailure = content.readFailure();
+    fetch->writeFailure = Status::Ok();
+  }
+}
+
+// The first file of the name holds the database, as for list and sync. It is copied in pieces
+// from the file that was checked, while the folder's other files are checked from their heads.
+// The failure to read the image.
+Status CopyDatabase(Env* env, const std::string& image, ProgramIo io, Fetch* fetch) {
+  return ReadDatabaseFiles(
+      env, image,
+      [&](DatabaseFileRead& file) {
+        if (!fetch->fileName.empty()) return Status::Ok();
+        if (!file.check.ok()) {
+          if (file.headerName == fetch->database && fetch->malformed.empty()) {
+            fetch->malformed =
+                file.fileName + " claims it, but is malformed: " + file.check.message();
+          }
+          return Status::Ok();
+        }
+        if (file.summary.header.name != fetch->database) return Status::Ok();
+        fetch->fileName = file.fileName;
+        if (fetch->toStandardOutput) {
+          CopyToStandardOutput(file, io, fetch);
+        } else {
+          CopyToFile(env, file, fetch);
+        }
+        return Status::Ok();
+      },
+      FileBytes::kInPieces);
+}
+
+// Says how the copy ended; the exit status.
+int ReportFetch(const Fetch& fetch, ProgramIo io) {
+  if (!fetch.readFailure.ok()) {
+    return Fail(io, kExitCannotLoad,
+                description::TerminalText(fetch.readFailure.message()) + "; " +
+                    (fetch.toStandardOutput ? "what was written to standard output is incomplete"
+                                            : "nothing was written"));
+  }
+  if (fetch.toStandardOutput) {
+    io.out.flush();
+    if (!fetch.writeFailure.ok() || !io.out) {
+      return Fail(io, kExitFailed, "cannot write the database to standard output");
+    }
+    return kExitSuccess;
+  }
+  if (!fetch.writeFailure.ok()) {
+    if (fetch.writeFailure.IsExists()) {
+      return Fail(io, kExitFailed,
+                  "not written: " + description::TerminalText(fetch.output) +
+                      " exists (give --replace to replace it)");
+    }
+    return Fail(io, kExitFailed,
+                "cannot write " + description::TerminalText(fetch.output) + ": " +
+                    description::TerminalText(SystemReason(fetch.writeFailure)));
+  }
+  io.out << "Fetched \"" << description::TerminalText(fetch.database) << "\" (" << fetch.copied
+         << " bytes, " << description::TerminalText(fetch.fileName) << ") to "
+         << description::TerminalText(fetch.output) << ".\n";
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
@@ -50,8 +152,9 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
   if (line.positionals.size() != 2) {
     return UsageError(io, kCommand, "fetch takes DATABASE and FILE");
   }
-  const std::string& database = line.positionals[0];
-  std::string output = line.positionals[1];
+  Fetch fetch;
+  fetch.database = line.positionals[0];
+  fetch.output = line.positionals[1];
   std::string image;
   bool homeImage = false;
   if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
@@ -61,89 +164,21 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
     return NoImageAt(io, image);
   }
   Env* env = vornsync::platform::CurrentEnv();
-  const bool toStandardOutput = output == "-";
-  const WriteMode mode = line.Has("--replace") ? WriteMode::kReplace : WriteMode::kNeverReplace;
-
-  // The first file of the name holds the database, as for list and sync. It is copied in pieces
-  // from the file that was checked, while the folder's other files are checked from their heads.
-  std::string fileName;
-  std::string malformed;  // a malformed file whose header claims the name
-  uint64_t copied = 0;
-  Status readFailure;   // the image's file could not be read to its end
-  Status writeFailure;  // the copy could not be written
-  Status read = ReadDatabaseFiles(
-      env, image,
-      [&](DatabaseFileRead& file) {
-        if (!fileName.empty()) return Status::Ok();
-        if (!file.check.ok()) {
-          if (file.headerName == database && malformed.empty()) {
-            malformed = file.fileName + " claims it, but is malformed: " + file.check.message();
-          }
-          return Status::Ok();
-        }
-        if (file.summary.header.name != database) return Status::Ok();
-        fileName = file.fileName;
-        if (toStandardOutput) {
-          Status copy = file.source->CopyTo(
-              [&](std::string_view piece) {
-                io.out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-                if (!io.out) {
-                  writeFailure = Status::IoError("cannot write the database to standard output");
-                  return writeFailure;
-                }
-                return Status::Ok();
-              },
-              &copied);
-          if (!copy.ok() && writeFailure.ok()) readFailure = copy;
-          return Status::Ok();
-        }
-        if (services::IsDirectory(output)) output = env->JoinPath(output, fileName);
-        std::string folder, name;
-        SplitPath(output, &folder, &name);
-        DatabaseFileContent content(file.source);
-        writeFailure = env->WriteFileAtomically(folder, name, &content, mode);
-        copied = content.copied();
-        if (!content.readFailure().ok()) {
-          readFailure = content.readFailure();
-          writeFailure = Status::Ok();
-        }
-        return Status::Ok();
-      },
-      FileBytes::kInPieces);
-  if (!read.ok()) return Fail(io, kExitCannotLoad, description::TerminalText(read.message()));
-  if (fileName.empty()) {
+  fetch.toStandardOutput = fetch.output == "-";
+  fetch.mode = line.Has("--replace") ? WriteMode::kReplace : WriteMode::kNeverReplace;
+  if (Status read = CopyDatabase(env, image, io, &fetch); !read.ok()) {
+    return Fail(io, kExitCannotLoad, description::TerminalText(read.message()));
+  }
+  if (fetch.fileName.empty()) {
     return Fail(io, kExitFailed,
                 "the handheld image " + description::TerminalText(image) +
-                    " holds no database named \"" + description::TerminalText(database) + "\"" +
-                    (malformed.empty() ? "" : " (" + description::TerminalText(malformed) + ")"));
+                    " holds no database named \"" + description::TerminalText(fetch.database) +
+                    "\"" +
+                    (fetch.malformed.empty()
+                         ? ""
+                         : " (" + description::TerminalText(fetch.malformed) + ")"));
   }
-  if (!readFailure.ok()) {
-    return Fail(io, kExitCannotLoad,
-                description::TerminalText(readFailure.message()) + "; " +
-                    (toStandardOutput ? "what was written to standard output is incomplete"
-                                      : "nothing was written"));
-  }
-  if (toStandardOutput) {
-    io.out.flush();
-    if (!writeFailure.ok() || !io.out) {
-      return Fail(io, kExitFailed, "cannot write the database to standard output");
-    }
-    return kExitSuccess;
-  }
-  if (!writeFailure.ok()) {
-    if (writeFailure.IsExists()) {
-      return Fail(io, kExitFailed,
-                  "not written: " + description::TerminalText(output) +
-                      " exists (give --replace to replace it)");
-    }
-    return Fail(io, kExitFailed,
-                "cannot write " + description::TerminalText(output) + ": " +
-                    description::TerminalText(SystemReason(writeFailure)));
-  }
-  io.out << "Fetched \"" << description::TerminalText(database) << "\" (" << copied << " bytes, "
-         << description::TerminalText(fileName) << ") to " << description::TerminalText(output)
-         << ".\n";
-  return kExitSuccess;
+  return ReportFetch(fetch, io);
 }
 
 }  // namespace hotsync::program

@@ -92,9 +92,17 @@ void ShowLogEntry(std::ostream& out, const std::string& entry) {
   out << std::flush;
 }
 
-}  // namespace
+// What the command line asks of serve.
+struct ServeRequest {
+  std::string directory;  // the handheld image
+  netsync::TcpAddress address;
+  std::chrono::milliseconds timeout{};
+  int sessionTimeoutSeconds = kDefaultSessionTimeoutSeconds;
+  std::string userName;   // --user, "" for the one of the image's user file
+};
 
-int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, ProgramIo io) {
+// Reads serve's command line; kExitSuccess to go on, else the exit status (said).
+int ReadServeRequest(const std::vector<std::string>& args, ProgramIo io, ServeRequest* request) {
   CommandLine line;
   if (std::optional<int> exit = ReadCommandLine(
           args,
@@ -113,13 +121,12 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
         "unknown handheld command \"" + description::TerminalText(words[0]) + "\" (serve)");
   }
   if (words.size() != 2) return UsageError(io, kCommand, "serve takes DIR");
-  const std::string& directory = words[1];
+  request->directory = words[1];
   if (!line.Has("--connect")) {
     return UsageError(io, kCommand, "serve needs --connect HOST[:PORT]");
   }
-  netsync::TcpAddress address;
-  if (Status parsed =
-          netsync::ParseTcpAddress(line.Value("--connect"), netsync::kNetSyncPort, &address);
+  if (Status parsed = netsync::ParseTcpAddress(line.Value("--connect"), netsync::kNetSyncPort,
+                                               &request->address);
       !parsed.ok()) {
     return UsageError(io, kCommand, "--connect: " + description::TerminalText(parsed.message()));
   }
@@ -130,59 +137,41 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
                           std::to_string(kMaxTimeoutSeconds) + ", not \"" +
                           description::TerminalText(line.Value("--timeout")) + "\"");
   }
-  const std::chrono::milliseconds timeout = std::chrono::seconds(timeoutSeconds);
-  int sessionTimeoutSeconds = kDefaultSessionTimeoutSeconds;
+  request->timeout = std::chrono::seconds(timeoutSeconds);
   if (line.Has("--session-timeout") &&
-      !ParseSeconds(line.Value("--session-timeout"), &sessionTimeoutSeconds)) {
+      !ParseSeconds(line.Value("--session-timeout"), &request->sessionTimeoutSeconds)) {
     return UsageError(io, kCommand,
                       "--session-timeout takes a whole number of seconds from 1 to " +
                           std::to_string(kMaxTimeoutSeconds) + ", not \"" +
                           description::TerminalText(line.Value("--session-timeout")) + "\"");
   }
+  request->userName = line.Value("--user");
+  return kExitSuccess;
+}
 
+// Opens (and locks) the image, saying what was skipped or mended as it was read.
+// kExitSuccess to go on, else the exit status (said).
+int OpenImage(const std::string& directory, ProgramIo io,
+              std::unique_ptr<store::ImageStore>* store) {
   if (!services::IsDirectory(directory)) {
     return NoImageAt(io, directory);
   }
-  std::unique_ptr<store::ImageStore> store;
-  if (Status opened = store::ImageStore::Open(directory, &store); !opened.ok()) {
+  if (Status opened = store::ImageStore::Open(directory, store); !opened.ok()) {
     return Fail(io, kExitCannotLoad, description::TerminalText(opened.message()));
   }
-  for (const std::string& problem : store->problems()) {
+  for (const std::string& problem : (*store)->problems()) {
     io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
            << description::TerminalText(problem) << "\n";
   }
-  for (const std::string& notice : store->notices()) {
+  for (const std::string& notice : (*store)->notices()) {
     io.err << "hotsync: mended as read: " << description::TerminalText(notice) << "\n";
   }
+  return kExitSuccess;
+}
 
-  netsync::PlayedHandheldOptions options;
-  options.userName = line.Value("--user");
-  options.requestTimeout = timeout;
-  options.sessionLimit = std::chrono::seconds(sessionTimeoutSeconds);
-  options.desktopHost = address.host;
-  options.onLogEntry = [&io](const std::string& entry) { ShowLogEntry(io.out, entry); };
-  netsync::PlayedHandheld handheld(store.get(), options);
-  if (Status loaded = handheld.LoadUser(); !loaded.ok()) {
-    return Fail(io, kExitCannotLoad, description::TerminalText(loaded.message()));
-  }
-  const std::string where = address.host + ":" + std::to_string(address.port);
-  io.err << "hotsync: handheld image: " << description::PathText(directory) << "\n"
-         << "hotsync: user: " << description::TerminalText(handheld.user().name) << "\n"
-         << "hotsync: connecting to " << description::TerminalText(where) << "\n";
-
-  std::unique_ptr<netsync::Transport> connection;
-  if (Status connected = netsync::ConnectTcp(address.host, address.port,
-                                             netsync::DeadlineIn(timeout), &connection);
-      !connected.ok()) {
-    return Fail(io, kExitImageNotWritten,
-                "cannot connect to the desktop at " + description::TerminalText(where) + ": " +
-                    description::TerminalText(connected.message()));
-  }
-  netsync::HandheldLink link(connection.get(), netsync::LinkOptions{timeout});
-  const Status served = handheld.Serve(&link);
-  connection->Close();
-  const netsync::PlayedSessionReport& report = handheld.report();
-
+// What happened to each database, and the functions the desktop asked for that the played
+// handheld does not know.
+void ShowSessionReport(const netsync::PlayedSessionReport& report, ProgramIo io) {
   if (report.databases.empty()) {
     io.out << "No database changed.\n";
   } else {
@@ -202,14 +191,60 @@ int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, Prog
     io.err << "hotsync: the desktop asked for functions the played handheld does not know: "
            << functions << "\n";
   }
-  bool unwritten = !report.fileFailures.empty() || !store->writeFailures().empty();
-  for (const store::ImageStore::WriteFailure& failure : store->writeFailures()) {
+}
+
+// Says each file of the image that could not be written; whether there was one.
+bool ShowUnwrittenFiles(const store::ImageStore& store,
+                        const netsync::PlayedSessionReport& report, ProgramIo io) {
+  for (const store::ImageStore::WriteFailure& failure : store.writeFailures()) {
     io.err << "hotsync: could not write the handheld image: "
            << description::TerminalText(failure.Describe()) << "\n";
   }
   for (const std::string& failure : report.fileFailures) {
     io.err << "hotsync: " << description::TerminalText(failure) << "\n";
   }
+  return !report.fileFailures.empty() || !store.writeFailures().empty();
+}
+
+}  // namespace
+
+int RunHandheld(const GlobalOptions&, const std::vector<std::string>& args, ProgramIo io) {
+  ServeRequest request;
+  if (int status = ReadServeRequest(args, io, &request); status != kExitSuccess) return status;
+  std::unique_ptr<store::ImageStore> store;
+  if (int status = OpenImage(request.directory, io, &store); status != kExitSuccess) {
+    return status;
+  }
+  netsync::PlayedHandheldOptions options;
+  options.userName = request.userName;
+  options.requestTimeout = request.timeout;
+  options.sessionLimit = std::chrono::seconds(request.sessionTimeoutSeconds);
+  options.desktopHost = request.address.host;
+  options.onLogEntry = [&io](const std::string& entry) { ShowLogEntry(io.out, entry); };
+  netsync::PlayedHandheld handheld(store.get(), options);
+  if (Status loaded = handheld.LoadUser(); !loaded.ok()) {
+    return Fail(io, kExitCannotLoad, description::TerminalText(loaded.message()));
+  }
+  const netsync::TcpAddress& address = request.address;
+  const std::string where = address.host + ":" + std::to_string(address.port);
+  io.err << "hotsync: handheld image: " << description::PathText(request.directory) << "\n"
+         << "hotsync: user: " << description::TerminalText(handheld.user().name) << "\n"
+         << "hotsync: connecting to " << description::TerminalText(where) << "\n";
+
+  std::unique_ptr<netsync::Transport> connection;
+  if (Status connected = netsync::ConnectTcp(address.host, address.port,
+                                             netsync::DeadlineIn(request.timeout), &connection);
+      !connected.ok()) {
+    return Fail(io, kExitImageNotWritten,
+                "cannot connect to the desktop at " + description::TerminalText(where) + ": " +
+                    description::TerminalText(connected.message()));
+  }
+  netsync::HandheldLink link(connection.get(), netsync::LinkOptions{request.timeout});
+  const Status served = handheld.Serve(&link);
+  connection->Close();
+  const netsync::PlayedSessionReport& report = handheld.report();
+  ShowSessionReport(report, io);
+  const bool unwritten = ShowUnwrittenFiles(*store, report, io);
   if (!served.ok()) {
     return Fail(io, kExitImageNotWritten,
                 "the synchronization with the desktop at " + description::TerminalText(where) +

@@ -87,39 +87,19 @@ Status WriteNewDatabaseFile(Env* env, const std::string& folder,
   return Status::IoError("no free file name for it");
 }
 
-}  // namespace
+// A database file to install, read and checked.
+struct Candidate {
+  std::string path;
+  database::Bytes bytes;
+  database::DatabaseFileSummary summary;
+};
 
-int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
-  CommandLine line;
-  if (std::optional<int> exit = ReadCommandLine(
-          args, {{"--handheld", true}, {"--replace", false}, {"--create", false}},
-          static_cast<size_t>(-1), kCommand, kUsage, io, &line)) {
-    return *exit;
-  }
-  if (line.positionals.empty()) return UsageError(io, kCommand, "which database files?");
-  std::string image;
-  bool homeImage = false;
-  if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
-    return Fail(io, kExitCannotLoad, found.message());
-  }
-  // As for sync: a mistyped --handheld must not become a new image.
-  if (!homeImage && !services::Exists(image) && !line.Has("--create")) {
-    return Fail(io, kExitUsage,
-                "no handheld image at " + description::TerminalText(image) +
-                    " (give --create to make a new one)");
-  }
-  Env* env = vornsync::platform::CurrentEnv();
-
-  // Each file is read and checked before the image is locked, so that a sync is held up by
-  // the writes alone.
-  struct Candidate {
-    std::string path;
-    database::Bytes bytes;
-    database::DatabaseFileSummary summary;
-  };
-  std::vector<Candidate> candidates;
+// Reads and checks each file before the image is locked, so that a sync is held up by the
+// writes alone; says each that cannot be installed. The worst exit status so far.
+int ReadCandidates(Env* env, const std::vector<std::string>& paths, ProgramIo io,
+                   std::vector<Candidate>* candidates) {
   int status = kExitSuccess;
-  for (const std::string& path : line.positionals) {
+  for (const std::string& path : paths) {
     Candidate candidate;
     candidate.path = path;
     Status read = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &candidate.bytes);
@@ -144,8 +124,70 @@ int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args
                                          description::TerminalText(checked.message())));
       continue;
     }
-    candidates.push_back(std::move(candidate));
+    candidates->push_back(std::move(candidate));
   }
+  return status;
+}
+
+// Writes one candidate into the image: into the file of its database name with replace, else
+// under a new name; refused when the name is held and replace is not given. The exit status
+// of this file (said when not a success).
+int InstallOne(Env* env, const std::string& image, const Candidate& candidate, bool replace,
+               ImageNames* names, ProgramIo io) {
+  const std::string& name = candidate.summary.header.name;
+  const std::string shown = description::TerminalText(candidate.path);
+  auto held = names->fileOf.find(name);
+  if (held != names->fileOf.end() && !replace) {
+    return Fail(io, kExitFailed,
+                "not installed " + shown + ": the handheld image holds a database \"" +
+                    description::TerminalText(name) + "\" already (in " +
+                    description::TerminalText(held->second) + "); give --replace to replace it");
+  }
+  std::string fileName;
+  Status written;
+  if (held != names->fileOf.end()) {
+    fileName = held->second;
+    written =
+        env->WriteFileAtomically(image, fileName, AsText(candidate.bytes), WriteMode::kReplace);
+  } else {
+    written = WriteNewDatabaseFile(env, image, candidate.summary, candidate.bytes, &fileName);
+  }
+  const std::string target = description::TerminalText(env->JoinPath(image, fileName));
+  if (!written.ok()) {
+    return Fail(io, kExitImageNotWritten,
+                "cannot install " + shown + " as " + target + ": " +
+                    description::TerminalText(SystemReason(written)));
+  }
+  io.out << (held != names->fileOf.end() ? "Replaced" : "Installed") << " \""
+         << description::TerminalText(name) << "\" from " << shown << " as " << target << ".\n";
+  names->fileOf[name] = fileName;
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  if (std::optional<int> exit = ReadCommandLine(
+          args, {{"--handheld", true}, {"--replace", false}, {"--create", false}},
+          static_cast<size_t>(-1), kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
+  if (line.positionals.empty()) return UsageError(io, kCommand, "which database files?");
+  std::string image;
+  bool homeImage = false;
+  if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
+    return Fail(io, kExitCannotLoad, found.message());
+  }
+  // As for sync: a mistyped --handheld must not become a new image.
+  if (!homeImage && !services::Exists(image) && !line.Has("--create")) {
+    return Fail(io, kExitUsage,
+                "no handheld image at " + description::TerminalText(image) +
+                    " (give --create to make a new one)");
+  }
+  Env* env = vornsync::platform::CurrentEnv();
+  std::vector<Candidate> candidates;
+  int status = ReadCandidates(env, line.positionals, io, &candidates);
   if (candidates.empty()) return status;
 
   std::unique_ptr<store::ImageStore> store;
@@ -160,38 +202,8 @@ int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args
                 description::TerminalText(read.message()) + "; nothing was installed");
   }
   for (const Candidate& candidate : candidates) {
-    const std::string& name = candidate.summary.header.name;
-    const std::string shown = description::TerminalText(candidate.path);
-    auto held = names.fileOf.find(name);
-    if (held != names.fileOf.end() && !line.Has("--replace")) {
-      status = std::max(
-          status,
-          Fail(io, kExitFailed,
-               "not installed " + shown + ": the handheld image holds a database \"" +
-                   description::TerminalText(name) + "\" already (in " +
-                   description::TerminalText(held->second) + "); give --replace to replace it"));
-      continue;
-    }
-    std::string fileName;
-    Status written;
-    if (held != names.fileOf.end()) {
-      fileName = held->second;
-      written = env->WriteFileAtomically(image, fileName, AsText(candidate.bytes),
-                                         WriteMode::kReplace);
-    } else {
-      written = WriteNewDatabaseFile(env, image, candidate.summary, candidate.bytes, &fileName);
-    }
-    const std::string target = description::TerminalText(env->JoinPath(image, fileName));
-    if (!written.ok()) {
-      Fail(io, kExitImageNotWritten,
-           "cannot install " + shown + " as " + target + ": " +
-               description::TerminalText(SystemReason(written)));
-      status = kExitImageNotWritten;
-      continue;
-    }
-    io.out << (held != names.fileOf.end() ? "Replaced" : "Installed") << " \""
-           << description::TerminalText(name) << "\" from " << shown << " as " << target << ".\n";
-    names.fileOf[name] = fileName;
+    status =
+        std::max(status, InstallOne(env, image, candidate, line.Has("--replace"), &names, io));
   }
   return status;
 }

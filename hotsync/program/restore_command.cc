@@ -143,28 +143,23 @@ Status ClearLeftover(Env* env, const RestoreFolders& folders, ProgramIo io) {
   return Status::Ok();
 }
 
-}  // namespace
+// What a restore has found and made so far, passed from step to step.
+struct Restore {
+  Env* env = nullptr;
+  ProgramIo* io = nullptr;
+  std::string backup;           // the backup folder
+  RestoreFolders folders;
+  std::vector<std::string> kept;  // the image folder's files that are not databases
+  size_t restored = 0;            // the databases written into the new image
+};
 
-int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
-  CommandLine line;
-  if (std::optional<int> exit = ReadCommandLine(args, {{"--handheld", true}, {"--create", false}},
-                                                1, kCommand, kUsage, io, &line)) {
-    return *exit;
-  }
-  if (line.positionals.empty()) return UsageError(io, kCommand, "from which backup folder?");
-  const std::string backup = line.positionals[0];
-  std::string image;
-  bool homeImage = false;
-  if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
-    return Fail(io, kExitCannotLoad, found.message());
-  }
-  Env* env = vornsync::platform::CurrentEnv();
-  if (!services::IsDirectory(backup)) {
-    return Fail(io, kExitFailed,
-                "cannot read the backup " + description::TerminalText(backup) +
-                    (services::Exists(backup) ? ": it is not a folder" : ": no such folder"));
-  }
-  const RestoreFolders folders = FoldersFor(env, image);
+// Settles what a stopped restore left and whether there is an image to restore into.
+// kExitSuccess to go on, else the exit status (said).
+int SettleImage(const Restore& restore, const std::string& image, bool homeImage,
+                bool create) {
+  Env* env = restore.env;
+  ProgramIo& io = *restore.io;
+  const RestoreFolders& folders = restore.folders;
   bool imageThere = false, freshThere = false, oldThere = false;
   if (Status left = Leftover(env, folders, &imageThere, &freshThere, &oldThere); !left.ok()) {
     return Fail(io, kExitFailed,
@@ -175,34 +170,29 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
       return Fail(io, kExitImageNotWritten,
                   description::TerminalText(finished.message()) + "; nothing was restored");
     }
-  } else if (!homeImage && !imageThere && !line.Has("--create")) {
+  } else if (!homeImage && !imageThere && !create) {
     // As for sync: a mistyped --handheld must not become a new image.
     return Fail(io, kExitUsage,
                 "no handheld image at " + description::TerminalText(image) +
                     " (give --create to make a new one)");
   }
+  return kExitSuccess;
+}
 
-  // Locked as a synchronization locks it, until the old image is gone.
-  std::unique_ptr<store::ImageStore> store;
-  if (Status opened = store::ImageStore::Open(folders.image, &store); !opened.ok()) {
-    return Fail(io, kExitCannotLoad,
-                description::TerminalText(opened.message()) +
-                    (opened.IsBusy() ? "; nothing was restored" : ""));
-  }
-  if (Status cleared = ClearLeftover(env, folders, io); !cleared.ok()) {
-    return Fail(io, kExitImageNotWritten,
-                description::TerminalText(cleared.message()) + "; nothing was restored");
-  }
-  // The files of the image folder other than databases stay; a folder in it cannot be kept.
+// Finds the files of the image folder other than databases, which stay; a folder in it cannot
+// be kept. kExitSuccess to go on, else the exit status (said).
+int FindKeptFiles(Restore* restore) {
+  ProgramIo& io = *restore->io;
+  const RestoreFolders& folders = restore->folders;
   std::vector<FolderEntry> imageEntries;
-  if (Status listed = env->ListFolder(folders.image, &imageEntries); !listed.ok()) {
+  if (Status listed = restore->env->ListFolder(folders.image, &imageEntries); !listed.ok()) {
     return Fail(io, kExitCannotLoad,
                 "cannot read " + description::TerminalText(folders.image) + ": " +
                     description::TerminalText(SystemReason(listed)));
   }
-  std::vector<std::string> kept;
   for (const FolderEntry& entry : imageEntries) {
-    if (store::IsDatabaseFileName(entry.name) || vornsync::platform::IsTemporaryFileName(entry.name)) {
+    if (store::IsDatabaseFileName(entry.name) ||
+        vornsync::platform::IsTemporaryFileName(entry.name)) {
       continue;
     }
     if (!entry.regularFile) {
@@ -211,85 +201,122 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
                       ": it holds " + description::TerminalText(entry.name) +
                       ", which is not a file and would not be kept; move it out first");
     }
-    kept.push_back(entry.name);
+    restore->kept.push_back(entry.name);
   }
+  return kExitSuccess;
+}
 
-  // The new image, made whole before the image changes, in a folder that this restore makes
-  // (never one that is there, nor one that a link leads to).
+// What writing the new image came to: a failure to read or write (writeFailed: of a write),
+// or the faults of the backup's files, which refuse the restore.
+struct Staging {
+  Status status;
+  bool writeFailed = false;
+  std::vector<std::string> faults;
+};
+
+// Checks every database file of the backup and writes each into the new image, as long as
+// none was refused.
+void WriteBackupDatabases(Restore* restore, Staging* staging) {
+  Env* env = restore->env;
+  const std::string& fresh = restore->folders.fresh;
+  std::map<std::string, std::string> names;  // database name, file
+  staging->status = ReadDatabaseFiles(env, restore->backup, [&](DatabaseFileRead& file) {
+    if (!file.check.ok()) {
+      staging->faults.push_back(file.fileName + ": not a well-formed database file: " +
+                                file.check.message());
+      return Status::Ok();
+    }
+    const auto [first, added] = names.emplace(file.summary.header.name, file.fileName);
+    if (!added) {
+      staging->faults.push_back(file.fileName + ": the database \"" +
+                                file.summary.header.name + "\" is in " + first->second +
+                                " already");
+      return Status::Ok();
+    }
+    if (!staging->faults.empty()) return Status::Ok();  // only checked from here on
+    Status written = env->WriteFileAtomically(fresh, file.fileName, AsText(file.bytes),
+                                              WriteMode::kNeverReplace);
+    if (!written.ok()) {
+      staging->writeFailed = true;
+      return Status::IoError("cannot write " + env->JoinPath(fresh, file.fileName) + ": " +
+                             SystemReason(written));
+    }
+    ++restore->restored;
+    return Status::Ok();
+  });
+  if (staging->status.ok() && staging->faults.empty() && names.empty()) {
+    staging->faults.push_back("it holds no database file");
+  }
+}
+
+// Copies the kept files into the new image and flushes it, once the databases are written.
+void WriteKeptFiles(const Restore& restore, Staging* staging) {
+  Env* env = restore.env;
+  const RestoreFolders& folders = restore.folders;
+  for (size_t i = 0; staging->status.ok() && staging->faults.empty() && i < restore.kept.size();
+       ++i) {
+    database::Bytes bytes;
+    const std::string& name = restore.kept[i];
+    const std::string path = env->JoinPath(folders.image, name);
+    Status copied = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &bytes);
+    if (!copied.ok()) {
+      staging->status = Status::IoError("cannot read " + path + ": " + SystemReason(copied));
+    } else if (copied = env->WriteFileAtomically(folders.fresh, name, AsText(bytes),
+                                                 WriteMode::kNeverReplace);
+               !copied.ok()) {
+      staging->writeFailed = true;
+      staging->status = Status::IoError("cannot write " + env->JoinPath(folders.fresh, name) +
+                                        ": " + SystemReason(copied));
+    }
+  }
+  if (staging->status.ok() && staging->faults.empty()) {
+    if (Status flushed = env->SyncFolder(folders.fresh); !flushed.ok()) {
+      staging->writeFailed = true;
+      staging->status =
+          Status::IoError("cannot flush " + folders.fresh + ": " + SystemReason(flushed));
+    }
+  }
+}
+
+// Makes the new image whole before the image changes, in a folder that this restore makes
+// (never one that is there, nor one that a link leads to); a refused or failed one is removed.
+// kExitSuccess to go on, else the exit status (said).
+int StageNewImage(Restore* restore) {
+  Env* env = restore->env;
+  ProgramIo& io = *restore->io;
+  const RestoreFolders& folders = restore->folders;
   if (Status made = env->CreateNewFolder(folders.fresh); !made.ok()) {
     return Fail(io, kExitImageNotWritten,
                 "cannot create " + description::TerminalText(folders.fresh) + ": " +
                     description::TerminalText(SystemReason(made)) + "; nothing was restored");
   }
-  std::vector<std::string> faults;
-  std::map<std::string, std::string> names;  // database name, file
-  size_t restored = 0;
-  bool writeFailed = false;
-  Status staged = ReadDatabaseFiles(env, backup, [&](DatabaseFileRead& file) {
-    if (!file.check.ok()) {
-      faults.push_back(file.fileName + ": not a well-formed database file: " +
-                       file.check.message());
-      return Status::Ok();
-    }
-    const auto [first, added] = names.emplace(file.summary.header.name, file.fileName);
-    if (!added) {
-      faults.push_back(file.fileName + ": the database \"" + file.summary.header.name +
-                       "\" is in " + first->second + " already");
-      return Status::Ok();
-    }
-    if (!faults.empty()) return Status::Ok();  // only checked from here on
-    Status written = env->WriteFileAtomically(folders.fresh, file.fileName, AsText(file.bytes),
-                                              WriteMode::kNeverReplace);
-    if (!written.ok()) {
-      writeFailed = true;
-      return Status::IoError("cannot write " + env->JoinPath(folders.fresh, file.fileName) +
-                             ": " + SystemReason(written));
-    }
-    ++restored;
-    return Status::Ok();
-  });
-  if (staged.ok() && faults.empty() && names.empty()) {
-    faults.push_back("it holds no database file");
+  Staging staging;
+  WriteBackupDatabases(restore, &staging);
+  WriteKeptFiles(*restore, &staging);
+  if (staging.status.ok() && staging.faults.empty()) return kExitSuccess;
+  Status removed = RemoveFolderOfFiles(env, folders.fresh);
+  const std::string leftover =
+      removed.ok() ? "" : " (" + description::TerminalText(removed.message()) + ")";
+  if (!staging.status.ok()) {
+    return Fail(io, staging.writeFailed ? kExitImageNotWritten : kExitFailed,
+                description::TerminalText(staging.status.message()) + "; nothing was restored" +
+                    leftover);
   }
-  for (size_t i = 0; staged.ok() && faults.empty() && i < kept.size(); ++i) {
-    database::Bytes bytes;
-    const std::string path = env->JoinPath(folders.image, kept[i]);
-    Status copied = env->ReadWholeFile(path, kMaxDatabaseFileBytes, &bytes);
-    if (!copied.ok()) {
-      staged = Status::IoError("cannot read " + path + ": " + SystemReason(copied));
-    } else if (copied = env->WriteFileAtomically(folders.fresh, kept[i], AsText(bytes),
-                                                 WriteMode::kNeverReplace);
-               !copied.ok()) {
-      writeFailed = true;
-      staged = Status::IoError("cannot write " + env->JoinPath(folders.fresh, kept[i]) + ": " +
-                               SystemReason(copied));
-    }
+  for (const std::string& fault : staging.faults) {
+    io.err << "hotsync: refused, in the backup " << description::TerminalText(restore->backup)
+           << ": " << description::TerminalText(fault) << "\n";
   }
-  if (staged.ok() && faults.empty()) {
-    if (Status flushed = env->SyncFolder(folders.fresh); !flushed.ok()) {
-      writeFailed = true;
-      staged = Status::IoError("cannot flush " + folders.fresh + ": " + SystemReason(flushed));
-    }
-  }
-  if (!staged.ok() || !faults.empty()) {
-    Status removed = RemoveFolderOfFiles(env, folders.fresh);
-    const std::string leftover =
-        removed.ok() ? "" : " (" + description::TerminalText(removed.message()) + ")";
-    if (!staged.ok()) {
-      return Fail(
-          io, writeFailed ? kExitImageNotWritten : kExitFailed,
-          description::TerminalText(staged.message()) + "; nothing was restored" + leftover);
-    }
-    for (const std::string& fault : faults) {
-      io.err << "hotsync: refused, in the backup " << description::TerminalText(backup) << ": "
-             << description::TerminalText(fault) << "\n";
-    }
-    return Fail(io, kExitFailed,
-                "nothing was restored: the handheld image " +
-                    description::TerminalText(folders.image) + " is as it was" + leftover);
-  }
+  return Fail(io, kExitFailed,
+              "nothing was restored: the handheld image " +
+                  description::TerminalText(folders.image) + " is as it was" + leftover);
+}
 
-  // The swap. Between the two renames the image's name is free; the next restore finishes it.
+// Swaps the new image in by two renames (between them the image's name is free; the next
+// restore finishes it) and removes the old one. The exit status (said when not a success).
+int SwapInNewImage(const Restore& restore) {
+  Env* env = restore.env;
+  ProgramIo& io = *restore.io;
+  const RestoreFolders& folders = restore.folders;
   if (Status renamed = env->Rename(folders.image, folders.old, RenameMode::kNeverReplace);
       !renamed.ok()) {
     RemoveFolderOfFiles(env, folders.fresh);
@@ -324,10 +351,57 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
            << description::TerminalText(folders.old) << " ("
            << description::TerminalText(removed.message()) << "); the next restore removes it\n";
   }
+  return status;
+}
+
+}  // namespace
+
+int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+  CommandLine line;
+  if (std::optional<int> exit = ReadCommandLine(args, {{"--handheld", true}, {"--create", false}},
+                                                1, kCommand, kUsage, io, &line)) {
+    return *exit;
+  }
+  if (line.positionals.empty()) return UsageError(io, kCommand, "from which backup folder?");
+  Restore restore;
+  restore.backup = line.positionals[0];
+  std::string image;
+  bool homeImage = false;
+  if (Status found = ImageFolder(global, line, &image, &homeImage); !found.ok()) {
+    return Fail(io, kExitCannotLoad, found.message());
+  }
+  restore.env = vornsync::platform::CurrentEnv();
+  restore.io = &io;
+  if (!services::IsDirectory(restore.backup)) {
+    return Fail(io, kExitFailed,
+                "cannot read the backup " + description::TerminalText(restore.backup) +
+                    (services::Exists(restore.backup) ? ": it is not a folder"
+                                                      : ": no such folder"));
+  }
+  restore.folders = FoldersFor(restore.env, image);
+  if (int status = SettleImage(restore, image, homeImage, line.Has("--create"));
+      status != kExitSuccess) {
+    return status;
+  }
+  // Locked as a synchronization locks it, until the old image is gone.
+  std::unique_ptr<store::ImageStore> store;
+  if (Status opened = store::ImageStore::Open(restore.folders.image, &store); !opened.ok()) {
+    return Fail(io, kExitCannotLoad,
+                description::TerminalText(opened.message()) +
+                    (opened.IsBusy() ? "; nothing was restored" : ""));
+  }
+  if (Status cleared = ClearLeftover(restore.env, restore.folders, io); !cleared.ok()) {
+    return Fail(io, kExitImageNotWritten,
+                description::TerminalText(cleared.message()) + "; nothing was restored");
+  }
+  if (int status = FindKeptFiles(&restore); status != kExitSuccess) return status;
+  if (int status = StageNewImage(&restore); status != kExitSuccess) return status;
+  const int status = SwapInNewImage(restore);
   store.reset();
-  io.out << "Restored " << restored << (restored == 1 ? " database" : " databases") << " from "
-         << description::TerminalText(backup) << " into "
-         << description::TerminalText(folders.image) << ".\n";
+  io.out << "Restored " << restore.restored
+         << (restore.restored == 1 ? " database" : " databases") << " from "
+         << description::TerminalText(restore.backup) << " into "
+         << description::TerminalText(restore.folders.image) << ".\n";
   return status;
 }
 

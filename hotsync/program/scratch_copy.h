@@ -9,7 +9,7 @@
 #ifndef VORNSYNC_HOTSYNC_PROGRAM_SCRATCH_COPY_H_
 #define VORNSYNC_HOTSYNC_PROGRAM_SCRATCH_COPY_H_
 
-#include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hotsync/program/folder_changes.h"
+#include "platform/env.h"
 #include "util/status.h"
 
 namespace hotsync::program {
@@ -35,9 +36,8 @@ class FolderCopy {
   };
 
   // real: the folder copied; copy: an empty folder of the scratch folder that becomes its copy.
-  FolderCopy(std::filesystem::path real, std::filesystem::path copy);
-
-  const std::filesystem::path& copy() const { return copy_; }
+  // Both are reached through the Env in force.
+  FolderCopy(std::string real, std::string copy);
 
   // Makes the folder at relative (a path of sub-folders; "" the folder itself) in the copy with
   // each folder on its way, as far as they are folders in the real one.
@@ -70,27 +70,41 @@ class FolderCopy {
   FolderFiles After() const;
 
  private:
+  // A path relative to the folder, by its components.
+  using Relative = std::vector<std::string>;
+
   struct Copied {
     FileSignature signature;
-    std::filesystem::file_time_type modified;  // of the copy, for a file copied with its bytes
+    int64_t modified = 0;  // of the copy, for a file copied with its bytes
   };
 
+  // relative split at '/' and the system's separator, without empty and "." components.
+  Relative Split(const std::string& relative) const;
+  // The path of relative in the folder root.
+  std::string PathIn(const std::string& root, const Relative& relative) const;
   // Makes the folder at relative in the copy with the folders on its way; false (and nothing
   // more made) when one of them is not a folder in the real one, or something else has its
   // name in the copy.
-  vornsync::Status MakeFolder(const std::filesystem::path& relative, bool* made);
-  vornsync::Status Mirror(const std::filesystem::path& relative, Content content);
-  vornsync::Status CopyBytes(const std::filesystem::path& source,
-                             const std::filesystem::path& target, bool* opened,
-                             FileSignature* signature);
-  void Scan(const std::filesystem::path& relative, FolderFiles* files) const;
+  vornsync::Status MakeFolder(const Relative& relative, bool* made);
+  vornsync::Status Mirror(const Relative& relative, Content content);
+  vornsync::Status MirrorLink(const std::string& source, const std::string& target,
+                              const std::string& key);
+  vornsync::Status MirrorFile(const std::string& source, const std::string& target,
+                              const std::string& key, uint32_t permissions);
+  vornsync::Status CopyBytes(const std::string& source, const std::string& target,
+                             bool* opened, FileSignature* signature);
+  void Scan(const Relative& relative, FolderFiles* files) const;
+  // What the file at path of the copy (details: as it is now) holds, as After tells it.
+  FileSignature ScannedFile(const std::string& path, const std::string& key,
+                            const vornsync::platform::EntryDetails& details) const;
 
-  std::filesystem::path real_;
-  std::filesystem::path copy_;
+  vornsync::platform::Env* env_;
+  std::string real_;
+  std::string copy_;
   std::map<std::string, Copied> copied_;  // by relative path
   std::set<std::string> folders_;          // the folders made to hold copies
   std::set<std::string> namesCopied_;      // the folders whose names were copied
-  std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> restricted_;
+  std::vector<std::pair<std::string, uint32_t>> restricted_;  // folder, permissions
 };
 
 }  // namespace hotsync::program

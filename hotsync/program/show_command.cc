@@ -202,6 +202,28 @@ void WriteShowCsv(std::ostream& out, const database::Database& db,
   }
 }
 
+// The database's header as the text form shows it: its name, type, creator, version and
+// number of entries, its attributes, its file and its times.
+void ShowHeader(std::ostream& out, const database::Database& db, const std::string& path) {
+  size_t count = db.isResourceDatabase() ? db.resources.size() : db.records.size();
+  out << "Database \"" << description::TerminalText(db.name) << "\": type "
+      << description::TerminalText(description::FourCCDisplay(db.type)) << ", creator "
+      << description::TerminalText(description::FourCCDisplay(db.creator)) << ", version "
+      << db.version << ", " << count << (db.isResourceDatabase() ? " resources" : " records")
+      << "\n";
+  out << "Attributes: "
+      << TableCell(FieldValue::Names(
+             AttributeNameList(description::DatabaseAttributeNames(), db.attributes)))
+      << "\n";
+  out << "File: " << description::PathText(path) << "\n";
+  for (const auto& [label, time] : {std::pair{"Created", db.creationDate},
+                                    std::pair{"Modified", db.modificationDate},
+                                    std::pair{"Backed up", db.backupDate}}) {
+    if (time != 0) out << label << ": " << TableTimeText(time) << " UTC\n";
+  }
+  out << "\n";
+}
+
 }  // namespace
 
 int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
@@ -256,23 +278,7 @@ int RunShow(const GlobalOptions& global, const std::vector<std::string>& args, P
     return kExitSuccess;
   }
 
-  size_t count = db->isResourceDatabase() ? db->resources.size() : db->records.size();
-  out << "Database \"" << description::TerminalText(db->name) << "\": type "
-      << description::TerminalText(description::FourCCDisplay(db->type)) << ", creator "
-      << description::TerminalText(description::FourCCDisplay(db->creator)) << ", version "
-      << db->version << ", " << count << (db->isResourceDatabase() ? " resources" : " records")
-      << "\n";
-  out << "Attributes: "
-      << TableCell(FieldValue::Names(
-             AttributeNameList(description::DatabaseAttributeNames(), db->attributes)))
-      << "\n";
-  out << "File: " << description::PathText(path) << "\n";
-  for (const auto& [label, time] : {std::pair{"Created", db->creationDate},
-                                    std::pair{"Modified", db->modificationDate},
-                                    std::pair{"Backed up", db->backupDate}}) {
-    if (time != 0) out << label << ": " << TableTimeText(time) << " UTC\n";
-  }
-  out << "\n";
+  ShowHeader(out, *db, path);
 
   if (line.Has("--raw")) layout = description::RecordLayout::kUnknown;
   if (layout == description::RecordLayout::kReport) ShowReportInfo(out, *db);

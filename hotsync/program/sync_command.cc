@@ -108,6 +108,154 @@ void SetRegistryVariable(const std::string& path) {
   vornsync::platform::SetProcessVariable("VORNSYNC_REGISTRY", path);
 }
 
+// What a synchronization of the image has set up, passed from step to step.
+struct ImageSync {
+  const CommandLine* line = nullptr;
+  ProgramIo* io = nullptr;
+  std::string handheld;       // the image's folder
+  std::string desktop;        // the user's desktop folder, as given
+  std::string desktopFolder;  // as the conduit gets it
+  bool typeGiven = false;
+  int32_t syncType = 0;
+  ConduitSetup setup;
+  SyncLocks locks;  // held until the synchronization ends
+  std::unique_ptr<store::ImageStore> store;
+};
+
+// Opens (and locks) the image, then creates the log file: only once the image is ours, so
+// that a synchronization that is refused never truncates the log of the one in progress. Says
+// what was skipped or mended as the image was read. kExitSuccess to go on, else the exit
+// status (said).
+int OpenImageAndLog(ImageSync* sync, SyncLog* syncLog) {
+  ProgramIo& io = *sync->io;
+  if (vornsync::Status opened = store::ImageStore::Open(sync->handheld, &sync->store);
+      !opened.ok()) {
+    return Fail(io, kExitCannotLoad, description::TerminalText(opened.message()));
+  }
+  if (vornsync::Status opened = syncLog->Create(sync->line->Value("--log")); !opened.ok()) {
+    return UsageError(io, kCommand,
+                      "cannot create the log file " + description::TerminalText(syncLog->path()) +
+                          ": " + opened.message());
+  }
+  for (const std::string& problem : sync->store->problems()) {
+    io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
+           << description::TerminalText(problem) << "\n";
+  }
+  for (const std::string& notice : sync->store->notices()) {
+    io.err << "hotsync: mended as read: " << description::TerminalText(notice) << "\n";
+  }
+  return kExitSuccess;
+}
+
+// The properties the conduit is opened with. firstDatabase (which the properties point into)
+// gets the first database of the conduit's registered creator, in the store's listing order.
+void FillProperties(const ImageSync& sync, std::string* firstDatabase,
+                    SyncProperties* properties) {
+  std::memset(properties, 0, sizeof *properties);
+  uint32_t creator = CodeNumber(sync.setup.registry.entry.creator);
+  // From the header fields: no database's records are read before the conduit asks for them.
+  const std::vector<hotsync::store::Store::Listing> databases = sync.store->Catalog();
+  for (const hotsync::store::Store::Listing& listing : databases) {
+    if (creator != 0 && listing.database->creator == creator) {
+      *firstDatabase = listing.database->name;
+      break;
+    }
+  }
+  properties->syncType = sync.syncType;
+  std::memcpy(properties->desktopFolder, sync.desktopFolder.data(), sync.desktopFolder.size());
+  CopyUserName(properties->userName);
+  properties->firstDatabase = firstDatabase->c_str();
+  properties->databaseCount = static_cast<int32_t>(databases.size());
+}
+
+// What the conduit's run came to.
+struct ConduitRun {
+  int32_t result = 0;
+  std::vector<session::LogLine> log;
+  ListFileTexts listFileTexts;
+  std::vector<store::ImageStore::WriteFailure> writeFailures;
+};
+
+// Runs the conduit over a session of the image, each log line shown and written as it comes;
+// the image is written and unlocked at the end.
+void RunConduit(ImageSync* sync, SyncProperties* properties, SyncLog* syncLog, ConduitRun* run) {
+  {
+    session::HostSession session(sync->store.get());
+    syncLog->Listen(&session, &run->listFileTexts);
+    run->result = sync->setup.conduit->OpenConduit(nullptr, properties);
+    run->log = session.log();
+  }  // the session closes, and so writes, every database the conduit left open
+  run->writeFailures = sync->store->writeFailures();
+  sync->store.reset();  // the image unlocked
+}
+
+// Says which list files were read and what could not be written, and ends the synchronization;
+// the exit status.
+int EndImageSync(ImageSync* sync, const ConduitRun& run, const services::HomePaths& paths,
+                 SyncLog* syncLog) {
+  ProgramIo& io = *sync->io;
+  io.err << "hotsync: list files read: " << description::TerminalText(ListFilesRead(run.log))
+         << "\n";
+  if (const std::string note = run.listFileTexts.Note(); !note.empty()) {
+    io.err << "hotsync: " << description::TerminalText(note) << "\n";
+  }
+  for (const store::ImageStore::WriteFailure& failure : run.writeFailures) {
+    io.err << "hotsync: could not write the handheld image: "
+           << description::TerminalText(failure.Describe()) << "\n";
+  }
+  const SyncSummary summary = Summarize(run.log, run.writeFailures, syncLog->details());
+  syncLog->WriteSummary(summary);
+  int status = SyncExitStatus(run.result, summary, sync->line->Has("--strict"));
+  return EndSync(io, run.result, status, sync->typeGiven, paths, &sync->setup.state, syncLog);
+}
+
+// The synchronization of a handheld image (or, with --dry-run, of copies of it).
+int RunImageSync(const GlobalOptions& global, const CommandLine& line, int32_t syncType,
+                 bool typeGiven, ProgramIo io) {
+  std::string home;
+  if (vornsync::Status prepared = PrepareHome(global, false, &home); !prepared.ok()) {
+    return Fail(io, kExitCannotLoad, prepared.message());
+  }
+  services::HomePaths paths{home};
+  ImageSync sync;
+  sync.line = &line;
+  sync.io = &io;
+  sync.typeGiven = typeGiven;
+  sync.syncType = syncType;
+  sync.handheld = line.Value("--handheld", paths.handheld());
+  sync.desktop = line.Value("--desktop", paths.desktop());
+  // A mistyped --handheld must not make a new image, which would take up the list files.
+  const bool newImage = !services::Exists(sync.handheld);
+  if (newImage && sync.handheld != paths.handheld() && !line.Has("--create")) {
+    return Fail(io, kExitUsage,
+                "no handheld image at " + description::TerminalText(sync.handheld) +
+                    " (give --create to make a new one)");
+  }
+  if (int status = CheckDesktopFolder(sync.desktop, &sync.desktopFolder, io);
+      status != kExitSuccess) {
+    return status;
+  }
+  if (int status = CheckTypedFolders(global, home, line, io); status != kExitSuccess) return status;
+  if (line.Has("--dry-run")) {
+    return RunDryRun(DryRunRequest{home, sync.handheld, sync.desktop, &line}, io);
+  }
+  if (int status = StartSynchronization(paths, sync.desktop, line,
+                                        ImageToSync{&sync.handheld, newImage}, typeGiven,
+                                        &sync.syncType, io, &sync.setup, &sync.locks);
+      status != kExitSuccess) {
+    return status;
+  }
+  SyncLog syncLog(io);
+  if (int status = OpenImageAndLog(&sync, &syncLog); status != kExitSuccess) return status;
+  std::string firstDatabase;
+  SyncProperties properties;
+  FillProperties(sync, &firstDatabase, &properties);
+  SetRegistryVariable(services::AbsolutePath(sync.setup.registry.path));
+  ConduitRun run;
+  RunConduit(&sync, &properties, &syncLog, &run);
+  return EndImageSync(&sync, run, paths, &syncLog);
+}
+
 }  // namespace
 
 // Where the synchronization type in force comes from, as the user set it.
@@ -163,102 +311,7 @@ int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, P
   }
   // Network HotSync: the handheld connects over TCP (listen_sync.cc).
   if (IsListenSync(line)) return RunListenSync(global, line, syncType, typeGiven, io);
-
-  std::string home;
-  if (vornsync::Status prepared = PrepareHome(global, false, &home); !prepared.ok()) {
-    return Fail(io, kExitCannotLoad, prepared.message());
-  }
-  services::HomePaths paths{home};
-  std::string handheld = line.Value("--handheld", paths.handheld());
-  std::string desktop = line.Value("--desktop", paths.desktop());
-  // A mistyped --handheld must not make a new image, which would take up the list files.
-  const bool newImage = !services::Exists(handheld);
-  if (newImage && handheld != paths.handheld() && !line.Has("--create")) {
-    return Fail(io, kExitUsage,
-                "no handheld image at " + description::TerminalText(handheld) +
-                    " (give --create to make a new one)");
-  }
-  std::string desktopFolder;
-  if (int status = CheckDesktopFolder(desktop, &desktopFolder, io); status != kExitSuccess) {
-    return status;
-  }
-  if (int status = CheckTypedFolders(global, home, line, io); status != kExitSuccess) return status;
-  if (line.Has("--dry-run")) return RunDryRun(DryRunRequest{home, handheld, desktop, &line}, io);
-  ConduitSetup setup;
-  SyncLocks locks;  // held until the synchronization ends
-  if (int status = StartSynchronization(paths, desktop, line, ImageToSync{&handheld, newImage},
-                                        typeGiven, &syncType, io, &setup, &locks);
-      status != kExitSuccess) {
-    return status;
-  }
-  services::ProgramState& state = setup.state;
-  SyncProperties properties;
-  std::memset(&properties, 0, sizeof properties);
-
-  std::unique_ptr<store::ImageStore> store;
-  if (vornsync::Status opened = store::ImageStore::Open(handheld, &store); !opened.ok()) {
-    return Fail(io, kExitCannotLoad, description::TerminalText(opened.message()));
-  }
-  // The log file is created only once the image is ours: a synchronization that is refused
-  // never truncates the log of the one in progress.
-  SyncLog syncLog(io);
-  if (vornsync::Status opened = syncLog.Create(line.Value("--log")); !opened.ok()) {
-    return UsageError(io, kCommand,
-                      "cannot create the log file " + description::TerminalText(syncLog.path()) +
-                          ": " + opened.message());
-  }
-  for (const std::string& problem : store->problems()) {
-    io.err << "hotsync: skipped a malformed file of the handheld image (left as it is): "
-           << description::TerminalText(problem) << "\n";
-  }
-  for (const std::string& notice : store->notices()) {
-    io.err << "hotsync: mended as read: " << description::TerminalText(notice) << "\n";
-  }
-
-  // The first database of the conduit's registered creator, in the store's listing order.
-  std::string firstDatabase;
-  uint32_t creator = CodeNumber(setup.registry.entry.creator);
-  // From the header fields: no database's records are read before the conduit asks for them.
-  const std::vector<hotsync::store::Store::Listing> databases = store->Catalog();
-  for (const hotsync::store::Store::Listing& listing : databases) {
-    if (creator != 0 && listing.database->creator == creator) {
-      firstDatabase = listing.database->name;
-      break;
-    }
-  }
-  properties.syncType = syncType;
-  std::memcpy(properties.desktopFolder, desktopFolder.data(), desktopFolder.size());
-  CopyUserName(properties.userName);
-  properties.firstDatabase = firstDatabase.c_str();
-  properties.databaseCount = static_cast<int32_t>(databases.size());
-  SetRegistryVariable(services::AbsolutePath(setup.registry.path));
-
-  int32_t result;
-  std::vector<session::LogLine> log;
-  ListFileTexts listFileTexts;
-  {
-    session::HostSession session(store.get());
-    syncLog.Listen(&session, &listFileTexts);
-    result = setup.conduit->OpenConduit(nullptr, &properties);
-    log = session.log();
-  }  // the session closes, and so writes, every database the conduit left open
-  const std::vector<store::ImageStore::WriteFailure> writeFailures = store->writeFailures();
-  store.reset();  // the image unlocked
-
-  io.err << "hotsync: list files read: " << description::TerminalText(ListFilesRead(log)) << "\n";
-  if (const std::string note = listFileTexts.Note(); !note.empty()) {
-    io.err << "hotsync: " << description::TerminalText(note) << "\n";
-  }
-
-  for (const store::ImageStore::WriteFailure& failure : writeFailures) {
-    io.err << "hotsync: could not write the handheld image: "
-           << description::TerminalText(failure.Describe()) << "\n";
-  }
-  const SyncSummary summary = Summarize(log, writeFailures, syncLog.details());
-  syncLog.WriteSummary(summary);
-  int status = SyncExitStatus(result, summary, line.Has("--strict"));
-  status = EndSync(io, result, status, typeGiven, paths, &state, &syncLog);
-  return status;
+  return RunImageSync(global, line, syncType, typeGiven, io);
 }
 
 }  // namespace hotsync::program

@@ -61,11 +61,6 @@ bool YesNo(const std::string& answer, bool* value) {
 
 }  // namespace
 
-const char* ActionName(int actionChoice) {
-  if (actionChoice < 0 || actionChoice >= CHotSyncActionDlg::kActionCount) return "";
-  return kActionNames[actionChoice];
-}
-
 int AskActionDialog(CHotSyncActionDlg& dialog, std::istream& in, std::ostream& out,
                     bool echoAnswers) {
   int choice = dialog.actionChoice;

@@ -9,9 +9,6 @@
 
 namespace hotsync::services {
 
-// The action's name as the dialog shows it; "" outside 0-3.
-const char* ActionName(int actionChoice);
-
 // Shows the dialog on out and reads the answers from in. An empty answer keeps what the
 // dialog shows, and so does the end of the input for every prompt left (OK among them); too
 // many answers that are not understood cancel.

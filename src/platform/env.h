@@ -136,6 +136,19 @@ struct FolderEntry {
   bool regularFile = false;  // a regular file, or a symbolic link that leads to one
 };
 
+// What DescribeEntry tells of an entry.
+struct EntryDetails {
+  enum class Kind { kMissing, kFolder, kFile, kLink, kOther };
+  Kind kind = Kind::kMissing;  // kFile: a regular file; kOther: a FIFO, a device, a socket
+  uint64_t size = 0;           // kFile: its bytes
+  // kFile: when its content last changed, in nanoseconds from an origin of the system's: only
+  // for telling whether a file changed between two looks at it.
+  int64_t modified = 0;
+  // Who may read, write and enter it, as POSIX numbers the bits (0777 for everyone). On
+  // Windows 0444 for a read-only entry, else 0666 (with 0111 for a folder).
+  uint32_t permissions = 0;
+};
+
 enum class RenameMode {
   kNeverReplace,  // an entry at the new name is never replaced (Exists)
   // An entry at the new name (a file, or a link, never what it leads to) is replaced in one
@@ -239,6 +252,15 @@ class Env {
   // not it leads anywhere (the link itself is not followed). A name for which this is true is
   // taken; false also when the name cannot be looked up.
   virtual bool EntryExists(const std::string& path) = 0;
+  // What has the name path: the entry itself (a symbolic link is kLink) unless followLinks,
+  // else what it leads to (a link that leads nowhere is kMissing). Ok with kMissing when nothing
+  // has the name; a failure when it cannot be looked up (kCauseAccessDenied for a folder on
+  // the way that may not be entered).
+  virtual Status DescribeEntry(const std::string& path, bool followLinks,
+                               EntryDetails* details) = 0;
+  // The absolute path of the folder or file at path, every symbolic link on the way resolved
+  // (on Windows: made absolute, with "." and ".." resolved); the path must exist.
+  virtual Status CanonicalPath(const std::string& path, std::string* canonical) = 0;
   // Whether two paths name the same file as the desktop compares names (case ignored).
   virtual bool SamePath(const std::string& a, const std::string& b) = 0;
   // The separator of path components: '\\' on Windows, '/' on POSIX.
@@ -273,6 +295,18 @@ class Env {
   virtual Status Rename(const std::string& from, const std::string& to, RenameMode mode) = 0;
   // Removes a file (a link itself, never what it leads to); NotFound when nothing has the name.
   virtual Status RemoveFile(const std::string& path) = 0;
+  // Gives the entry at path (what a link leads to) the permissions, as EntryDetails numbers
+  // them (on Windows only whether it is read-only: no write bit).
+  virtual Status SetPermissions(const std::string& path, uint32_t permissions) = 0;
+
+  // Symbolic links.
+  //
+  // Where the symbolic link at path leads, as the link says it (on Windows: the absolute path
+  // of what it leads to).
+  virtual Status ReadLink(const std::string& path, std::string* target) = 0;
+  // Makes a symbolic link at path that leads to target, never replacing anything at path
+  // (Exists).
+  virtual Status CreateLink(const std::string& target, const std::string& path) = 0;
 
   // Folders.
   //
@@ -374,6 +408,13 @@ class EnvWrapper : public Env {
   PathStatus QueryPath(const std::string& path) override { return target_->QueryPath(path); }
   PathStatus QueryEntry(const std::string& path) override { return target_->QueryEntry(path); }
   bool EntryExists(const std::string& path) override { return target_->EntryExists(path); }
+  Status DescribeEntry(const std::string& path, bool followLinks,
+                       EntryDetails* details) override {
+    return target_->DescribeEntry(path, followLinks, details);
+  }
+  Status CanonicalPath(const std::string& path, std::string* canonical) override {
+    return target_->CanonicalPath(path, canonical);
+  }
   bool SamePath(const std::string& a, const std::string& b) override {
     return target_->SamePath(a, b);
   }
@@ -397,6 +438,15 @@ class EnvWrapper : public Env {
     return target_->Rename(from, to, mode);
   }
   Status RemoveFile(const std::string& path) override { return target_->RemoveFile(path); }
+  Status SetPermissions(const std::string& path, uint32_t permissions) override {
+    return target_->SetPermissions(path, permissions);
+  }
+  Status ReadLink(const std::string& path, std::string* target) override {
+    return target_->ReadLink(path, target);
+  }
+  Status CreateLink(const std::string& target, const std::string& path) override {
+    return target_->CreateLink(target, path);
+  }
   Status CreateFolders(const std::string& path) override { return target_->CreateFolders(path); }
   Status CreateNewFolder(const std::string& path) override {
     return target_->CreateNewFolder(path);

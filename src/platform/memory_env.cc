@@ -154,6 +154,38 @@ bool MemoryEnv::EntryExists(const std::string& path) {
   return QueryPath(path) != PathStatus::kMissing;
 }
 
+Status MemoryEnv::DescribeEntry(const std::string& path, bool, EntryDetails* details) {
+  *details = EntryDetails{};
+  if (path.empty()) return Status::Ok();
+  if (FindFolder(path) != nullptr) {
+    details->kind = EntryDetails::Kind::kFolder;
+    details->permissions = 0700;
+  } else if (std::shared_ptr<Node> node = FindNode(path)) {
+    details->kind = EntryDetails::Kind::kFile;
+    details->size = node->data.size();
+    details->permissions = 0600;
+  }
+  return Status::Ok();
+}
+
+Status MemoryEnv::CanonicalPath(const std::string& path, std::string* canonical) {
+  if (!EntryExists(path)) return NoEntry();
+  *canonical = Normalize(path);
+  return Status::Ok();
+}
+
+Status MemoryEnv::SetPermissions(const std::string& path, uint32_t) {
+  return EntryExists(path) ? Status::Ok() : NoEntry();
+}
+
+Status MemoryEnv::ReadLink(const std::string&, std::string*) {
+  return Status::IoError("there are no symbolic links in memory").WithCause(kCauseBadPath);
+}
+
+Status MemoryEnv::CreateLink(const std::string&, const std::string&) {
+  return Status::IoError("there are no symbolic links in memory").WithCause(kCauseAccessDenied);
+}
+
 Status MemoryEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
   if (FindFolder(path) != nullptr) return IsAFolder();
   std::shared_ptr<Node> node = FindNode(path);

@@ -32,6 +32,11 @@ class MemoryEnv : public Env {
   PathStatus QueryPath(const std::string& path) override;
   PathStatus QueryEntry(const std::string& path) override { return QueryPath(path); }
   bool EntryExists(const std::string& path) override;
+  // Folders are 0700 and files 0600 (permissions are not kept); a file's time is 0.
+  Status DescribeEntry(const std::string& path, bool followLinks,
+                       EntryDetails* details) override;
+  // The path normalized (no links to resolve); NotFound when nothing has it.
+  Status CanonicalPath(const std::string& path, std::string* canonical) override;
   bool SamePath(const std::string& a, const std::string& b) override;
   char PathSeparator() const override { return '/'; }
   unsigned long ProcessId() override { return 1; }
@@ -44,6 +49,11 @@ class MemoryEnv : public Env {
   Status OpenTruncated(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status Rename(const std::string& from, const std::string& to, RenameMode mode) override;
   Status RemoveFile(const std::string& path) override;
+  // Permissions are not kept: Ok for an entry that is there.
+  Status SetPermissions(const std::string& path, uint32_t permissions) override;
+  // There are no links: ReadLink and CreateLink fail.
+  Status ReadLink(const std::string& path, std::string* target) override;
+  Status CreateLink(const std::string& target, const std::string& path) override;
   Status CreateFolders(const std::string& path) override;
   Status CreateNewFolder(const std::string& path) override;
   Status RemoveFolderWithFiles(const std::string& path) override;

@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kListFiles[] = {"TklLists.IIF", "PrsLists.IIF", "VLists.TXT"};
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 std::string BackupName(const std::string& listFile) {
   return listFile.substr(0, listFile.rfind('.')) + ".bak";
 }

@@ -8,10 +8,6 @@
 namespace hotsync::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(ConfigureInputTest, TheEndOfTheInputTakesEachPromptsDefault) {
   struct Case {
     const char* input;

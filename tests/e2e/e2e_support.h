@@ -1,28 +1,27 @@
 // What the end-to-end tests share: running the hotsync program as a separate process, scratch
-// directories, and file helpers.
+// directories, file helpers, the example home, and for the tests over Network HotSync a desktop
+// (`hotsync sync --listen` on a loopback port the system chooses) in another process, the played
+// handheld of `hotsync handheld serve`, a handheld played in this process that leaves or dawdles
+// where a test says, and peers that are no handheld at all. Every wait is bounded.
 #ifndef VORNSYNC_TESTS_E2E_E2E_SUPPORT_H_
 #define VORNSYNC_TESTS_E2E_E2E_SUPPORT_H_
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
-#include <algorithm>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "hotsync/database/database.h"
-
-extern char** environ;
+#include "hotsync/netsync/transport.h"
 
 namespace hotsync::e2e {
 
@@ -38,12 +37,7 @@ struct ProcessResult {
   bool timedOut = false;
   std::string out;
   std::string err;
-  std::string Describe() const {
-    std::string text = timedOut ? "timed out"
-                       : signal ? "killed by signal " + std::to_string(signal)
-                                : "exit status " + std::to_string(status);
-    return text + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
-  }
+  std::string Describe() const;
 };
 
 // A child process with its standard input given and its output read through pipes.
@@ -52,145 +46,32 @@ class ChildProcess {
   ChildProcess() = default;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {outFd_, errFd_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
+  ~ChildProcess();
 
   // Starts args[0] with args and this process's environment plus extraEnvironment
   // ("NAME=value" each); input is written to its standard input, which is then closed. The
   // interrupt, hangup and termination signals have their default actions in the child, also
   // when this process was started with them ignored (as a shell starts a background job).
   bool Start(const std::vector<std::string>& args, const std::string& input = "",
-             const std::vector<std::string>& extraEnvironment = {}) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
-    for (const std::string& variable : extraEnvironment) {
-      envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    envp.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int number : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&defaults, number);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    outFd_ = out[0];
-    errFd_ = err[0];
-    if (spawned != 0) {
-      pid_ = -1;
-      close(in[1]);
-      return false;
-    }
-    // The program reads its input only in configure; a small input fits the pipe's buffer.
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-      // The child may have ended without reading; what it did is in its result.
-    }
-    close(in[1]);
-    return true;
-  }
+             const std::vector<std::string>& extraEnvironment = {});
 
   pid_t pid() const { return pid_; }
-  void Signal(int number) {
-    if (pid_ > 0) kill(pid_, number);
-  }
+  void Signal(int number);
 
   // Reads the output until stdout holds text (true) or the process ends or time runs out.
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (result_.out.find(text) == std::string::npos) {
-      if (!Pump(deadline)) return result_.out.find(text) != std::string::npos;
-    }
-    return true;
-  }
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
 
   // Reads the output until stderr holds a whole line that starts with prefix (true, the rest
   // of that line in *rest) or the process ends or time runs out.
   bool WaitForErrorLine(const std::string& prefix, std::chrono::milliseconds timeout,
-                        std::string* rest) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (size_t at = result_.err.find(prefix); at != std::string::npos;
-           at = result_.err.find(prefix, at + 1)) {
-        size_t end = result_.err.find('\n', at);
-        if ((at == 0 || result_.err[at - 1] == '\n') && end != std::string::npos) {
-          *rest = result_.err.substr(at + prefix.size(), end - at - prefix.size());
-          return true;
-        }
-      }
-      if (!Pump(deadline)) return false;
-    }
-  }
+                        std::string* rest);
 
   // Waits for the end of the process, killing it after timeout.
-  ProcessResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (Pump(deadline)) {
-    }
-    if (outFd_ >= 0 || errFd_ >= 0) {
-      result_.timedOut = true;
-      kill(pid_, SIGKILL);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid_, &status, 0, &usage);
-    pid_ = -1;
-    result_.peakMemoryKiB = usage.ru_maxrss;
-    if (WIFEXITED(status)) result_.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
-    return result_;
-  }
+  ProcessResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
   // Reads what is there; false when both pipes are closed or the deadline passed.
-  bool Pump(std::chrono::steady_clock::time_point deadline) {
-    if (outFd_ < 0 && errFd_ < 0) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-    int ready = poll(fds, 2, static_cast<int>(left.count()));
-    if (ready <= 0) return ready == 0 ? false : true;
-    int* fdOf[2] = {&outFd_, &errFd_};
-    std::string* textOf[2] = {&result_.out, &result_.err};
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      char buffer[4096];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        textOf[i]->append(buffer, static_cast<size_t>(got));
-      } else {
-        close(*fdOf[i]);
-        *fdOf[i] = -1;
-      }
-    }
-    return true;
-  }
+  bool Pump(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_ = -1;
   int outFd_ = -1;
@@ -199,33 +80,15 @@ class ChildProcess {
 };
 
 // Runs the hotsync program with args (and extraEnvironment, "NAME=value" each) and waits for it.
-inline ProcessResult RunHotsync(const std::vector<std::string>& args, const std::string& input = "",
-                                std::chrono::milliseconds timeout = std::chrono::seconds(60),
-                                const std::vector<std::string>& extraEnvironment = {}) {
-  std::vector<std::string> argv = {HotsyncBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child;
-  if (!child.Start(argv, input, extraEnvironment)) {
-    ProcessResult failed;
-    failed.err = "cannot start " + HotsyncBinary();
-    return failed;
-  }
-  return child.Finish(timeout);
-}
+ProcessResult RunHotsync(const std::vector<std::string>& args, const std::string& input = "",
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                         const std::vector<std::string>& extraEnvironment = {});
 
 // A scratch directory, removed with everything in it at the end of the scope.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::random_device device;
-    path_ = fs::temp_directory_path() /
-            ("vornsync-e2e-" + std::to_string(getpid()) + "-" + std::to_string(device()));
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code code;
-    fs::remove_all(path_, code);
-  }
+  ScratchDir();
+  ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
@@ -236,51 +99,133 @@ class ScratchDir {
   fs::path path_;
 };
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+// Texts.
+bool Contains(const std::string& text, const std::string& part);
+// text with every occurrence of from replaced by to (text itself for an empty from).
+std::string Replaced(std::string text, const std::string& from, const std::string& to);
+// The lines of a synchronization's stderr that tell of problems: every line but those that
+// say its type, its image (also that it is created), its desktop folder and the list files read.
+std::string ProblemLines(const std::string& err);
 
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A database as a user sees it: its header without times, counters and seed, and its records
-// without their ids, sorted (a list entry added again gets another id and is the same entry).
-inline std::string UserVisibleContent(const database::Database& db) {
-  std::vector<std::string> records;
-  for (const database::Record& r : db.records) {
-    records.push_back(std::to_string(r.attributes) + "/" + std::to_string(r.category) + "/" +
-                      std::string(r.data.begin(), r.data.end()));
-  }
-  std::sort(records.begin(), records.end());
-  std::string text = db.name + " " + std::to_string(db.type) + " " + std::to_string(db.creator) +
-                     " " + std::to_string(db.version) + " " + std::to_string(db.attributes);
-  if (db.appInfo) text += " app " + std::string(db.appInfo->begin(), db.appInfo->end());
-  for (const std::string& record : records) text += "\n  " + record;
-  return text;
-}
-
+// Files.
+std::string ReadFile(const fs::path& path);
+// Writes bytes to path, making the folders on its way.
+void WriteFile(const fs::path& path, const std::string& bytes);
 // Every regular file below directory, by its path relative to it, with its bytes. A file named
 // ".keep" is left out: it only keeps an otherwise empty folder in git; so are the program's lock
 // files (of the home, the desktop folder and the image), which are no files of the user's.
-inline std::vector<std::pair<std::string, std::string>> FilesBelow(const fs::path& directory) {
-  std::vector<std::pair<std::string, std::string>> files;
-  std::error_code code;
-  if (!fs::is_directory(directory, code)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    const fs::path name = entry.path().filename();
-    if (entry.is_regular_file() && name != ".keep" && name != ".hotsync-home.lock" &&
-        name != ".hotsync-desktop.lock" && name != ".hotsync.lock") {
-      files.emplace_back(fs::relative(entry.path(), directory).string(), ReadFile(entry.path()));
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::pair<std::string, std::string>> FilesBelow(const fs::path& directory);
+// Every file of a handheld image or a home with its bytes, but the played handheld's own log
+// of its last session (hotsync-log.txt), which it replaces at every session whatever the
+// desktop does.
+std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& directory);
+
+// Databases and images.
+//
+// A database as a user sees it: its header without times, counters and seed, and its records
+// without their ids, sorted (a list entry added again gets another id and is the same entry).
+std::string UserVisibleContent(const database::Database& db);
+// UserVisibleContent of each database, by name.
+std::map<std::string, std::string> UserVisibleContents(
+    const std::map<std::string, database::Database>& image);
+// The databases of a handheld description (a failure to parse it fails the test).
+std::vector<database::Database> ParseDescription(const std::string& text);
+// The databases, or the databases of a handheld description, built into a new image at
+// directory (a failure fails the test).
+void BuildImage(const std::vector<database::Database>& databases, const std::string& directory);
+void BuildImage(const std::string& description, const std::string& directory);
+
+// The example.
+//
+// The example handheld built into image by the program (a handheld never synchronized: user
+// id 0).
+bool BuildExampleImage(const std::string& image);
+// The example's desktop folder (its list files) copied into folder, replacing what is there:
+// as new exports from QuickBooks arrive.
+void CopyExampleDesktop(const std::string& folder);
+// A home with the example's desktop folder and the example handheld built into image (by
+// default the home's).
+void MakeExampleHome(const std::string& home, const std::string& image = "");
+
+// Network HotSync.
+//
+// `hotsync --home HOME sync --listen 127.0.0.1:0 ARGS...`, running until Finish.
+class ListeningDesktop {
+ public:
+  // False (with what the program said in result()) when it did not come to listen.
+  bool Start(const std::string& home, const std::vector<std::string>& args);
+  uint16_t port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Reads stderr until a whole line starts with prefix (true) or 20 s pass.
+  bool WaitForErrorLine(const std::string& prefix);
+  const ProcessResult& Finish();
+  const ProcessResult& result() const { return result_; }
+
+ private:
+  ChildProcess child_;
+  uint16_t port_ = 0;
+  ProcessResult result_;
+};
+
+// `hotsync handheld serve IMAGE --connect ADDRESS ARGS...`.
+ProcessResult Serve(const std::string& image, const std::string& address,
+                    const std::vector<std::string>& args = {});
+
+// The desktop in home synchronizes image over the network: the desktop's and the handheld's
+// results.
+struct NetworkRun {
+  ProcessResult desktop;
+  ProcessResult handheld;
+};
+NetworkRun SyncOverNetwork(const std::string& home, const std::string& image,
+                           const std::vector<std::string>& syncArgs = {},
+                           const std::vector<std::string>& serveArgs = {});
+
+// A handheld played from image in this process: it connects to port at once and answers each
+// request after delay, until leave(index, function) of a request (counting from 0, the
+// opening not counted) says to close the connection instead of answering it.
+class InProcessHandheld {
+ public:
+  using LeaveWhen = std::function<bool(int index, uint8_t function)>;
+  InProcessHandheld(const std::string& image, uint16_t port, LeaveWhen leave,
+                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  ~InProcessHandheld();
+  bool connected() const { return connected_; }
+  // The requests answered.
+  int answered() const { return answered_; }
+
+ private:
+  void Run(const std::string& image);
+
+  LeaveWhen leave_;
+  std::chrono::milliseconds delay_;
+  std::unique_ptr<netsync::Transport> connection_;
+  bool connected_ = false;
+  std::atomic<int> answered_{0};
+  std::thread thread_;
+};
+
+// A peer that is no handheld: it connects to 127.0.0.1:port from the address from at once,
+// sends bytes, and then waits (at most 20 s) for the desktop to close the connection.
+class Intruder {
+ public:
+  Intruder(uint16_t port, std::string bytes, const char* from = "127.0.0.1");
+  ~Intruder();
+  bool connected() const { return connected_; }
+  // How long after connecting the desktop closed the connection; -1 ms when it did not within
+  // 20 s. REQUIRES: Wait() returned.
+  std::chrono::milliseconds closedAfter() const { return closedAfter_; }
+  void Wait();
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::chrono::milliseconds closedAfter_{-1};
+  std::thread thread_;
+};
+
+// Whether this machine lets a client use 127.0.0.2 as its own address.
+bool CanBindSecondLoopbackAddress();
 
 }  // namespace hotsync::e2e
 

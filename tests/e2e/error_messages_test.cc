@@ -10,10 +10,6 @@
 namespace hotsync::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
   struct Case {
     const char* what;

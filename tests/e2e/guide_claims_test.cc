@@ -10,17 +10,6 @@
 namespace hotsync::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // The stderr lines that name a setting of the wrong type.
 std::string SettingLines(const std::string& err) {
   std::istringstream stream(err);

@@ -4,6 +4,7 @@
 // cost no disk). Each command is held to memory far below the file's size.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -19,10 +20,6 @@ using namespace std::chrono_literals;
 
 // Far below the files of these tests (260 MB and 2 GiB), far above what the program needs.
 constexpr long kMemoryBoundKiB = 64 * 1024;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 void PutBig(std::string* bytes, size_t at, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) {

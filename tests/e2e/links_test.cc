@@ -17,25 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-void CopyExampleDesktop(const std::string& folder) {
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(SourceDir() + "/examples/desktop")) {
-    fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
-  }
-}
-
-// A home with the example handheld and desktop folder.
-void MakeExampleHome(const std::string& home) {
-  ProcessResult built =
-      RunHotsync({"image", "build", SourceDir() + "/examples/handheld", home + "/handheld"});
-  ASSERT_EQ(built.status, 0) << built.Describe();
-  CopyExampleDesktop(home + "/desktop");
-}
-
 mode_t ModeOf(const fs::path& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;

@@ -13,17 +13,6 @@
 namespace hotsync::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // How a test saves a list file again.
 enum class Encoding { kWindows1252, kUtf8, kUtf16Le, kUtf16Be };
 
@@ -95,7 +84,7 @@ std::string Saved(const std::string& windows1252, const Form& form) {
   return Encoded(text, form.encoding, form.mark);
 }
 
-std::map<std::string, std::string> Snapshot(const std::string& directory) {
+std::map<std::string, std::string> TopLevelFiles(const std::string& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(directory)) {
     files[entry.path().filename().string()] = ReadFile(entry.path());
@@ -106,7 +95,7 @@ std::map<std::string, std::string> Snapshot(const std::string& directory) {
 // The image's database files by name, byte for byte except for the three dates of the header
 // (creation, modification and last backup, bytes 36 to 47), which tell when the sync ran.
 std::map<std::string, std::string> ImageWithoutDates(const std::string& handheld) {
-  std::map<std::string, std::string> files = Snapshot(handheld);
+  std::map<std::string, std::string> files = TopLevelFiles(handheld);
   for (auto& [name, bytes] : files) {
     if (bytes.size() >= 48) bytes.replace(36, 12, 12, '\0');
   }
@@ -127,21 +116,6 @@ std::map<std::string, std::string> FilesOf(const std::string& folder,
   std::map<std::string, std::string> files;
   for (const std::string& name : names) files[name] = ReadFile(folder + "/" + name);
   return files;
-}
-
-// The lines of stderr that do not come at every synchronization.
-std::string ProblemLines(const std::string& err) {
-  std::istringstream stream(err);
-  std::string problems, line;
-  while (std::getline(stream, line)) {
-    bool told = false;
-    for (const char* prefix : {"hotsync: synchronization type: ", "hotsync: handheld image: ",
-                               "hotsync: desktop folder: ", "hotsync: list files read: "}) {
-      told = told || line.rfind(prefix, 0) == 0;
-    }
-    if (!told) problems += line + "\n";
-  }
-  return problems;
 }
 
 // The demo's exports and real QuickBooks exports, saved again in every form, give the handheld
@@ -175,7 +149,7 @@ TEST(ListFileEncodingsTest, ExportsInEveryEncodingGiveTheHandheldOfTheOriginals)
     const std::string expectedLog = Replaced(expected.out, original, "HOME");
     const auto expectedImage = ImageWithoutDates(original + "/handheld");
     std::vector<std::string> expectedDesktop;
-    for (const auto& [name, bytes] : Snapshot(original + "/desktop")) {
+    for (const auto& [name, bytes] : TopLevelFiles(original + "/desktop")) {
       expectedDesktop.push_back(name);
     }
 
@@ -192,7 +166,7 @@ TEST(ListFileEncodingsTest, ExportsInEveryEncodingGiveTheHandheldOfTheOriginals)
       EXPECT_EQ(ProblemLines(result.err), "") << result.err;
       // Every file was used up (under its backup name, bytes unchanged), as the originals were.
       std::vector<std::string> names;
-      for (const auto& [name, bytes] : Snapshot(home + "/desktop")) names.push_back(name);
+      for (const auto& [name, bytes] : TopLevelFiles(home + "/desktop")) names.push_back(name);
       EXPECT_EQ(names, expectedDesktop);
       for (const auto& [name, bytes] : desktop) {
         const std::string backup = name.substr(0, name.rfind('.')) + ".bak";
@@ -253,8 +227,8 @@ TEST(ListFileEncodingsTest, AFileThatIsNoListFileChangesNothingAndKeepsItsName) 
     const std::string desktop = home + "/desktop";
     const std::string path = desktop + "/" + c.name;
     WriteFile(path, c.bytes);
-    const auto handheldBefore = Snapshot(home + "/handheld");
-    const auto desktopBefore = Snapshot(desktop);
+    const auto handheldBefore = TopLevelFiles(home + "/handheld");
+    const auto desktopBefore = TopLevelFiles(desktop);
 
     for (bool strict : {false, true}) {
       SCOPED_TRACE(strict ? "--strict" : "without --strict");
@@ -272,8 +246,8 @@ TEST(ListFileEncodingsTest, AFileThatIsNoListFileChangesNothingAndKeepsItsName) 
       EXPECT_FALSE(Contains(result.out, "Parsed file")) << result.out;
       EXPECT_FALSE(Contains(result.out, "Deleted")) << result.out;
       EXPECT_TRUE(Contains(result.err, "hotsync: list files read: none\n")) << result.err;
-      EXPECT_EQ(Snapshot(home + "/handheld"), handheldBefore);
-      EXPECT_EQ(Snapshot(desktop), desktopBefore);
+      EXPECT_EQ(TopLevelFiles(home + "/handheld"), handheldBefore);
+      EXPECT_EQ(TopLevelFiles(desktop), desktopBefore);
     }
   }
 }

@@ -12,10 +12,12 @@
 #include "hotsync/netsync/dlp_functions.h"
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/packet.h"
-#include "tests/e2e/listen_support.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The handheld's first packet of a session, as a handheld sends it.
 std::string HelloPacket() {
@@ -32,7 +34,7 @@ class ListenAdmissionTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(BuildExampleImage(image()));
-    CopyExampleDesktop(home());
+    CopyExampleDesktop(home() + "/desktop");
   }
   std::string home() const { return scratch_ / "home"; }
   std::string image() const { return scratch_ / "handheld"; }
@@ -69,7 +71,7 @@ TEST_F(ListenAdmissionTest, APeerThatIsNoHandheldDoesNotUseUpTheListener) {
   for (const auto& peer : kPeers) {
     SCOPED_TRACE(peer.what);
     fs::remove(home() + "/handheld-user.txt");
-    CopyExampleDesktop(home());
+    CopyExampleDesktop(home() + "/desktop");
     ListeningDesktop desktop;
     ASSERT_TRUE(desktop.Start(home(), {"--timeout", "0.5"})) << desktop.result().Describe();
     const auto start = std::chrono::steady_clock::now();
@@ -112,7 +114,7 @@ TEST_F(ListenAdmissionTest, AllowLimitsThePeersThatMayConnect) {
   }
 
   fs::remove(home() + "/handheld-user.txt");
-  CopyExampleDesktop(home());
+  CopyExampleDesktop(home() + "/desktop");
   const auto homeBefore = Snapshot(home());
   const auto imageBefore = Snapshot(image());
   ListeningDesktop desktop;
@@ -150,7 +152,7 @@ TEST_F(ListenAdmissionTest, ASessionIsBoundedInLengthAndInTheBytesTheHandheldSen
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
-    CopyExampleDesktop(home());
+    CopyExampleDesktop(home() + "/desktop");
     ListeningDesktop desktop;
     ASSERT_TRUE(desktop.Start(home(), c.args)) << desktop.result().Describe();
     const auto start = std::chrono::steady_clock::now();

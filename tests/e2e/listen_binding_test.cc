@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "hotsync/netsync/dlp_functions.h"
-#include "tests/e2e/listen_support.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr char kDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
 constexpr char kOtherDigest[] = "0011223344556677";
@@ -38,7 +40,7 @@ class BoundHomeTest : public testing::Test {
     ASSERT_TRUE(BuildExampleImage(image()));
     WriteFile(image() + "/user.txt",
               std::string("name Ann Smith\npassword-digest ") + kDigest + "\n");
-    CopyExampleDesktop(home());
+    CopyExampleDesktop(home() + "/desktop");
     NetworkRun first = SyncOverNetwork(home(), image());
     ASSERT_EQ(first.desktop.status, 0) << first.desktop.Describe();
     ASSERT_EQ(first.handheld.status, 0) << first.handheld.Describe();
@@ -47,7 +49,7 @@ class BoundHomeTest : public testing::Test {
     ASSERT_NE(userId_, "");
     ASSERT_NE(userId_, "0");
     ASSERT_EQ(ValueOf(recorded_, "password-digest"), kDigest) << recorded_;
-    CopyExampleDesktop(home());
+    CopyExampleDesktop(home() + "/desktop");
   }
 
   std::string home() const { return scratch_ / "home"; }
@@ -181,7 +183,7 @@ TEST(ListenBindingTest, AConnectionLostBeforeTheEndRecordsNoUser) {
       ScratchDir scratch;
       const std::string home = scratch / "home", image = scratch / "handheld";
       ASSERT_TRUE(BuildExampleImage(image));
-      CopyExampleDesktop(home);
+      CopyExampleDesktop(home + "/desktop");
       const std::string recorded = "name Ann Smith\nuser-id 4213\ndesktop-id 99\n";
       if (bound) {
         WriteFile(home + "/handheld-user.txt", recorded);

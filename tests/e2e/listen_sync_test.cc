@@ -29,10 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The first line of text that starts with prefix, without its end; "" without one.
 std::string LineWithPrefix(const std::string& text, const std::string& prefix) {
   for (size_t at = 0; at < text.size();) {
@@ -44,62 +40,12 @@ std::string LineWithPrefix(const std::string& text, const std::string& prefix) {
   return "";
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // A port nobody listens on now, from the system.
 uint16_t FreePort() {
   std::unique_ptr<netsync::TcpListener> listener;
   vornsync::Status status = netsync::ListenTcp("127.0.0.1", 0, &listener);
   EXPECT_TRUE(status.ok()) << status.message();
   return status.ok() ? listener->port() : 0;
-}
-
-// A home with the example's desktop folder and the example handheld built into image.
-void PrepareExample(const ScratchDir& /*scratch*/, const std::string& home, const std::string& image) {
-  ProcessResult built =
-      RunHotsync({"image", "build", SourceDir() + "/examples/handheld", image});
-  ASSERT_EQ(built.status, 0) << built.Describe();
-  fs::create_directories(home + "/desktop");
-  for (const auto& entry : fs::directory_iterator(SourceDir() + "/examples/desktop")) {
-    fs::copy_file(entry.path(), fs::path(home) / "desktop" / entry.path().filename());
-  }
-}
-
-struct NetworkRun {
-  ProcessResult desktop;
-  ProcessResult handheld;
-};
-
-// Runs `hotsync --home HOME sync --listen 127.0.0.1:PORT syncArgs...` and `hotsync handheld
-// serve IMAGE --connect 127.0.0.1:PORT serveArgs...`, the handheld tried again until the
-// desktop listens.
-NetworkRun SyncOverNetwork(const std::string& home, const std::string& image,
-                           const std::vector<std::string>& syncArgs,
-                           const std::vector<std::string>& serveArgs = {}) {
-  const std::string address = "127.0.0.1:" + std::to_string(FreePort());
-  std::vector<std::string> desktopArgs = {HotsyncBinary(), "--home", home, "sync", "--listen",
-                                          address};
-  desktopArgs.insert(desktopArgs.end(), syncArgs.begin(), syncArgs.end());
-  ChildProcess desktop;
-  NetworkRun run;
-  if (!desktop.Start(desktopArgs)) {
-    run.desktop.err = "cannot start " + HotsyncBinary();
-    return run;
-  }
-  std::vector<std::string> handheldArgs = {"handheld", "serve", image, "--connect", address};
-  handheldArgs.insert(handheldArgs.end(), serveArgs.begin(), serveArgs.end());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    run.handheld = RunHotsync(handheldArgs, "", 60s);
-    if (!Contains(run.handheld.err, "cannot connect")) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  run.desktop = desktop.Finish(60s);
-  return run;
 }
 
 // The example synchronized over the network gives the log, the JSON log, the handheld's
@@ -109,8 +55,8 @@ TEST(ListenSyncTest, GivesWhatASynchronizationOverTheImageGives) {
   const std::string imageHome = scratch / "image-home";
   const std::string netHome = scratch / "net-home";
   const std::string netImage = scratch / "played";
-  PrepareExample(scratch, imageHome, imageHome + "/handheld");
-  PrepareExample(scratch, netHome, netImage);
+  MakeExampleHome(imageHome, imageHome + "/handheld");
+  MakeExampleHome(netHome, netImage);
 
   ProcessResult overImage =
       RunHotsync({"--home", imageHome, "sync", "--log", scratch / "image.jsonl"});
@@ -158,7 +104,7 @@ TEST(ListenSyncTest, RefusesAnotherUserUnlessAccepted) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
   const std::string image = scratch / "played";
-  PrepareExample(scratch, home, image);
+  MakeExampleHome(home, image);
   NetworkRun first = SyncOverNetwork(home, image, {}, {"--user", "Ann"});
   ASSERT_EQ(first.desktop.status, 0) << first.desktop.Describe();
   const std::string dump = RunHotsync({"image", "dump", "--no-times", image}).out;
@@ -238,7 +184,7 @@ TEST(ListenSyncTest, AHandheldThatGoesAwayOrFallsSilentEndsTheSyncWithStatus4) {
     ScratchDir scratch;
     const std::string home = scratch / "home";
     const std::string image = scratch / "played";
-    PrepareExample(scratch, home, image);
+    MakeExampleHome(home, image);
     const uint16_t port = FreePort();
     const auto start = std::chrono::steady_clock::now();
     ProcessResult result;
@@ -338,7 +284,7 @@ TEST(ListenSyncTest, ASynchronizationCancelledOnTheHandheldStopsAtOnceWithStatus
     ScratchDir scratch;
     const std::string home = scratch / "home";
     const std::string image = scratch / "played";
-    PrepareExample(scratch, home, image);
+    MakeExampleHome(home, image);
     const std::string before = RunHotsync({"image", "dump", "--no-times", image}).out;
     const uint16_t port = FreePort();
     const auto start = std::chrono::steady_clock::now();
@@ -378,7 +324,7 @@ TEST(ListenSyncTest, ListsEachDatabaseOnceWhereRomDatabasesLieBetween) {
   ScratchDir scratch;
   const std::string home = scratch / "home";
   const std::string image = scratch / "played";
-  PrepareExample(scratch, home, image);
+  MakeExampleHome(home, image);
   std::set<std::string> ram;
   {
     std::unique_ptr<store::ImageStore> store;

@@ -44,10 +44,6 @@ using namespace std::chrono_literals;
 constexpr int kExtraReports = 40;
 constexpr int kDefaultRuns = 100;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The example handheld with extra reports, all new, and the example's desktop folder in home.
 void MakeExample(const std::string& image, const std::string& home, int extraReports) {
   std::string description;
@@ -115,7 +111,7 @@ void PlayHandheld(const std::string& image, uint16_t port, uint64_t dropAfter,
   connection->Close();
 }
 
-struct NetworkRun {
+struct DroppingRun {
   ProcessResult desktop;
   HandheldSide handheld;
   // The connection was dropped before the handheld's user was read: the desktop took it for no
@@ -127,8 +123,9 @@ struct NetworkRun {
 // hotsync --home HOME sync --listen 127.0.0.1:PORT against the image played in this process.
 // The desktop listens on a port the system chooses and names it on stderr; the handheld
 // connects only then, so no other process can take the port in between.
-NetworkRun SyncOverNetwork(const std::string& home, const std::string& image, uint64_t dropAfter) {
-  NetworkRun run;
+DroppingRun SyncDroppingConnection(const std::string& home, const std::string& image,
+                                   uint64_t dropAfter) {
+  DroppingRun run;
   ChildProcess desktop;
   if (!desktop.Start({HotsyncBinary(), "--home", home, "sync", "--listen", "127.0.0.1:0",
                       "--timeout", "20"})) {
@@ -182,13 +179,6 @@ std::map<std::string, database::Database> ReadImage(const std::string& directory
     databases[db.name] = db;
   }
   return databases;
-}
-
-std::map<std::string, std::string> Contents(
-    const std::map<std::string, database::Database>& image) {
-  std::map<std::string, std::string> contents;
-  for (const auto& [name, db] : image) contents[name] = UserVisibleContent(db);
-  return contents;
 }
 
 bool IsListFile(const std::string& name) {
@@ -248,7 +238,7 @@ int CheckNothingLost(const std::string& image, const std::string& home,
   std::string fault;
   const std::map<std::string, database::Database> databases = ReadImage(image, &fault);
   EXPECT_TRUE(fault.empty()) << "torn database files:\n" << fault;
-  std::map<std::string, std::string> contents = Contents(databases);
+  std::map<std::string, std::string> contents = UserVisibleContents(databases);
   const DesktopFolder desktop = ReadDesktop(home);
   int backedUp = 0;
   for (const char* backup : {"TklLists.bak", "PrsLists.bak", "VLists.bak"}) {
@@ -291,12 +281,12 @@ int CheckNothingLost(const std::string& image, const std::string& home,
 // was lost with the connection is saved again under a numbered name), the list files used up,
 // nothing left over. Returns the number of reports on the desktop twice.
 int CheckHealed(const std::string& image, const std::string& home, const CleanResult& clean) {
-  NetworkRun next = SyncOverNetwork(home, image, netsync::kNeverDrop);
+  DroppingRun next = SyncDroppingConnection(home, image, netsync::kNeverDrop);
   EXPECT_EQ(next.desktop.status, 0) << next.desktop.Describe();
   EXPECT_TRUE(Contains(next.desktop.out, "VornSync Conduit End\n")) << next.desktop.Describe();
   EXPECT_TRUE(next.handheld.served.ok()) << next.handheld.served.message();
   std::string fault;
-  EXPECT_EQ(Contents(ReadImage(image, &fault)), clean.image);
+  EXPECT_EQ(UserVisibleContents(ReadImage(image, &fault)), clean.image);
   EXPECT_TRUE(fault.empty()) << fault;
   const DesktopFolder desktop = ReadDesktop(home);
   EXPECT_EQ(desktop.lists, clean.desktop.lists);
@@ -328,12 +318,13 @@ TEST(NetworkFaultTest, AConnectionDroppedAnywhereLosesNoReportAndTheNextSyncHeal
   // sent, so that a run moves as many bytes.
   const std::string dir = scratch / "run";
   fs::copy(base, dir, fs::copy_options::recursive);
-  NetworkRun reference = SyncOverNetwork(dir + "/home", dir + "/played", netsync::kNeverDrop);
+  DroppingRun reference =
+      SyncDroppingConnection(dir + "/home", dir + "/played", netsync::kNeverDrop);
   ASSERT_EQ(reference.desktop.status, 0) << reference.desktop.Describe();
   ASSERT_TRUE(reference.handheld.served.ok()) << reference.handheld.served.message();
   CleanResult clean;
   std::string fault;
-  clean.image = Contents(ReadImage(dir + "/played", &fault));
+  clean.image = UserVisibleContents(ReadImage(dir + "/played", &fault));
   ASSERT_TRUE(fault.empty()) << fault;
   clean.desktop = ReadDesktop(dir + "/home");
   ASSERT_EQ(clean.desktop.reports.size(), 3u + kExtraReports);
@@ -355,7 +346,7 @@ TEST(NetworkFaultTest, AConnectionDroppedAnywhereLosesNoReportAndTheNextSyncHeal
     fs::copy(base, dir, fs::copy_options::recursive);
     const std::string image = dir + "/played", home = dir + "/home";
 
-    NetworkRun dropped = SyncOverNetwork(home, image, dropAfter);
+    DroppingRun dropped = SyncDroppingConnection(home, image, dropAfter);
     // Every point is before the session's last byte.
     EXPECT_TRUE(dropped.handheld.dropped)
         << dropped.handheld.bytes << " bytes: " << dropped.handheld.served.message();

@@ -3,6 +3,7 @@
 // synchronizations of one image at once.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <thread>
 
@@ -15,10 +16,6 @@ namespace hotsync::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The first line of text that holds part, or "".
 std::string LineWith(const std::string& text, const std::string& part) {
@@ -36,34 +33,6 @@ bool Words(const std::string& line, const std::vector<std::string>& words) {
   std::string word;
   while (stream >> word) found.push_back(word);
   return found == words;
-}
-
-// The lines of a sync's stderr other than those it writes at every synchronization (the type,
-// the folders, a new image, the list files read): what it reported as a problem.
-std::string ProblemLines(const std::string& err) {
-  std::istringstream stream(err);
-  std::string problems, line;
-  while (std::getline(stream, line)) {
-    bool told = false;
-    for (const char* prefix :
-         {"hotsync: synchronization type: ", "hotsync: handheld image: ",
-          "hotsync: desktop folder: ", "hotsync: creating a new handheld image in ",
-          "hotsync: list files read: "}) {
-      told = told || line.rfind(prefix, 0) == 0;
-    }
-    if (!told) problems += line + "\n";
-  }
-  return problems;
-}
-
-// Builds the image in directory from a description text.
-void BuildImage(const std::string& description, const std::string& directory) {
-  std::vector<database::Database> databases;
-  vornsync::Status parsed = description::ParseHandheldDescription(description, &databases);
-  ASSERT_TRUE(parsed.ok()) << parsed.message();
-  bool opened;
-  vornsync::Status built = description::BuildImage(databases, directory, &opened);
-  ASSERT_TRUE(built.ok()) << built.message();
 }
 
 constexpr char kReportHandheld[] = R"(

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -21,27 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<database::Database> ParseDescription(const std::string& text) {
-  std::vector<database::Database> databases;
-  vornsync::Status parsed = description::ParseHandheldDescription(text, &databases);
-  EXPECT_TRUE(parsed.ok()) << parsed.message();
-  return databases;
-}
-
-void BuildImage(const std::vector<database::Database>& databases, const std::string& directory) {
-  bool opened;
-  vornsync::Status built = description::BuildImage(databases, directory, &opened);
-  ASSERT_TRUE(built.ok()) << built.message();
-}
-
 // The example: both QuickBooks exports and the conduit's own list file on the desktop; list
 // databases with the conduit's and the user's records and a report database with new, old and
 // deleted reports and the remove flag set on the handheld.
-void MakeExampleHome(const std::string& home, int extraReports = 0) {
+void MakeExampleHomeWithReports(const std::string& home, int extraReports = 0) {
   std::string description;
   for (const auto& entry : fs::directory_iterator(SourceDir() + "/examples/handheld")) {
     if (entry.path().extension() == ".txt") description += ReadFile(entry.path()) + "\n";
@@ -89,13 +73,6 @@ std::map<std::string, database::Database> ReadImage(const std::string& directory
   return databases;
 }
 
-std::map<std::string, std::string> Contents(
-    const std::map<std::string, database::Database>& image) {
-  std::map<std::string, std::string> contents;
-  for (const auto& [name, db] : image) contents[name] = UserVisibleContent(db);
-  return contents;
-}
-
 std::map<std::string, std::string> DesktopFiles(const std::string& home) {
   std::map<std::string, std::string> files;
   for (const auto& [name, bytes] : FilesBelow(home + "/desktop")) files[name] = bytes;
@@ -129,7 +106,7 @@ CleanResult RunClean(const std::string& home) {
   ProcessResult result = RunHotsync({"--home", home, "sync", "--strict"});
   EXPECT_EQ(result.status, 0) << result.Describe();
   std::string fault;
-  clean.image = Contents(ReadImage(home + "/handheld", &fault));
+  clean.image = UserVisibleContents(ReadImage(home + "/handheld", &fault));
   EXPECT_TRUE(fault.empty()) << fault;
   clean.desktop = DesktopFiles(home);
   return clean;
@@ -145,7 +122,7 @@ void CheckNothingLost(const std::string& home, const CleanResult& clean,
   std::string fault;
   std::map<std::string, database::Database> image = ReadImage(home + "/handheld", &fault);
   EXPECT_TRUE(fault.empty()) << "torn database files:\n" << fault;
-  std::map<std::string, std::string> contents = Contents(image);
+  std::map<std::string, std::string> contents = UserVisibleContents(image);
   std::map<std::string, std::string> desktop = DesktopFiles(home);
   // The list files are used up together, and only once all their lists are on the handheld:
   // one of them imported alone later would replace the lists the others filled.
@@ -210,7 +187,7 @@ int CheckHealed(const std::string& home, const CleanResult& clean, bool allowDup
   EXPECT_EQ(next.status, 0) << next.Describe();
   EXPECT_TRUE(Contains(next.out, "VornSync Conduit End\n")) << next.Describe();
   std::string fault;
-  std::map<std::string, std::string> image = Contents(ReadImage(home + "/handheld", &fault));
+  std::map<std::string, std::string> image = UserVisibleContents(ReadImage(home + "/handheld", &fault));
   EXPECT_TRUE(fault.empty()) << fault;
   if (listsAsClean) {
     EXPECT_EQ(image, clean.image);
@@ -243,7 +220,7 @@ int CheckHealed(const std::string& home, const CleanResult& clean, bool allowDup
 class ReliabilityTest : public testing::Test {
  protected:
   void SetUp() override {
-    MakeExampleHome(scratch_ / "base");
+    MakeExampleHomeWithReports(scratch_ / "base");
     fs::copy(scratch_ / "base", scratch_ / "clean", fs::copy_options::recursive);
     clean_ = RunClean(scratch_ / "clean");
     reportsBefore_ = ReportFiles(clean_.desktop);
@@ -293,7 +270,7 @@ TEST_F(ReliabilityTest, AnImageThatCannotBeWrittenIsNeverReportedAsWritten) {
     std::string home = Fresh("case");
     std::string fault;
     const std::map<std::string, std::string> before =
-        Contents(ReadImage(home + "/handheld", &fault));
+        UserVisibleContents(ReadImage(home + "/handheld", &fault));
     const auto files = FilesBelow(home + "/handheld");
     const std::string projects = ReadFile(home + "/handheld/TiklaProProjects.pdb");
     ProcessResult result;
@@ -413,7 +390,7 @@ TEST_F(ReliabilityTest, RecordsThatShareAnIdInAFileKeepOneIdentityEach) {
       << result.Describe();
   // Every report on the desktop once, and the lists as a clean run leaves them.
   EXPECT_EQ(ReportFiles(DesktopFiles(home)), reportsBefore_);
-  EXPECT_EQ(Contents(ReadImage(home + "/handheld", &fault)), clean_.image);
+  EXPECT_EQ(UserVisibleContents(ReadImage(home + "/handheld", &fault)), clean_.image);
 }
 
 // The program's system calls, failed one at a time: every open, read, write, flush, rename,
@@ -493,7 +470,7 @@ TEST_F(ReliabilityTest, EveryFailingSystemCallLosesNothingAndTheNextSyncHeals) {
 TEST(ReliabilityKillTest, AKillAtAnyMomentLosesNothingAndTheNextSyncHeals) {
   ScratchDir scratch;
   const std::string base = scratch / "base";
-  MakeExampleHome(base, 2000);
+  MakeExampleHomeWithReports(base, 2000);
   fs::copy(base, scratch / "clean", fs::copy_options::recursive);
   auto start = std::chrono::steady_clock::now();
   const CleanResult clean = RunClean(scratch / "clean");

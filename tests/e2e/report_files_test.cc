@@ -23,10 +23,6 @@ using vornsync::testing::ReportRecordBytes;
 
 constexpr uint8_t kDirty = 0x40;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 enum class Path { kImage, kNetwork };
 
 // A dirty report of kind 2 (".txt") dated 7 March.

@@ -35,14 +35,6 @@ std::vector<std::string> ListScenarios() {
   return names;
 }
 
-void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (size_t at = text->find(from); at != std::string::npos;
-       at = text->find(from, at + to.size())) {
-    text->replace(at, from.size(), to);
-  }
-}
-
 // The log lines of a JSON Lines text, each in the program's form, and the summary line that may
 // end it as it stands; *error for a bad line.
 bool CanonicalLog(const std::string& text, const std::string& home, std::string* canonical,
@@ -58,9 +50,7 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
     }
     if (line.rfind("{\"detail\": ", 0) == 0) {
       // The detail's texts are a line's: the home is named as in the lines.
-      std::string detail = line;
-      ReplaceAll(&detail, home, "{home}");
-      *canonical += detail + "\n";
+      *canonical += Replaced(line, home, "{home}") + "\n";
       continue;
     }
     session::LogLine logLine;
@@ -68,7 +58,7 @@ bool CanonicalLog(const std::string& text, const std::string& home, std::string*
       *error = "line " + std::to_string(number) + ": " + parsed.message();
       return false;
     }
-    ReplaceAll(&logLine.text, home, "{home}");
+    logLine.text = Replaced(logLine.text, home, "{home}");
     *canonical += services::JsonLogLine(logLine) + "\n";
   }
   return true;
@@ -85,24 +75,14 @@ std::vector<std::string> SplitWords(const std::string& text) {
 // Runs the program's sync with args over Network HotSync: the sync listens on a free loopback
 // port and a played handheld serves the image folder handheld to it. The sync's result, with
 // what the played handheld printed after it when the handheld failed.
-ProcessResult SyncOverNetwork(std::vector<std::string> args, const std::string& handheld) {
-  args.insert(args.end(), {"--listen", "127.0.0.1:0", "--timeout", "20"});
-  std::vector<std::string> argv = {HotsyncBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess sync;
-  ProcessResult failed;
-  if (!sync.Start(argv)) {
-    failed.err = "cannot start " + HotsyncBinary();
-    return failed;
-  }
-  std::string port;
-  if (!sync.WaitForErrorLine("hotsync: listening on 127.0.0.1:", std::chrono::seconds(20),
-                             &port)) {
-    return sync.Finish();
-  }
-  ProcessResult served = RunHotsync(
-      {"handheld", "serve", handheld, "--connect", "127.0.0.1:" + port, "--timeout", "20"});
-  ProcessResult result = sync.Finish();
+ProcessResult RunOverNetwork(const std::vector<std::string>& args, const std::string& handheld) {
+  // args: --home HOME sync OPTIONS...
+  std::vector<std::string> options(args.begin() + 3, args.end());
+  options.insert(options.end(), {"--timeout", "20"});
+  ListeningDesktop desktop;
+  if (!desktop.Start(args[1], options)) return desktop.result();
+  ProcessResult served = Serve(handheld, desktop.address(), {"--timeout", "20"});
+  ProcessResult result = desktop.Finish();
   if (served.status != 0) result.err += "--- the played handheld: " + served.Describe();
   return result;
 }
@@ -131,8 +111,8 @@ void RunScenario(const std::string& name, Path path) {
 
   std::vector<std::string> args = {"--home", home, "sync", "--log", home + "/log.jsonl"};
   for (std::string word : SplitWords(ReadFile(scenario / "args"))) {
-    ReplaceAll(&word, "{home}", home);
-    ReplaceAll(&word, "{scenario}", scenario.string());
+    word = Replaced(word, "{home}", home);
+    word = Replaced(word, "{scenario}", scenario.string());
     args.push_back(word);
   }
   if (path == Path::kNetwork) {
@@ -143,7 +123,7 @@ void RunScenario(const std::string& name, Path path) {
     }
   }
   ProcessResult run =
-      path == Path::kImage ? RunHotsync(args) : SyncOverNetwork(args, home + "/handheld");
+      path == Path::kImage ? RunHotsync(args) : RunOverNetwork(args, home + "/handheld");
   SCOPED_TRACE("hotsync " + run.Describe());
   int expectedStatus = 0;
   if (fs::exists(scenario / "expected-status")) {

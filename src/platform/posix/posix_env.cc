@@ -294,6 +294,63 @@ class PosixEnv : public Env {
     return S_ISDIR(status.st_mode) ? PathStatus::kDirectory : PathStatus::kFile;
   }
 
+  Status DescribeEntry(const std::string& path, bool followLinks,
+                       EntryDetails* details) override {
+    *details = EntryDetails{};
+    struct stat status;
+    if ((followLinks ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+      return IoFailure(errno);
+    }
+    using Kind = EntryDetails::Kind;
+    details->kind = S_ISDIR(status.st_mode)   ? Kind::kFolder
+                    : S_ISLNK(status.st_mode) ? Kind::kLink
+                    : S_ISREG(status.st_mode) ? Kind::kFile
+                                              : Kind::kOther;
+    if (details->kind == Kind::kFile) {
+      details->size = static_cast<uint64_t>(status.st_size);
+      details->modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                          status.st_mtim.tv_nsec;
+    }
+    details->permissions = status.st_mode & 07777;
+    return Status::Ok();
+  }
+
+  Status CanonicalPath(const std::string& path, std::string* canonical) override {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return IoFailure(errno);
+    *canonical = resolved;
+    std::free(resolved);
+    return Status::Ok();
+  }
+
+  Status SetPermissions(const std::string& path, uint32_t permissions) override {
+    if (chmod(path.c_str(), static_cast<mode_t>(permissions & 07777)) != 0) {
+      return IoFailure(errno);
+    }
+    return Status::Ok();
+  }
+
+  Status ReadLink(const std::string& path, std::string* target) override {
+    std::string text(256, '\0');
+    for (;;) {
+      const ssize_t got = readlink(path.c_str(), text.data(), text.size());
+      if (got < 0) return IoFailure(errno);
+      if (static_cast<size_t>(got) < text.size()) {
+        text.resize(static_cast<size_t>(got));
+        *target = std::move(text);
+        return Status::Ok();
+      }
+      text.resize(text.size() * 2);  // perhaps cut short: read again into more room
+    }
+  }
+
+  // symlink never replaces an entry at path: EEXIST.
+  Status CreateLink(const std::string& target, const std::string& path) override {
+    if (symlink(target.c_str(), path.c_str()) != 0) return ExistsOrIoFailure(errno);
+    return Status::Ok();
+  }
+
   Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     // Non-blocking so that a FIFO under the name cannot stall the open; cleared again below.
     int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -285,6 +285,87 @@ TEST_F(PosixEnvFilesTest, EntryExistsForAnyNameTakenAndFollowsNoLink) {
   EXPECT_EQ(dir_.ReadFile("file"), "x");
 }
 
+// What DescribeEntry tells of each kind of entry, the link itself or what it leads to.
+TEST_F(PosixEnvFilesTest, DescribeEntryTellsEachKindWithOrWithoutFollowingLinks) {
+  ASSERT_TRUE(dir_.WriteFile("file", "12345"));
+  ASSERT_EQ(chmod(dir_.File("file").c_str(), 0640), 0);
+  ASSERT_TRUE(dir_.MakeDir("folder"));
+  ASSERT_EQ(symlink(dir_.File("file").c_str(), dir_.File("link").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.File("nowhere").c_str(), dir_.File("dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.File("pipe").c_str(), 0600), 0);
+  using Kind = EntryDetails::Kind;
+  struct DescribeCase {
+    const char* name;
+    Kind entry;     // not followed
+    Kind followed;  // followed
+  };
+  const DescribeCase cases[] = {
+      {"file", Kind::kFile, Kind::kFile},        {"folder", Kind::kFolder, Kind::kFolder},
+      {"link", Kind::kLink, Kind::kFile},        {"dangling", Kind::kLink, Kind::kMissing},
+      {"pipe", Kind::kOther, Kind::kOther},      {"nowhere", Kind::kMissing, Kind::kMissing},
+      {"file/x", Kind::kMissing, Kind::kMissing},
+  };
+  for (const DescribeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryDetails details;
+    ASSERT_TRUE(env_->DescribeEntry(dir_.File(c.name), false, &details).ok());
+    EXPECT_EQ(details.kind, c.entry);
+    ASSERT_TRUE(env_->DescribeEntry(dir_.File(c.name), true, &details).ok());
+    EXPECT_EQ(details.kind, c.followed);
+  }
+  EntryDetails file;
+  ASSERT_TRUE(env_->DescribeEntry(dir_.File("link"), true, &file).ok());
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_EQ(file.permissions, 0640u);
+  // A change of the content is seen in the time.
+  ASSERT_TRUE(SetModified(dir_.File("file"), -100));
+  EntryDetails before, after;
+  ASSERT_TRUE(env_->DescribeEntry(dir_.File("file"), false, &before).ok());
+  ASSERT_TRUE(SetModified(dir_.File("file"), 0));
+  ASSERT_TRUE(env_->DescribeEntry(dir_.File("file"), false, &after).ok());
+  EXPECT_NE(before.modified, after.modified);
+
+  // A folder that may not be entered hides what is in it: a failure, not a missing entry.
+  if (geteuid() != 0) {
+    ASSERT_TRUE(dir_.WriteFile("folder/inside", "x"));
+    ASSERT_EQ(chmod(dir_.File("folder").c_str(), 0), 0);
+    EntryDetails hidden;
+    const Status refused = env_->DescribeEntry(dir_.File("folder/inside"), false, &hidden);
+    EXPECT_EQ(refused.cause(), kCauseAccessDenied) << refused.message();
+    ASSERT_EQ(chmod(dir_.File("folder").c_str(), 0700), 0);
+  }
+}
+
+// Links made and read back, permissions set, and paths resolved through links.
+TEST_F(PosixEnvFilesTest, LinksPermissionsAndCanonicalPaths) {
+  ASSERT_TRUE(dir_.MakeDir("folder"));
+  ASSERT_TRUE(dir_.WriteFile("folder/file", "x"));
+  ASSERT_TRUE(env_->CreateLink("folder", dir_.File("relative")).ok());
+  std::string target;
+  ASSERT_TRUE(env_->ReadLink(dir_.File("relative"), &target).ok());
+  EXPECT_EQ(target, "folder");  // as the link says it
+  const std::string longTarget(1000, 'x');
+  ASSERT_TRUE(env_->CreateLink(longTarget, dir_.File("long")).ok());
+  ASSERT_TRUE(env_->ReadLink(dir_.File("long"), &target).ok());
+  EXPECT_EQ(target, longTarget);
+  EXPECT_TRUE(env_->CreateLink("elsewhere", dir_.File("relative")).IsExists());
+  EXPECT_TRUE(env_->CreateLink("elsewhere", dir_.File("folder/file")).IsExists());
+  EXPECT_FALSE(env_->ReadLink(dir_.File("folder/file"), &target).ok());
+
+  std::string canonical, expected;
+  ASSERT_TRUE(env_->CanonicalPath(dir_.File("folder"), &expected).ok());
+  ASSERT_TRUE(env_->CanonicalPath(dir_.File("relative") + "/./", &canonical).ok());
+  EXPECT_EQ(canonical, expected);
+  EXPECT_EQ(expected.front(), '/');
+  EXPECT_FALSE(env_->CanonicalPath(dir_.File("nowhere"), &canonical).ok());
+
+  ASSERT_TRUE(env_->SetPermissions(dir_.File("folder/file"), 0604).ok());
+  struct stat status;
+  ASSERT_EQ(stat(dir_.File("folder/file").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+  EXPECT_EQ(env_->SetPermissions(dir_.File("nowhere"), 0600).cause(), kCauseFileNotFound);
+}
+
 TEST_F(PosixEnvFilesTest, ListFolderNamesEveryEntry) {
   ASSERT_TRUE(dir_.WriteFile("a.csv", "x"));
   ASSERT_TRUE(dir_.WriteFile(".VornSync-1-0.tmp", ""));

@@ -327,6 +327,126 @@ class Win32Env : public Env {
                                                         : PathStatus::kFile;
   }
 
+  // A symbolic link or junction is kLink unless followed; followed, the entry that it leads
+  // to is described through a handle opened on it.
+  Status DescribeEntry(const std::string& path, bool followLinks,
+                       EntryDetails* details) override {
+    *details = EntryDetails{};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Status::Ok();
+      return IoFailure(code);
+    }
+    DWORD attributes = data.dwFileAttributes;
+    FILETIME written = data.ftLastWriteTime;
+    uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      if (!followLinks) {
+        details->kind = EntryDetails::Kind::kLink;
+        details->permissions = 0666;
+        return Status::Ok();
+      }
+      HANDLE handle = CreateFileA(path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Status::Ok();
+        return IoFailure(code);
+      }
+      BY_HANDLE_FILE_INFORMATION information;
+      const bool described = GetFileInformationByHandle(handle, &information) != 0;
+      const DWORD code = GetLastError();
+      CloseHandle(handle);
+      if (!described) return IoFailure(code);
+      attributes = information.dwFileAttributes;
+      written = information.ftLastWriteTime;
+      size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    }
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    details->kind = folder ? EntryDetails::Kind::kFolder : EntryDetails::Kind::kFile;
+    if (!folder) {
+      details->size = size;
+      // 100-nanosecond ticks.
+      details->modified = static_cast<int64_t>(
+          ((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime) * 100);
+    }
+    details->permissions =
+        ((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666) | (folder ? 0111 : 0);
+    return Status::Ok();
+  }
+
+  Status CanonicalPath(const std::string& path, std::string* canonical) override {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return NotFoundOrIoFailure(GetLastError());
+    }
+    std::string full(MAX_PATH, '\0');
+    for (;;) {
+      const DWORD length =
+          GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (length == 0) return IoFailure(GetLastError());
+      if (length < full.size()) {
+        full.resize(length);
+        *canonical = std::move(full);
+        return Status::Ok();
+      }
+      full.resize(length);  // the room it needs, its terminating zero counted
+    }
+  }
+
+  // Windows keeps no permission bits: an entry without a write bit is made read-only.
+  Status SetPermissions(const std::string& path, uint32_t permissions) override {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundOrIoFailure(GetLastError());
+    attributes = (permissions & 0222) != 0 ? attributes & ~FILE_ATTRIBUTE_READONLY
+                                           : attributes | FILE_ATTRIBUTE_READONLY;
+    if (!SetFileAttributesA(path.c_str(), attributes)) return IoFailure(GetLastError());
+    return Status::Ok();
+  }
+
+  // The final path of what the link leads to, without the "\\?\" that the system puts before
+  // it.
+  Status ReadLink(const std::string& path, std::string* target) override {
+    HANDLE handle = CreateFileA(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return NotFoundOrIoFailure(GetLastError());
+    std::string final(MAX_PATH, '\0');
+    DWORD length = 0;
+    for (;;) {
+      length = GetFinalPathNameByHandleA(handle, final.data(), static_cast<DWORD>(final.size()),
+                                         FILE_NAME_NORMALIZED);
+      if (length == 0 || length < final.size()) break;
+      final.resize(length);  // the room it needs, its terminating zero counted
+    }
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (length == 0) return IoFailure(code);
+    final.resize(length);
+    constexpr char kLongPathPrefix[] = "\\\\?\\";
+    if (final.compare(0, sizeof kLongPathPrefix - 1, kLongPathPrefix) == 0) {
+      final.erase(0, sizeof kLongPathPrefix - 1);
+    }
+    *target = std::move(final);
+    return Status::Ok();
+  }
+
+  // A link to a folder is made as one; a user without the right to make links is refused
+  // unless the system lets anyone make them (developer mode).
+  Status CreateLink(const std::string& target, const std::string& path) override {
+    constexpr DWORD kAllowUnprivilegedCreate = 0x2;
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    const DWORD folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                             : 0;
+    if (!CreateSymbolicLinkA(path.c_str(), target.c_str(), folder | kAllowUnprivilegedCreate)) {
+      return ExistsOrIoFailure(GetLastError());
+    }
+    return Status::Ok();
+  }
+
   // Shares deleting, not writing: while a reader (the image's show and list) holds a database
   // file open, a synchronization may still rename a whole new file over its name, and the
   // reader goes on reading the file it opened. Nobody may write into it meanwhile.
