@@ -49,8 +49,7 @@ inline bool SettleProgramPaths(const char* benchmark, std::string* hotsync,
   if (hotsync->empty()) *hotsync = (self.parent_path() / "bin" / "hotsync").string();
   if (work->empty()) *work = self / (std::string(benchmark) + "_work");
   if (access(hotsync->c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "%s: no hotsync program at %s (--hotsync)\n", benchmark,
-                 hotsync->c_str());
+    std::fprintf(stderr, "%s: no hotsync program at %s (--hotsync)\n", benchmark, hotsync->c_str());
     return false;
   }
   return true;

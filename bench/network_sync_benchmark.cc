@@ -34,9 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_homes.h"
 #include "hotsync/netsync/link.h"
 #include "hotsync/netsync/tcp_transport.h"
-#include "bench/bench_homes.h"
 
 namespace {
 
@@ -141,8 +141,8 @@ NetworkRun SyncOverNetwork(const std::string& hotsync, const fs::path& home,
   const size_t at = desktop.errText.find(listening) + listening.size();
   const std::string port = std::to_string(std::atoi(desktop.errText.c_str() + at));
   Child handheld;
-  if (!Start({hotsync, "handheld", "serve", image.string(), "--connect", "127.0.0.1:" + port},
-             true, true, &handheld)) {
+  if (!Start({hotsync, "handheld", "serve", image.string(), "--connect", "127.0.0.1:" + port}, true,
+             true, &handheld)) {
     run.why = "cannot start the handheld";
     return run;
   }
@@ -187,8 +187,7 @@ double LoopbackRoundTrip(int exchanges) {
   std::vector<double> times;
   {
     std::unique_ptr<Transport> connection;
-    if (ConnectTcp("127.0.0.1", listener->port(), DeadlineIn(std::chrono::seconds(10)),
-                   &connection)
+    if (ConnectTcp("127.0.0.1", listener->port(), DeadlineIn(std::chrono::seconds(10)), &connection)
             .ok()) {
       DesktopLink link(connection.get());
       const Bytes request(14, 0x20);  // a record read's size
@@ -248,8 +247,7 @@ int main(int argc, char** argv) {
   fs::remove_all(options.work);
   fs::create_directories(options.work);
   const double roundTrip = LoopbackRoundTrip(20000);
-  std::printf("%d rounds a case, medians; work folder %s\n", options.rounds,
-              options.work.c_str());
+  std::printf("%d rounds a case, medians; work folder %s\n", options.rounds, options.work.c_str());
   std::printf("loopback round trip of one request and its answer: %.1f us\n", roundTrip * 1e6);
   std::printf("%-16s %11s %11s %7s %9s %13s %16s\n", "case", "image sync", "network", "ratio",
               "requests", "per project", "extra/request");
@@ -308,10 +306,9 @@ int main(int argc, char** argv) {
       ratios.push_back(run.seconds / image);
       if (run.requests > 0) extra.push_back((run.seconds - image) / run.requests);
     }
-    std::printf("%-16s %8.1f ms %8.1f ms %6.1fx %9ld %13.2f %13.1f us\n",
-                ("steady, " + n).c_str(), Median(overImage) * 1e3, Median(overNetwork) * 1e3,
-                Median(ratios), requests, static_cast<double>(requests) / size,
-                Median(extra) * 1e6);
+    std::printf("%-16s %8.1f ms %8.1f ms %6.1fx %9ld %13.2f %13.1f us\n", ("steady, " + n).c_str(),
+                Median(overImage) * 1e3, Median(overNetwork) * 1e3, Median(ratios), requests,
+                static_cast<double>(requests) / size, Median(extra) * 1e6);
     std::fflush(stdout);
   }
   fs::remove_all(options.work);

@@ -19,10 +19,10 @@
 // `cat` of the list file and the databases written.
 //
 // Timing belongs here, never in a test. Run it on a quiet machine.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,8 +218,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) return 2;
   fs::remove_all(options.work);
   fs::create_directories(options.work);
-  std::printf("%d rounds a case, medians; work folder %s\n", options.rounds,
-              options.work.c_str());
+  std::printf("%d rounds a case, medians; work folder %s\n", options.rounds, options.work.c_str());
   std::printf("%-22s %12s %31s %16s %s\n", "case", "hotsync sync", "floor cat / cp / cp+fsync",
               "x cat / x cp+fs", "peak RSS vs list file + largest .pdb");
   for (int size : options.sizes) {
@@ -241,8 +240,7 @@ int main(int argc, char** argv) {
                   fs::copy_options::overwrite_existing);
     std::string n = std::to_string(size);
     if (!RunCase(options, "empty, " + n, empty, ProjectList(size, false), "VLists.TXT", false) ||
-        !RunCase(options, "steady, " + n, synced, ProjectList(size, false), "VLists.TXT",
-                 false) ||
+        !RunCase(options, "steady, " + n, synced, ProjectList(size, false), "VLists.TXT", false) ||
         !RunCase(options, "50% changed, " + n, synced, ProjectList(size, true), "VLists.TXT",
                  false)) {
       return 1;

@@ -40,8 +40,8 @@ Status ReadDatabaseFileHead(ReadableFile* file, size_t firstRead, Bytes* scratch
   size_t wanted = firstRead;
   for (;;) {
     size_t got = 0;
-    if (Status read = file->Read(reinterpret_cast<char*>(buffer.data() + have), wanted - have,
-                                 &got);
+    if (Status read =
+            file->Read(reinterpret_cast<char*>(buffer.data() + have), wanted - have, &got);
         !read.ok()) {
       cause = read.cause();
       return failed();
@@ -72,7 +72,8 @@ Status ReadDatabaseFileHead(ReadableFile* file, size_t firstRead, Bytes* scratch
   // last one that its largest offset needs.
   bool there = false;
   if (!HasByteAt(file, kMaxDatabaseFileSize, &there, &cause)) return failed();
-  if (there) return Status::TooLarge("larger than " + std::to_string(kMaxDatabaseFileSize) + " bytes");
+  if (there)
+    return Status::TooLarge("larger than " + std::to_string(kMaxDatabaseFileSize) + " bytes");
   const uint64_t most = std::min(DatabaseFileMostBytes(bytes, have), kMaxDatabaseFileSize);
   if (!HasByteAt(file, most, &there, &cause)) return failed();
   if (there) {
@@ -89,7 +90,7 @@ Status ReadDatabaseFileHead(ReadableFile* file, size_t firstRead, Bytes* scratch
   } else {
     // An offset lies past the end: the fault tells the file's size, found by halving the range
     // between the bytes read, which are there, and the last offset, which is not.
-    uint64_t low = have;      // the size is at least this
+    uint64_t low = have;       // the size is at least this
     uint64_t high = last - 1;  // and at most this
     while (low < high) {
       const uint64_t middle = low + (high - low) / 2;

@@ -44,9 +44,10 @@ class SparseFile : public ReadableFile {
 
   Bytes Whole() const {
     Bytes whole(static_cast<size_t>(size_), 0);
-    std::copy(start_.begin(), start_.begin() + static_cast<std::ptrdiff_t>(
-                                                   std::min<uint64_t>(start_.size(), size_)),
-              whole.begin());
+    std::copy(
+        start_.begin(),
+        start_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(start_.size(), size_)),
+        whole.begin());
     return whole;
   }
   uint64_t bytesRead() const { return bytesRead_; }

@@ -197,9 +197,8 @@ Bytes Slice(const uint8_t* file, size_t offset, size_t size) {
 // there.
 template <typename Data>
 bool SameBytes(const Data& bytes, const uint8_t* file, size_t offset, size_t size) {
-  return bytes.size() == size &&
-         (size == 0 || bytes.data() == file + offset ||
-          std::memcmp(bytes.data(), file + offset, size) == 0);
+  return bytes.size() == size && (size == 0 || bytes.data() == file + offset ||
+                                  std::memcmp(bytes.data(), file + offset, size) == 0);
 }
 
 }  // namespace
@@ -383,8 +382,7 @@ bool DatabaseReadsAs(const Database& database, const uint8_t* p, size_t size) {
     return false;
   }
   const uint16_t attributes = GetBig16(p + kAttributesOffset) & static_cast<uint16_t>(~kDbAttrOpen);
-  if (database.attributes != attributes ||
-      database.version != GetBig16(p + kVersionOffset) ||
+  if (database.attributes != attributes || database.version != GetBig16(p + kVersionOffset) ||
       database.creationDate != GetBig32(p + kCreationDateOffset) ||
       database.modificationDate != GetBig32(p + kModificationDateOffset) ||
       database.backupDate != GetBig32(p + kBackupDateOffset) ||
@@ -449,9 +447,8 @@ Status SummarizeDatabaseFile(const Bytes& file, DatabaseFileSummary* out) {
 size_t DatabaseFileHeadSize(const uint8_t* head, size_t size) {
   if (size < kPdbHeaderSize) return 0;
   const bool resources = (GetBig16(head + kAttributesOffset) & kDbAttrResource) != 0;
-  return kPdbHeaderSize +
-         GetBig16(head + kEntryCountOffset) *
-             (resources ? kPdbResourceEntrySize : kPdbRecordEntrySize);
+  return kPdbHeaderSize + GetBig16(head + kEntryCountOffset) *
+                              (resources ? kPdbResourceEntrySize : kPdbRecordEntrySize);
 }
 
 uint64_t DatabaseFileLastOffset(const uint8_t* head, size_t size) {
@@ -525,8 +522,8 @@ std::string DatabaseFault(const Database& database) {
   }
   if (const uint64_t most = MaxHandheldDatabaseFileBytes(count, resources); total > most) {
     return "the database needs " + Number(total) + " bytes, more than a handheld database of " +
-           Number(count) + (resources ? " resources" : " records") + " can have (" +
-           Number(most) + " at most)";
+           Number(count) + (resources ? " resources" : " records") + " can have (" + Number(most) +
+           " at most)";
   }
   return "";
 }

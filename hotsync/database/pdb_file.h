@@ -32,8 +32,8 @@ constexpr uint64_t kHandheldMaxItemBytes = 64 * 1024;
 // sort-info blocks and every entry, each at the largest size a handheld holds. A file that is
 // larger holds no handheld database (196,696 bytes for one record).
 constexpr uint64_t MaxHandheldDatabaseFileBytes(size_t entries, bool resources) {
-  return kPdbHeaderSize + entries * (resources ? kPdbResourceEntrySize : kPdbRecordEntrySize) +
-         2 + (2 + uint64_t{entries}) * kHandheldMaxItemBytes;
+  return kPdbHeaderSize + entries * (resources ? kPdbResourceEntrySize : kPdbRecordEntrySize) + 2 +
+         (2 + uint64_t{entries}) * kHandheldMaxItemBytes;
 }
 // The most for any handheld database, one of 65,535 resources. It lies a little beyond what the
 // 32-bit offsets of a file reach (4 GiB), which bound the largest databases first; the bound of

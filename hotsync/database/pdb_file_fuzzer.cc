@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (summary.header.name != database.name ||
-      summary.entryCount != (database.isResourceDatabase() ? database.resources.size()
-                                                           : database.records.size())) {
+      summary.entryCount !=
+          (database.isResourceDatabase() ? database.resources.size() : database.records.size())) {
     std::abort();
   }
   if (!hotsync::database::DatabaseFault(database).empty()) std::abort();

@@ -460,8 +460,7 @@ TEST(PdbFileTest, RefusesMalformedFiles) {
   Put16(&file, 76, 3);
   parsed = ParseDatabaseFile(file, &read);
   EXPECT_TRUE(parsed.IsCorrupt());
-  EXPECT_NE(parsed.message().find("the entry count 3 needs a list of 108 bytes"),
-            std::string::npos)
+  EXPECT_NE(parsed.message().find("the entry count 3 needs a list of 108 bytes"), std::string::npos)
       << parsed.message();
 }
 
@@ -476,8 +475,7 @@ TEST(PdbFileTest, EveryPrefixOfAFileIsHandled) {
     Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
     Database read;
     vornsync::Status parsed = ParseDatabaseFile(prefix, &read);
-    ASSERT_EQ(parsed.ok(), length >= lastOffset)
-        << "length " << length << ": " << parsed.message();
+    ASSERT_EQ(parsed.ok(), length >= lastOffset) << "length " << length << ": " << parsed.message();
     if (parsed.ok()) {
       EXPECT_EQ(read.records.back().data.size(), length - lastOffset);
     } else {
@@ -591,15 +589,14 @@ TEST(PdbFileTest, AFileLargerThanAHandheldDatabaseOfItsEntriesCanBeIsRefused) {
   struct SizeCase {
     const char* what;
     Bytes bytes;
-    uint64_t most;       // DatabaseFileMostBytes
-    const char* fault;   // "" when the file is read
+    uint64_t most;      // DatabaseFileMostBytes
+    const char* fault;  // "" when the file is read
   };
   const std::vector<SizeCase> cases = {
       {"one record, as large as it can be", file(false, 1, 88, 196696), 196696, ""},
       {"one record, one byte larger", file(false, 1, 88, 196697), 196696,
        "larger than a handheld database of 1 record can be (196696 bytes at most)"},
-      {"no bytes after the list: two fewer for the record", file(false, 1, 86, 196694), 196694,
-       ""},
+      {"no bytes after the list: two fewer for the record", file(false, 1, 86, 196694), 196694, ""},
       {"no bytes after the list, one byte larger", file(false, 1, 86, 196695), 196694,
        "larger than a handheld database of 1 record can be (196694 bytes at most)"},
       {"one byte after the list", file(false, 1, 87, 196696), 196695,

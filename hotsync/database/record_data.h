@@ -85,8 +85,12 @@ class HOTSYNC_API RecordData {
 
   // Changing calls: the bytes become this record's own first.
   uint8_t& operator[](size_t i) { return Own()[i]; }
-  void push_back(uint8_t byte) { Change([&](Bytes& b) { b.push_back(byte); }); }
-  void resize(size_t size, uint8_t byte = 0) { Change([&](Bytes& b) { b.resize(size, byte); }); }
+  void push_back(uint8_t byte) {
+    Change([&](Bytes& b) { b.push_back(byte); });
+  }
+  void resize(size_t size, uint8_t byte = 0) {
+    Change([&](Bytes& b) { b.resize(size, byte); });
+  }
   void assign(size_t size, uint8_t byte) { *this = RecordData(Bytes(size, byte)); }
   template <typename Iterator>
   void assign(Iterator first, Iterator last) {
@@ -96,9 +100,8 @@ class HOTSYNC_API RecordData {
   template <typename Iterator>
   void insert(const uint8_t* at, Iterator first, Iterator last) {
     const size_t offset = static_cast<size_t>(at - data());
-    Change([&](Bytes& b) {
-      b.insert(b.begin() + static_cast<std::ptrdiff_t>(offset), first, last);
-    });
+    Change(
+        [&](Bytes& b) { b.insert(b.begin() + static_cast<std::ptrdiff_t>(offset), first, last); });
   }
   void erase(const uint8_t* at) { erase(at, at + 1); }
   void erase(const uint8_t* first, const uint8_t* last) {
@@ -163,9 +166,7 @@ class HOTSYNC_API SharedBytes {
   SharedBytes(const SharedBytes& other) noexcept : storage_(other.storage_) {
     if (storage_ != nullptr) storage_->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  SharedBytes(SharedBytes&& other) noexcept : storage_(other.storage_) {
-    other.storage_ = nullptr;
-  }
+  SharedBytes(SharedBytes&& other) noexcept : storage_(other.storage_) { other.storage_ = nullptr; }
   SharedBytes& operator=(SharedBytes other) noexcept {
     std::swap(storage_, other.storage_);
     return *this;

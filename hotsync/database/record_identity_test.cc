@@ -30,10 +30,10 @@ TEST(RecordIdentityTest, RepeatedAndZeroIdsGetFreshOnesFromTheSeed) {
     uint32_t seedAfter;
   };
   const Case cases[] = {
-      {{1, 2, 3}, 7, {1, 2, 3}, 7},                  // sound: nothing changes
-      {{5, 5}, 7, {5, 8}, 8},                        // the second of two keeps nothing
-      {{0, 4}, 3, {5, 4}, 5},                        // id 0; the seed skips an id in use later
-      {{9, 0, 9, 0}, 0, {9, 1, 2, 3}, 3},            // several, from a seed of 0
+      {{1, 2, 3}, 7, {1, 2, 3}, 7},        // sound: nothing changes
+      {{5, 5}, 7, {5, 8}, 8},              // the second of two keeps nothing
+      {{0, 4}, 3, {5, 4}, 5},              // id 0; the seed skips an id in use later
+      {{9, 0, 9, 0}, 0, {9, 1, 2, 3}, 3},  // several, from a seed of 0
       {{0xFFFFFF, 0xFFFFFF}, 0xFFFFFE, {0xFFFFFF, 1}, 1},  // the seed wraps past 0
   };
   for (const Case& c : cases) {
@@ -54,8 +54,18 @@ TEST(RecordIdentityTest, RepeatedAndZeroIdsGetFreshOnesFromTheSeed) {
 // zeros, repeats in any order, and none.
 TEST(RecordIdentityTest, TheCountFromTheIdsIsTheCountRenumbered) {
   std::vector<std::vector<uint32_t>> lists = {
-      {}, {0}, {5}, {1, 2, 3}, {3, 2, 1}, {1, 1}, {0, 0, 0}, {7, 0, 7, 7, 8, 0}, {2, 9, 2, 9, 2},
-      {0xFFFFFF, 1, 0xFFFFFF}, {1, 2, 2}, {4, 5, 6, 0},
+      {},
+      {0},
+      {5},
+      {1, 2, 3},
+      {3, 2, 1},
+      {1, 1},
+      {0, 0, 0},
+      {7, 0, 7, 7, 8, 0},
+      {2, 9, 2, 9, 2},
+      {0xFFFFFF, 1, 0xFFFFFF},
+      {1, 2, 2},
+      {4, 5, 6, 0},
   };
   std::mt19937 random(11);
   for (int n = 0; n < 200; ++n) {

@@ -173,7 +173,8 @@ std::string RecordFormText(RecordLayout layout, const database::Bytes& data,
       }
       return text + " \\\n" + indent + "    body " + LongText(fields.body, indent + "         ");
     }
-    case RecordLayout::kUnknown: break;
+    case RecordLayout::kUnknown:
+      break;
   }
   return "";
 }

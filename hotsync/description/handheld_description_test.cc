@@ -105,8 +105,8 @@ database "X"
 TEST(HandheldDescriptionTest, CanonicalDescriptionOfTheLayouts) {
   // One statement a line.
   std::vector<database::Database> ignored;
-  vornsync::Status status = ParseHandheldDescription("database \"LedgrioDB\" type \"LDat\"",
-                                                     &ignored);
+  vornsync::Status status =
+      ParseHandheldDescription("database \"LedgrioDB\" type \"LDat\"", &ignored);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "line 1: unexpected type at the end of the statement");
 
@@ -243,7 +243,9 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
           record.data = EncodeProject(p);
           break;
         }
-        case 1: record.data = EncodeName({static_cast<uint32_t>(random()), text(70)}); break;
+        case 1:
+          record.data = EncodeName({static_cast<uint32_t>(random()), text(70)});
+          break;
         case 2: {
           ReportFields f;
           f.date = static_cast<uint16_t>(random());

@@ -56,9 +56,7 @@ Decoded DecodeReportInfo(const database::Bytes& block, ReportInfoFields* fields)
   return vornsync::DecodeReportInfoBlock(block.data(), block.size(), fields);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string RateText(const ProjectFields& fields) {
   std::string text = fields.rateSign == 0xFF ? "-" : "";

@@ -49,7 +49,9 @@ TEST(TerminalTextTest, ShowsPathsAsUtf8AndEscapesTheRest) {
       {"/tmp/\xed\xa0\x80", "/tmp/\\xed\\xa0\\x80"},
       // Control characters, also those of U+0080-U+009F, are escaped byte by byte.
       {"/tmp/\x1b[2J", "/tmp/\\x1b[2J"},
-      {"/tmp/\xc2\x9b" "1m", "/tmp/\\xc2\\x9b1m"},
+      {"/tmp/\xc2\x9b"
+       "1m",
+       "/tmp/\\xc2\\x9b1m"},
       {"/tmp/a\nb\x7f", "/tmp/a\\x0ab\\x7f"},
   };
   for (const Case& c : cases) {

@@ -21,12 +21,24 @@ std::string QuoteBytes(std::string_view bytes) {
   for (char c : bytes) {
     uint8_t byte = static_cast<uint8_t>(c);
     switch (byte) {
-      case 0: out.append("\\0"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '\\': out.append("\\\\"); break;
-      case '"': out.append("\\\""); break;
+      case 0:
+        out.append("\\0");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '"':
+        out.append("\\\"");
+        break;
       default:
         if (byte < 0x20 || byte > 0x7E) {
           AppendHexEscape(&out, byte);
@@ -52,12 +64,24 @@ vornsync::Status UnescapeBytes(std::string_view escaped, std::string* bytes) {
     }
     char e = escaped[++i];
     switch (e) {
-      case '0': bytes->push_back('\0'); break;
-      case 'n': bytes->push_back('\n'); break;
-      case 'r': bytes->push_back('\r'); break;
-      case 't': bytes->push_back('\t'); break;
-      case '\\': bytes->push_back('\\'); break;
-      case '"': bytes->push_back('"'); break;
+      case '0':
+        bytes->push_back('\0');
+        break;
+      case 'n':
+        bytes->push_back('\n');
+        break;
+      case 'r':
+        bytes->push_back('\r');
+        break;
+      case 't':
+        bytes->push_back('\t');
+        break;
+      case '\\':
+        bytes->push_back('\\');
+        break;
+      case '"':
+        bytes->push_back('"');
+        break;
       case 'x': {
         int high = i + 1 < escaped.size() ? vornsync::HexDigitValue(escaped[i + 1]) : -1;
         int low = i + 2 < escaped.size() ? vornsync::HexDigitValue(escaped[i + 2]) : -1;
@@ -115,9 +139,9 @@ vornsync::Status TerminalStatus(const vornsync::Status& status) {
   using vornsync::Status;
   if (status.ok()) return status;
   // The maker of the status's own code makes it again with the new message.
-  for (Status (*make)(std::string) : {Status::NotFound, Status::Exists, Status::Busy,
-                                      Status::TooLarge, Status::Corrupt, Status::Invalid,
-                                      Status::TimedOut}) {
+  for (Status (*make)(std::string) :
+       {Status::NotFound, Status::Exists, Status::Busy, Status::TooLarge, Status::Corrupt,
+        Status::Invalid, Status::TimedOut}) {
     if (make("").code() == status.code()) {
       return make(TerminalText(status.message())).WithCause(status.cause());
     }

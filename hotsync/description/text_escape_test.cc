@@ -16,7 +16,7 @@ TEST(TextEscapeTest, TerminalStatusKeepsTheCode) {
   const std::string shown = "cannot open /tmp/\\x1b[2J\xc3\xa9";
   ASSERT_EQ(TerminalText(raw), shown);
   const std::function<Status(std::string)> makers[] = {
-      Status::NotFound, Status::Exists,  Status::Busy,   Status::TooLarge,
+      Status::NotFound, Status::Exists,  Status::Busy,    Status::TooLarge,
       Status::Corrupt,  Status::Invalid, Status::IoError,
   };
   for (const auto& make : makers) {

@@ -12,17 +12,17 @@ namespace {
 // table would expect.
 const std::map<int, std::string>& HighControlTexts() {
   static const std::map<int, std::string> texts = {
-      {0x80, "\xe2\x82\xac"}, {0x81, "\xc2\x81"}, {0x82, "\xe2\x80\x9a"},
-      {0x83, "\xc6\x92"}, {0x84, "\xe2\x80\x9e"}, {0x85, "\xe2\x80\xa6"},
+      {0x80, "\xe2\x82\xac"}, {0x81, "\xc2\x81"},     {0x82, "\xe2\x80\x9a"},
+      {0x83, "\xc6\x92"},     {0x84, "\xe2\x80\x9e"}, {0x85, "\xe2\x80\xa6"},
       {0x86, "\xe2\x80\xa0"}, {0x87, "\xe2\x80\xa1"}, {0x88, "\xcb\x86"},
-      {0x89, "\xe2\x80\xb0"}, {0x8a, "\xc5\xa0"}, {0x8b, "\xe2\x80\xb9"},
-      {0x8c, "\xc5\x92"}, {0x8d, "\xc2\x8d"}, {0x8e, "\xc5\xbd"},
-      {0x8f, "\xc2\x8f"}, {0x90, "\xc2\x90"}, {0x91, "\xe2\x80\x98"},
+      {0x89, "\xe2\x80\xb0"}, {0x8a, "\xc5\xa0"},     {0x8b, "\xe2\x80\xb9"},
+      {0x8c, "\xc5\x92"},     {0x8d, "\xc2\x8d"},     {0x8e, "\xc5\xbd"},
+      {0x8f, "\xc2\x8f"},     {0x90, "\xc2\x90"},     {0x91, "\xe2\x80\x98"},
       {0x92, "\xe2\x80\x99"}, {0x93, "\xe2\x80\x9c"}, {0x94, "\xe2\x80\x9d"},
       {0x95, "\xe2\x80\xa2"}, {0x96, "\xe2\x80\x93"}, {0x97, "\xe2\x80\x94"},
-      {0x98, "\xcb\x9c"}, {0x99, "\xe2\x84\xa2"}, {0x9a, "\xc5\xa1"},
-      {0x9b, "\xe2\x80\xba"}, {0x9c, "\xc5\x93"}, {0x9d, "\xc2\x9d"},
-      {0x9e, "\xc5\xbe"}, {0x9f, "\xc5\xb8"},
+      {0x98, "\xcb\x9c"},     {0x99, "\xe2\x84\xa2"}, {0x9a, "\xc5\xa1"},
+      {0x9b, "\xe2\x80\xba"}, {0x9c, "\xc5\x93"},     {0x9d, "\xc2\x9d"},
+      {0x9e, "\xc5\xbe"},     {0x9f, "\xc5\xb8"},
   };
   return texts;
 }
@@ -95,8 +95,12 @@ TEST(Windows1252Test, ReadsAndWritesUtf8OfEveryLength) {
     std::string utf8;
   };
   const Case cases[] = {
-      {0x24, "$"},           {0xA2, "\xc2\xa2"},          {0x7FF, "\xdf\xbf"},
-      {0x20AC, "\xe2\x82\xac"}, {0xFFFD, "\xef\xbf\xbd"}, {0x10348, "\xf0\x90\x8d\x88"},
+      {0x24, "$"},
+      {0xA2, "\xc2\xa2"},
+      {0x7FF, "\xdf\xbf"},
+      {0x20AC, "\xe2\x82\xac"},
+      {0xFFFD, "\xef\xbf\xbd"},
+      {0x10348, "\xf0\x90\x8d\x88"},
       {0x10FFFF, "\xf4\x8f\xbf\xbf"},
   };
   for (const Case& c : cases) {

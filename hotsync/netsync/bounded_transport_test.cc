@@ -26,11 +26,7 @@ TEST(BoundedTransportTest, TheBytesReadStopAtTheLimit) {
     std::vector<size_t> reads;
     size_t okReads;  // the reads that succeed; the next one reaches the limit
   } kCases[] = {
-      {10, {4, 6}, 2},
-      {10, {10}, 1},
-      {9, {4, 6}, 1},
-      {9, {10}, 0},
-      {0, {1}, 0},
+      {10, {4, 6}, 2}, {10, {10}, 1}, {9, {4, 6}, 1}, {9, {10}, 0}, {0, {1}, 0},
   };
   const uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (const auto& c : kCases) {

@@ -34,36 +34,66 @@ uint32_t PalmSeconds(const DlpDate& date) {
 
 std::string DlpFunctionName(uint8_t function) {
   switch (function) {
-    case kDlpReadUserInfo: return "read user information";
-    case kDlpWriteUserInfo: return "write user information";
-    case kDlpReadSysInfo: return "read system information";
-    case kDlpGetSysDateTime: return "read the clock";
-    case kDlpSetSysDateTime: return "set the clock";
-    case kDlpReadStorageInfo: return "read storage information";
-    case kDlpReadDatabaseList: return "read the database list";
-    case kDlpOpenDatabase: return "open database";
-    case kDlpCreateDatabase: return "create database";
-    case kDlpCloseDatabase: return "close database";
-    case kDlpDeleteDatabase: return "delete database";
-    case kDlpReadAppBlock: return "read application-info block";
-    case kDlpWriteAppBlock: return "write application-info block";
-    case kDlpReadSortBlock: return "read sort block";
-    case kDlpWriteSortBlock: return "write sort block";
-    case kDlpReadNextModifiedRecord: return "read next modified record";
-    case kDlpReadRecord: return "read record";
-    case kDlpWriteRecord: return "write record";
-    case kDlpDeleteRecord: return "delete record";
-    case kDlpCleanUpDatabase: return "clean up database";
-    case kDlpResetSyncFlags: return "reset sync flags";
-    case kDlpAddSyncLogEntry: return "add to the synchronization log";
-    case kDlpReadOpenDatabaseInfo: return "read open database information";
-    case kDlpOpenConduit: return "open conduit";
-    case kDlpEndOfSync: return "end of sync";
-    case kDlpResetRecordIndex: return "reset record index";
-    case kDlpReadRecordIdList: return "read record id list";
-    case kDlpReadNetSyncInfo: return "read Network HotSync information";
-    case kDlpWriteNetSyncInfo: return "write Network HotSync information";
-    case kDlpFindDatabase: return "find database";
+    case kDlpReadUserInfo:
+      return "read user information";
+    case kDlpWriteUserInfo:
+      return "write user information";
+    case kDlpReadSysInfo:
+      return "read system information";
+    case kDlpGetSysDateTime:
+      return "read the clock";
+    case kDlpSetSysDateTime:
+      return "set the clock";
+    case kDlpReadStorageInfo:
+      return "read storage information";
+    case kDlpReadDatabaseList:
+      return "read the database list";
+    case kDlpOpenDatabase:
+      return "open database";
+    case kDlpCreateDatabase:
+      return "create database";
+    case kDlpCloseDatabase:
+      return "close database";
+    case kDlpDeleteDatabase:
+      return "delete database";
+    case kDlpReadAppBlock:
+      return "read application-info block";
+    case kDlpWriteAppBlock:
+      return "write application-info block";
+    case kDlpReadSortBlock:
+      return "read sort block";
+    case kDlpWriteSortBlock:
+      return "write sort block";
+    case kDlpReadNextModifiedRecord:
+      return "read next modified record";
+    case kDlpReadRecord:
+      return "read record";
+    case kDlpWriteRecord:
+      return "write record";
+    case kDlpDeleteRecord:
+      return "delete record";
+    case kDlpCleanUpDatabase:
+      return "clean up database";
+    case kDlpResetSyncFlags:
+      return "reset sync flags";
+    case kDlpAddSyncLogEntry:
+      return "add to the synchronization log";
+    case kDlpReadOpenDatabaseInfo:
+      return "read open database information";
+    case kDlpOpenConduit:
+      return "open conduit";
+    case kDlpEndOfSync:
+      return "end of sync";
+    case kDlpResetRecordIndex:
+      return "reset record index";
+    case kDlpReadRecordIdList:
+      return "read record id list";
+    case kDlpReadNetSyncInfo:
+      return "read Network HotSync information";
+    case kDlpWriteNetSyncInfo:
+      return "write Network HotSync information";
+    case kDlpFindDatabase:
+      return "find database";
   }
   char text[24];
   std::snprintf(text, sizeof text, "function 0x%02x", static_cast<unsigned>(function));
@@ -86,9 +116,9 @@ Status DlpBackend::Exchange(const DlpRequest& request, DlpAnswer* answer) {
   Status exchanged = link_->Exchange(bytes, &answerBytes);
   if (!exchanged.ok()) {
     // A wait that passed its deadline is TimedOut; a wrong transaction id is Corrupt.
-    Lose(exchanged.IsTimedOut() ? LinkFailure::kTimedOut
+    Lose(exchanged.IsTimedOut()                       ? LinkFailure::kTimedOut
          : exchanged.code() == Status::Code::kCorrupt ? LinkFailure::kUnreadable
-                                                       : LinkFailure::kClosed,
+                                                      : LinkFailure::kClosed,
          exchanged.message(), request.function);
     return exchanged.code() == Status::Code::kCorrupt ? Status::Corrupt(failureText_)
                                                       : Status::IoError(failureText_);
@@ -134,8 +164,8 @@ int32_t DlpBackend::CallWithoutAnswer(const DlpRequest& request, const char* wha
 }
 
 // Encodes a typed request; Invalid (what a request cannot carry) becomes kSmErrBadArgument.
-#define DLP_ENCODE(typed, request)                                          \
-  DlpRequest request;                                                       \
+#define DLP_ENCODE(typed, request) \
+  DlpRequest request;              \
   if (!EncodeRequest(typed, &request).ok()) return kSmErrBadArgument
 
 int32_t DlpBackend::OpenDatabase(const char* name, uint8_t card, uint8_t* handle, uint8_t mode) {
@@ -279,8 +309,8 @@ int32_t DlpBackend::ReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t 
   const uint16_t room = *count;
   *count = 0;
   ReadDatabaseListRequest list;
-  list.which = static_cast<uint8_t>(((flags & 1) ? kListRam : 0) | ((flags & 2) ? kListRom : 0) |
-                                    kListMany);
+  list.which =
+      static_cast<uint8_t>(((flags & 1) ? kListRam : 0) | ((flags & 2) ? kListRom : 0) | kListMany);
   list.card = card;
   // firstIndex counts the databases of this listing given before; the handheld's indexes
   // count every database it has. The listing goes on from the nearest place known at or

@@ -58,10 +58,10 @@ inline constexpr int32_t kSmResultHandheldGone = kSmErrNoSession;
 // How the connection was lost.
 enum class LinkFailure {
   kNone,
-  kTimedOut,     // the handheld did not answer (or take a request) in time
-  kClosed,       // the connection ended or the system refused it
-  kUnreadable,   // the handheld sent what is not an answer to the request
-  kCancelled,    // the handheld answered with the cancel code: its user cancelled
+  kTimedOut,    // the handheld did not answer (or take a request) in time
+  kClosed,      // the connection ended or the system refused it
+  kUnreadable,  // the handheld sent what is not an answer to the request
+  kCancelled,   // the handheld answered with the cancel code: its user cancelled
 };
 
 class DlpBackend : public session::HandheldBackend {
@@ -130,7 +130,7 @@ class DlpBackend : public session::HandheldBackend {
   LinkFailure failure_ = LinkFailure::kNone;
   std::string failureText_;
   int requests_ = 0;
-  std::set<uint8_t> open_;  // handles to close at the end
+  std::set<uint8_t> open_;                    // handles to close at the end
   std::map<ListPlace, uint16_t> listPlaces_;  // the places of the listings so far
 };
 

@@ -76,8 +76,8 @@ class ScriptedHandheld {
     auto [desktop, handheld] = MakeMemoryPipe();
     desktop_ = std::move(desktop);
     handheld_ = std::move(handheld);
-    link_ = std::make_unique<DesktopLink>(desktop_.get(),
-                                          LinkOptions{desktopTimeout, kMaxPayloadSize});
+    link_ =
+        std::make_unique<DesktopLink>(desktop_.get(), LinkOptions{desktopTimeout, kMaxPayloadSize});
     backend_ = std::make_unique<DlpBackend>(link_.get());
     thread_ = std::thread([this] { Run(); });
   }
@@ -287,17 +287,27 @@ TEST(DlpBackendTest, EveryErrorCodeBecomesItsSyncManagerResult) {
     uint16_t error;
     int32_t result;
   } kCases[] = {
-      {kDlpErrSystem, kSmErrGeneric},        {kDlpErrIllegalRequest, kSmErrGeneric},
-      {kDlpErrMemory, kSmErrGeneric},        {kDlpErrParameter, kSmErrBadArgument},
-      {kDlpErrNotFound, kSmErrNotFound},     {kDlpErrNoneOpen, kSmErrBadArgument},
-      {kDlpErrDatabaseOpen, kSmErrAlreadyOpen}, {kDlpErrTooManyOpen, kSmErrTooManyOpen},
-      {kDlpErrAlreadyExists, kSmErrAlreadyExists}, {kDlpErrCannotOpen, kSmErrStorage},
-      {kDlpErrRecordDeleted, kSmErrNotFound}, {kDlpErrRecordBusy, kSmErrAlreadyOpen},
-      {kDlpErrNotSupported, kSmErrBadArgument}, {kDlpErrUnused, kSmErrGeneric},
-      {kDlpErrReadOnly, kSmErrReadOnly},     {kDlpErrNotEnoughSpace, kSmErrStorage},
+      {kDlpErrSystem, kSmErrGeneric},
+      {kDlpErrIllegalRequest, kSmErrGeneric},
+      {kDlpErrMemory, kSmErrGeneric},
+      {kDlpErrParameter, kSmErrBadArgument},
+      {kDlpErrNotFound, kSmErrNotFound},
+      {kDlpErrNoneOpen, kSmErrBadArgument},
+      {kDlpErrDatabaseOpen, kSmErrAlreadyOpen},
+      {kDlpErrTooManyOpen, kSmErrTooManyOpen},
+      {kDlpErrAlreadyExists, kSmErrAlreadyExists},
+      {kDlpErrCannotOpen, kSmErrStorage},
+      {kDlpErrRecordDeleted, kSmErrNotFound},
+      {kDlpErrRecordBusy, kSmErrAlreadyOpen},
+      {kDlpErrNotSupported, kSmErrBadArgument},
+      {kDlpErrUnused, kSmErrGeneric},
+      {kDlpErrReadOnly, kSmErrReadOnly},
+      {kDlpErrNotEnoughSpace, kSmErrStorage},
       {kDlpErrLimitExceeded, kSmErrRecordTooLarge},
-      {kDlpErrBadWrapper, kSmErrGeneric},    {kDlpErrArgumentMissing, kSmErrGeneric},
-      {kDlpErrArgumentSize, kSmErrGeneric},  {0x7777, kSmErrGeneric},
+      {kDlpErrBadWrapper, kSmErrGeneric},
+      {kDlpErrArgumentMissing, kSmErrGeneric},
+      {kDlpErrArgumentSize, kSmErrGeneric},
+      {0x7777, kSmErrGeneric},
   };
   uint16_t error = 0;
   ScriptedHandheld handheld(
@@ -381,10 +391,10 @@ TEST(DlpBackendTest, ListsDatabasesWithASecondPageOnlyWhenItIsNeeded) {
     uint16_t delivered;
     std::vector<uint16_t> starts;  // of the requests sent
   } kCases[] = {
-      {100, 0, 100, 0, 5, {0}},         // all in one answer
-      {2, 0, 2, 0, 2, {0}},             // the page the conduit asked for
-      {2, 0, 4, 0, 4, {0, 2}},          // fewer than asked and more follow
-      {2, 0, 100, 0, 5, {0, 2, 4}},     // to the end
+      {100, 0, 100, 0, 5, {0}},      // all in one answer
+      {2, 0, 2, 0, 2, {0}},          // the page the conduit asked for
+      {2, 0, 4, 0, 4, {0, 2}},       // fewer than asked and more follow
+      {2, 0, 100, 0, 5, {0, 2, 4}},  // to the end
       // The conduit counts the databases it was given; which of the handheld's indexes the
       // fourth is, only a listing from the start tells.
       {2, 3, 100, 0, 2, {0, 2, 4}},
@@ -441,8 +451,8 @@ TEST(DlpBackendTest, ABlockWriteKeepsTheStoredBytesBeyondIt) {
         EXPECT_EQ(Decoded<ReadBlockRequest>(request),
                   (ReadBlockRequest{BlockKind::kAppInfo, 2, 0, 0xFFFF}));
         if (!c.stored) return ErrorAnswer(kDlpReadAppBlock, kDlpErrNotFound);
-        return Encoded(ReadBlockAnswer{BlockKind::kAppInfo, static_cast<uint16_t>(c.block.size()),
-                                     c.block});
+        return Encoded(
+            ReadBlockAnswer{BlockKind::kAppInfo, static_cast<uint16_t>(c.block.size()), c.block});
       }
       return Empty(request.function);
     });
@@ -597,8 +607,7 @@ TEST(DlpBackendTest, AnAnswerThatCannotBeReadEndsTheConnection) {
   for (const auto& c : kCases) {
     ScriptedHandheld handheld([&c](const DlpRequest&) { return c.reply; });
     uint8_t handle = 0;
-    EXPECT_EQ(handheld.backend().OpenDatabase("Db", 0, &handle, kSmOpenRead),
-              kSmResultHandheldGone)
+    EXPECT_EQ(handheld.backend().OpenDatabase("Db", 0, &handle, kSmOpenRead), kSmResultHandheldGone)
         << c.what;
     EXPECT_EQ(handheld.backend().failure(), LinkFailure::kUnreadable) << c.what;
     EXPECT_NE(handheld.backend().failureText().find("open database"), std::string::npos)
@@ -705,10 +714,9 @@ std::string Read(session::HandheldBackend& backend, Handles& handles, const std:
   read.bufferSize = room;
   const int32_t result = backend.ReadRecordByIndex(&read);
   if (result != 0) return ResultText(result);
-  return "id " + std::to_string(read.recordId) + " attributes " +
-         std::to_string(read.attributes) + " category " + std::to_string(read.category) +
-         " size " + std::to_string(read.dataLength) + " " +
-         Hex(buffer.data(), std::min<size_t>(read.dataLength, room));
+  return "id " + std::to_string(read.recordId) + " attributes " + std::to_string(read.attributes) +
+         " category " + std::to_string(read.category) + " size " + std::to_string(read.dataLength) +
+         " " + Hex(buffer.data(), std::min<size_t>(read.dataLength, room));
 }
 
 std::string Write(session::HandheldBackend& backend, Handles& handles, const std::string& name,
@@ -878,9 +886,8 @@ TEST(DlpBackendTest, GivesOverDesktopLinkWhatTheImageGivesDirectly) {
     ASSERT_TRUE(store::ImageStore::Open(played, &store).ok());
     Seed(store.get());
     PlayedHandheld handheld(store.get(), PlayedHandheldOptions{});
-    ScriptedHandheld link([&handheld](const DlpRequest& request) {
-      return Answer(handheld.Answer(request));
-    });
+    ScriptedHandheld link(
+        [&handheld](const DlpRequest& request) { return Answer(handheld.Answer(request)); });
     Handles handles;
     for (const Step& step : kSteps) playedSeen.push_back(step.run(link.backend(), handles));
     link.backend().CloseAll();
@@ -922,9 +929,8 @@ TEST(DlpBackendTest, ListsEachDatabaseOnceWhereRomDatabasesLieBetween) {
   };
   ASSERT_EQ(ramNames().size(), 154u);
   PlayedHandheld handheld(store.get(), PlayedHandheldOptions{});
-  ScriptedHandheld link([&handheld](const DlpRequest& request) {
-    return Answer(handheld.Answer(request));
-  });
+  ScriptedHandheld link(
+      [&handheld](const DlpRequest& request) { return Answer(handheld.Answer(request)); });
   DlpBackend& backend = link.backend();
   // As the conduit lists: pages of 100, each from the count given so far.
   auto listAll = [&backend] {

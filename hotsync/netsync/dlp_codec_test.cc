@@ -83,8 +83,8 @@ TEST(DlpCodecTest, DatabaseRequestsInTheirOtherForms) {
   byType.searchFlags = 0x80;
   byType.type = 0x44415441;
   byType.creator = 0x6D656D6F;
-  ExpectRequest(byType, {0x39, 0x01, 0x22, 0x0A, 0x80, 0x80, 'D', 'A', 'T', 'A', 'm', 'e', 'm',
-                         'o'});
+  ExpectRequest(byType,
+                {0x39, 0x01, 0x22, 0x0A, 0x80, 0x80, 'D', 'A', 'T', 'A', 'm', 'e', 'm', 'o'});
   FindDatabaseRequest byName;
   byName.options = kFindSizes;
   byName.name = "MemoDB";
@@ -105,14 +105,14 @@ TEST(DlpCodecTest, SystemRequestsInTheirOtherForms) {
   user.userId = 0x01020304;
   user.userName = "Kim";
   user.password = {0xAA, 0xBB};
-  ExpectAnswer(user, {0x90, 0x01, 0x00, 0x00, 0x20, 0x24, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0,
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 2, 'K', 'i', 'm', 0,
-                      0xAA, 0xBB});
+  ExpectAnswer(user, {0x90, 0x01, 0x00, 0x00, 0x20, 0x24, 1, 2, 3,   4,   0,   0, 0,    0,
+                      0,    0,    0,    0,    0,    0,    0, 0, 0,   0,   0,   0, 0,    0,
+                      0,    0,    0,    0,    0,    0,    4, 2, 'K', 'i', 'm', 0, 0xAA, 0xBB});
   ReadSysInfoAnswer system;
   system.romVersion = 0x05403017;
   system.productId = {1, 2};
-  ExpectAnswer(system, {0x92, 0x01, 0x00, 0x00, 0x20, 0x0C, 0x05, 0x40, 0x30, 0x17, 0, 0, 0, 0,
-                        0, 2, 1, 2});
+  ExpectAnswer(
+      system, {0x92, 0x01, 0x00, 0x00, 0x20, 0x0C, 0x05, 0x40, 0x30, 0x17, 0, 0, 0, 0, 0, 2, 1, 2});
 }
 
 TEST(DlpCodecTest, CardsAndNetworkSettings) {
@@ -140,14 +140,15 @@ TEST(DlpCodecTest, CardsAndNetworkSettings) {
     expected.insert(expected.end(), text, text + std::string(text).size() + 1);
   }
   ExpectRequest(settings, expected);
-  ExpectAnswer(ReadNetSyncInfoAnswer{{0, "", "10.0.0.1", ""}},
-               {0xB6, 0x01, 0x00, 0x00, 0x20, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                0, 0, 0, 0, 0, 0, 9, 0, 0, '1', '0', '.', '0', '.', '0', '.', '1', 0});
+  ExpectAnswer(
+      ReadNetSyncInfoAnswer{{0, "", "10.0.0.1", ""}},
+      {0xB6, 0x01, 0x00, 0x00, 0x20, 0x21, 0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,   0, 0,
+       0,    0,    0,    0,    0,    0,    0, 9, 0, 0, '1', '0', '.', '0', '.', '0', '.', '1', 0});
 }
 
 TEST(DlpCodecTest, DatabaseEntriesAreOfEvenSize) {
-  for (const std::string& name : {std::string(), std::string("A"), std::string("AB"),
-                                  std::string(31, 'n')}) {
+  for (const std::string& name :
+       {std::string(), std::string("A"), std::string("AB"), std::string(31, 'n')}) {
     DatabaseInfo info;
     info.name = name;
     info.index = 9;
@@ -199,18 +200,22 @@ TEST(DlpCodecTest, RequestDecodersRefuseMalformedArguments) {
       {"short", {0x12, 0x01, 0x20, 0x02, 0x00, 0x01}, as(ReadSysInfoRequest{})},
       {"long", {0x2F, 0x01, 0x20, 0x03, 0x00, 0x00, 0x00}, as(EndOfSyncRequest{})},
       {"handle of another function", {0x17, 0x01, 0x20, 0x01, 0x01}, as(DatabaseHandleRequest{})},
-      {"block size past the end", {0x1C, 0x01, 0x20, 0x05, 0x01, 0x00, 0x00, 0x09, 0xAA},
+      {"block size past the end",
+       {0x1C, 0x01, 0x20, 0x05, 0x01, 0x00, 0x00, 0x09, 0xAA},
        as(WriteBlockRequest{})},
-      {"find by an unknown argument", {0x39, 0x01, 0x23, 0x02, 0x80, 0x01},
+      {"find by an unknown argument",
+       {0x39, 0x01, 0x23, 0x02, 0x80, 0x01},
        as(FindDatabaseRequest{})},
-      {"find with two arguments", {0x39, 0x02, 0x21, 0x02, 0x80, 0x01, 0x21, 0x02, 0x80, 0x01},
+      {"find with two arguments",
+       {0x39, 0x02, 0x21, 0x02, 0x80, 0x01, 0x21, 0x02, 0x80, 0x01},
        as(FindDatabaseRequest{})},
-      {"read by index too short", {0x20, 0x01, 0x21, 0x06, 0x01, 0x00, 0, 0, 0, 0},
+      {"read by index too short",
+       {0x20, 0x01, 0x21, 0x06, 0x01, 0x00, 0, 0, 0, 0},
        as(ReadRecordRequest{})},
       {"bare request with an argument", {0x2E, 0x01, 0x20, 0x00}, as(ReadUserInfoRequest{})},
       {"user name size differs",
-       {0x11, 0x01, 0x20, 0x19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0x10, 0x05, 'K', 'i', 0},
+       {0x11, 0x01, 0x20, 0x19, 0, 0, 0, 0, 0, 0,    0,    0,   0,   0, 0,
+        0,    0,    0,    0,    0, 0, 0, 0, 0, 0x10, 0x05, 'K', 'i', 0},
        as(WriteUserInfoRequest{})},
   };
   for (const auto& c : kCases) {
@@ -234,33 +239,39 @@ TEST(DlpCodecTest, AnswerDecodersRefuseMalformedArguments) {
     Bytes bytes;
     Decoder decode;
   } kCases[] = {
-      {"another function", {0x98, 0x01, 0x00, 0x00, 0x20, 0x01, 0x01},
+      {"another function",
+       {0x98, 0x01, 0x00, 0x00, 0x20, 0x01, 0x01},
        as(ReadOpenDatabaseInfoAnswer{})},
       {"no argument", {0xAB, 0x00, 0x00, 0x00}, as(ReadOpenDatabaseInfoAnswer{})},
-      {"list count above its entries", {0x96, 0x01, 0x00, 0x00, 0x20, 0x04, 0x00, 0x00, 0x00, 0x01},
+      {"list count above its entries",
+       {0x96, 0x01, 0x00, 0x00, 0x20, 0x04, 0x00, 0x00, 0x00, 0x01},
        as(ReadDatabaseListAnswer{})},
-      {"list entry too small", {0x96, 0x01, 0x00, 0x00, 0x20, 0x05, 0, 0, 0, 1, 0x02},
+      {"list entry too small",
+       {0x96, 0x01, 0x00, 0x00, 0x20, 0x05, 0, 0, 0, 1, 0x02},
        as(ReadDatabaseListAnswer{})},
-      {"list entry past the end", {0x96, 0x01, 0x00, 0x00, 0x20, 0x05, 0, 0, 0, 1, 0x40},
+      {"list entry past the end",
+       {0x96, 0x01, 0x00, 0x00, 0x20, 0x05, 0, 0, 0, 1, 0x40},
        as(ReadDatabaseListAnswer{})},
       {"list entry name without zero", unterminated, as(ReadDatabaseListAnswer{})},
       {"id list shorter than its count",
        {0xB1, 0x01, 0x00, 0x00, 0x20, 0x06, 0x00, 0x02, 0, 0, 0, 1},
        as(ReadRecordIdListAnswer{})},
-      {"record answer too short", {0xA0, 0x01, 0x00, 0x00, 0x20, 0x03, 0, 0, 0},
+      {"record answer too short",
+       {0xA0, 0x01, 0x00, 0x00, 0x20, 0x03, 0, 0, 0},
        as(RecordAnswer{})},
-      {"product id past the end", {0x92, 0x01, 0x00, 0x00, 0x20, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0x09},
+      {"product id past the end",
+       {0x92, 0x01, 0x00, 0x00, 0x20, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x09},
        as(ReadSysInfoAnswer{})},
-      {"card entry too small", {0x95, 0x01, 0x00, 0x00, 0x20, 0x05, 0, 0, 0, 1, 0x02},
+      {"card entry too small",
+       {0x95, 0x01, 0x00, 0x00, 0x20, 0x05, 0, 0, 0, 1, 0x02},
        as(ReadStorageInfoAnswer{})},
       {"network text without zero",
-       {0xB6, 0x01, 0x00, 0x00, 0x20, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 2, 0, 0, 0, 0, 'a', 'b'},
+       {0xB6, 0x01, 0x00, 0x00, 0x20, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+        0,    0,    0,    0,    0,    0,    0, 0, 0, 2, 0, 0, 0, 0, 'a', 'b'},
        as(ReadNetSyncInfoAnswer{})},
       {"user name without zero",
-       {0x90, 0x01, 0x00, 0x00, 0x20, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 'K', 'i'},
+       {0x90, 0x01, 0x00, 0x00, 0x20, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,   0,
+        0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 'K', 'i'},
        as(ReadUserInfoAnswer{})},
   };
   for (const auto& c : kCases) {
@@ -275,9 +286,9 @@ TEST(DlpCodecTest, AHandleAnswerIsOnlyOfOpenOrCreate) {
   const DlpAnswer answer{0x08, 0, {{0x20, {0x01}}}};
   DatabaseHandleAnswer handle;
   EXPECT_TRUE(DecodeAnswer(answer, answer.function, &handle).IsCorrupt());
-  ASSERT_TRUE(DecodeAnswer(DlpAnswer{kDlpCreateDatabase, 0, {{0x20, {0x03}}}},
-                           kDlpCreateDatabase, &handle)
-                  .ok());
+  ASSERT_TRUE(
+      DecodeAnswer(DlpAnswer{kDlpCreateDatabase, 0, {{0x20, {0x03}}}}, kDlpCreateDatabase, &handle)
+          .ok());
   EXPECT_EQ(handle.handle, 3);
 }
 

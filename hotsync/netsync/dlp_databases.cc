@@ -61,8 +61,7 @@ Status EncodeDatabaseInfo(const DatabaseInfo& info, Bytes* out) {
   return Status::Ok();
 }
 
-Status DecodeDatabaseInfo(const uint8_t* data, size_t size, DatabaseInfo* info,
-                          size_t* consumed) {
+Status DecodeDatabaseInfo(const uint8_t* data, size_t size, DatabaseInfo* info, size_t* consumed) {
   if (size < 1) return Status::Corrupt("a database entry of no bytes");
   const size_t entrySize = data[0];
   if (entrySize < kDatabaseInfoFixedSize + 1 || entrySize > size) {
@@ -146,8 +145,8 @@ Status DecodeAnswer(const DlpAnswer& answer, ReadDatabaseListAnswer* out) {
     size_t used = 0;
     status = DecodeDatabaseInfo(at, left, &info, &used);
     if (!status.ok()) {
-      return status.WithContext("entry " + std::to_string(i + 1) + " of " +
-                                std::to_string(count) + " of the database list: ");
+      return status.WithContext("entry " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                                " of the database list: ");
     }
     at += used;
     left -= used;
@@ -201,8 +200,7 @@ Status EncodeRequest(const CreateDatabaseRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, CreateDatabaseRequest* out) {
   constexpr const char* kWhat = "create a database";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpCreateDatabase, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpCreateDatabase, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
     reader.Big32(&result.creator);
@@ -267,16 +265,15 @@ Status DecodeRequest(const DlpRequest& request, CloseDatabaseRequest* out) {
 Status EncodeRequest(const DeleteDatabaseRequest& request, DlpRequest* out) {
   Status status = CheckName(request.name);
   if (!status.ok()) return status;
-  *out = RequestOf(kDlpDeleteDatabase,
-                   FieldWriter().U8(request.card).U8(0).Text(request.name).Take());
+  *out =
+      RequestOf(kDlpDeleteDatabase, FieldWriter().U8(request.card).U8(0).Text(request.name).Take());
   return Status::Ok();
 }
 
 Status DecodeRequest(const DlpRequest& request, DeleteDatabaseRequest* out) {
   constexpr const char* kWhat = "delete a database";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpDeleteDatabase, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpDeleteDatabase, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
     reader.U8(&result.card);
@@ -406,12 +403,8 @@ Status DecodeRequest(const DlpRequest& request, FindDatabaseRequest* out) {
 }
 
 Status EncodeAnswer(const FindDatabaseAnswer& answer, DlpAnswer* out) {
-  Bytes bytes = FieldWriter()
-                    .U8(answer.card)
-                    .U8(0)
-                    .Big32(answer.localId)
-                    .Big32(answer.openReference)
-                    .Take();
+  Bytes bytes =
+      FieldWriter().U8(answer.card).U8(0).Big32(answer.localId).Big32(answer.openReference).Take();
   Status status = EncodeDatabaseInfo(answer.info, &bytes);
   if (!status.ok()) return status;
   *out = AnswerOf(kDlpFindDatabase, std::move(bytes));
@@ -442,8 +435,8 @@ Status DecodeAnswer(const DlpAnswer& answer, FindDatabaseAnswer* out) {
   status = FinishFields(reader, kWhat, false);
   if (!status.ok()) return status;
   size_t used = 0;
-  status = DecodeDatabaseInfo(argument->data.data() + 10, argument->data.size() - 10,
-                              &result.info, &used);
+  status = DecodeDatabaseInfo(argument->data.data() + 10, argument->data.size() - 10, &result.info,
+                              &used);
   if (!status.ok()) return status.WithContext("the database found: ");
   if (used != argument->data.size() - 10) {
     return Status::Corrupt("the answer to find a database has bytes after the database");
@@ -467,23 +460,19 @@ Status DecodeAnswer(const DlpAnswer& answer, FindDatabaseAnswer* out) {
 // --- blocks -----------------------------------------------------------------------------
 
 Status EncodeRequest(const ReadBlockRequest& request, DlpRequest* out) {
-  *out = RequestOf(ReadBlockFunction(request.kind), FieldWriter()
-                                                        .U8(request.handle)
-                                                        .U8(0)
-                                                        .Big16(request.offset)
-                                                        .Big16(request.size)
-                                                        .Take());
+  *out = RequestOf(
+      ReadBlockFunction(request.kind),
+      FieldWriter().U8(request.handle).U8(0).Big16(request.offset).Big16(request.size).Take());
   return Status::Ok();
 }
 
 Status DecodeRequest(const DlpRequest& request, ReadBlockRequest* out) {
   constexpr const char* kWhat = "read a block";
   ReadBlockRequest result;
-  result.kind =
-      request.function == kDlpReadSortBlock ? BlockKind::kSortInfo : BlockKind::kAppInfo;
+  result.kind = request.function == kDlpReadSortBlock ? BlockKind::kSortInfo : BlockKind::kAppInfo;
   const DlpArgument* argument = nullptr;
-  Status status = RequestArgument(request, ReadBlockFunction(result.kind), kFirstArgumentId,
-                                  kWhat, &argument);
+  Status status =
+      RequestArgument(request, ReadBlockFunction(result.kind), kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   FieldReader reader(*argument);
   reader.U8(&result.handle);
@@ -506,8 +495,7 @@ Status EncodeAnswer(const ReadBlockAnswer& answer, DlpAnswer* out) {
 Status DecodeAnswer(const DlpAnswer& answer, ReadBlockAnswer* out) {
   constexpr const char* kWhat = "read a block";
   ReadBlockAnswer result;
-  result.kind =
-      answer.function == kDlpReadSortBlock ? BlockKind::kSortInfo : BlockKind::kAppInfo;
+  result.kind = answer.function == kDlpReadSortBlock ? BlockKind::kSortInfo : BlockKind::kAppInfo;
   const DlpArgument* argument = nullptr;
   Status status = AnswerArgument(answer, ReadBlockFunction(result.kind), kWhat, &argument);
   if (!status.ok()) return status;
@@ -535,11 +523,10 @@ Status EncodeRequest(const WriteBlockRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, WriteBlockRequest* out) {
   constexpr const char* kWhat = "write a block";
   WriteBlockRequest result;
-  result.kind =
-      request.function == kDlpWriteSortBlock ? BlockKind::kSortInfo : BlockKind::kAppInfo;
+  result.kind = request.function == kDlpWriteSortBlock ? BlockKind::kSortInfo : BlockKind::kAppInfo;
   const DlpArgument* argument = nullptr;
-  Status status = RequestArgument(request, WriteBlockFunction(result.kind), kFirstArgumentId,
-                                  kWhat, &argument);
+  Status status =
+      RequestArgument(request, WriteBlockFunction(result.kind), kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   FieldReader reader(*argument);
   uint16_t size = 0;

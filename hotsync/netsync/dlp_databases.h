@@ -221,10 +221,8 @@ vornsync::Status DecodeRequest(const DlpRequest& request, OpenDatabaseRequest* o
 vornsync::Status EncodeRequest(const CreateDatabaseRequest& request, DlpRequest* out);
 vornsync::Status DecodeRequest(const DlpRequest& request, CreateDatabaseRequest* out);
 // function: kDlpOpenDatabase or kDlpCreateDatabase (Invalid or Corrupt for another).
-vornsync::Status EncodeAnswer(uint8_t function, const DatabaseHandleAnswer& answer,
-                              DlpAnswer* out);
-vornsync::Status DecodeAnswer(const DlpAnswer& answer, uint8_t function,
-                              DatabaseHandleAnswer* out);
+vornsync::Status EncodeAnswer(uint8_t function, const DatabaseHandleAnswer& answer, DlpAnswer* out);
+vornsync::Status DecodeAnswer(const DlpAnswer& answer, uint8_t function, DatabaseHandleAnswer* out);
 
 vornsync::Status EncodeRequest(const CloseDatabaseRequest& request, DlpRequest* out);
 vornsync::Status DecodeRequest(const DlpRequest& request, CloseDatabaseRequest* out);

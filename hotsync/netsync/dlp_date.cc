@@ -75,9 +75,9 @@ bool DlpDateToPalmSeconds(const DlpDate& date, uint32_t* seconds) {
     *seconds = 0;
     return true;
   }
-  if (date.year < 1904 || date.year > 2040 || date.month < 1 || date.month > 12 ||
-      date.day < 1 || date.day > DaysInMonth(date.year, date.month) || date.hour > 23 ||
-      date.minute > 59 || date.second > 59) {
+  if (date.year < 1904 || date.year > 2040 || date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > DaysInMonth(date.year, date.month) || date.hour > 23 || date.minute > 59 ||
+      date.second > 59) {
     return false;
   }
   const int64_t total = (DayNumber(date.year, date.month, date.day) - kEpochDay) * 86400 +

@@ -29,10 +29,10 @@ TEST(DlpErrorsTest, EveryCodeGoesToItsResultAndBack) {
   }
   // Every result but the full database (a size limit to the handheld, as a record too large)
   // has a code of its own.
-  EXPECT_EQ(results, (std::set<int32_t>{kSmSuccess, kSmErrGeneric, kSmErrBadArgument,
-                                        kSmErrNotFound, kSmErrAlreadyOpen, kSmErrAlreadyExists,
-                                        kSmErrRecordTooLarge, kSmErrTooManyOpen, kSmErrReadOnly,
-                                        kSmErrStorage, kSmErrNoSession}));
+  EXPECT_EQ(results,
+            (std::set<int32_t>{kSmSuccess, kSmErrGeneric, kSmErrBadArgument, kSmErrNotFound,
+                               kSmErrAlreadyOpen, kSmErrAlreadyExists, kSmErrRecordTooLarge,
+                               kSmErrTooManyOpen, kSmErrReadOnly, kSmErrStorage, kSmErrNoSession}));
 }
 
 // Over every Sync Manager result and some that are none: each goes to a code and back to

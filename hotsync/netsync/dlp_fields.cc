@@ -20,8 +20,8 @@ DlpAnswer AnswerOf(uint8_t function, Bytes argument) {
   return answer;
 }
 
-Status RequestArgument(const DlpRequest& request, uint8_t function, uint8_t id,
-                       const char* what, const DlpArgument** argument) {
+Status RequestArgument(const DlpRequest& request, uint8_t function, uint8_t id, const char* what,
+                       const DlpArgument** argument) {
   if (request.function != function) {
     return Status::Corrupt(std::string("not a request to ") + what + ": function " +
                            std::to_string(request.function));

@@ -48,8 +48,7 @@ Status DecodeArguments(const uint8_t* data, size_t size, unsigned count,
                        std::vector<DlpArgument>* arguments) {
   size_t at = 0;
   for (unsigned i = 0; i < count; ++i) {
-    const std::string which = "argument " + std::to_string(i + 1) + " of " +
-                              std::to_string(count);
+    const std::string which = "argument " + std::to_string(i + 1) + " of " + std::to_string(count);
     if (at >= size) return Status::Corrupt("the message ends before " + which);
     const uint8_t first = data[at];
     size_t head = 2;
@@ -70,8 +69,8 @@ Status DecodeArguments(const uint8_t* data, size_t size, unsigned count,
         length = vornsync::GetBig32(data + at + 2);
         break;
       default:
-        return Status::Corrupt(which + " is of no known form (first byte " +
-                               std::to_string(first) + ")");
+        return Status::Corrupt(which + " is of no known form (first byte " + std::to_string(first) +
+                               ")");
     }
     at += head;
     if (size - at < length) {

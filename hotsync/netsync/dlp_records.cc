@@ -29,9 +29,9 @@ Status DecodeRequest(const DlpRequest& request, ReadRecordRequest* out) {
                    FindArgument(request.arguments, kFirstArgumentId) == nullptr &&
                    FindArgument(request.arguments, kFirstArgumentId + 1) != nullptr;
   const DlpArgument* argument = nullptr;
-  Status status = RequestArgument(request, kDlpReadRecord,
-                                  result.byIndex ? kFirstArgumentId + 1 : kFirstArgumentId,
-                                  kWhat, &argument);
+  Status status =
+      RequestArgument(request, kDlpReadRecord,
+                      result.byIndex ? kFirstArgumentId + 1 : kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   FieldReader reader(*argument);
   reader.U8(&result.handle);
@@ -67,8 +67,8 @@ Status EncodeAnswer(const RecordAnswer& answer, DlpAnswer* out) {
 Status DecodeAnswer(const DlpAnswer& answer, RecordAnswer* out) {
   constexpr const char* kWhat = "read a record";
   RecordAnswer result;
-  result.function = answer.function == kDlpReadNextModifiedRecord ? kDlpReadNextModifiedRecord
-                                                                  : kDlpReadRecord;
+  result.function =
+      answer.function == kDlpReadNextModifiedRecord ? kDlpReadNextModifiedRecord : kDlpReadRecord;
   const DlpArgument* argument = nullptr;
   Status status = AnswerArgument(answer, result.function, kWhat, &argument);
   if (!status.ok()) return status;
@@ -130,19 +130,16 @@ Status DecodeAnswer(const DlpAnswer& answer, WriteRecordAnswer* out) {
 }
 
 Status EncodeRequest(const DeleteRecordRequest& request, DlpRequest* out) {
-  *out = RequestOf(kDlpDeleteRecord, FieldWriter()
-                                         .U8(request.handle)
-                                         .U8(request.flags)
-                                         .Big32(request.recordId)
-                                         .Take());
+  *out =
+      RequestOf(kDlpDeleteRecord,
+                FieldWriter().U8(request.handle).U8(request.flags).Big32(request.recordId).Take());
   return Status::Ok();
 }
 
 Status DecodeRequest(const DlpRequest& request, DeleteRecordRequest* out) {
   constexpr const char* kWhat = "delete records";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpDeleteRecord, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpDeleteRecord, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
     reader.U8(&result.handle);

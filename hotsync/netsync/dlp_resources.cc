@@ -32,9 +32,9 @@ Status DecodeRequest(const DlpRequest& request, ReadResourceRequest* out) {
                   FindArgument(request.arguments, kFirstArgumentId) == nullptr &&
                   FindArgument(request.arguments, kFirstArgumentId + 1) != nullptr;
   const DlpArgument* argument = nullptr;
-  Status status = RequestArgument(request, kDlpReadResource,
-                                  result.byType ? kFirstArgumentId + 1 : kFirstArgumentId,
-                                  kWhat, &argument);
+  Status status =
+      RequestArgument(request, kDlpReadResource,
+                      result.byType ? kFirstArgumentId + 1 : kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   FieldReader reader(*argument);
   reader.U8(&result.handle);
@@ -99,8 +99,7 @@ Status EncodeRequest(const WriteResourceRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, WriteResourceRequest* out) {
   constexpr const char* kWhat = "write a resource";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpWriteResource, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpWriteResource, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
     uint16_t size = 0;
@@ -126,8 +125,7 @@ Status EncodeRequest(const DeleteResourceRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, DeleteResourceRequest* out) {
   constexpr const char* kWhat = "delete resources";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpDeleteResource, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpDeleteResource, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
     reader.U8(&result.handle);

@@ -14,12 +14,11 @@ DlpRequest BareRequest(uint8_t function) {
 
 Status DecodeBareRequest(const DlpRequest& request, uint8_t function) {
   if (request.function != function) {
-    return Status::Corrupt("not a request of function " + std::to_string(function) +
-                           ": function " + std::to_string(request.function));
+    return Status::Corrupt("not a request of function " + std::to_string(function) + ": function " +
+                           std::to_string(request.function));
   }
   if (!request.arguments.empty()) {
-    return Status::Corrupt("a request of function " + std::to_string(function) +
-                           " with arguments");
+    return Status::Corrupt("a request of function " + std::to_string(function) + " with arguments");
   }
   return Status::Ok();
 }
@@ -166,8 +165,7 @@ Status EncodeRequest(const WriteUserInfoRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, WriteUserInfoRequest* out) {
   constexpr const char* kWhat = "write the user information";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpWriteUserInfo, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpWriteUserInfo, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   WriteUserInfoRequest result;
   FieldReader reader(*argument);
@@ -201,9 +199,8 @@ Status DecodeAnswer(const DlpAnswer& answer, GetSysDateTimeAnswer* out) {
   const DlpArgument* argument = nullptr;
   Status status = AnswerArgument(answer, kDlpGetSysDateTime, kWhat, &argument);
   if (!status.ok()) return status;
-  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
-    reader.Date(&result.time);
-  });
+  return ReadArgumentFields(*argument, kWhat, out,
+                            [&](FieldReader& reader, auto& result) { reader.Date(&result.time); });
 }
 
 Status EncodeRequest(const SetSysDateTimeRequest& request, DlpRequest* out) {
@@ -214,12 +211,10 @@ Status EncodeRequest(const SetSysDateTimeRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, SetSysDateTimeRequest* out) {
   constexpr const char* kWhat = "set the clock";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpSetSysDateTime, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpSetSysDateTime, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
-    reader.Date(&result.time);
-  });
+  return ReadArgumentFields(*argument, kWhat, out,
+                            [&](FieldReader& reader, auto& result) { reader.Date(&result.time); });
 }
 
 // --- memory cards ---------------------------------------------------------------------
@@ -287,8 +282,7 @@ Status EncodeRequest(const ReadStorageInfoRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, ReadStorageInfoRequest* out) {
   constexpr const char* kWhat = "read the memory cards";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpReadStorageInfo, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpReadStorageInfo, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
   return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
     reader.U8(&result.firstCard);
@@ -333,8 +327,8 @@ Status DecodeAnswer(const DlpAnswer& answer, ReadStorageInfoAnswer* out) {
     CardInfo card;
     status = DecodeCardInfo(&reader, &card);
     if (!status.ok()) {
-      return status.WithContext("card " + std::to_string(i + 1) + " of " +
-                                std::to_string(count) + ": ");
+      return status.WithContext("card " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                                ": ");
     }
     result.cards.push_back(std::move(card));
   }
@@ -469,12 +463,10 @@ Status EncodeRequest(const AddSyncLogEntryRequest& request, DlpRequest* out) {
 Status DecodeRequest(const DlpRequest& request, AddSyncLogEntryRequest* out) {
   constexpr const char* kWhat = "add to the synchronization log";
   const DlpArgument* argument = nullptr;
-  Status status =
-      RequestArgument(request, kDlpAddSyncLogEntry, kFirstArgumentId, kWhat, &argument);
+  Status status = RequestArgument(request, kDlpAddSyncLogEntry, kFirstArgumentId, kWhat, &argument);
   if (!status.ok()) return status;
-  return ReadArgumentFields(*argument, kWhat, out, [&](FieldReader& reader, auto& result) {
-    reader.Text(&result.text);
-  });
+  return ReadArgumentFields(*argument, kWhat, out,
+                            [&](FieldReader& reader, auto& result) { reader.Text(&result.text); });
 }
 
 }  // namespace hotsync::netsync

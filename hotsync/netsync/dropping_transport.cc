@@ -15,8 +15,7 @@ size_t DroppingTransport::Allowed(size_t size) const {
 Status DroppingTransport::Drop() {
   dropped_ = true;
   inner_->Close();
-  return Status::IoError("the connection was dropped after " + std::to_string(passed_) +
-                         " bytes");
+  return Status::IoError("the connection was dropped after " + std::to_string(passed_) + " bytes");
 }
 
 Status DroppingTransport::ReadExactly(uint8_t* buffer, size_t size, Deadline deadline) {

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 TEST(DroppingTransportTest, PassesTheBytesBeforeTheDropAndThenEndsBothSides) {
   const struct {
     uint64_t dropAfter;
-    size_t arrived;   // bytes of the 10 written that reach the other end
+    size_t arrived;  // bytes of the 10 written that reach the other end
     bool writeFails;
   } kCases[] = {{0, 0, true}, {4, 4, true}, {9, 9, true}, {10, 10, false}, {kNeverDrop, 10, false}};
   const uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};

@@ -46,11 +46,31 @@ TEST(IpAddressTest, ReadsIpv4AndIpv6AddressesIntoOneForm) {
 }
 
 TEST(IpAddressTest, RefusesWhatIsNoNumericAddress) {
-  for (const char* text :
-       {"", "localhost", "handheld.example", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.-4",
-        "01.2.3.4", "1..3.4", "1.2.3.4 ", " 1.2.3.4", "[1.2.3.4]", "1:2:3:4:5:6:7",
-        "1:2:3:4:5:6:7:8:9", "1::2::3", ":::", "1:2:3:4:5:6:7:8::", "12345::", "g::1", "::1%",
-        "[::1", "::1]", "1.2.3.4::", "::1.2.3", "1:2:3:4:5:6:7:1.2.3.4"}) {
+  for (const char* text : {"",
+                           "localhost",
+                           "handheld.example",
+                           "1.2.3",
+                           "1.2.3.4.5",
+                           "256.1.1.1",
+                           "1.2.3.-4",
+                           "01.2.3.4",
+                           "1..3.4",
+                           "1.2.3.4 ",
+                           " 1.2.3.4",
+                           "[1.2.3.4]",
+                           "1:2:3:4:5:6:7",
+                           "1:2:3:4:5:6:7:8:9",
+                           "1::2::3",
+                           ":::",
+                           "1:2:3:4:5:6:7:8::",
+                           "12345::",
+                           "g::1",
+                           "::1%",
+                           "[::1",
+                           "::1]",
+                           "1.2.3.4::",
+                           "::1.2.3",
+                           "1:2:3:4:5:6:7:1.2.3.4"}) {
     IpAddress address;
     const vornsync::Status status = ParseIpAddress(text, &address);
     EXPECT_EQ(status.code(), vornsync::Status::Code::kInvalid) << text;

@@ -32,9 +32,8 @@ class PipeEnd : public Transport {
   Status ReadExactly(uint8_t* buffer, size_t size, Deadline deadline) override {
     std::unique_lock<std::mutex> lock(shared_->mutex);
     Direction& in = shared_->directions[1 - side_];
-    const bool ready = shared_->changed.wait_until(lock, deadline, [&] {
-      return closed_ || in.bytes.size() >= size || in.closed;
-    });
+    const bool ready = shared_->changed.wait_until(
+        lock, deadline, [&] { return closed_ || in.bytes.size() >= size || in.closed; });
     if (closed_) return Status::IoError("reading a closed pipe");
     if (in.bytes.size() < size) {
       const std::string got = std::to_string(in.bytes.size()) + " of " + std::to_string(size);

@@ -86,16 +86,16 @@ Status DecodeOpeningStatement(const uint8_t* data, size_t size, OpeningStatement
   size_t at = kStatementHeadSize;
   for (unsigned i = 0; i < count; ++i) {
     if (size - at < kArgumentHeadSize) {
-      return Status::Corrupt("an opening statement ends inside argument " +
-                             std::to_string(i + 1) + " of " + std::to_string(count));
+      return Status::Corrupt("an opening statement ends inside argument " + std::to_string(i + 1) +
+                             " of " + std::to_string(count));
     }
     OpeningArgument argument;
     argument.id = vornsync::GetBig16(data + at);
     const uint32_t length = vornsync::GetBig32(data + at + 2);
     at += kArgumentHeadSize;
     if (size - at < length) {
-      return Status::Corrupt("an opening statement's argument " + std::to_string(i + 1) +
-                             " of " + std::to_string(length) + " bytes runs past its end");
+      return Status::Corrupt("an opening statement's argument " + std::to_string(i + 1) + " of " +
+                             std::to_string(length) + " bytes runs past its end");
     }
     argument.data.assign(data + at, data + at + length);
     at += length;
@@ -127,9 +127,9 @@ const OpeningStatement& HandheldHello() {
 }
 
 const OpeningStatement& HandheldAcceptance() {
-  static const OpeningStatement statement = Statement(
-      kOpeningAcceptance,
-      "ffffffff003c003c4000000002000000c0a802a2dc280000000000000000000000000000");
+  static const OpeningStatement statement =
+      Statement(kOpeningAcceptance,
+                "ffffffff003c003c4000000002000000c0a802a2dc280000000000000000000000000000");
   return statement;
 }
 

@@ -111,8 +111,8 @@ TEST(OpeningStatementTest, EncodesKindCountAndWideArguments) {
   statement.reserved = {0, 0, 0, 0, 0, 7};
   statement.arguments = {{0x20, {0xAA, 0xBB}}, {0x21, {}}};
   const Bytes bytes = EncodeOpeningStatement(statement);
-  EXPECT_EQ(bytes, (Bytes{0x12, 2, 0, 0, 0, 0, 0, 7, 0x00, 0x20, 0, 0, 0, 2, 0xAA, 0xBB, 0x00,
-                          0x21, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes, (Bytes{0x12, 2, 0, 0,    0,    0,    0,    7, 0x00, 0x20, 0,
+                          0,    0, 2, 0xAA, 0xBB, 0x00, 0x21, 0, 0,    0,    0}));
   OpeningStatement back;
   ASSERT_TRUE(DecodeOpeningStatement(bytes.data(), bytes.size(), &back).ok());
   EXPECT_EQ(back, statement);

@@ -58,12 +58,10 @@ Status DecodePacket(const uint8_t* data, size_t size, uint32_t maxPayload, Packe
   if (!status.ok()) return status;
   if (size - kPacketHeaderSize < header.payloadSize) {
     return Status::Corrupt("a NetSync packet of " + std::to_string(header.payloadSize) +
-                           " payload bytes ends after " +
-                           std::to_string(size - kPacketHeaderSize));
+                           " payload bytes ends after " + std::to_string(size - kPacketHeaderSize));
   }
   packet->transactionId = header.transactionId;
-  packet->payload.assign(data + kPacketHeaderSize,
-                         data + kPacketHeaderSize + header.payloadSize);
+  packet->payload.assign(data + kPacketHeaderSize, data + kPacketHeaderSize + header.payloadSize);
   *consumed = kPacketHeaderSize + header.payloadSize;
   return Status::Ok();
 }

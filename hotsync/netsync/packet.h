@@ -53,8 +53,8 @@ vornsync::Status DecodePacketHeader(const uint8_t* data, size_t size, uint32_t m
 vornsync::Status EncodePacket(const Packet& packet, Bytes* out);
 // Reads one whole packet from the start of data; *consumed is its size. Corrupt when data ends
 // before the packet does.
-vornsync::Status DecodePacket(const uint8_t* data, size_t size, uint32_t maxPayload,
-                              Packet* packet, size_t* consumed);
+vornsync::Status DecodePacket(const uint8_t* data, size_t size, uint32_t maxPayload, Packet* packet,
+                              size_t* consumed);
 
 // Reads one packet from the stream, giving up at the deadline.
 vornsync::Status ReadPacket(Transport* transport, Deadline deadline, uint32_t maxPayload,

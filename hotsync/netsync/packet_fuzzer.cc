@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writer->Close();
   for (const Packet& expected : inPlace) {
     Packet packet;
-    if (!hotsync::netsync::ReadPacket(reader.get(), hotsync::netsync::Deadline::max(),
-                                      maxPayload, &packet)
+    if (!hotsync::netsync::ReadPacket(reader.get(), hotsync::netsync::Deadline::max(), maxPayload,
+                                      &packet)
              .ok() ||
         !(packet == expected)) {
       std::abort();

@@ -58,10 +58,14 @@ TEST(PacketTest, RefusesMalformedInput) {
       {"empty", {}, kMaxPayloadSize, Status::Code::kCorrupt},
       {"short header", {0x01, 0x01, 0x00, 0x00, 0x00}, kMaxPayloadSize, Status::Code::kCorrupt},
       {"wrong type", {0x02, 0x01, 0, 0, 0, 0}, kMaxPayloadSize, Status::Code::kCorrupt},
-      {"short payload", {0x01, 0x01, 0, 0, 0, 3, 0xAA, 0xBB}, kMaxPayloadSize,
+      {"short payload",
+       {0x01, 0x01, 0, 0, 0, 3, 0xAA, 0xBB},
+       kMaxPayloadSize,
        Status::Code::kCorrupt},
       {"above the limit", {0x01, 0x01, 0, 0, 0, 9}, 8, Status::Code::kTooLarge},
-      {"claims 4 GiB", {0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}, kMaxPayloadSize,
+      {"claims 4 GiB",
+       {0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF},
+       kMaxPayloadSize,
        Status::Code::kTooLarge},
   };
   for (const auto& c : kCases) {

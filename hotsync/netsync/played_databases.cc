@@ -51,8 +51,8 @@ DlpAnswer PlayedHandheld::ReadDatabaseList(const DlpRequest& request) {
   ReadDatabaseListAnswer answer;
   for (uint16_t i = 0; i < count; ++i) {
     const database::Database& database = *catalog[entries[i].index].database;
-    const bool wanted = IsRom(database) ? (decoded.which & kListRom) != 0
-                                        : (decoded.which & kListRam) != 0;
+    const bool wanted =
+        IsRom(database) ? (decoded.which & kListRom) != 0 : (decoded.which & kListRam) != 0;
     if (!wanted) continue;
     if (answer.databases.size() == most) {
       answer.flags = kListMoreFollow;

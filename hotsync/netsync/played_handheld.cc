@@ -95,10 +95,10 @@ void PlayedHandheld::WriteLogFile() {
   for (const std::string& entry : report_.logEntries) text += entry;
   Status written = store_->WriteOwnFile(kSyncLogFileName, text);
   if (!written.ok()) {
-    report_.fileFailures.push_back(
-        written.WithContext("cannot write the synchronization log " +
-                            store_->PathOf(kSyncLogFileName) + ": ")
-            .message());
+    report_.fileFailures.push_back(written
+                                       .WithContext("cannot write the synchronization log " +
+                                                    store_->PathOf(kSyncLogFileName) + ": ")
+                                       .message());
   }
 }
 

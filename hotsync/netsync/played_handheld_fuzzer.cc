@@ -33,10 +33,10 @@ constexpr char kImage[] = "/image";
 void Put(vornsync::platform::MemoryEnv* env, const hotsync::database::Database& database,
          const std::string& file) {
   const hotsync::database::Bytes bytes = hotsync::database::SerializeDatabase(database);
-  if (!env->WriteFileAtomically(kImage, file,
-                                std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                 bytes.size()),
-                                vornsync::platform::WriteMode::kReplace)
+  if (!env->WriteFileAtomically(
+              kImage, file,
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+              vornsync::platform::WriteMode::kReplace)
            .ok()) {
     std::abort();
   }

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 class UserFileDir {
  public:
   explicit UserFileDir(const std::string& text) {
-    path_ = fs::temp_directory_path() /
-            ("vornsync-password-" + std::to_string(std::random_device()()));
+    path_ =
+        fs::temp_directory_path() / ("vornsync-password-" + std::to_string(std::random_device()()));
     fs::create_directories(path_);
     std::ofstream(path_ / kUserFileName, std::ios::binary) << text;
   }

@@ -266,8 +266,8 @@ std::vector<RecordedChunk> LoadSession(const std::string& name) {
 Bytes PayloadOf(const RecordedChunk& chunk) {
   Packet packet;
   size_t used = 0;
-  EXPECT_TRUE(DecodePacket(chunk.data.data(), chunk.data.size(), kMaxPayloadSize, &packet, &used)
-                  .ok());
+  EXPECT_TRUE(
+      DecodePacket(chunk.data.data(), chunk.data.size(), kMaxPayloadSize, &packet, &used).ok());
   return packet.payload;
 }
 
@@ -333,8 +333,8 @@ void RenameHandle(const std::map<uint8_t, uint8_t>& handles, DlpRequest* request
 // recorded handheld held; the others carry texts or records of their own (the user's name,
 // the memory card's, the Network HotSync settings, records in the order ours keeps).
 const std::set<uint8_t> kFixedSizes = {
-    kDlpReadSysInfo,      kDlpGetSysDateTime,     kDlpOpenDatabase,   kDlpCreateDatabase,
-    kDlpFindDatabase,     kDlpReadAppBlock,       kDlpReadSortBlock,  kDlpWriteRecord,
+    kDlpReadSysInfo,      kDlpGetSysDateTime,       kDlpOpenDatabase,  kDlpCreateDatabase,
+    kDlpFindDatabase,     kDlpReadAppBlock,         kDlpReadSortBlock, kDlpWriteRecord,
     kDlpReadRecordIdList, kDlpReadOpenDatabaseInfo,
 };
 
@@ -548,18 +548,18 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
   ASSERT_TRUE(session.opened().ok()) << session.opened().message();
 
   const uint8_t contacts = HandleOf(session.Ask(Open("Contacts", kReadWrite)));
-  EXPECT_EQ(Decoded<ReadOpenDatabaseInfoAnswer>(
-                session.Ask(OfHandle(kDlpReadOpenDatabaseInfo, contacts)))
-                .recordCount,
-            4);
+  EXPECT_EQ(
+      Decoded<ReadOpenDatabaseInfoAnswer>(session.Ask(OfHandle(kDlpReadOpenDatabaseInfo, contacts)))
+          .recordCount,
+      4);
   EXPECT_EQ(Decoded<ReadRecordIdListAnswer>(
                 session.Ask(Req(ReadRecordIdListRequest{contacts, 0, 0, 0xFFFF})))
                 .recordIds,
             (std::vector<uint32_t>{10, 11, 12, 13}));
-  EXPECT_EQ(Decoded<ReadRecordIdListAnswer>(
-                session.Ask(Req(ReadRecordIdListRequest{contacts, 0, 1, 2})))
-                .recordIds,
-            (std::vector<uint32_t>{11, 12}));
+  EXPECT_EQ(
+      Decoded<ReadRecordIdListAnswer>(session.Ask(Req(ReadRecordIdListRequest{contacts, 0, 1, 2})))
+          .recordIds,
+      (std::vector<uint32_t>{11, 12}));
   EXPECT_EQ(Decoded<RecordAnswer>(session.Ask(ReadById(contacts, 11))),
             (RecordAnswer{kDlpReadRecord, 11, 1, 1, kSmRecordDirty, 0, database::BytesOf("b")}));
   EXPECT_EQ(Decoded<RecordAnswer>(session.Ask(ReadByIndex(contacts, 3))),
@@ -579,9 +579,9 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
   }
   EXPECT_EQ(modified, (std::vector<uint32_t>{11, 12, 13}));
   EXPECT_EQ(session.Ask(OfHandle(kDlpResetRecordIndex, contacts)).error, kDlpErrNone);
-  EXPECT_EQ(Decoded<RecordAnswer>(session.Ask(OfHandle(kDlpReadNextModifiedRecord, contacts)))
-                .recordId,
-            11u);
+  EXPECT_EQ(
+      Decoded<RecordAnswer>(session.Ask(OfHandle(kDlpReadNextModifiedRecord, contacts))).recordId,
+      11u);
 
   // A new record gets a fresh id; a record with an id in use is replaced, one with an unused
   // id appended; the busy bit does not stay.
@@ -593,8 +593,7 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
                 session.Ask(Write(contacts, 10, "A2", kSmRecordDirty | kSmRecordBusy, 2)))
                 .recordId,
             10u);
-  EXPECT_EQ(Decoded<WriteRecordAnswer>(session.Ask(Write(contacts, 500, "five hundred")))
-                .recordId,
+  EXPECT_EQ(Decoded<WriteRecordAnswer>(session.Ask(Write(contacts, 500, "five hundred"))).recordId,
             500u);
   EXPECT_EQ(session.Ask(DeleteRecords(contacts, kDeleteOneRecord, 11)).error, kDlpErrNone);
   EXPECT_EQ(session.Ask(DeleteRecords(contacts, kDeleteOneRecord, 11)).error, kDlpErrNotFound);
@@ -653,10 +652,10 @@ TEST_F(PlayedSessionTest, ChangesReachTheImageWhenTheDesktopClosesTheDatabase) {
                 .recordIds,
             (std::vector<uint32_t>{2, 4}));
   EXPECT_EQ(session.Ask(DeleteRecords(other, kDeleteAllRecords, 0)).error, kDlpErrNone);
-  EXPECT_EQ(Decoded<ReadOpenDatabaseInfoAnswer>(
-                session.Ask(OfHandle(kDlpReadOpenDatabaseInfo, other)))
-                .recordCount,
-            0);
+  EXPECT_EQ(
+      Decoded<ReadOpenDatabaseInfoAnswer>(session.Ask(OfHandle(kDlpReadOpenDatabaseInfo, other)))
+          .recordCount,
+      0);
 
   EXPECT_EQ(session.Ask(LogEntry("Line one\n")).error, kDlpErrNone);
   EXPECT_EQ(session.Ask(LogEntry("Line two\n")).error, kDlpErrNone);
@@ -745,8 +744,7 @@ TEST_F(PlayedSessionTest, TheUserAndTheClockAreTheHandheldsOwn) {
             DlpDateFromPalmSeconds(3'900'000'000u));
   const DlpDate set{2030, 1, 2, 3, 4, 5, 0};
   EXPECT_EQ(session.Ask(Req(SetSysDateTimeRequest{set})).error, kDlpErrNone);
-  EXPECT_EQ(Decoded<GetSysDateTimeAnswer>(session.Ask(BareRequest(kDlpGetSysDateTime))).time,
-            set);
+  EXPECT_EQ(Decoded<GetSysDateTimeAnswer>(session.Ask(BareRequest(kDlpGetSysDateTime))).time, set);
   EXPECT_EQ(session.Ask(Req(SetSysDateTimeRequest{DlpDate{2030, 13, 1, 0, 0, 0, 0}})).error,
             kDlpErrParameter);
   EXPECT_TRUE(session.Finish().ok());
@@ -1005,8 +1003,8 @@ TEST_F(PlayedSessionTest, KeepsOnlyTheMostRecentLogAsAHandheldDoes) {
     size_t size;
     std::string kept;
   } kCases[] = {
-      {"a few short entries", 3, 100, LogEntries(3, 100)[0] + LogEntries(3, 100)[1] +
-                                          LogEntries(3, 100)[2]},
+      {"a few short entries", 3, 100,
+       LogEntries(3, 100)[0] + LogEntries(3, 100)[1] + LogEntries(3, 100)[2]},
       {"many short entries: the last twenty", 3000, 100,
        [] {
          std::string kept;

@@ -26,8 +26,8 @@ constexpr uint32_t kMaxUniqueId = 0xFFFFFF;
 
 }  // namespace
 
-DlpAnswer PlayedHandheld::RecordAt(uint8_t function, uint8_t handle, size_t index,
-                                   uint16_t offset, uint16_t size) {
+DlpAnswer PlayedHandheld::RecordAt(uint8_t function, uint8_t handle, size_t index, uint16_t offset,
+                                   uint16_t size) {
   SmRecordRequest read{};
   read.handle = handle;
   read.recordIndex = static_cast<uint16_t>(index);

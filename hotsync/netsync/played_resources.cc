@@ -69,8 +69,8 @@ DlpAnswer PlayedHandheld::WriteResource(const DlpRequest& request) {
   if (decoded.data.size() > kPlayedMaxRecordSize) {
     return SmAnswer(request.function, kSmErrRecordTooLarge);
   }
-  return SmAnswer(request.function, backend_.WriteResource(decoded.handle, decoded.type,
-                                                           decoded.id, std::move(decoded.data)));
+  return SmAnswer(request.function, backend_.WriteResource(decoded.handle, decoded.type, decoded.id,
+                                                           std::move(decoded.data)));
 }
 
 DlpAnswer PlayedHandheld::DeleteResource(const DlpRequest& request) {
@@ -79,10 +79,9 @@ DlpAnswer PlayedHandheld::DeleteResource(const DlpRequest& request) {
   if (uint16_t refused = ResourcesCannotChange(decoded.handle); refused != 0) {
     return ErrorAnswer(request.function, refused);
   }
-  return SmAnswer(request.function,
-                  backend_.DeleteResources(decoded.handle,
-                                           (decoded.flags & kDeleteAllResources) != 0,
-                                           decoded.type, decoded.id));
+  return SmAnswer(request.function, backend_.DeleteResources(
+                                        decoded.handle, (decoded.flags & kDeleteAllResources) != 0,
+                                        decoded.type, decoded.id));
 }
 
 }  // namespace hotsync::netsync

@@ -91,7 +91,8 @@ class PlayedResourcesTest : public testing::Test {
  protected:
   void SetUp() override {
     std::random_device device;
-    dir_ = (fs::temp_directory_path() / ("vornsync-resources-" + std::to_string(device()))).string();
+    dir_ =
+        (fs::temp_directory_path() / ("vornsync-resources-" + std::to_string(device()))).string();
     std::unique_ptr<store::ImageStore> store;
     ASSERT_TRUE(store::ImageStore::Open(dir_, &store).ok());
     ASSERT_EQ(store->Add(Program()), 0);
@@ -168,9 +169,9 @@ TEST_F(PlayedResourcesTest, AResourceDatabaseMadeOverTheConnectionIsWhole) {
   EXPECT_EQ(handheld->Answer(Close(made)).error, kDlpErrNone);
   const database::Database installed = Image()["Installed"];
   EXPECT_TRUE(installed.isResourceDatabase());
-  EXPECT_EQ(installed.resources, (std::vector<database::Resource>{
-                                     {kCode, 0, database::BytesOf("boot")},
-                                     {kTver, 1, database::BytesOf("2.1")}}));
+  EXPECT_EQ(installed.resources,
+            (std::vector<database::Resource>{{kCode, 0, database::BytesOf("boot")},
+                                             {kTver, 1, database::BytesOf("2.1")}}));
   EXPECT_TRUE(fs::exists(fs::path(dir_) / "Installed.prc"));
 }
 

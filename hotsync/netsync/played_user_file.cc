@@ -33,8 +33,8 @@ bool ParseDate(std::string_view text, DlpDate* date) {
     return true;
   }
   // YYYY-MM-DD HH:MM:SS
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
     return false;
   }
   unsigned year, month, day, hour, minute, second;
@@ -50,9 +50,13 @@ bool ParseDate(std::string_view text, DlpDate* date) {
       second > 59) {
     return false;
   }
-  *date = DlpDate{static_cast<uint16_t>(year), static_cast<uint8_t>(month),
-                  static_cast<uint8_t>(day),   static_cast<uint8_t>(hour),
-                  static_cast<uint8_t>(minute), static_cast<uint8_t>(second), 0};
+  *date = DlpDate{static_cast<uint16_t>(year),
+                  static_cast<uint8_t>(month),
+                  static_cast<uint8_t>(day),
+                  static_cast<uint8_t>(hour),
+                  static_cast<uint8_t>(minute),
+                  static_cast<uint8_t>(second),
+                  0};
   return true;
 }
 

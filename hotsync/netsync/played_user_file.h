@@ -31,8 +31,8 @@ struct HandheldUser {
 
 // Reads the user file of the image into *user; *found is false (and *user the empty user)
 // when there is none. The file is lines of "KEY VALUE" (util/key_value_file.h): name (bytes
-// below 0x20, 0x7F and '%' as %XX), user-id, viewer-id, last-sync-pc (decimal numbers), last-sync and
-// last-successful-sync ("YYYY-MM-DD HH:MM:SS" or "none"), and password-digest (hexadecimal
+// below 0x20, 0x7F and '%' as %XX), user-id, viewer-id, last-sync-pc (decimal numbers), last-sync
+// and last-successful-sync ("YYYY-MM-DD HH:MM:SS" or "none"), and password-digest (hexadecimal
 // bytes, at most 255; a line only where there is a password); '#' starts a comment line.
 // Corrupt, naming the file and the line, for another line; the failure to read it otherwise.
 vornsync::Status LoadHandheldUser(store::ImageStore* store, HandheldUser* user, bool* found);

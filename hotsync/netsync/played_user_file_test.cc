@@ -14,7 +14,7 @@ using vornsync::Status;
 
 TEST(HandheldUserTest, TheUserFileKeepsEveryField) {
   vornsync::testing::TempDir dir;
-  const HandheldUser user{"Ann %1\n\x01 \xE9t\xE9", 7, 8, 0xFFFFFFFF,
+  const HandheldUser user{"Ann %1\n\x01 \xE9t\xE9",         7,        8, 0xFFFFFFFF,
                           DlpDate{2023, 6, 13, 0, 0, 1, 0}, DlpDate()};
   std::unique_ptr<store::ImageStore> store;
   ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
@@ -75,18 +75,19 @@ TEST(HandheldUserTest, KeepsTheFileAsImagesAlreadyHoldIt) {
       "last-sync 2023-06-13 00:00:01\n"
       "last-successful-sync none\n"
       "password-digest 00ab\n";
-  HandheldUser user{"Ann %\x7F \xE9", 7, 0, 0xFFFFFFFF, DlpDate{2023, 6, 13, 0, 0, 1, 0},
-                    DlpDate(), {0x00, 0xAB}};
+  HandheldUser user{"Ann %\x7F \xE9", 7,           0, 0xFFFFFFFF, DlpDate{2023, 6, 13, 0, 0, 1, 0},
+                    DlpDate(),        {0x00, 0xAB}};
   vornsync::testing::TempDir dir;
   std::unique_ptr<store::ImageStore> store;
   ASSERT_TRUE(store::ImageStore::Open(dir.path(), &store).ok());
   ASSERT_TRUE(SaveHandheldUser(store.get(), user).ok());
   EXPECT_EQ(dir.ReadFile(kUserFileName), kFile);
 
-  ASSERT_TRUE(dir.WriteFile(kUserFileName, "name Ann %25%7f \xE9\r\nuser-id 7\r\n"
-                                           "last-sync-pc 4294967295\r\n"
-                                           "last-sync 2023-06-13 00:00:01\r\n"
-                                           "password-digest 00AB\r\n"));
+  ASSERT_TRUE(dir.WriteFile(kUserFileName,
+                            "name Ann %25%7f \xE9\r\nuser-id 7\r\n"
+                            "last-sync-pc 4294967295\r\n"
+                            "last-sync 2023-06-13 00:00:01\r\n"
+                            "password-digest 00AB\r\n"));
   HandheldUser read;
   bool found = false;
   ASSERT_TRUE(LoadHandheldUser(store.get(), &read, &found).ok());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/sync_manager.h"
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_errors.h"
 #include "hotsync/netsync/dlp_fields.h"
@@ -20,14 +21,13 @@
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/packet.h"
 #include "hotsync/netsync/session_recording.h"
-#include "host/sync_manager.h"
 
 namespace hotsync::netsync {
 namespace {
 
 using vornsync::Status;
 
-const char* const kSessions[] = {"no-op.json",   "device-info.json",      "list-db.json",
+const char* const kSessions[] = {"no-op.json",     "device-info.json",      "list-db.json",
                                  "read-memo.json", "create-delete-db.json", "sync-db.json"};
 
 std::vector<RecordedChunk> LoadSession(const std::string& name) {
@@ -164,8 +164,8 @@ TEST_P(RecordedSessionTest, FramesAndTransactionIdsFollowTheRules) {
 
 TEST_P(RecordedSessionTest, OpeningStatementsDecodeAndEncodeAgain) {
   const std::vector<RecordedChunk> chunks = LoadSession(GetParam());
-  const uint8_t kinds[5] = {kOpeningHello, kOpeningOffer, kOpeningAcceptance,
-                            kOpeningConfirmation, kOpeningReady};
+  const uint8_t kinds[5] = {kOpeningHello, kOpeningOffer, kOpeningAcceptance, kOpeningConfirmation,
+                            kOpeningReady};
   for (int i = 0; i < 5; ++i) {
     const Packet packet = Unframe(chunks[i]);
     OpeningStatement statement;

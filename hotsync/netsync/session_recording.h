@@ -18,8 +18,7 @@ struct RecordedChunk {
 
 // Corrupt for text that is not such an array (other keys are skipped; texts with escapes
 // other than \" and \\ are refused).
-vornsync::Status ParseSessionRecording(const std::string& text,
-                                       std::vector<RecordedChunk>* chunks);
+vornsync::Status ParseSessionRecording(const std::string& text, std::vector<RecordedChunk>* chunks);
 
 }  // namespace hotsync::netsync
 

@@ -1,8 +1,8 @@
 // hotsync backup: every database file of the handheld image copied, byte for byte, into a new
 // folder, also while a synchronization runs.
 #include <algorithm>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,9 +71,9 @@ int CheckTarget(Env* env, const std::string& target, ProgramIo io, bool* emptyFo
                 "cannot back up into " + shownTarget + ": it exists and is not a folder");
   }
   if (Status listed = env->ListFolder(target, &entries); !listed.ok()) {
-    return Fail(io, kExitFailed,
-                "cannot read " + shownTarget + ": " +
-                    description::TerminalText(SystemReason(listed)));
+    return Fail(
+        io, kExitFailed,
+        "cannot read " + shownTarget + ": " + description::TerminalText(SystemReason(listed)));
   }
   if (!entries.empty()) {
     return Fail(io, kExitFailed,
@@ -96,31 +96,34 @@ struct BackupCopy {
 Status CopyDatabases(Env* env, const std::string& image, const std::string& staging,
                      BackupCopy* copy) {
   std::map<std::string, std::string> names;  // database name, file
-  return ReadDatabaseFiles(env, image, [&](DatabaseFileRead& file) {
-    if (!file.check.ok()) {
-      copy->leftOut.push_back(file.fileName + ": " + file.check.message());
-      return Status::Ok();
-    }
-    const std::string& name = file.summary.header.name;
-    const auto [first, added] = names.emplace(name, file.fileName);
-    if (!added) {
-      copy->leftOut.push_back(file.fileName + ": the database \"" + name + "\" is in " +
-                              first->second + " already");
-      return Status::Ok();
-    }
-    // Copied in pieces from the file that was checked.
-    DatabaseFileContent content(file.source);
-    Status written =
-        env->WriteFileAtomically(staging, file.fileName, &content, WriteMode::kNeverReplace);
-    if (!content.readFailure().ok()) return content.readFailure();
-    if (!written.ok()) {
-      copy->writeFailed = true;
-      return Status::IoError("cannot write " + env->JoinPath(staging, file.fileName) + ": " +
-                             SystemReason(written));
-    }
-    ++copy->copied;
-    return Status::Ok();
-  }, FileBytes::kInPieces);
+  return ReadDatabaseFiles(
+      env, image,
+      [&](DatabaseFileRead& file) {
+        if (!file.check.ok()) {
+          copy->leftOut.push_back(file.fileName + ": " + file.check.message());
+          return Status::Ok();
+        }
+        const std::string& name = file.summary.header.name;
+        const auto [first, added] = names.emplace(name, file.fileName);
+        if (!added) {
+          copy->leftOut.push_back(file.fileName + ": the database \"" + name + "\" is in " +
+                                  first->second + " already");
+          return Status::Ok();
+        }
+        // Copied in pieces from the file that was checked.
+        DatabaseFileContent content(file.source);
+        Status written =
+            env->WriteFileAtomically(staging, file.fileName, &content, WriteMode::kNeverReplace);
+        if (!content.readFailure().ok()) return content.readFailure();
+        if (!written.ok()) {
+          copy->writeFailed = true;
+          return Status::IoError("cannot write " + env->JoinPath(staging, file.fileName) + ": " +
+                                 SystemReason(written));
+        }
+        ++copy->copied;
+        return Status::Ok();
+      },
+      FileBytes::kInPieces);
 }
 
 // Flushes the staging folder and renames it to target; on a failure (done's, or of these
@@ -136,8 +139,7 @@ int PutInPlace(Env* env, Status done, bool writeFailed, const std::string& stagi
   }
   if (done.ok()) {
     Status renamed = env->Rename(
-        staging, target,
-        targetIsEmptyFolder ? RenameMode::kReplace : RenameMode::kNeverReplace);
+        staging, target, targetIsEmptyFolder ? RenameMode::kReplace : RenameMode::kNeverReplace);
     if (!renamed.ok()) {
       done = Status::IoError("cannot rename " + staging + " to " + target + ": " +
                              SystemReason(renamed));
@@ -183,8 +185,8 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
   }
   BackupCopy copy;
   const Status done = CopyDatabases(env, image, staging, &copy);
-  if (int status = PutInPlace(env, done, copy.writeFailed, staging, target, targetIsEmptyFolder,
-                              io);
+  if (int status =
+          PutInPlace(env, done, copy.writeFailed, staging, target, targetIsEmptyFolder, io);
       status != kExitSuccess) {
     return status;
   }
@@ -199,14 +201,14 @@ int RunBackup(const GlobalOptions& global, const std::vector<std::string>& args,
     io.err << "hotsync: left out of the backup, a file of the handheld image: "
            << description::TerminalText(file) << "\n";
   }
-  io.out << "Backed up " << copy.copied << (copy.copied == 1 ? " database" : " databases")
-         << " of " << description::TerminalText(image) << " to " << shownTarget << ".\n";
+  io.out << "Backed up " << copy.copied << (copy.copied == 1 ? " database" : " databases") << " of "
+         << description::TerminalText(image) << " to " << shownTarget << ".\n";
   if (!copy.leftOut.empty()) {
-    return Fail(io, kExitFailed,
-                std::to_string(copy.leftOut.size()) +
-                    (copy.leftOut.size() == 1 ? " file of the image was"
-                                              : " files of the image were") +
-                    " left out of the backup");
+    return Fail(
+        io, kExitFailed,
+        std::to_string(copy.leftOut.size()) +
+            (copy.leftOut.size() == 1 ? " file of the image was" : " files of the image were") +
+            " left out of the backup");
   }
   return kExitSuccess;
 }

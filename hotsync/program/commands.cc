@@ -22,8 +22,7 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args,
                                    const std::vector<OptionSpec>& specs, size_t maxPositionals,
                                    const std::string& command, const char* usage, ProgramIo io,
                                    CommandLine* line) {
-  if (vornsync::Status parsed = ParseCommandLine(args, specs, maxPositionals, line);
-      !parsed.ok()) {
+  if (vornsync::Status parsed = ParseCommandLine(args, specs, maxPositionals, line); !parsed.ok()) {
     return UsageError(io, command, parsed.message());
   }
   if (line->help) {

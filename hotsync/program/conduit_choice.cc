@@ -29,9 +29,9 @@ std::string ChooseConduit(const std::string& conduitOption, const RegistrySetup&
 vornsync::Status RegisterConduitPath(const RegistrySetup& registry, const std::string& conduit) {
   const std::string path = services::AbsolutePath(conduit);
   if (!registry.entry.found) {
-    const std::string where =
-        registry.path.empty() ? "the registry"
-                              : "the registry file " + description::TerminalText(registry.path);
+    const std::string where = registry.path.empty()
+                                  ? "the registry"
+                                  : "the registry file " + description::TerminalText(registry.path);
     return vornsync::Status::NotFound(where + " has no entry named " + services::kConduitName +
                                       " to give the conduit to");
   }
@@ -62,10 +62,9 @@ vornsync::Status RegisterConduitPath(const RegistrySetup& registry, const std::s
   }
   std::string bytes(read.begin(), read.end());
   if (!services::SetRegistryTextValue(registry.entry.key, "Conduit", path, &bytes)) {
-    return vornsync::Status::NotFound("the registry file " +
-                                      description::TerminalText(registry.path) +
-                                      " has no section of the key " +
-                                      description::TerminalText(registry.entry.key));
+    return vornsync::Status::NotFound(
+        "the registry file " + description::TerminalText(registry.path) +
+        " has no section of the key " + description::TerminalText(registry.entry.key));
   }
   const std::filesystem::path file(registry.path);
   if (vornsync::Status written =

@@ -69,10 +69,10 @@ std::string HexValueLine(const std::string& name, const vornsync::platform::Regi
 // A folder setting as the conduit reads it, and where its copy is.
 struct FolderSetting {
   const char* name = nullptr;
-  bool used = false;      // a text that is not empty: the conduit uses it
-  std::string text;       // the setting's text
-  bool present = false;   // it names a folder
-  std::string copy;       // the text the copy's registry gives instead
+  bool used = false;     // a text that is not empty: the conduit uses it
+  std::string text;      // the setting's text
+  bool present = false;  // it names a folder
+  std::string copy;      // the text the copy's registry gives instead
 };
 
 // Writes bytes to a new file at path; what cannot be written is seen when the copies are
@@ -94,8 +94,8 @@ struct SyncSettings {
   vornsync::platform::RegistryFile
       conduitView;  // its text in single bytes, as the conduit reads it
   services::ConduitEntry entry;
-  std::string conduit;          // the library to load
-  FolderSetting folders[2];     // InputPath, OutputPath
+  std::string conduit;                 // the library to load
+  FolderSetting folders[2];            // InputPath, OutputPath
   std::vector<std::string> listFiles;  // the names the list files may have in the input folder
 };
 
@@ -195,8 +195,7 @@ int DryRun::Run() {
 
 int DryRun::ReadSettings() {
   settings_.registryPath = line_.Value("--registry", paths_.registry());
-  if (Status read = SetUpRegistry(settings_.registryPath, false, &settings_.registry);
-      !read.ok()) {
+  if (Status read = SetUpRegistry(settings_.registryPath, false, &settings_.registry); !read.ok()) {
     return Fail(io_, kExitCannotLoad, read.message());
   }
   services::ProgramState state;
@@ -205,9 +204,9 @@ int DryRun::ReadSettings() {
   }
   settings_.conduit = ChooseConduit(line_.Value("--conduit"), settings_.registry, io_);
   if (settings_.registry.present) {
-    if (Status read = env_->ReadWholeFile(settings_.registryPath,
-                                          vornsync::platform::kMaxRegistryFileBytes,
-                                          &settings_.registryBytes);
+    if (Status read =
+            env_->ReadWholeFile(settings_.registryPath, vornsync::platform::kMaxRegistryFileBytes,
+                                &settings_.registryBytes);
         !read.ok()) {
       return Fail(io_, kExitCannotLoad,
                   "cannot read the registry file " +
@@ -302,10 +301,9 @@ std::vector<Candidate> DryRun::FolderCandidates() {
   for (FolderSetting* setting : {&input, &output}) {
     if (!setting->used || !setting->present) continue;
     const bool isInput = setting == &input;
-    candidates.push_back({WithoutTrailingSeparators(setting->text),
-                          isInput ? "Input folder" : "Output folder",
-                          Canonical(WithoutTrailingSeparators(setting->text)),
-                          &setting->copy, isInput, !isInput});
+    candidates.push_back(
+        {WithoutTrailingSeparators(setting->text), isInput ? "Input folder" : "Output folder",
+         Canonical(WithoutTrailingSeparators(setting->text)), &setting->copy, isInput, !isInput});
   }
   return candidates;
 }
@@ -344,15 +342,14 @@ int DryRun::CopyFolders() {
     rootTranslations_.emplace_back(copy, candidate.canonical);
     copyOfRoot[i] = copied_.size();
     FolderFiles before = files->Before();
-    copied_.push_back({candidate.kind + " " + candidate.shown, copy, std::move(files),
-                       std::move(before)});
+    copied_.push_back(
+        {candidate.kind + " " + candidate.shown, copy, std::move(files), std::move(before)});
   }
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& candidate = candidates[i];
     CopiedFolder& folder = copied_[copyOfRoot[rootOf[i]]];
     std::string relative;
-    LiesIn(candidate.canonical, candidates[rootOf[i]].canonical, env_->PathSeparator(),
-           &relative);
+    LiesIn(candidate.canonical, candidates[rootOf[i]].canonical, env_->PathSeparator(), &relative);
     *candidate.copy = WithoutTrailingSeparators(
         relative.empty() ? folder.copy : env_->JoinPath(folder.copy, relative));
     translations_.emplace_back(*candidate.copy, candidate.shown);

@@ -19,9 +19,9 @@ namespace hotsync::program {
 
 // What sync settled before it hands over to the dry run.
 struct DryRunRequest {
-  std::string home;      // the home's directory (it need not exist)
-  std::string handheld;  // the image's folder, as the synchronization would use it
-  std::string desktop;   // the user's desktop folder, likewise
+  std::string home;                   // the home's directory (it need not exist)
+  std::string handheld;               // the image's folder, as the synchronization would use it
+  std::string desktop;                // the user's desktop folder, likewise
   const CommandLine* line = nullptr;  // sync's options (--desktop, --registry, --conduit, ...)
 };
 

@@ -170,13 +170,12 @@ int RunFetch(const GlobalOptions& global, const std::vector<std::string>& args, 
     return Fail(io, kExitCannotLoad, description::TerminalText(read.message()));
   }
   if (fetch.fileName.empty()) {
-    return Fail(io, kExitFailed,
-                "the handheld image " + description::TerminalText(image) +
-                    " holds no database named \"" + description::TerminalText(fetch.database) +
-                    "\"" +
-                    (fetch.malformed.empty()
-                         ? ""
-                         : " (" + description::TerminalText(fetch.malformed) + ")"));
+    return Fail(
+        io, kExitFailed,
+        "the handheld image " + description::TerminalText(image) + " holds no database named \"" +
+            description::TerminalText(fetch.database) + "\"" +
+            (fetch.malformed.empty() ? ""
+                                     : " (" + description::TerminalText(fetch.malformed) + ")"));
   }
   return ReportFetch(fetch, io);
 }

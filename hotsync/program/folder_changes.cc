@@ -22,8 +22,7 @@ std::vector<FileChange> CompareFolderFiles(const FolderFiles& before, const Fold
     auto folderOf = [](const std::string& p) { return p.substr(0, p.find_last_of('/') + 1); };
     auto source = removed.end();
     for (auto it = removed.begin(); it != removed.end(); ++it) {
-      if (was[*it] == signature &&
-          (source == removed.end() || folderOf(*it) == folderOf(path))) {
+      if (was[*it] == signature && (source == removed.end() || folderOf(*it) == folderOf(path))) {
         source = it;
       }
     }

@@ -18,9 +18,15 @@ std::string Describe(const std::vector<FileChange>& changes) {
   std::string text;
   for (const FileChange& change : changes) {
     switch (change.kind) {
-      case FileChange::Kind::kCreated: text += "create " + change.path; break;
-      case FileChange::Kind::kChanged: text += "change " + change.path; break;
-      case FileChange::Kind::kRemoved: text += "remove " + change.path; break;
+      case FileChange::Kind::kCreated:
+        text += "create " + change.path;
+        break;
+      case FileChange::Kind::kChanged:
+        text += "change " + change.path;
+        break;
+      case FileChange::Kind::kRemoved:
+        text += "remove " + change.path;
+        break;
       case FileChange::Kind::kRenamed:
         text += "rename " + change.from + " to " + change.path + (change.replaced ? " (r)" : "");
         break;
@@ -75,10 +81,13 @@ TEST(CompareFolderFilesTest, NamesAndLinksAreKnownForWhatTheyAre) {
     const char* changes;
   };
   const Case cases[] = {
-      {"a backup known by its name, replaced", {{"T.IIF", bytes}, {"T.bak", name}},
-       {{"T.bak", bytes}}, "rename T.IIF to T.bak (r); "},
+      {"a backup known by its name, replaced",
+       {{"T.IIF", bytes}, {"T.bak", name}},
+       {{"T.bak", bytes}},
+       "rename T.IIF to T.bak (r); "},
       {"an empty list file backed up while a leftover is removed",
-       {{".VornSync-7-0.tmp", name}, {"V.TXT", empty}}, {{"V.bak", empty}},
+       {{".VornSync-7-0.tmp", name}, {"V.TXT", empty}},
+       {{"V.bak", empty}},
        "remove .VornSync-7-0.tmp; rename V.TXT to V.bak; "},
       {"names that stay", {{"a", name}, {"b", link}}, {{"a", name}, {"b", link}}, ""},
       {"a link renamed", {{"L.TXT", link}}, {{"L.bak", link}}, "rename L.TXT to L.bak; "},

@@ -98,7 +98,7 @@ struct ServeRequest {
   netsync::TcpAddress address;
   std::chrono::milliseconds timeout{};
   int sessionTimeoutSeconds = kDefaultSessionTimeoutSeconds;
-  std::string userName;   // --user, "" for the one of the image's user file
+  std::string userName;  // --user, "" for the one of the image's user file
 };
 
 // Reads serve's command line; kExitSuccess to go on, else the exit status (said).
@@ -106,10 +106,7 @@ int ReadServeRequest(const std::vector<std::string>& args, ProgramIo io, ServeRe
   CommandLine line;
   if (std::optional<int> exit = ReadCommandLine(
           args,
-          {{"--connect", true},
-           {"--user", true},
-           {"--timeout", true},
-           {"--session-timeout", true}},
+          {{"--connect", true}, {"--user", true}, {"--timeout", true}, {"--session-timeout", true}},
           2, kCommand, kUsage, io, &line)) {
     return *exit;
   }
@@ -194,8 +191,8 @@ void ShowSessionReport(const netsync::PlayedSessionReport& report, ProgramIo io)
 }
 
 // Says each file of the image that could not be written; whether there was one.
-bool ShowUnwrittenFiles(const store::ImageStore& store,
-                        const netsync::PlayedSessionReport& report, ProgramIo io) {
+bool ShowUnwrittenFiles(const store::ImageStore& store, const netsync::PlayedSessionReport& report,
+                        ProgramIo io) {
   for (const store::ImageStore::WriteFailure& failure : store.writeFailures()) {
     io.err << "hotsync: could not write the handheld image: "
            << description::TerminalText(failure.Describe()) << "\n";

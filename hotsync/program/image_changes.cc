@@ -48,8 +48,8 @@ std::string DescribeDatabaseChange(const database::Database& before,
   const char* unit = after.isResourceDatabase() ? "resource" : "record";
   if (added != 0 || changed != 0 || deleted != 0) {
     parts.push_back(Counted(added, unit, unit == std::string("record") ? "records" : "resources") +
-                    " added, " + std::to_string(changed) + " changed, " +
-                    std::to_string(deleted) + " deleted");
+                    " added, " + std::to_string(changed) + " changed, " + std::to_string(deleted) +
+                    " deleted");
   }
   if (before.appInfo != after.appInfo) parts.push_back("application block changed");
   if (before.sortInfo != after.sortInfo) parts.push_back("sort block changed");

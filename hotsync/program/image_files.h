@@ -61,8 +61,8 @@ class DatabaseFileContent : public vornsync::platform::FileContent {
 
 // One database file of a folder, checked from its head (database_file_head.h).
 struct DatabaseFileRead {
-  std::string fileName;         // its name in the folder
-  vornsync::Status check;       // SummarizeDatabaseFile's result: Corrupt for a malformed file
+  std::string fileName;    // its name in the folder
+  vornsync::Status check;  // SummarizeDatabaseFile's result: Corrupt for a malformed file
   database::DatabaseFileSummary summary;  // when check is ok
   // The database name that the header begins with (also of a malformed file), or "".
   std::string headerName;

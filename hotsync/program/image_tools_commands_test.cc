@@ -168,8 +168,9 @@ TEST(ImageToolsCommandsTest, InstallCopiesWellFormedFilesAndRefusesTheOthers) {
   WriteFile(files + "/memo-new.pdb", MemoFile("MemoDB", "second"));
   WriteFile(files + "/memo-again.pdb", MemoFile("MemoDB", "third"));
   WriteFile(files + "/cut.pdb", MemoFile("Cut", "z").substr(0, 60));
-  WriteFile(files + "/notes.txt", "not a database at all, and longer than a header takes, "
-                                  "so the header's fields are read and found wrong");
+  WriteFile(files + "/notes.txt",
+            "not a database at all, and longer than a header takes, "
+            "so the header's fields are read and found wrong");
   fs::create_directories(files + "/folder.pdb");
 
   struct Case {
@@ -218,8 +219,8 @@ TEST(ImageToolsCommandsTest, InstallCopiesWellFormedFilesAndRefusesTheOthers) {
 
   // --replace: the database's file keeps its name and holds the new bytes; a second file of
   // the same name in one run replaces the first.
-  ProcessResult replaced = RunHotsync({"--home", home, "install", "--replace",
-                                       files + "/memo-new.pdb", files + "/memo-again.pdb"});
+  ProcessResult replaced = RunHotsync(
+      {"--home", home, "install", "--replace", files + "/memo-new.pdb", files + "/memo-again.pdb"});
   EXPECT_EQ(replaced.status, 0) << replaced.Describe();
   EXPECT_TRUE(Contains(replaced.out, "Replaced \"MemoDB\" from " + files + "/memo-again.pdb as " +
                                          image + "/MemoDB.pdb."))
@@ -285,8 +286,8 @@ TEST(ImageToolsCommandsTest, BackupThenRestoreGivesTheImageBackByteForByte) {
   // The image changes: a database replaced, one removed, one added.
   WriteFile(scratch / "memo.pdb", MemoFile("MemoDB", "changed"));
   WriteFile(scratch / "new.pdb", MemoFile("Newcomer", "n"));
-  ASSERT_EQ(RunHotsync({"--home", home, "install", "--replace", scratch / "memo.pdb",
-                        scratch / "new.pdb"})
+  ASSERT_EQ(RunHotsync(
+                {"--home", home, "install", "--replace", scratch / "memo.pdb", scratch / "new.pdb"})
                 .status,
             0);
   fs::remove(image + "/Tools.prc");
@@ -340,15 +341,15 @@ TEST(ImageToolsCommandsTest, RestoreRefusesABadBackupAndLeavesTheImageAsItWas) {
     ProcessResult result = RunHotsync({"--home", home, "restore", backup});
     EXPECT_EQ(result.status, 1) << c.what << "\n" << result.Describe();
     EXPECT_TRUE(Contains(result.err, c.message)) << c.what << "\n" << result.Describe();
-    EXPECT_TRUE(Contains(result.err, "nothing was restored"))
-        << c.what << "\n" << result.Describe();
+    EXPECT_TRUE(Contains(result.err, "nothing was restored")) << c.what << "\n"
+                                                              << result.Describe();
     EXPECT_EQ(FilesBelow(image), before) << c.what;
     EXPECT_TRUE(NamesStartingWith(home, ".hotsync-restore-").empty()) << c.what;
   }
   ProcessResult missing = RunHotsync({"--home", home, "restore", scratch / "nowhere"});
   EXPECT_EQ(missing.status, 1) << missing.Describe();
-  EXPECT_TRUE(Contains(missing.err, "cannot read the backup " + (scratch / "nowhere") +
-                                        ": no such folder"))
+  EXPECT_TRUE(
+      Contains(missing.err, "cannot read the backup " + (scratch / "nowhere") + ": no such folder"))
       << missing.Describe();
   EXPECT_EQ(FilesBelow(image), before);
 }
@@ -370,8 +371,7 @@ TEST(ImageToolsCommandsTest, RestoreMendsWhatAStoppedRestoreLeft) {
        "removing the unfinished new image of a restore that was stopped"},
       {"stopped after the renames", true, false, true, 0,
        "removing the image before a restore that was stopped"},
-      {"stopped between the renames", false, true, true, 0,
-       "finishing a restore that was stopped"},
+      {"stopped between the renames", false, true, true, 0, "finishing a restore that was stopped"},
       {"folders no restore leaves", true, true, true, 1, "look at them"},
   };
   for (const Case& c : cases) {
@@ -414,15 +414,23 @@ TEST(ImageToolsCommandsTest, FetchWritesOneDatabaseByteForByte) {
     std::string message;  // on stdout for success, else on stderr
   };
   const Case cases[] = {
-      {{"MemoDB", out + "/memo.pdb"}, 0, out + "/memo.pdb", "MemoDB.pdb",
-       "Fetched \"MemoDB\" ("},
+      {{"MemoDB", out + "/memo.pdb"}, 0, out + "/memo.pdb", "MemoDB.pdb", "Fetched \"MemoDB\" ("},
       {{"Tools", out}, 0, out + "/Tools.prc", "Tools.prc", ") to " + out + "/Tools.prc."},
-      {{"MemoDB", out + "/memo.pdb"}, 1, "", "",
+      {{"MemoDB", out + "/memo.pdb"},
+       1,
+       "",
+       "",
        "not written: " + out + "/memo.pdb exists (give --replace to replace it)"},
-      {{"NoSuchDB", out + "/none.pdb"}, 1, "", "",
+      {{"NoSuchDB", out + "/none.pdb"},
+       1,
+       "",
+       "",
        "the handheld image " + image + " holds no database named \"NoSuchDB\""},
       {{"memodb", out + "/lower.pdb"}, 1, "", "", "holds no database named \"memodb\""},
-      {{"MemoDB", out + "/missing/memo.pdb"}, 1, "", "",
+      {{"MemoDB", out + "/missing/memo.pdb"},
+       1,
+       "",
+       "",
        "cannot write " + out + "/missing/memo.pdb: "},
   };
   for (const Case& c : cases) {
@@ -430,8 +438,8 @@ TEST(ImageToolsCommandsTest, FetchWritesOneDatabaseByteForByte) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     ProcessResult result = RunHotsync(args);
     EXPECT_EQ(result.status, c.status) << result.Describe();
-    EXPECT_TRUE(Contains(c.status == 0 ? result.out : result.err, c.message))
-        << c.message << "\n" << result.Describe();
+    EXPECT_TRUE(Contains(c.status == 0 ? result.out : result.err, c.message)) << c.message << "\n"
+                                                                              << result.Describe();
     if (!c.written.empty()) {
       EXPECT_EQ(ReadFile(c.written), ReadFile(image + "/" + c.source)) << c.written;
     }
@@ -522,8 +530,9 @@ TEST(ImageToolsCommandsTest, BackupLeavesOutMalformedFilesAndSaysSo) {
 
   ProcessResult result = RunHotsync({"--home", home, "backup", scratch / "backup"});
   EXPECT_EQ(result.status, 1) << result.Describe();
-  EXPECT_TRUE(Contains(result.err, "left out of the backup, a file of the handheld image: "
-                                   "Broken.pdb: "))
+  EXPECT_TRUE(Contains(result.err,
+                       "left out of the backup, a file of the handheld image: "
+                       "Broken.pdb: "))
       << result.Describe();
   EXPECT_TRUE(Contains(result.err, "1 file of the image was left out of the backup"))
       << result.Describe();
@@ -553,25 +562,47 @@ TEST(ImageToolsCommandsTest, AFailingSystemCallIsNamedAndLeavesEverythingAsItWas
     std::string message;
   };
   const Case cases[] = {
-      {"install, the file cannot be opened", {"install", "FILE"}, "program:open:1:EACCES", 1,
+      {"install, the file cannot be opened",
+       {"install", "FILE"},
+       "program:open:1:EACCES",
+       1,
        "cannot read FILE: permission denied"},
-      {"install, the disk is full", {"install", "FILE"}, "program:write:1:ENOSPC", 4,
+      {"install, the disk is full",
+       {"install", "FILE"},
+       "program:write:1:ENOSPC",
+       4,
        "cannot install FILE as HOME/handheld/Newcomer.pdb: cannot write: No space left on device"},
-      {"backup, the disk is full", {"backup", "OUT"}, "program:write:2:ENOSPC", 1,
+      {"backup, the disk is full",
+       {"backup", "OUT"},
+       "program:write:2:ENOSPC",
+       1,
        "cannot write SCRATCH/.hotsync-backup-out-"},
-      {"backup, the folder cannot be renamed", {"backup", "OUT"}, "program:rename:4:EIO", 1,
+      {"backup, the folder cannot be renamed",
+       {"backup", "OUT"},
+       "program:rename:4:EIO",
+       1,
        "; no backup was made"},
-      {"restore, the disk is full", {"restore", "BACKUP"}, "program:write:2:ENOSPC", 4,
+      {"restore, the disk is full",
+       {"restore", "BACKUP"},
+       "program:write:2:ENOSPC",
+       4,
        "; nothing was restored"},
-      {"restore, the image cannot be renamed", {"restore", "BACKUP"},
-       "program:rename:" + std::to_string(kStagedFiles + 1) + ":EIO", 4,
+      {"restore, the image cannot be renamed",
+       {"restore", "BACKUP"},
+       "program:rename:" + std::to_string(kStagedFiles + 1) + ":EIO",
+       4,
        "cannot rename HOME/handheld to HOME/.hotsync-restore-handheld-old: input/output error; "
        "nothing was restored"},
-      {"restore, the new image cannot be renamed", {"restore", "BACKUP"},
-       "program:rename:" + std::to_string(kStagedFiles + 2) + ":EIO", 4,
+      {"restore, the new image cannot be renamed",
+       {"restore", "BACKUP"},
+       "program:rename:" + std::to_string(kStagedFiles + 2) + ":EIO",
+       4,
        "cannot rename HOME/.hotsync-restore-handheld-new to HOME/handheld: input/output error; "
        "nothing was restored"},
-      {"fetch, the disk is full", {"fetch", "MemoDB", "OUT"}, "program:write:1:ENOSPC", 1,
+      {"fetch, the disk is full",
+       {"fetch", "MemoDB", "OUT"},
+       "program:write:1:ENOSPC",
+       1,
        "cannot write OUT: cannot write: No space left on device"},
   };
   for (const Case& c : cases) {
@@ -607,7 +638,8 @@ TEST(ImageToolsCommandsTest, AFailingSystemCallIsNamedAndLeavesEverythingAsItWas
     ProcessResult result = RunHotsync(args, "", 60s, {"VORNSYNC_FAULTS=" + c.fault});
     const std::string message = replaced(c.message);
     EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.Describe();
-    EXPECT_TRUE(Contains(result.err, message)) << c.what << "\n" << message << "\n"
+    EXPECT_TRUE(Contains(result.err, message)) << c.what << "\n"
+                                               << message << "\n"
                                                << result.Describe();
     EXPECT_EQ(FilesBelow(scratch.path()), before) << c.what;
     EXPECT_TRUE(NamesStartingWith(home + "/handheld", ".hotsync-tmp-").empty()) << c.what;

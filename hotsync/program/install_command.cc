@@ -59,11 +59,14 @@ struct ImageNames {
 };
 
 Status ReadImageNames(Env* env, const std::string& folder, ImageNames* names) {
-  return ReadDatabaseFiles(env, folder, [&](DatabaseFileRead& file) {
-    const std::string& name = file.check.ok() ? file.summary.header.name : file.headerName;
-    if (!name.empty()) names->fileOf.emplace(name, file.fileName);
-    return Status::Ok();
-  }, FileBytes::kInPieces);  // the names alone: no file is read beyond its head
+  return ReadDatabaseFiles(
+      env, folder,
+      [&](DatabaseFileRead& file) {
+        const std::string& name = file.check.ok() ? file.summary.header.name : file.headerName;
+        if (!name.empty()) names->fileOf.emplace(name, file.fileName);
+        return Status::Ok();
+      },
+      FileBytes::kInPieces);  // the names alone: no file is read beyond its head
 }
 
 std::string_view AsText(const database::Bytes& bytes) {
@@ -80,8 +83,8 @@ Status WriteNewDatabaseFile(Env* env, const std::string& folder,
   constexpr int kMaxNameVariants = 1000;
   for (int variant = 1; variant <= kMaxNameVariants; ++variant) {
     *fileName = base + (variant == 1 ? "" : "-" + std::to_string(variant)) + extension;
-    Status written = env->WriteFileAtomically(folder, *fileName, AsText(bytes),
-                                              WriteMode::kNeverReplace);
+    Status written =
+        env->WriteFileAtomically(folder, *fileName, AsText(bytes), WriteMode::kNeverReplace);
     if (!written.IsExists()) return written;
   }
   return Status::IoError("no free file name for it");
@@ -168,9 +171,9 @@ int InstallOne(Env* env, const std::string& image, const Candidate& candidate, b
 
 int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  if (std::optional<int> exit = ReadCommandLine(
-          args, {{"--handheld", true}, {"--replace", false}, {"--create", false}},
-          static_cast<size_t>(-1), kCommand, kUsage, io, &line)) {
+  if (std::optional<int> exit =
+          ReadCommandLine(args, {{"--handheld", true}, {"--replace", false}, {"--create", false}},
+                          static_cast<size_t>(-1), kCommand, kUsage, io, &line)) {
     return *exit;
   }
   if (line.positionals.empty()) return UsageError(io, kCommand, "which database files?");
@@ -202,8 +205,7 @@ int RunInstall(const GlobalOptions& global, const std::vector<std::string>& args
                 description::TerminalText(read.message()) + "; nothing was installed");
   }
   for (const Candidate& candidate : candidates) {
-    status =
-        std::max(status, InstallOne(env, image, candidate, line.Has("--replace"), &names, io));
+    status = std::max(status, InstallOne(env, image, candidate, line.Has("--replace"), &names, io));
   }
   return status;
 }

@@ -60,9 +60,9 @@ std::unique_ptr<store::ImageStore> OpenImageToRead(const GlobalOptions& global,
 
 int RunList(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  if (std::optional<int> exit = ReadCommandLine(
-          args, {{"--handheld", true}, {"--json", false}, {"--wide", false}}, 0, kCommand, kUsage,
-          io, &line)) {
+  if (std::optional<int> exit =
+          ReadCommandLine(args, {{"--handheld", true}, {"--json", false}, {"--wide", false}}, 0,
+                          kCommand, kUsage, io, &line)) {
     return *exit;
   }
   std::string directory;

@@ -54,8 +54,8 @@ constexpr uint16_t kListPage = 100;
 // with), or of a handheld's user.
 uint32_t NewId() {
   std::random_device device;
-  uint32_t id = device() ^ static_cast<uint32_t>(
-                               std::chrono::steady_clock::now().time_since_epoch().count());
+  uint32_t id =
+      device() ^ static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return id == 0 ? 1 : id;
 }
 
@@ -126,9 +126,9 @@ class ListenedSync {
     }
     if (backend_.connected()) {
       // Lost before the backend took over: in the opening.
-      return (failure.IsTimedOut() ? "the handheld did not answer within " +
-                                      limits_.answerTimeoutText + ": "
-                                : "the handheld went away: ") +
+      return (failure.IsTimedOut()
+                  ? "the handheld did not answer within " + limits_.answerTimeoutText + ": "
+                  : "the handheld went away: ") +
              description::TerminalText(failure.message());
     }
     switch (backend_.failure()) {
@@ -147,9 +147,9 @@ class ListenedSync {
   // The exit status for the session's end, with LostText written: a synchronization cancelled
   // on the handheld has its own.
   int Lost() {
-    return Fail(io_, backend_.failure() == LinkFailure::kCancelled ? kExitCancelled
-                                                                    : kExitImageNotWritten,
-                LostText(Status::Ok()));
+    return Fail(
+        io_, backend_.failure() == LinkFailure::kCancelled ? kExitCancelled : kExitImageNotWritten,
+        LostText(Status::Ok()));
   }
 
   // Sends the request; with typed, decodes the answer into it. An error answer is Invalid with
@@ -233,11 +233,12 @@ std::string NotTheBoundUser(const RecordedUser& recorded, const netsync::ReadUse
   const std::string given = "\"" + description::TerminalText(user.userName) + "\"";
   if (user.userId == 0) {
     return "the handheld has no user id (it was never synchronized, or it was reset) and gives "
-           "the name " + given + "; this home synchronizes the handheld of " + bound;
+           "the name " +
+           given + "; this home synchronizes the handheld of " + bound;
   }
   if (user.userId != recorded.userId || user.userName != recorded.name) {
-    return "the handheld's user is " + given + " (id " + std::to_string(user.userId) +
-           "), not " + bound + ", whose handheld this home synchronizes";
+    return "the handheld's user is " + given + " (id " + std::to_string(user.userId) + "), not " +
+           bound + ", whose handheld this home synchronizes";
   }
   if (!SameDigest(user.password, recorded.passwordDigest)) {
     return "the handheld of " + bound +
@@ -283,10 +284,17 @@ bool ParseByteCount(const std::string& text, uint64_t* bytes) {
   uint64_t unit = 1;
   std::string digits = text;
   switch (text.back()) {
-    case 'K': unit = uint64_t{1} << 10; break;
-    case 'M': unit = uint64_t{1} << 20; break;
-    case 'G': unit = uint64_t{1} << 30; break;
-    default: break;
+    case 'K':
+      unit = uint64_t{1} << 10;
+      break;
+    case 'M':
+      unit = uint64_t{1} << 20;
+      break;
+    case 'G':
+      unit = uint64_t{1} << 30;
+      break;
+    default:
+      break;
   }
   if (unit != 1) digits.pop_back();
   uint64_t number = 0;
@@ -313,8 +321,8 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     }
   }
   netsync::TcpAddress address;
-  if (Status parsed = netsync::ParseTcpAddress(line.Value("--listen"), netsync::kNetSyncPort,
-                                               &address);
+  if (Status parsed =
+          netsync::ParseTcpAddress(line.Value("--listen"), netsync::kNetSyncPort, &address);
       !parsed.ok()) {
     return UsageError(io, kCommand,
                       "--listen takes ADDRESS[:PORT] or any[:PORT], not \"" +
@@ -331,8 +339,7 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   }
   limits.answerTimeoutText = timeoutText + " s";
   const std::string sessionText = line.Value(
-      "--session-timeout",
-      std::to_string(std::chrono::seconds(kDefaultSessionTimeout).count()));
+      "--session-timeout", std::to_string(std::chrono::seconds(kDefaultSessionTimeout).count()));
   if (!ParseTimeout(sessionText, &limits.session)) {
     return UsageError(io, kCommand,
                       "--session-timeout takes a number of seconds above 0 (at most a day), "
@@ -375,8 +382,8 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (int status = CheckTypedFolders(global, home, line, io); status != kExitSuccess) return status;
   ConduitSetup setup;
   SyncLocks locks;  // held until the synchronization ends
-  if (int status = StartSynchronization(paths, desktop, line, ImageToSync{}, typeGiven,
-                                        &syncType, io, &setup, &locks);
+  if (int status = StartSynchronization(paths, desktop, line, ImageToSync{}, typeGiven, &syncType,
+                                        io, &setup, &locks);
       status != kExitSuccess) {
     return status;
   }
@@ -431,14 +438,16 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
            std::find(allowed.begin(), allowed.end(), peerAddress) == allowed.end())) {
         connection->Close();
         io.err << "hotsync: refused a connection from " << peerText
-               << ", which --allow does not name\n" << std::flush;
+               << ", which --allow does not name\n"
+               << std::flush;
         continue;
       }
       auto candidate = std::make_unique<ListenedSync>(io, std::move(connection), peer, limits);
       if (Status admitted = Admit(candidate.get(), &system, &user); !admitted.ok()) {
         candidate->Close();
-        io.err << "hotsync: ignored a connection from " << peerText << ": "
-               << admitted.message() << "; still waiting for the handheld\n" << std::flush;
+        io.err << "hotsync: ignored a connection from " << peerText << ": " << admitted.message()
+               << "; still waiting for the handheld\n"
+               << std::flush;
         continue;
       }
       connected = std::move(candidate);
@@ -462,8 +471,9 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
         sync.End(netsync::kEndOfSyncOther);
         sync.Close();
         return Fail(io, kExitFailed,
-                    why + "; nothing was synchronized (give --accept-user to synchronize this "
-                          "handheld and bind this home to its user)");
+                    why +
+                        "; nothing was synchronized (give --accept-user to synchronize this "
+                        "handheld and bind this home to its user)");
       }
       io.err << "hotsync: accepting the handheld of \"" << description::TerminalText(user.userName)
              << "\" instead of \"" << description::TerminalText(recorded.name)
@@ -485,8 +495,8 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
   if (next.desktopId == 0) next.desktopId = NewId();
 
   // The conduit's session on the handheld (it shows the conduit at work).
-  if (Status asked = sync.Ask<std::nullptr_t>(netsync::BareRequest(netsync::kDlpOpenConduit),
-                                              nullptr);
+  if (Status asked =
+          sync.Ask<std::nullptr_t>(netsync::BareRequest(netsync::kDlpOpenConduit), nullptr);
       !asked.ok()) {
     return sync.Failed(asked);
   }
@@ -565,9 +575,9 @@ int RunListenSync(const GlobalOptions& global, const CommandLine& line, int32_t 
     written.viewerId = user.viewerId;
     written.lastSyncPc = next.desktopId;
     written.lastSync = LocalDate();
-    written.changed = static_cast<uint8_t>(
-        netsync::kUserInfoLastSyncPc | netsync::kUserInfoLastSyncDate |
-        (withoutId ? netsync::kUserInfoUserId : 0));
+    written.changed =
+        static_cast<uint8_t>(netsync::kUserInfoLastSyncPc | netsync::kUserInfoLastSyncDate |
+                             (withoutId ? netsync::kUserInfoUserId : 0));
     written.userName = user.userName;
     Status told = sync.Tell(written);
     userWritten = told.ok();

@@ -26,9 +26,9 @@
 namespace hotsync::program {
 
 // The options of sync that belong to --listen.
-inline constexpr OptionSpec kListenOptions[] = {
-    {"--listen", true},  {"--timeout", true},         {"--accept-user", false},
-    {"--allow", true},   {"--session-timeout", true}, {"--max-bytes", true}};
+inline constexpr OptionSpec kListenOptions[] = {{"--listen", true},          {"--timeout", true},
+                                                {"--accept-user", false},    {"--allow", true},
+                                                {"--session-timeout", true}, {"--max-bytes", true}};
 
 // How long one session may last, and how many bytes the handheld may send in it, unless
 // --session-timeout and --max-bytes say otherwise: several times what the largest

@@ -13,11 +13,11 @@ TEST(ListenSyncOptionsTest, ReadsTheTimeout) {
     bool ok;
     std::chrono::milliseconds timeout;
   } kCases[] = {
-      {"30", true, 30s},      {"0.5", true, 500ms},   {"1.25", true, 1250ms},
-      {"0.001", true, 1ms},   {"86400", true, 86400s}, {"0", false, 0ms},
-      {"0.0", false, 0ms},    {"0.0001", false, 0ms}, {"86401", false, 0ms},
-      {"", false, 0ms},       {"-1", false, 0ms},     {"1.", false, 0ms},
-      {".5", false, 0ms},     {"5s", false, 0ms},     {"1e3", false, 0ms},
+      {"30", true, 30s},       {"0.5", true, 500ms},    {"1.25", true, 1250ms},
+      {"0.001", true, 1ms},    {"86400", true, 86400s}, {"0", false, 0ms},
+      {"0.0", false, 0ms},     {"0.0001", false, 0ms},  {"86401", false, 0ms},
+      {"", false, 0ms},        {"-1", false, 0ms},      {"1.", false, 0ms},
+      {".5", false, 0ms},      {"5s", false, 0ms},      {"1e3", false, 0ms},
       {"9999999", false, 0ms},
   };
   for (const auto& c : kCases) {

@@ -54,12 +54,10 @@ struct NamedCommand {
 };
 
 constexpr NamedCommand kCommands[] = {
-    {"sync", RunSync}, {"configure", RunConfigure}, {"info", RunInfo},
-    {"list", RunList}, {"show", RunShow},           {"image", RunImage},
-    {"export", RunExport},
-    {"install", RunInstall}, {"fetch", RunFetch},   {"backup", RunBackup},
-    {"restore", RunRestore},
-    {"handheld", RunHandheld},
+    {"sync", RunSync},     {"configure", RunConfigure}, {"info", RunInfo},
+    {"list", RunList},     {"show", RunShow},           {"image", RunImage},
+    {"export", RunExport}, {"install", RunInstall},     {"fetch", RunFetch},
+    {"backup", RunBackup}, {"restore", RunRestore},     {"handheld", RunHandheld},
 };
 
 }  // namespace

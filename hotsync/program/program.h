@@ -12,10 +12,10 @@ namespace hotsync::program {
 
 // Exit status of the program.
 enum ExitStatus : int {
-  kExitSuccess = 0,     // also the conduit's result 0 for sync
-  kExitFailed = 1,      // the conduit's result 1 for sync, or a command that failed
-  kExitUsage = 2,       // a usage error
-  kExitCannotLoad = 3,  // the conduit cannot be loaded, or the image or registry not read
+  kExitSuccess = 0,          // also the conduit's result 0 for sync
+  kExitFailed = 1,           // the conduit's result 1 for sync, or a command that failed
+  kExitUsage = 2,            // a usage error
+  kExitCannotLoad = 3,       // the conduit cannot be loaded, or the image or registry not read
   kExitImageNotWritten = 4,  // sync: the handheld image could not be written
   kExitStrictErrors = 5,     // sync --strict: the conduit logged an error
   kExitCancelled = 6,        // sync --listen: the synchronization was cancelled on the handheld

@@ -2,9 +2,9 @@
 // at once: the new image is made whole in a folder beside the image and the two folders are
 // swapped by renames.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,8 +114,9 @@ Status Leftover(Env* env, const RestoreFolders& folders, bool* image, bool* fres
 // in the -old folder and the new one, whole, in the -new folder: the new one takes the name
 // (no lock can be taken before, since the lock file is in the image folder).
 Status FinishSwap(Env* env, const RestoreFolders& folders, ProgramIo io) {
-  io.err << "hotsync: finishing a restore that was stopped: " << description::TerminalText(folders.fresh)
-         << " becomes " << description::TerminalText(folders.image) << "\n";
+  io.err << "hotsync: finishing a restore that was stopped: "
+         << description::TerminalText(folders.fresh) << " becomes "
+         << description::TerminalText(folders.image) << "\n";
   if (Status renamed = env->Rename(folders.fresh, folders.image, RenameMode::kNeverReplace);
       !renamed.ok()) {
     return Status::IoError("cannot rename " + folders.fresh + " to " + folders.image + ": " +
@@ -147,7 +148,7 @@ Status ClearLeftover(Env* env, const RestoreFolders& folders, ProgramIo io) {
 struct Restore {
   Env* env = nullptr;
   ProgramIo* io = nullptr;
-  std::string backup;           // the backup folder
+  std::string backup;  // the backup folder
   RestoreFolders folders;
   std::vector<std::string> kept;  // the image folder's files that are not databases
   size_t restored = 0;            // the databases written into the new image
@@ -155,8 +156,7 @@ struct Restore {
 
 // Settles what a stopped restore left and whether there is an image to restore into.
 // kExitSuccess to go on, else the exit status (said).
-int SettleImage(const Restore& restore, const std::string& image, bool homeImage,
-                bool create) {
+int SettleImage(const Restore& restore, const std::string& image, bool homeImage, bool create) {
   Env* env = restore.env;
   ProgramIo& io = *restore.io;
   const RestoreFolders& folders = restore.folders;
@@ -222,15 +222,14 @@ void WriteBackupDatabases(Restore* restore, Staging* staging) {
   std::map<std::string, std::string> names;  // database name, file
   staging->status = ReadDatabaseFiles(env, restore->backup, [&](DatabaseFileRead& file) {
     if (!file.check.ok()) {
-      staging->faults.push_back(file.fileName + ": not a well-formed database file: " +
-                                file.check.message());
+      staging->faults.push_back(file.fileName +
+                                ": not a well-formed database file: " + file.check.message());
       return Status::Ok();
     }
     const auto [first, added] = names.emplace(file.summary.header.name, file.fileName);
     if (!added) {
-      staging->faults.push_back(file.fileName + ": the database \"" +
-                                file.summary.header.name + "\" is in " + first->second +
-                                " already");
+      staging->faults.push_back(file.fileName + ": the database \"" + file.summary.header.name +
+                                "\" is in " + first->second + " already");
       return Status::Ok();
     }
     if (!staging->faults.empty()) return Status::Ok();  // only checked from here on
@@ -298,9 +297,9 @@ int StageNewImage(Restore* restore) {
   const std::string leftover =
       removed.ok() ? "" : " (" + description::TerminalText(removed.message()) + ")";
   if (!staging.status.ok()) {
-    return Fail(io, staging.writeFailed ? kExitImageNotWritten : kExitFailed,
-                description::TerminalText(staging.status.message()) + "; nothing was restored" +
-                    leftover);
+    return Fail(
+        io, staging.writeFailed ? kExitImageNotWritten : kExitFailed,
+        description::TerminalText(staging.status.message()) + "; nothing was restored" + leftover);
   }
   for (const std::string& fault : staging.faults) {
     io.err << "hotsync: refused, in the backup " << description::TerminalText(restore->backup)
@@ -373,10 +372,10 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
   restore.env = vornsync::platform::CurrentEnv();
   restore.io = &io;
   if (!services::IsDirectory(restore.backup)) {
-    return Fail(io, kExitFailed,
-                "cannot read the backup " + description::TerminalText(restore.backup) +
-                    (services::Exists(restore.backup) ? ": it is not a folder"
-                                                      : ": no such folder"));
+    return Fail(
+        io, kExitFailed,
+        "cannot read the backup " + description::TerminalText(restore.backup) +
+            (services::Exists(restore.backup) ? ": it is not a folder" : ": no such folder"));
   }
   restore.folders = FoldersFor(restore.env, image);
   if (int status = SettleImage(restore, image, homeImage, line.Has("--create"));
@@ -398,9 +397,8 @@ int RunRestore(const GlobalOptions& global, const std::vector<std::string>& args
   if (int status = StageNewImage(&restore); status != kExitSuccess) return status;
   const int status = SwapInNewImage(restore);
   store.reset();
-  io.out << "Restored " << restore.restored
-         << (restore.restored == 1 ? " database" : " databases") << " from "
-         << description::TerminalText(restore.backup) << " into "
+  io.out << "Restored " << restore.restored << (restore.restored == 1 ? " database" : " databases")
+         << " from " << description::TerminalText(restore.backup) << " into "
          << description::TerminalText(restore.folders.image) << ".\n";
   return status;
 }

@@ -211,8 +211,8 @@ Status FolderCopy::MirrorFile(const std::string& source, const std::string& targ
   return Status::Ok();
 }
 
-Status FolderCopy::CopyBytes(const std::string& source, const std::string& target,
-                             bool* opened, FileSignature* signature) {
+Status FolderCopy::CopyBytes(const std::string& source, const std::string& target, bool* opened,
+                             FileSignature* signature) {
   std::unique_ptr<ReadableFile> in;
   *opened = env_->OpenForReading(source, &in).ok();
   if (!*opened) return Status::Ok();

@@ -54,8 +54,7 @@ class FolderCopy {
   // wanted accepts, as CopyEntry does. A folder that cannot be listed is copied empty, with
   // the real one's permissions once Finish is called.
   vornsync::Status CopyEach(const std::string& relative,
-                            const std::function<bool(const std::string&)>& wanted,
-                            Content content);
+                            const std::function<bool(const std::string&)>& wanted, Content content);
   // CopyEach of every name but the program's own files (IsProgramFileName), by name only;
   // once for each sub-folder.
   vornsync::Status CopyNames(const std::string& relative);
@@ -91,8 +90,8 @@ class FolderCopy {
                               const std::string& key);
   vornsync::Status MirrorFile(const std::string& source, const std::string& target,
                               const std::string& key, uint32_t permissions);
-  vornsync::Status CopyBytes(const std::string& source, const std::string& target,
-                             bool* opened, FileSignature* signature);
+  vornsync::Status CopyBytes(const std::string& source, const std::string& target, bool* opened,
+                             FileSignature* signature);
   void Scan(const Relative& relative, FolderFiles* files) const;
   // What the file at path of the copy (details: as it is now) holds, as After tells it.
   FileSignature ScannedFile(const std::string& path, const std::string& key,
@@ -101,9 +100,9 @@ class FolderCopy {
   vornsync::platform::Env* env_;
   std::string real_;
   std::string copy_;
-  std::map<std::string, Copied> copied_;  // by relative path
-  std::set<std::string> folders_;          // the folders made to hold copies
-  std::set<std::string> namesCopied_;      // the folders whose names were copied
+  std::map<std::string, Copied> copied_;                      // by relative path
+  std::set<std::string> folders_;                             // the folders made to hold copies
+  std::set<std::string> namesCopied_;                         // the folders whose names were copied
   std::vector<std::pair<std::string, uint32_t>> restricted_;  // folder, permissions
 };
 

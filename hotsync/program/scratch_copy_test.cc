@@ -85,9 +85,9 @@ TEST_F(FolderCopyTest, CopiesEachEntryAsWhatItIs) {
     uintmax_t size;  // of a regular file
   };
   const Expected expected[] = {
-      {"R.csv", fs::file_type::regular, 0},  {"big", fs::file_type::regular, 0},
-      {"pipe", fs::file_type::regular, 0},   {"sub", fs::file_type::directory, 0},
-      {"self", fs::file_type::symlink, 0},   {"absolute", fs::file_type::symlink, 0},
+      {"R.csv", fs::file_type::regular, 0},    {"big", fs::file_type::regular, 0},
+      {"pipe", fs::file_type::regular, 0},     {"sub", fs::file_type::directory, 0},
+      {"self", fs::file_type::symlink, 0},     {"absolute", fs::file_type::symlink, 0},
       {"relative", fs::file_type::symlink, 0},
   };
   for (const Expected& e : expected) {

@@ -21,11 +21,16 @@ using vornsync::platform::RegistryValueText;
 // The names a conduit's entry holds that are read: the conduit's settings and the
 // registration's own values, which the program reads.
 constexpr const char* kKnownNames[] = {
-    vornsync::kSettingReplaceLists,        vornsync::kSettingRetainChanges,
-    vornsync::kSettingInputPath,           vornsync::kSettingOutputPath,
-    vornsync::kSettingTiklaListsFilename,  vornsync::kSettingPurselListsFilename,
-    vornsync::kSettingVListsFilename,      "Name",
-    "Conduit",                             "Creator",
+    vornsync::kSettingReplaceLists,
+    vornsync::kSettingRetainChanges,
+    vornsync::kSettingInputPath,
+    vornsync::kSettingOutputPath,
+    vornsync::kSettingTiklaListsFilename,
+    vornsync::kSettingPurselListsFilename,
+    vornsync::kSettingVListsFilename,
+    "Name",
+    "Conduit",
+    "Creator",
 };
 
 std::string EntryText(const RegistrySetup& registry, const char* name) {

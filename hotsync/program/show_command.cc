@@ -179,9 +179,8 @@ void WriteShowJson(std::ostream& out, const std::string& directory, const std::s
   std::string head = JsonDocumentText(document);
   head.resize(head.size() - 3);  // "\n}\n"
   out << head << ",\n  \"records\": ";
-  WriteJsonArray(out, db.records.size(), [&](size_t first, size_t n) {
-    return JsonOf(RecordRows(db, layout, first, n));
-  });
+  WriteJsonArray(out, db.records.size(),
+                 [&](size_t first, size_t n) { return JsonOf(RecordRows(db, layout, first, n)); });
   out << ",\n  \"resources\": ";
   WriteJsonArray(out, db.resources.size(),
                  [&](size_t first, size_t n) { return JsonOf(ResourceRows(db, first, n)); });
@@ -216,9 +215,9 @@ void ShowHeader(std::ostream& out, const database::Database& db, const std::stri
              AttributeNameList(description::DatabaseAttributeNames(), db.attributes)))
       << "\n";
   out << "File: " << description::PathText(path) << "\n";
-  for (const auto& [label, time] : {std::pair{"Created", db.creationDate},
-                                    std::pair{"Modified", db.modificationDate},
-                                    std::pair{"Backed up", db.backupDate}}) {
+  for (const auto& [label, time] :
+       {std::pair{"Created", db.creationDate}, std::pair{"Modified", db.modificationDate},
+        std::pair{"Backed up", db.backupDate}}) {
     if (time != 0) out << label << ": " << TableTimeText(time) << " UTC\n";
   }
   out << "\n";

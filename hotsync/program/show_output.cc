@@ -85,8 +85,9 @@ const char* WrittenBy(bool conduit) { return conduit ? "conduit" : "user"; }
 // The kind of a report by the file it makes: a QuickBooks import file, a comma-separated
 // file, a text file.
 const char* ReportKindName(uint8_t kind) {
-  return kind == vornsync::kReportKindIif ? "iif" : kind == vornsync::kReportKindCsv ? "csv"
-                                                                                     : "txt";
+  return kind == vornsync::kReportKindIif   ? "iif"
+         : kind == vornsync::kReportKindCsv ? "csv"
+                                            : "txt";
 }
 
 // The fields of a layout after the common ones, and the values of one record (Unknown for
@@ -94,18 +95,21 @@ const char* ReportKindName(uint8_t kind) {
 std::vector<Field> LayoutFields(description::RecordLayout layout) {
   switch (layout) {
     case description::RecordLayout::kProject:
-      return {TextField("writtenBy", "Written by"), DataField("origin"),
-              NumberField("value", "Value"),        NumberField("rate", "Rate"),
-              TextField("name", "Name"),            TextField("client", "Client"),
-              TextField("workOrder", "Work order"), TextField("other", "Other")};
+      return {TextField("writtenBy", "Written by"),
+              DataField("origin"),
+              NumberField("value", "Value"),
+              NumberField("rate", "Rate"),
+              TextField("name", "Name"),
+              TextField("client", "Client"),
+              TextField("workOrder", "Work order"),
+              TextField("other", "Other")};
     case description::RecordLayout::kName:
       return {TextField("writtenBy", "Written by"), NumberField("value", "Value"),
               TextField("name", "Name")};
     case description::RecordLayout::kReport:
-      return {KeptField("date", "Date"),      DataField("kind"),
-              DataField("kindName"),          KeptField("", "Kind"),
-              TextField("name", "Name"),      TextField("body", "Body"),
-              DataField("reserved"),          TextField("", "Reserved")};
+      return {KeptField("date", "Date"), DataField("kind"),         DataField("kindName"),
+              KeptField("", "Kind"),     TextField("name", "Name"), TextField("body", "Body"),
+              DataField("reserved"),     TextField("", "Reserved")};
     case description::RecordLayout::kUnknown:
       break;
   }
@@ -160,19 +164,26 @@ std::vector<FieldValue> LayoutValues(description::RecordLayout layout,
 std::string TableCell(const FieldValue& value) {
   using Kind = FieldValue::Kind;
   switch (value.kind) {
-    case Kind::kNone: return "";
-    case Kind::kUnknown: return "?";
-    case Kind::kNumber: return std::to_string(value.number);
-    case Kind::kText: return OneLineText(value.bytes);
+    case Kind::kNone:
+      return "";
+    case Kind::kUnknown:
+      return "?";
+    case Kind::kNumber:
+      return std::to_string(value.number);
+    case Kind::kText:
+      return OneLineText(value.bytes);
     case Kind::kPath:
       return description::PathText(value.bytes);
     case Kind::kWord:
       return description::TerminalText(value.bytes);
     case Kind::kNames:
       return value.names.empty() ? "-" : description::TerminalText(JoinNames(value.names));
-    case Kind::kBool: return value.number ? "yes" : "no";
-    case Kind::kHex: return HexText(value.bytes);
-    case Kind::kTime: return value.number == 0 ? "" : TableTimeText(uint32_t(value.number));
+    case Kind::kBool:
+      return value.number ? "yes" : "no";
+    case Kind::kHex:
+      return HexText(value.bytes);
+    case Kind::kTime:
+      return value.number == 0 ? "" : TableTimeText(uint32_t(value.number));
   }
   return "";
 }
@@ -181,18 +192,24 @@ std::string DataText(const FieldValue& value) {
   using Kind = FieldValue::Kind;
   switch (value.kind) {
     case Kind::kNone:
-    case Kind::kUnknown: return "";
-    case Kind::kNumber: return std::to_string(value.number);
+    case Kind::kUnknown:
+      return "";
+    case Kind::kNumber:
+      return std::to_string(value.number);
     case Kind::kText:
       return description::Windows1252ToUtf8(value.bytes);
     case Kind::kPath:
       return description::PathText(value.bytes);
     case Kind::kWord:
       return description::Windows1252ToUtf8(value.bytes);
-    case Kind::kNames: return JoinNames(value.names);
-    case Kind::kBool: return value.number ? "true" : "false";
-    case Kind::kHex: return HexText(value.bytes);
-    case Kind::kTime: return value.number == 0 ? "" : DataTimeText(uint32_t(value.number));
+    case Kind::kNames:
+      return JoinNames(value.names);
+    case Kind::kBool:
+      return value.number ? "true" : "false";
+    case Kind::kHex:
+      return HexText(value.bytes);
+    case Kind::kTime:
+      return value.number == 0 ? "" : DataTimeText(uint32_t(value.number));
   }
   return "";
 }
@@ -201,14 +218,19 @@ Json JsonOf(const FieldValue& value) {
   using Kind = FieldValue::Kind;
   switch (value.kind) {
     case Kind::kNone:
-    case Kind::kUnknown: return nullptr;
-    case Kind::kNumber: return value.number;
-    case Kind::kNames: return value.names;
-    case Kind::kBool: return value.number != 0;
+    case Kind::kUnknown:
+      return nullptr;
+    case Kind::kNumber:
+      return value.number;
+    case Kind::kNames:
+      return value.names;
+    case Kind::kBool:
+      return value.number != 0;
     case Kind::kTime:
       if (value.number == 0) return nullptr;
       break;
-    default: break;
+    default:
+      break;
   }
   return DataText(value);
 }
@@ -297,12 +319,18 @@ std::string VersionText(uint32_t version) {
 
 std::string SyncTypeName(uint32_t type) {
   switch (type) {
-    case 0: return "fast";
-    case 1: return "slow";
-    case 2: return "handheld overwrites desktop";
-    case 3: return "desktop overwrites handheld";
-    case 6: return "do nothing";
-    default: return std::to_string(type);
+    case 0:
+      return "fast";
+    case 1:
+      return "slow";
+    case 2:
+      return "handheld overwrites desktop";
+    case 3:
+      return "desktop overwrites handheld";
+    case 6:
+      return "do nothing";
+    default:
+      return std::to_string(type);
   }
 }
 
@@ -376,7 +404,8 @@ FieldRows RecordRows(const database::Database& db, description::RecordLayout lay
   rows.fields.push_back(
       NumberField("size", layout == description::RecordLayout::kUnknown ? "Size" : ""));
   rows.fields.push_back(DataField("data"));
-  const size_t end = first + std::min(count, db.records.size() - std::min(first, db.records.size()));
+  const size_t end =
+      first + std::min(count, db.records.size() - std::min(first, db.records.size()));
   for (size_t i = first; i < end; ++i) {
     const database::Record& record = db.records[i];
     std::vector<FieldValue> row = CommonRecordValues(i, record);
@@ -399,8 +428,8 @@ FieldRows ResourceRows(const database::Database& db) {
 
 FieldRows ResourceRows(const database::Database& db, size_t first, size_t count) {
   FieldRows rows;
-  rows.fields = {NumberField("index", "Index"), KeptField("type", "Type"),
-                 NumberField("id", "Id"), NumberField("size", "Size"), DataField("data")};
+  rows.fields = {NumberField("index", "Index"), KeptField("type", "Type"), NumberField("id", "Id"),
+                 NumberField("size", "Size"), DataField("data")};
   const size_t end =
       first + std::min(count, db.resources.size() - std::min(first, db.resources.size()));
   for (size_t i = first; i < end; ++i) {

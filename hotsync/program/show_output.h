@@ -62,8 +62,8 @@ struct FieldValue {
 };
 
 struct Field {
-  std::string key;     // JSON member and CSV column; "" for a column of the table alone
-  std::string header;  // table column; "" for a field of JSON and CSV alone
+  std::string key;      // JSON member and CSV column; "" for a column of the table alone
+  std::string header;   // table column; "" for a field of JSON and CSV alone
   bool number = false;  // aligned right in the table, never cut
   bool kept = false;    // never cut in the table
 };

@@ -34,10 +34,19 @@ TEST(ShowOutputTest, WritesEachKindOfValueInEachOutput) {
       {"none", FieldValue::None(), "", "", "null"},
       {"not decoded", FieldValue::Unknown(), "?", "", "null"},
       {"number", FieldValue::Number(-42), "-42", "-42", "-42"},
-      {"handheld text", FieldValue::Text("\x93" "Deck\x94 \x80" "5"),
-       "\xe2\x80\x9c" "Deck\xe2\x80\x9d \xe2\x82\xac" "5",
-       "\xe2\x80\x9c" "Deck\xe2\x80\x9d \xe2\x82\xac" "5",
-       "\"\xe2\x80\x9c" "Deck\xe2\x80\x9d \xe2\x82\xac" "5\""},
+      {"handheld text",
+       FieldValue::Text("\x93"
+                        "Deck\x94 \x80"
+                        "5"),
+       "\xe2\x80\x9c"
+       "Deck\xe2\x80\x9d \xe2\x82\xac"
+       "5",
+       "\xe2\x80\x9c"
+       "Deck\xe2\x80\x9d \xe2\x82\xac"
+       "5",
+       "\"\xe2\x80\x9c"
+       "Deck\xe2\x80\x9d \xe2\x82\xac"
+       "5\""},
       // An unassigned byte: a control character, escaped on the terminal, kept in the data.
       {"unassigned byte", FieldValue::Text("a\x81"), "a\\x81", "a\xc2\x81", "\"a\xc2\x81\""},
       {"text of lines", FieldValue::Text("a\nb\tc\r\x1b"), "a\\nb\\tc\\r\\x1b", "a\nb\tc\r\x1b",
@@ -50,8 +59,7 @@ TEST(ShowOutputTest, WritesEachKindOfValueInEachOutput) {
       {"no names", FieldValue::Names({}), "-", "", "[]"},
       {"true", FieldValue::Bool(true), "yes", "true", "true"},
       {"false", FieldValue::Bool(false), "no", "false", "false"},
-      {"bytes", FieldValue::Hex(std::string("\x00\x1f\xff", 3)), "001fff", "001fff",
-       "\"001fff\""},
+      {"bytes", FieldValue::Hex(std::string("\x00\x1f\xff", 3)), "001fff", "001fff", "\"001fff\""},
       {"time", FieldValue::Time(3792651600u), "2024-03-07 10:20:00", "2024-03-07T10:20:00Z",
        "\"2024-03-07T10:20:00Z\""},
       {"no time", FieldValue::Time(0), "", "", "null"},
@@ -98,14 +106,13 @@ TEST(ShowOutputTest, NamesVersionsSyncTypesAndAttributes) {
   const std::pair<uint32_t, const char*> versions[] = {
       {0x101, "1.1"}, {0x500, "5.0"}, {0x0203, "2.3"}, {0, "0.0"}, {0xFF, "0.255"}};
   for (const auto& [version, text] : versions) EXPECT_EQ(VersionText(version), text);
-  const std::pair<uint32_t, const char*> types[] = {
-      {0, "fast"},
-      {1, "slow"},
-      {2, "handheld overwrites desktop"},
-      {3, "desktop overwrites handheld"},
-      {6, "do nothing"},
-      {4, "4"},
-      {99, "99"}};
+  const std::pair<uint32_t, const char*> types[] = {{0, "fast"},
+                                                    {1, "slow"},
+                                                    {2, "handheld overwrites desktop"},
+                                                    {3, "desktop overwrites handheld"},
+                                                    {6, "do nothing"},
+                                                    {4, "4"},
+                                                    {99, "99"}};
   for (const auto& [type, name] : types) EXPECT_EQ(SyncTypeName(type), name);
 
   EXPECT_EQ(AttributeNameList(description::RecordAttributeNames(), 0xC0),
@@ -139,9 +146,9 @@ TEST(ShowOutputTest, TablesFitColumnsWhenItIsANumber) {
     size_t width;
   };
   const Case cases[] = {
-      {"120", false, 120}, {"40", false, 40},   {"120", true, 0}, {"", false, 0},
-      {"0", false, 0},     {"-80", false, 0},   {"80x", false, 0}, {"wide", false, 0},
-      {"999999999", false, 0},
+      {"120", false, 120}, {"40", false, 40},  {"120", true, 0},
+      {"", false, 0},      {"0", false, 0},    {"-80", false, 0},
+      {"80x", false, 0},   {"wide", false, 0}, {"999999999", false, 0},
   };
   for (const Case& c : cases) {
     ScopedColumns columns(c.columns);
@@ -299,8 +306,8 @@ TEST_F(ShowCommandsTest, ListJsonHasEveryDatabaseHeader) {
   EXPECT_EQ(document["image"], image_);
   ASSERT_EQ(document["databases"].size(), 5u);
   const std::vector<std::string> keys = {
-      "name",     "type",     "creator",  "version",           "recordCount",  "attributes",
-      "file",     "created",  "modified", "backedUp", "modificationNumber", "uniqueIdSeed"};
+      "name", "type",    "creator",  "version",  "recordCount",        "attributes",
+      "file", "created", "modified", "backedUp", "modificationNumber", "uniqueIdSeed"};
   Json projects, code;
   for (const Json& db : document["databases"]) {
     EXPECT_EQ(Keys(db), keys) << db.dump();
@@ -330,17 +337,19 @@ TEST_F(ShowCommandsTest, ShowJsonDecodesTheRecordsOfEachLayout) {
   EXPECT_EQ(projects["database"]["name"], "TiklaProProjects");
   ASSERT_EQ(projects["records"].size(), 2u);
   const Json& deck = projects["records"][0];
-  EXPECT_EQ(Keys(deck), (std::vector<std::string>{"index", "id", "attributes", "category",
-                                                  "writtenBy", "origin", "value", "rate", "name",
-                                                  "client", "workOrder", "other", "decoded",
-                                                  "size", "data"}));
+  EXPECT_EQ(Keys(deck),
+            (std::vector<std::string>{"index", "id", "attributes", "category", "writtenBy",
+                                      "origin", "value", "rate", "name", "client", "workOrder",
+                                      "other", "decoded", "size", "data"}));
   EXPECT_EQ(deck["id"], 101);
   EXPECT_EQ(deck["attributes"], Json::array());
   EXPECT_EQ(deck["writtenBy"], "conduit");
   EXPECT_EQ(deck["origin"], 1);
   EXPECT_EQ(deck["value"], 7);
   EXPECT_EQ(deck["rate"], "-3.25");
-  EXPECT_EQ(deck["name"], "\xe2\x80\x9c" "Deck\xe2\x80\x9d, \xe2\x82\xac 5");
+  EXPECT_EQ(deck["name"],
+            "\xe2\x80\x9c"
+            "Deck\xe2\x80\x9d, \xe2\x82\xac 5");
   EXPECT_EQ(deck["client"], "Caf\xc3\xa9 \xc2\x81");
   EXPECT_EQ(deck["other"], "line\none");
   EXPECT_EQ(deck["decoded"], true);
@@ -435,8 +444,8 @@ TEST_F(ShowCommandsTest, ALargeDatabaseIsWrittenAsItsWholeDocumentWouldBe) {
   none.name = "None";
   for (const database::Database* db : {&records, &resources, &none}) {
     const database::Bytes bytes = database::SerializeDatabase(*db);
-    ASSERT_TRUE(dir_.WriteFile("handheld/" + db->name + ".pdb",
-                               std::string(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(
+        dir_.WriteFile("handheld/" + db->name + ".pdb", std::string(bytes.begin(), bytes.end())));
   }
   struct CountCase {
     const char* name;
@@ -466,7 +475,9 @@ TEST_F(ShowCommandsTest, ALargeDatabaseIsWrittenAsItsWholeDocumentWouldBe) {
 
 TEST_F(ShowCommandsTest, TablesFitTheWidthAndWideShowsEverything) {
   ScopedColumns columns("80");
-  const std::string name = "\xe2\x80\x9c" "Deck\xe2\x80\x9d, \xe2\x82\xac 5";
+  const std::string name =
+      "\xe2\x80\x9c"
+      "Deck\xe2\x80\x9d, \xe2\x82\xac 5";
   Result fitted = Run({"show", "TiklaProProjects"});
   ASSERT_EQ(fitted.status, 0) << fitted.err;
   // The header lines, a blank line, the table, a blank line and the notes under it.

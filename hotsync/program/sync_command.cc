@@ -149,8 +149,7 @@ int OpenImageAndLog(ImageSync* sync, SyncLog* syncLog) {
 
 // The properties the conduit is opened with. firstDatabase (which the properties point into)
 // gets the first database of the conduit's registered creator, in the store's listing order.
-void FillProperties(const ImageSync& sync, std::string* firstDatabase,
-                    SyncProperties* properties) {
+void FillProperties(const ImageSync& sync, std::string* firstDatabase, SyncProperties* properties) {
   std::memset(properties, 0, sizeof *properties);
   uint32_t creator = CodeNumber(sync.setup.registry.entry.creator);
   // From the header fields: no database's records are read before the conduit asks for them.
@@ -239,9 +238,9 @@ int RunImageSync(const GlobalOptions& global, const CommandLine& line, int32_t s
   if (line.Has("--dry-run")) {
     return RunDryRun(DryRunRequest{home, sync.handheld, sync.desktop, &line}, io);
   }
-  if (int status = StartSynchronization(paths, sync.desktop, line,
-                                        ImageToSync{&sync.handheld, newImage}, typeGiven,
-                                        &sync.syncType, io, &sync.setup, &sync.locks);
+  if (int status =
+          StartSynchronization(paths, sync.desktop, line, ImageToSync{&sync.handheld, newImage},
+                               typeGiven, &sync.syncType, io, &sync.setup, &sync.locks);
       status != kExitSuccess) {
     return status;
   }
@@ -293,11 +292,10 @@ std::string ListFilesRead(const std::vector<session::LogLine>& log) {
 
 int RunSync(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
-  std::vector<OptionSpec> options = {{"--handheld", true}, {"--desktop", true},
-                                     {"--registry", true}, {"--conduit", true},
-                                     {"--type", true},     {"--log", true},
-                                     {"--strict", false},  {"--create", false},
-                                     {"--dry-run", false}};
+  std::vector<OptionSpec> options = {
+      {"--handheld", true}, {"--desktop", true}, {"--registry", true},
+      {"--conduit", true},  {"--type", true},    {"--log", true},
+      {"--strict", false},  {"--create", false}, {"--dry-run", false}};
   options.insert(options.end(), std::begin(kListenOptions), std::end(kListenOptions));
   if (std::optional<int> exit = ReadCommandLine(args, options, 0, kCommand, kUsage, io, &line)) {
     return *exit;

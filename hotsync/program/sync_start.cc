@@ -17,8 +17,7 @@ int CheckDesktopFolder(const std::string& desktop, std::string* desktopFolder, P
   constexpr size_t kFieldSize = sizeof(SyncProperties::desktopFolder);
   if (desktopFolder->size() >= kFieldSize) {
     return UsageError(io, "sync",
-                      "the desktop folder's path has more than " +
-                          std::to_string(kFieldSize - 1) +
+                      "the desktop folder's path has more than " + std::to_string(kFieldSize - 1) +
                           " bytes; the host record cannot hold it");
   }
   return kExitSuccess;

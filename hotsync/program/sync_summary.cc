@@ -58,8 +58,7 @@ SyncSummary Summarize(const std::vector<session::LogLine>& log,
   for (const session::LogLine& line : log) summary.errorLines += IsErrorLine(line) ? 1 : 0;
   for (const session::LogDetail& detail : details) {
     if (detail.logLine < log.size() && IsErrorLine(log[detail.logLine])) {
-      summary.errorPlaces.push_back(BaseName(detail.file) + " line " +
-                                    std::to_string(detail.line));
+      summary.errorPlaces.push_back(BaseName(detail.file) + " line " + std::to_string(detail.line));
     }
   }
   std::set<std::string> files;

@@ -67,9 +67,9 @@ TEST(SyncSummaryTest, AnUnwrittenImageOutranksEveryOtherStatus) {
     int status;
   };
   const Case cases[] = {
-      {0, {0, 0}, false, kExitSuccess}, {0, {0, 0}, true, kExitSuccess},
-      {0, {3, 0}, false, kExitSuccess}, {0, {3, 0}, true, kExitStrictErrors},
-      {1, {2, 0}, false, kExitFailed},  {1, {2, 0}, true, kExitStrictErrors},
+      {0, {0, 0}, false, kExitSuccess},         {0, {0, 0}, true, kExitSuccess},
+      {0, {3, 0}, false, kExitSuccess},         {0, {3, 0}, true, kExitStrictErrors},
+      {1, {2, 0}, false, kExitFailed},          {1, {2, 0}, true, kExitStrictErrors},
       {0, {0, 1}, false, kExitImageNotWritten}, {1, {2, 1}, true, kExitImageNotWritten},
   };
   for (const Case& c : cases) {

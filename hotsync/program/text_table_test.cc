@@ -33,8 +33,14 @@ TEST(TextTableTest, CutsTextsToAWidth) {
       {"Kitchen", 0, ""},
       {"", 0, ""},
       // Characters, not bytes: the e-acute and the euro sign are one character each.
-      {"Caf\xc3\xa9 \xe2\x82\xac" "5", 6, "Caf\xc3\xa9 " + kDots},
-      {"Caf\xc3\xa9 \xe2\x82\xac" "5", 7, "Caf\xc3\xa9 \xe2\x82\xac" "5"},
+      {"Caf\xc3\xa9 \xe2\x82\xac"
+       "5",
+       6, "Caf\xc3\xa9 " + kDots},
+      {"Caf\xc3\xa9 \xe2\x82\xac"
+       "5",
+       7,
+       "Caf\xc3\xa9 \xe2\x82\xac"
+       "5"},
       {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9" + kDots},
   };
   for (const Case& c : cases) {
@@ -92,8 +98,7 @@ TEST(TextTableTest, FitsTheWidthByCuttingTheWidestTexts) {
         "8002  2024-03-08  Expenses    Date,Acco" + kDots}},
       // Narrower than the columns that are kept: the texts keep a few characters.
       {10,
-       {"  Id  Date        Name  Body",
-        "8001  2024-03-08  Wee" + kDots + "  !TI" + kDots,
+       {"  Id  Date        Name  Body", "8001  2024-03-08  Wee" + kDots + "  !TI" + kDots,
         "8002  2024-03-08  Exp" + kDots + "  Dat" + kDots}},
   };
   for (const Case& c : cases) {
@@ -116,13 +121,12 @@ TEST(TextTableTest, CutsHeadersBeforeTexts) {
   };
   const Case cases[] = {
       {31, {"Id  Written by  Name", " 1  user        Kitchen Remodel", " 2  conduit     Deck"}},
-      {29, {"Id  Written" + kDots + "  Name", " 1  user      Kitchen Remodel",
-            " 2  conduit   Deck"}},
-      {28, {"Id  Writte" + kDots + "  Name", " 1  user     Kitchen Remodel",
-            " 2  conduit  Deck"}},
+      {29,
+       {"Id  Written" + kDots + "  Name", " 1  user      Kitchen Remodel", " 2  conduit   Deck"}},
+      {28, {"Id  Writte" + kDots + "  Name", " 1  user     Kitchen Remodel", " 2  conduit  Deck"}},
       // The header is as narrow as its cells: then the texts are cut.
-      {26, {"Id  Writte" + kDots + "  Name", " 1  user     Kitchen Remo" + kDots,
-            " 2  conduit  Deck"}},
+      {26,
+       {"Id  Writte" + kDots + "  Name", " 1  user     Kitchen Remo" + kDots, " 2  conduit  Deck"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Lines(table.Render("", c.width)), c.lines) << "width " << c.width;
@@ -134,8 +138,7 @@ TEST(TextTableTest, CountsTheIndentAndCutsHeadersToo) {
   table.AddRow({"1", "dirty"});
   table.AddRow({"2", "deleted, dirty"});
   EXPECT_EQ(Lines(table.Render("  ", 12)),
-            (std::vector<std::string>{"  N  Attrib" + kDots, "  1  dirty",
-                                      "  2  delete" + kDots}));
+            (std::vector<std::string>{"  N  Attrib" + kDots, "  1  dirty", "  2  delete" + kDots}));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ int CheckTypedHome(const GlobalOptions& global, const std::string& home, bool cr
                   (services::Exists(home) ? "" : "; " + howToCreate) + ")");
 }
 
-int CheckTypedFolders(const GlobalOptions& global, const std::string& home,
-                      const CommandLine& line, ProgramIo io) {
+int CheckTypedFolders(const GlobalOptions& global, const std::string& home, const CommandLine& line,
+                      ProgramIo io) {
   const bool listen = line.Has("--listen");
   if (int status = CheckTypedHome(global, home, !listen && line.Has("--create"),
                                   listen ? "make it first" : "give --create to make it", io);

@@ -17,8 +17,8 @@ namespace hotsync::program {
 // directory; give --create to make it)" for a --home that is not there without --create (with
 // --listen, which takes no --create: "make it first"); "no desktop folder at DIR (no such
 // directory)" for a --desktop that is not a folder.
-int CheckTypedFolders(const GlobalOptions& global, const std::string& home,
-                      const CommandLine& line, ProgramIo io);
+int CheckTypedFolders(const GlobalOptions& global, const std::string& home, const CommandLine& line,
+                      ProgramIo io);
 
 // The home's part of CheckTypedFolders, for a command that makes the home (configure): create
 // is whether the user asked for it to be made.

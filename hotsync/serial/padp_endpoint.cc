@@ -177,8 +177,8 @@ Status PadpEndpoint::Receive(std::optional<uint8_t> answering, std::chrono::mill
       if (!status.ok()) {
         if (!timedOut) return status;
         return Status::TimedOut(std::string("timed out waiting for ") +
-                                (started ? "the rest of a PADP message" : "a PADP message") +
-                                " (" + status.message() + ")");
+                                (started ? "the rest of a PADP message" : "a PADP message") + " (" +
+                                status.message() + ")");
       }
     }
     PadpHeader header;

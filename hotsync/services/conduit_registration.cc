@@ -78,8 +78,7 @@ std::vector<std::string> MistypedSettings(const RegistryFile& registry, const Co
     lines.push_back(std::string(setting.name) + " is not " +
                     (setting.type == kRegDword ? "a number" : "a text") +
                     "; VornSync reads it only as " +
-                    (setting.type == kRegDword ? "a number (dword:00000001)"
-                                               : "a text (\"...\")") +
+                    (setting.type == kRegDword ? "a number (dword:00000001)" : "a text (\"...\")") +
                     ", " + setting.meaning);
   }
   return lines;
@@ -209,8 +208,7 @@ std::optional<std::string> NameText(const std::vector<NamedRegistryValue>& value
 // The conduit's search for its entry over the registry: the entry's path, or nullopt. Every
 // key it found is added to *present with its values; *firstMissing becomes the application key
 // at which it ended for want of a key ("" when it did not).
-std::optional<std::string> SearchRegistry(UserRegistry* registry,
-                                          std::vector<ExportedKey>* present,
+std::optional<std::string> SearchRegistry(UserRegistry* registry, std::vector<ExportedKey>* present,
                                           std::string* firstMissing, vornsync::Status* failure) {
   firstMissing->clear();
   *failure = vornsync::Status::Ok();
@@ -451,8 +449,7 @@ vornsync::Status ReadSearchedKeys(UserRegistry* registry, RegistryFile* file) {
   if (!failure.ok()) return failure.WithContext("cannot read the registry: ");
   std::string problem;
   if (!file->Parse(RegistryExportText(present), RegistryTextEncoding::kLatin1, &problem)) {
-    return vornsync::Status::Corrupt("cannot read the registry: its keys read back as " +
-                                     problem);
+    return vornsync::Status::Corrupt("cannot read the registry: its keys read back as " + problem);
   }
   return vornsync::Status::Ok();
 }

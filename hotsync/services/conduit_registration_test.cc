@@ -99,14 +99,16 @@ std::vector<AgreementCase> AgreementCases() {
   const Reading refused{false, false, ""};
   const Reading foundC1{true, true, "c1"};
   return {
-      {"the file the program writes", InitialRegistryText("/lib/libvornsync.so"),
+      {"the file the program writes",
+       InitialRegistryText("/lib/libvornsync.so"),
        {true, true, "/lib/libvornsync.so"}},
       {"ours after another conduit", header + other0 + ours1, foundC1},
       {"a Name in other case",
        header + palm + "Application0]\r\n\"Name\"=\"vornSYNC\"\r\n\"Conduit\"=\"c0\"\r\n",
        {true, true, "c0"}},
       {"the search ends at a missing key",
-       header + other0 + palm + "Application2]\r\n\"Name\"=\"VornSync\"\r\n", {true, false, ""}},
+       header + other0 + palm + "Application2]\r\n\"Name\"=\"VornSync\"\r\n",
+       {true, false, ""}},
       {"U.S. Robotics is the only desktop key when present",
        header + robotics + "Application0]\r\n\"Name\"=\"Other\"\r\n" + other0 + ours1,
        {true, false, ""}},
@@ -183,12 +185,9 @@ TEST(RegistryFileTest, TakesOnlyAFourCharacterTextAsTheCreator) {
     const char* creator;
   };
   const Case cases[] = {
-      {"\"Creator\"=\"Vldg\"", "Vldg"},
-      {"\"creator\"=\"Abcd\"", "Abcd"},
-      {"\"Creator\"=\"Vld\"", ""},
-      {"\"Creator\"=\"Vldgx\"", ""},
-      {"\"Creator\"=hex:56,6c,64,67", ""},
-      {"", ""},
+      {"\"Creator\"=\"Vldg\"", "Vldg"},    {"\"creator\"=\"Abcd\"", "Abcd"},
+      {"\"Creator\"=\"Vld\"", ""},         {"\"Creator\"=\"Vldgx\"", ""},
+      {"\"Creator\"=hex:56,6c,64,67", ""}, {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.creatorLine);
@@ -373,10 +372,9 @@ TEST(RegistryImportTest, LeavesTheRegistryAsTheFileSays) {
   const std::vector<ImportCase> cases = {
       {"keys and values as the file spells them",
        {},
-       header +
-           "[HKEY_CURRENT_USER\\Vorn\\Settings]\r\n\"OutputPath\"=\"C:\\\\Out \\\"x\\\"\"\r\n"
-           "\"Flag\"=dword:0000010a\r\n@=\"default\"\r\n\"Blob\"=hex:01,02,\\\r\n  03\r\n"
-           "\"Path\"=hex(2):25,41,25,00\r\n",
+       header + "[HKEY_CURRENT_USER\\Vorn\\Settings]\r\n\"OutputPath\"=\"C:\\\\Out \\\"x\\\"\"\r\n"
+                "\"Flag\"=dword:0000010a\r\n@=\"default\"\r\n\"Blob\"=hex:01,02,\\\r\n  03\r\n"
+                "\"Path\"=hex(2):25,41,25,00\r\n",
        "Vorn:\nVorn\\Settings: OutputPath=1:C:\\Out \"x\"\\0 Flag=4:\\x0A\\x01\\0\\0 =1:default\\0 "
        "Blob=3:\\x01\\x02\\x03 Path=2:%A%\\0\n"},
       {"a value is replaced whatever the case of its name",
@@ -483,8 +481,8 @@ TEST(RegistryImportTest, ARefusedChangeEndsTheImportNamingTheKey) {
   ImportFile file("REGEDIT4\r\n[HKCU\\A]\r\n\"x\"=\"1\"\r\n[HKCU\\Locked]\r\n[HKCU\\B]\r\n");
   vornsync::Status imported = ImportRegistryFile(file.path(), &registry);
   ASSERT_FALSE(imported.ok());
-  EXPECT_EQ(imported.message(), "cannot import the registry file " + file.path() +
-                                    ": access to Locked denied");
+  EXPECT_EQ(imported.message(),
+            "cannot import the registry file " + file.path() + ": access to Locked denied");
   EXPECT_EQ(registry.Dump(), "A: x=1:1\\0\n");
 }
 
@@ -502,16 +500,22 @@ TEST(RegistryImportTest, RegistersTheConduitInTheFirstMissingApplicationKey) {
   };
   const std::vector<Case> cases = {
       {"an empty registry", {}, palm + "Application0", true},
-      {"after another conduit", {{palm + "Application0", "Name", "Other"}},
-       palm + "Application1", true},
+      {"after another conduit",
+       {{palm + "Application0", "Name", "Other"}},
+       palm + "Application1",
+       true},
       {"in the first gap",
        {{palm + "Application0", "Name", "Other"}, {palm + "Application2", "Name", "Third"}},
-       palm + "Application1", true},
+       palm + "Application1",
+       true},
       {"an entry of ours is kept",
        {{palm + "Application0", "Name", "Other"}, {palm + "Application1", "NAME", "vornsync"}},
-       palm + "Application1", false},
+       palm + "Application1",
+       false},
       {"under the U.S. Robotics key when it is there",
-       {{robotics + "Application0", "Name", "Other"}}, robotics + "Application1", true},
+       {{robotics + "Application0", "Name", "Other"}},
+       robotics + "Application1",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -605,8 +609,8 @@ TEST(RegistryImportTest, FirstUseRegistersAndAnImportAddsSettings) {
             std::vector<std::string>{"ReplaceLists is not a number; VornSync reads it only as a "
                                      "number (dword:00000001), so it is off"});
   bool second = true;
-  ASSERT_TRUE(registry.KeyExists("Software\\Palm Computing\\Pilot Desktop\\Application1",
-                                 &second).ok());
+  ASSERT_TRUE(
+      registry.KeyExists("Software\\Palm Computing\\Pilot Desktop\\Application1", &second).ok());
   EXPECT_FALSE(second);
 }
 
@@ -664,10 +668,9 @@ TEST(RegistryImportTest, ExportTextReadsBackAsTheSameValues) {
 
   // A name that no line can hold is left out, and the rest still reads.
   RegistryFile broken;
-  const std::vector<ExportedKey> unwritable = {
-      {"K",
-       {{"a\nb", kRegSz, bytes(std::string("1\0", 2))},
-        {"c", kRegSz, bytes(std::string("2\0", 2))}}}};
+  const std::vector<ExportedKey> unwritable = {{"K",
+                                                {{"a\nb", kRegSz, bytes(std::string("1\0", 2))},
+                                                 {"c", kRegSz, bytes(std::string("2\0", 2))}}}};
   ASSERT_TRUE(broken.Parse(RegistryExportText(unwritable), RegistryTextEncoding::kLatin1, &fault))
       << fault;
   EXPECT_EQ(broken.FindValue("K", "a\nb"), nullptr);

@@ -55,8 +55,8 @@ TEST(HomeTest, PathsUseThePlatformsSeparator) {
   const Case cases[] = {
       {"POSIX", false, "/h/a\\b", "/h/a\\b", "/h/a\\b/handheld", "/h/a\\b/desktop",
        "/h/a\\b/registry.reg", "/h/a\\b/state.txt"},
-      {"Windows", true, "Z:/h/a\\b", "Z:\\h\\a\\b", "Z:\\h\\a\\b\\handheld",
-       "Z:\\h\\a\\b\\desktop", "Z:\\h\\a\\b\\registry.reg", "Z:\\h\\a\\b\\state.txt"},
+      {"Windows", true, "Z:/h/a\\b", "Z:\\h\\a\\b", "Z:\\h\\a\\b\\handheld", "Z:\\h\\a\\b\\desktop",
+       "Z:\\h\\a\\b\\registry.reg", "Z:\\h\\a\\b\\state.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,13 +16,27 @@ void AppendJsonText(std::string* out, std::string_view text) {
   for (char c : text) {
     uint8_t byte = static_cast<uint8_t>(c);
     switch (byte) {
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
-      case '\b': *out += "\\b"; break;
-      case '\f': *out += "\\f"; break;
+      case '"':
+        *out += "\\\"";
+        break;
+      case '\\':
+        *out += "\\\\";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      case '\r':
+        *out += "\\r";
+        break;
+      case '\t':
+        *out += "\\t";
+        break;
+      case '\b':
+        *out += "\\b";
+        break;
+      case '\f':
+        *out += "\\f";
+        break;
       default:
         if (byte < 0x20 || description::IsUnassignedWindows1252Byte(byte)) {
           char escape[8];
@@ -111,14 +125,30 @@ class JsonReader {
         if (++pos_ >= json_.size()) return Fail("unterminated escape");
         char e = json_[pos_++];
         switch (e) {
-          case '"': bytes->push_back('"'); break;
-          case '\\': bytes->push_back('\\'); break;
-          case '/': bytes->push_back('/'); break;
-          case 'b': bytes->push_back('\b'); break;
-          case 'f': bytes->push_back('\f'); break;
-          case 'n': bytes->push_back('\n'); break;
-          case 'r': bytes->push_back('\r'); break;
-          case 't': bytes->push_back('\t'); break;
+          case '"':
+            bytes->push_back('"');
+            break;
+          case '\\':
+            bytes->push_back('\\');
+            break;
+          case '/':
+            bytes->push_back('/');
+            break;
+          case 'b':
+            bytes->push_back('\b');
+            break;
+          case 'f':
+            bytes->push_back('\f');
+            break;
+          case 'n':
+            bytes->push_back('\n');
+            break;
+          case 'r':
+            bytes->push_back('\r');
+            break;
+          case 't':
+            bytes->push_back('\t');
+            break;
           case 'u': {
             if (pos_ + 4 > json_.size()) return Fail("short \\u escape");
             unsigned value = 0;
@@ -132,7 +162,8 @@ class JsonReader {
             bytes->push_back(static_cast<char>(byte));
             break;
           }
-          default: return Fail("unknown escape");
+          default:
+            return Fail("unknown escape");
         }
         continue;
       }

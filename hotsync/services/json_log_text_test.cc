@@ -19,11 +19,11 @@ TEST(JsonLogTextTest, WritesEachKindOfByte) {
     std::string json;  // between the text's quotes
   };
   const Case cases[] = {
-      {"\x80", "\xe2\x82\xac"},                 // euro sign
+      {"\x80", "\xe2\x82\xac"},  // euro sign
       {"\x93quoted\x94", "\xe2\x80\x9cquoted\xe2\x80\x9d"},
-      {"\x85", "\xe2\x80\xa6"},                 // ellipsis
-      {"\x99", "\xe2\x84\xa2"},                 // trade mark sign
-      {"\x9f", "\xc5\xb8"},                     // Y with diaeresis
+      {"\x85", "\xe2\x80\xa6"},                                         // ellipsis
+      {"\x99", "\xe2\x84\xa2"},                                         // trade mark sign
+      {"\x9f", "\xc5\xb8"},                                             // Y with diaeresis
       {"\x81\x8d\x8f\x90\x9d", "\\u0081\\u008d\\u008f\\u0090\\u009d"},  // unassigned: controls
       {"\xa0\xe9\xff", "\xc2\xa0\xc3\xa9\xc3\xbf"},
       {std::string("a\0b", 3), "a\\u0000b"},

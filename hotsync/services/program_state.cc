@@ -75,10 +75,9 @@ vornsync::Status LoadProgramState(const std::string& path, ProgramState* state) 
         int32_t type;
         if ((line.key != "default-type" && line.key != "next-type") ||
             !ParseSyncType(std::string(value), &type)) {
-          return vornsync::Status::Corrupt(
-              "the state file " + description::TerminalText(path) + " cannot be read: line " +
-              std::to_string(line.number) +
-              " is not \"default-type TYPE\" or \"next-type TYPE\"");
+          return vornsync::Status::Corrupt("the state file " + description::TerminalText(path) +
+                                           " cannot be read: line " + std::to_string(line.number) +
+                                           " is not \"default-type TYPE\" or \"next-type TYPE\"");
         }
         (line.key == "default-type" ? state->defaultType : state->nextType) = type;
         return vornsync::Status::Ok();
@@ -87,8 +86,7 @@ vornsync::Status LoadProgramState(const std::string& path, ProgramState* state) 
 
 vornsync::Status SaveProgramState(const std::string& path, const ProgramState& state) {
   vornsync::KeyValueWriter text;
-  text.Comment(
-      "The synchronization type chosen with `hotsync configure`: default-type for every");
+  text.Comment("The synchronization type chosen with `hotsync configure`: default-type for every");
   text.Comment("synchronization, next-type for the next one only.");
   if (state.defaultType) text.Line("default-type", SyncTypeName(*state.defaultType));
   if (state.nextType) text.Line("next-type", SyncTypeName(*state.nextType));

@@ -38,8 +38,7 @@ TEST_F(RecordedUserTest, TheRecordedUserReadsBackAsWritten) {
     ASSERT_TRUE(SaveRecordedUser(Path(), written).ok());
     // One line per field, whatever the name holds; the digest's only where there is one.
     const std::string text = Read();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
-              written.passwordDigest.empty() ? 6 : 7)
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), written.passwordDigest.empty() ? 6 : 7)
         << text;
     RecordedUser read;
     ASSERT_TRUE(LoadRecordedUser(Path(), &read, &found).ok());

@@ -201,8 +201,8 @@ bool SetInText(const std::string& key, const std::string& name, const std::strin
 
 }  // namespace
 
-bool SetRegistryTextValue(const std::string& key, const std::string& name,
-                          const std::string& text, std::string* bytes) {
+bool SetRegistryTextValue(const std::string& key, const std::string& name, const std::string& text,
+                          std::string* bytes) {
   const std::string_view raw(*bytes);
   if (raw.starts_with("\xFF\xFE")) {
     std::string content = Utf16ToUtf8(raw.substr(2));

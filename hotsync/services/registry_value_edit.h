@@ -14,8 +14,8 @@ namespace hotsync::services {
 // lines go with it); without one, the line is added after the last section's last value line.
 // text is written with \ and " escaped, in the file's encoding. False, with bytes unchanged,
 // when the file has no section of the key.
-bool SetRegistryTextValue(const std::string& key, const std::string& name,
-                          const std::string& text, std::string* bytes);
+bool SetRegistryTextValue(const std::string& key, const std::string& name, const std::string& text,
+                          std::string* bytes);
 
 }  // namespace hotsync::services
 

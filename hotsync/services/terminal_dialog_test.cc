@@ -46,7 +46,7 @@ TEST(TerminalDialogTest, PipedAnswers) {
       {"3\r\nn\r\nOK\r\n", CBaseDialog::kConfirmed, 3, false},
       {"9\nx\n0\nmaybe\nyes\no\n", CBaseDialog::kConfirmed, 0, true},  // asked again
       {"2\ny\nc\n", CBaseDialog::kCancelled, 1, false},  // cancelled: the dialog is unchanged
-      {"2\n", CBaseDialog::kConfirmed, 2, false},  // the input ends: the defaults of the rest
+      {"2\n", CBaseDialog::kConfirmed, 2, false},        // the input ends: the defaults of the rest
       {"2\ny", CBaseDialog::kConfirmed, 2, true},
       {"", CBaseDialog::kConfirmed, 1, false},
       {"7\n7\n7\n7\n7\n7\n7\n", CBaseDialog::kCancelled, 1, false},  // never understood

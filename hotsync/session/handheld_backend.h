@@ -16,8 +16,7 @@ class HandheldBackend {
  public:
   virtual ~HandheldBackend() = default;
 
-  virtual int32_t OpenDatabase(const char* name, uint8_t card, uint8_t* handle,
-                               uint8_t mode) = 0;
+  virtual int32_t OpenDatabase(const char* name, uint8_t card, uint8_t* handle, uint8_t mode) = 0;
   virtual int32_t CreateDatabase(SmCreateRequest* request) = 0;
   virtual int32_t CloseDatabase(uint8_t handle) = 0;
   virtual int32_t ReadRecordByIndex(SmRecordRequest* request) = 0;

@@ -16,10 +16,9 @@ HostSession* g_active = nullptr;
 
 // The names of the operations, in the order of SmOperation.
 constexpr const char* kOperationNames[] = {
-    "SmOpenDatabase",        "SmCreateDatabase",   "SmCloseDatabase",
-    "SmReadRecordByIndex",   "SmWriteRecord",      "SmDeleteRecord",
-    "SmPurgeDeletedRecords", "SmReadDatabaseList", "SmReadAppInfoBlock",
-    "SmWriteAppInfoBlock",   "SmFinishDatabase"};
+    "SmOpenDatabase",     "SmCreateDatabase",    "SmCloseDatabase",       "SmReadRecordByIndex",
+    "SmWriteRecord",      "SmDeleteRecord",      "SmPurgeDeletedRecords", "SmReadDatabaseList",
+    "SmReadAppInfoBlock", "SmWriteAppInfoBlock", "SmFinishDatabase"};
 static_assert(std::size(kOperationNames) == static_cast<size_t>(SmOperation::kCount));
 
 }  // namespace
@@ -112,8 +111,7 @@ extern "C" int32_t HsLogDetail(const char* file, uint32_t line, const char* text
   // A detail belongs to the line logged before it.
   if (state->log.empty()) return kSmErrBadArgument;
   try {
-    state->details.push_back(
-        hotsync::session::LogDetail{state->log.size() - 1, file, line, text});
+    state->details.push_back(hotsync::session::LogDetail{state->log.size() - 1, file, line, text});
     if (state->detailListener) state->detailListener(state->details.back());
   } catch (...) {
     return kSmErrGeneric;

@@ -50,9 +50,8 @@ bool RecordTable::SearchSlots(uint32_t id, size_t* slot) const {
   const uint32_t last = slots_.back().uniqueId;
   if (id < first || id > last) return false;
   // Ids given one after another fill their range: the slot is where the id lies in it.
-  size_t guess = last == first ? 0
-                               : static_cast<size_t>(uint64_t{id - first} * (count - 1) /
-                                                     (last - first));
+  size_t guess =
+      last == first ? 0 : static_cast<size_t>(uint64_t{id - first} * (count - 1) / (last - first));
   if (slots_[guess].uniqueId == id) {
     *slot = guess;
     return true;
@@ -210,8 +209,7 @@ void RecordTable::Append(database::Record record) {
   size_t slot = slots_.size();
   if (lookup_ == Lookup::kIndex) {
     IndexId(record.uniqueId, static_cast<uint32_t>(slot));
-  } else if (lookup_ == Lookup::kSearch && slot > 0 &&
-             record.uniqueId <= slots_.back().uniqueId) {
+  } else if (lookup_ == Lookup::kSearch && slot > 0 && record.uniqueId <= slots_.back().uniqueId) {
     lookup_ = Lookup::kStaleIndex;  // made with this record too when it is next needed
   }
   slots_.push_back(std::move(record));

@@ -137,7 +137,7 @@ class HOTSYNC_API RecordTable {
   mutable Lookup lookup_ = Lookup::kSearch;
   size_t live_ = 0;
   database::SharedBytes room_;  // where CopyBytes keeps bytes
-  size_t lastRoom_ = 0;     // the size room_ was made with
+  size_t lastRoom_ = 0;         // the size room_ was made with
 };
 
 template <typename Remove>

@@ -169,9 +169,9 @@ TEST(RecordTableTest, IdsThatDoNotRiseAreFoundAsWell) {
 TEST(RecordTableTest, AppendingByFieldsIsAppendingTheRecord) {
   struct Case {
     const char* name;
-    size_t start;        // records the table is made with
-    size_t before;       // records appended before the change
-    int change;          // 0 none, 1 a removal, 2 a purge that removes, 3 a lower id appended
+    size_t start;   // records the table is made with
+    size_t before;  // records appended before the change
+    int change;     // 0 none, 1 a removal, 2 a purge that removes, 3 a lower id appended
   };
   const Case cases[] = {
       {"rising ids into an empty table", 0, 5000, 0},

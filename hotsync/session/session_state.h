@@ -48,7 +48,7 @@ struct HostSession::State {
   // Calls first to first + count - 1 of operation fail with code; count 0: every call from
   // first on.
   struct Fault {
-    bool any = false;  // any Sm* call (the operation named "")
+    bool any = false;                             // any Sm* call (the operation named "")
     SmOperation operation = SmOperation::kCount;  // kCount: a name of no operation, never called
     int first = 0;
     int count = 1;

@@ -40,9 +40,7 @@ int32_t SmCreateDatabase(SmCreateRequest* request) {
   HOTSYNC_FORWARD(kCreateDatabase, CreateDatabase(request));
 }
 
-int32_t SmCloseDatabase(uint8_t handle) {
-  HOTSYNC_FORWARD(kCloseDatabase, CloseDatabase(handle));
-}
+int32_t SmCloseDatabase(uint8_t handle) { HOTSYNC_FORWARD(kCloseDatabase, CloseDatabase(handle)); }
 
 int32_t SmReadRecordByIndex(SmRecordRequest* request) {
   HOTSYNC_FORWARD(kReadRecordByIndex, ReadRecordByIndex(request));

@@ -282,11 +282,11 @@ TEST_F(SmTest, FaultSwitchFailsTheNthCallOfAnOperationOrOfAll) {
   HostSession session(&store);
   session.FailCall("SmWriteRecord", 2, kSmErrStorage);
   session.FailCall("", 6, kSmErrGeneric);
-  uint8_t handle = Open("B");                    // call 1
-  EXPECT_EQ(Write(handle, 0, "a"), 0);            // 2
-  EXPECT_EQ(Write(handle, 0, "b"), kSmErrStorage);  // 3: second write
-  EXPECT_EQ(Write(handle, 0, "c"), 0);            // 4
-  EXPECT_EQ(SmFinishDatabase(handle), 0);         // 5
+  uint8_t handle = Open("B");                          // call 1
+  EXPECT_EQ(Write(handle, 0, "a"), 0);                 // 2
+  EXPECT_EQ(Write(handle, 0, "b"), kSmErrStorage);     // 3: second write
+  EXPECT_EQ(Write(handle, 0, "c"), 0);                 // 4
+  EXPECT_EQ(SmFinishDatabase(handle), 0);              // 5
   EXPECT_EQ(SmFinishDatabase(handle), kSmErrGeneric);  // 6
   EXPECT_EQ(session.CallCount("SmWriteRecord"), 3);
   EXPECT_EQ(session.CallCount(""), 6);

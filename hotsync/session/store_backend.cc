@@ -232,7 +232,7 @@ int32_t StoreBackend::PurgeDeletedRecords(uint8_t handle) {
 }
 
 int32_t StoreBackend::ReadDatabaseList(uint8_t card, uint16_t firstIndex, uint8_t flags,
-                           SmDatabaseListEntry* entries, uint16_t* count) {
+                                       SmDatabaseListEntry* entries, uint16_t* count) {
   if (entries == nullptr || count == nullptr) return kSmErrBadArgument;
   uint16_t room = *count;
   *count = 0;

@@ -71,7 +71,7 @@ class HOTSYNC_API StoreBackend : public HandheldBackend {
   struct Opened {
     database::Database* database = nullptr;  // owned by the store
     uint8_t mode = 0;
-    bool changed = false;  // something to commit on close
+    bool changed = false;                  // something to commit on close
     std::unique_ptr<RecordTable> records;  // the database's records while it is open
   };
 

@@ -72,8 +72,11 @@ TEST(StoreBackendAdditionsTest, ReadsARecordByItsIdWithItsIndex) {
     int32_t result;
     uint16_t index;
     const char* data;
-  } kCases[] = {{30, 0, 0, "record 30"}, {40, 0, 1, "new"}, {10, kSmErrNotFound, 0, ""},
-                {20, kSmErrNotFound, 0, ""}, {41, kSmErrNotFound, 0, ""}};
+  } kCases[] = {{30, 0, 0, "record 30"},
+                {40, 0, 1, "new"},
+                {10, kSmErrNotFound, 0, ""},
+                {20, kSmErrNotFound, 0, ""},
+                {41, kSmErrNotFound, 0, ""}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.id);
     uint8_t buffer[64] = {};

@@ -18,8 +18,8 @@ using vornsync::platform::ReadableFile;
 // file is known to hold at least lastOffset bytes, so it is read into one buffer of about its
 // size in one read (and one more that finds the end). False, with *why set, when a read fails
 // or the file has more than most bytes (it was checked to have no more when it was opened).
-bool ReadRest(ReadableFile* file, uint64_t lastOffset, uint64_t most,
-              database::SharedBytes* bytes, std::string* why) {
+bool ReadRest(ReadableFile* file, uint64_t lastOffset, uint64_t most, database::SharedBytes* bytes,
+              std::string* why) {
   size_t have = bytes->size();
   if (Status moved = file->Seek(have); !moved.ok()) {
     *why = "cannot read: " + database::FileCauseText(moved.cause());
@@ -75,9 +75,9 @@ bool ReadFileRest(vornsync::platform::Env* env, const std::string& path,
     std::memcpy(bytes->mutable_data(), rest.fileBytes.data(), rest.fileBytes.size());
   }
   if (!ReadRest(file, rest.lastOffset, rest.mostBytes, bytes, why)) return false;
-  if (rest.reopen && (bytes->size() < rest.fileBytes.size() ||
-                      std::memcmp(bytes->data(), rest.fileBytes.data(),
-                                  rest.fileBytes.size()) != 0)) {
+  if (rest.reopen &&
+      (bytes->size() < rest.fileBytes.size() ||
+       std::memcmp(bytes->data(), rest.fileBytes.data(), rest.fileBytes.size()) != 0)) {
     *why = "cannot read: the file changed since it was opened";
     return false;
   }

@@ -81,7 +81,7 @@ class DirectoryImageStore : public ImageStore {
     out.reserve(databases_.size());
     for (auto& [name, held] : databases_) {
       const database::Database& db = *held.database;
-      size_t entries = !held.loaded               ? held.entryCount
+      size_t entries = !held.loaded              ? held.entryCount
                        : db.isResourceDatabase() ? db.resources.size()
                                                  : db.records.size();
       out.push_back({held.database.get(), entries});
@@ -186,9 +186,9 @@ class DirectoryImageStore : public ImageStore {
 
  private:
   struct Held {
-    std::string fileName;                // "" until a created database's first commit
+    std::string fileName;                          // "" until a created database's first commit
     std::unique_ptr<database::Database> database;  // what the Sync Manager works on
-    uint64_t committedDigest = 0;        // the Digest of the database as committed, once loaded
+    uint64_t committedDigest = 0;  // the Digest of the database as committed, once loaded
     // committedDigest is of the database as read with its ids mended, which its file (left as
     // it was) does not hold; else of what the store last wrote to the file.
     bool mendedAsRead = false;
@@ -201,8 +201,8 @@ class DirectoryImageStore : public ImageStore {
     bool loaded = true;
     bool readFailed = false;  // the rest could not be read: the database stays unread
     DatabaseFileRest rest;    // until loaded
-    size_t entryCount = 0;      // records or resources the file lists
-    bool renumber = false;      // some records need new ids (noticed when the image was opened)
+    size_t entryCount = 0;    // records or resources the file lists
+    bool renumber = false;    // some records need new ids (noticed when the image was opened)
   };
 
   // The whole database of held, its file's bytes read into it on the first call; nullptr when
@@ -467,9 +467,9 @@ class DirectoryImageStore : public ImageStore {
   // Of each database name that a file claims but whose database cannot be read: the file and
   // why ("<file>: <fault>"), for ProblemOf.
   std::map<std::string, std::string> problemOf_;
-  size_t heldFiles_ = 0;            // files kept open for their rest to be read
-  database::Bytes firstRead_;       // the first bytes of each file, while the image is opened
-  database::Bytes writeBuffer_;     // see WriteBuffer()
+  size_t heldFiles_ = 0;         // files kept open for their rest to be read
+  database::Bytes firstRead_;    // the first bytes of each file, while the image is opened
+  database::Bytes writeBuffer_;  // see WriteBuffer()
   std::vector<std::unique_ptr<database::Database>> removed_;  // the models of removed databases
 };
 
@@ -478,7 +478,7 @@ class DirectoryImageStore : public ImageStore {
 ImageStore::~ImageStore() = default;
 
 Status ImageStore::Open(const std::string& directory, std::unique_ptr<ImageStore>* store,
-                       Env* env) {
+                        Env* env) {
   if (env == nullptr) env = Env::Default();
   try {
     if (Status made = env->CreateFolders(directory); !made.ok()) {
@@ -488,10 +488,9 @@ Status ImageStore::Open(const std::string& directory, std::unique_ptr<ImageStore
     std::unique_ptr<FileLock> lock;
     if (Status locked = env->LockExclusively(env->JoinPath(directory, kLockFileName), &lock);
         !locked.ok()) {
-      return locked.IsBusy()
-                 ? Status::Busy("handheld image " + directory +
-                                " is in use by another synchronization")
-                 : locked.WithContext("cannot open handheld image " + directory + ": ");
+      return locked.IsBusy() ? Status::Busy("handheld image " + directory +
+                                            " is in use by another synchronization")
+                             : locked.WithContext("cannot open handheld image " + directory + ": ");
     }
     env->RemoveTemporaryFiles(directory);
     auto opened =
@@ -504,8 +503,8 @@ Status ImageStore::Open(const std::string& directory, std::unique_ptr<ImageStore
   }
 }
 
-Status ImageStore::OpenForReading(const std::string& directory,
-                                  std::unique_ptr<ImageStore>* store, Env* env) {
+Status ImageStore::OpenForReading(const std::string& directory, std::unique_ptr<ImageStore>* store,
+                                  Env* env) {
   if (env == nullptr) env = Env::Default();
   try {
     auto opened = std::make_unique<DirectoryImageStore>(env, directory, nullptr, /*readOnly=*/true);

@@ -5,14 +5,14 @@
 // later ones are opened again by name): the rest of it is read through that same open file,
 // once, when its database is first found or listed, and only then are its records, resources
 // and blocks made. A file larger than a handheld database of its entries can be is malformed
-// (DatabaseFileMostBytes) and is never read beyond its head. A database's changes reach its file when it is committed,
-// atomically (new file, flushed, renamed over the old); a database made by Create gets its file
-// at its first commit. The image is locked for the store's lifetime, so two synchronizations
-// never overlap. A file that cannot be opened or whose head cannot be read refuses the whole
-// image; one whose rest cannot be read later is named in writeFailures(), and its database is
-// then not found (and none of its name is made). A malformed file is reported in problems()
-// with its name and the fault, is never touched, and no second database of the name its header
-// gives is made.
+// (DatabaseFileMostBytes) and is never read beyond its head. A database's changes reach its file
+// when it is committed, atomically (new file, flushed, renamed over the old); a database made by
+// Create gets its file at its first commit. The image is locked for the store's lifetime, so two
+// synchronizations never overlap. A file that cannot be opened or whose head cannot be read refuses
+// the whole image; one whose rest cannot be read later is named in writeFailures(), and its
+// database is then not found (and none of its name is made). A malformed file is reported in
+// problems() with its name and the fault, is never touched, and no second database of the name its
+// header gives is made.
 #ifndef VORNSYNC_HOTSYNC_STORE_IMAGE_STORE_H_
 #define VORNSYNC_HOTSYNC_STORE_IMAGE_STORE_H_
 

@@ -300,8 +300,7 @@ TEST_F(ImageStoreTest, TheImageIsLockedForTheStoresLifetime) {
   vornsync::Status opened = ImageStore::Open(image_, &second);
   EXPECT_TRUE(opened.IsBusy());
   EXPECT_EQ(second, nullptr);
-  EXPECT_EQ(opened.message(),
-            "handheld image " + image_ + " is in use by another synchronization");
+  EXPECT_EQ(opened.message(), "handheld image " + image_ + " is in use by another synchronization");
   // Another process is refused as well.
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -663,8 +662,8 @@ TEST_F(ImageStoreTest, AFileThatCannotBeReadRefusesTheImage) {
   // The lock file takes the first open, the folder's two listings (for the leftovers of a
   // killed run, then for the files) the next two, and a.pdb the fourth; a.pdb takes two reads
   // (its bytes and the end): b.pdb's open or first read is the one that fails.
-  for (const InjectedFault& fault : {InjectedFault{SystemCall::kOpen, 5, 1, EIO},
-                                     InjectedFault{SystemCall::kRead, 3, 1, EIO}}) {
+  for (const InjectedFault& fault :
+       {InjectedFault{SystemCall::kOpen, 5, 1, EIO}, InjectedFault{SystemCall::kRead, 3, 1, EIO}}) {
     SetImageFaults({fault});
     std::unique_ptr<ImageStore> store;
     vornsync::Status opened = ImageStore::Open(image_, &store);
@@ -712,8 +711,8 @@ TEST_F(ImageStoreTest, CreateLeavesTheFileToTheFirstCommit) {
     auto store = OpenImage();
     ASSERT_EQ(store->Create(memo), kSmSuccess);
     EXPECT_EQ(store->FileOf("Memo"), "");
-    EXPECT_EQ(FileNames(), (std::set<std::string>{".hotsync.lock", "Memo.pdb", "Memo-2.pdb",
-                                                  "cut.pdb"}));
+    EXPECT_EQ(FileNames(),
+              (std::set<std::string>{".hotsync.lock", "Memo.pdb", "Memo-2.pdb", "cut.pdb"}));
     ASSERT_NE(store->Find("Memo"), nullptr);
     EXPECT_EQ(store->List().size(), 2u);  // Memo and Other
     EXPECT_EQ(store->Create(RecordDatabase("Memo")), kSmErrAlreadyExists);
@@ -1188,7 +1187,8 @@ TEST_F(ImageStoreTest, AFileOpenedAgainIsReadOnlyWhenItsHeadIsTheOneChecked) {
   WriteFile("db68.pdb", changed);
 
   EXPECT_EQ(store->Find("Db169"), nullptr);
-  EXPECT_EQ(store->ProblemOf("Db169"), "db69.pdb: cannot read: the file changed since it was opened");
+  EXPECT_EQ(store->ProblemOf("Db169"),
+            "db69.pdb: cannot read: the file changed since it was opened");
   ASSERT_EQ(store->writeFailures().size(), 1u);
   EXPECT_EQ(store->writeFailures()[0].Describe(),
             image_ + "/db69.pdb: cannot read: the file changed since it was opened");

@@ -24,9 +24,9 @@
 #include "hotsync/netsync/opening.h"
 #include "hotsync/netsync/packet.h"
 #include "hotsync/netsync/session_recording.h"
-#include "tests/support/fake_usb_device.h"
 #include "hotsync/usb/handheld_connection.h"
 #include "hotsync/usb/wait_for_handheld.h"
+#include "tests/support/fake_usb_device.h"
 
 namespace hotsync::usb {
 namespace {
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, RecordedUsbSessionTest,
                          testing::Values("read-db.usb.json", "write-db.usb.json"),
                          [](const testing::TestParamInfo<const char*>& paramInfo) {
                            return std::string(paramInfo.param).substr(0, 4) == "read" ? "ReadDb"
-                                                                                 : "WriteDb";
+                                                                                      : "WriteDb";
                          });
 
 // Values read through the USB path, to show that the answers arrive whole and in place.

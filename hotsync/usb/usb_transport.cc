@@ -67,8 +67,8 @@ Status UsbTransport::ReadExactly(uint8_t* buffer, size_t size, Deadline deadline
                            progress + " of a read"));
     }
     if (!status.ok()) {
-      return Broken(status.WithContext("reading USB endpoint " + Hex(plan_.in.address) +
-                                       " after " + progress + ": "));
+      return Broken(status.WithContext("reading USB endpoint " + Hex(plan_.in.address) + " after " +
+                                       progress + ": "));
     }
     // A zero-length packet ends a transfer of whole packets and brings nothing: read again.
     buffer_ = std::move(data);

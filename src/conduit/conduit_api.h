@@ -23,16 +23,16 @@ extern "C" {
 
 // Result codes of GetConduitInfo and CfgConduit.
 enum {
-  kConduitErrBadInfoType = 0x1070,      // information type not 0, 1 or 2
+  kConduitErrBadInfoType = 0x1070,  // information type not 0, 1 or 2
   kConduitErrNoOutputBuffer = 0x1071,
-  kConduitErrBadOutputSize = 0x1073,    // output size not 4
-  kConduitErrNoInput = 0x1074,          // no input, or no record
-  kConduitErrBadNameRequest = 0x1075,   // name request of another version or size
+  kConduitErrBadOutputSize = 0x1073,   // output size not 4
+  kConduitErrNoInput = 0x1074,         // no input, or no record
+  kConduitErrBadNameRequest = 0x1075,  // name request of another version or size
   kConduitErrNoOutputSize = 0x1077,
   kConduitErrNoRecordSize = 0x1078,
-  kConduitErrBadConfigKind = 0x1079,    // configuration kind not 0
-  kConduitErrBadRecordSize = 0x107A,    // record size not 352
-  kConduitErrBadRecordVersion = 0x107B, // record version not 1
+  kConduitErrBadConfigKind = 0x1079,     // configuration kind not 0
+  kConduitErrBadRecordSize = 0x107A,     // record size not 352
+  kConduitErrBadRecordVersion = 0x107B,  // record version not 1
 };
 
 // The interface version GetConduitVersion reports.

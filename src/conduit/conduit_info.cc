@@ -53,10 +53,14 @@ int ActionChoiceForType(uint32_t syncType) {
 
 uint32_t SyncTypeForChoice(int actionChoice) {
   switch (actionChoice) {
-    case 0: return kSyncFast;
-    case 1: return kSyncDesktopOverwritesHandheld;
-    case 2: return kSyncHandheldOverwritesDesktop;
-    default: return kSyncDoNothing;
+    case 0:
+      return kSyncFast;
+    case 1:
+      return kSyncDesktopOverwritesHandheld;
+    case 2:
+      return kSyncHandheldOverwritesDesktop;
+    default:
+      return kSyncDoNothing;
   }
 }
 
@@ -82,8 +86,8 @@ int32_t ConduitInfo(int32_t infoType, const void* input, void* output, uint32_t*
     case kConduitInfoFrameworkVersion:
     case kConduitInfoDefaultAction: {
       if (*size != sizeof(uint32_t)) return kConduitErrBadOutputSize;
-      uint32_t value = infoType == kConduitInfoFrameworkVersion ? kFrameworkVersion
-                                                                : kDefaultAction;
+      uint32_t value =
+          infoType == kConduitInfoFrameworkVersion ? kFrameworkVersion : kDefaultAction;
       std::memcpy(output, &value, sizeof value);
       return 0;
     }

@@ -20,10 +20,8 @@ TEST(ConduitNameTest, NameIsCutToTheBufferAndAlwaysTerminated) {
     std::string expected;  // the first length bytes
   };
   const Case cases[] = {
-      {5, std::string("Vorn\0", 5)},
-      {8, std::string("VornSyn\0", 8)},
-      {9, std::string("VornSync\0", 9)},
-      {80, std::string("VornSync") + std::string(72, '\0')},
+      {5, std::string("Vorn\0", 5)},     {8, std::string("VornSyn\0", 8)},
+      {9, std::string("VornSync\0", 9)}, {80, std::string("VornSync") + std::string(72, '\0')},
       {1, std::string(1, '\0')},
   };
   for (const Case& c : cases) {
@@ -94,8 +92,8 @@ TEST(ConduitInfoTest, ResultsAndErrorCodes) {
 }
 
 TEST(ActionChoiceTest, TypesMapToChoicesAndBack) {
-  const std::pair<uint32_t, int> toChoice[] = {{0, 0}, {1, 0}, {3, 1}, {2, 2}, {6, 3},
-                                               {4, 3}, {0xFFFFFFFF, 3}};
+  const std::pair<uint32_t, int> toChoice[] = {{0, 0}, {1, 0}, {3, 1},         {2, 2},
+                                               {6, 3}, {4, 3}, {0xFFFFFFFF, 3}};
   for (auto [type, choice] : toChoice) EXPECT_EQ(ActionChoiceForType(type), choice) << type;
   const std::pair<int, uint32_t> toType[] = {{0, 0}, {1, 3}, {2, 2}, {3, 6}};
   for (auto [choice, type] : toType) EXPECT_EQ(SyncTypeForChoice(choice), type) << choice;
@@ -147,10 +145,8 @@ TEST(CfgConduitTest, RefusalsChangeNothingAndShowNoDialog) {
     int32_t result;
   };
   const Case cases[] = {
-      {"no record", 0, nullptr, 352, 0x1074},
-      {"no size", 0, &record, 0, 0x1078},
-      {"size 351", 0, &record, 351, 0x107A},
-      {"kind 1", 1, &record, 352, 0x1079},
+      {"no record", 0, nullptr, 352, 0x1074},     {"no size", 0, &record, 0, 0x1078},
+      {"size 351", 0, &record, 351, 0x107A},      {"kind 1", 1, &record, 352, 0x1079},
       {"version 2", 0, &badVersion, 352, 0x107B},
   };
   for (const Case& c : cases) {

@@ -45,7 +45,8 @@ CONDUIT_API int32_t GetConduitName(char* buffer, uint16_t length) {
 }
 
 CONDUIT_API uint32_t GetConduitVersion(void) {
-  return Guarded<uint32_t>(kConduitInterfaceVersion, [] { return uint32_t{kConduitInterfaceVersion}; });
+  return Guarded<uint32_t>(kConduitInterfaceVersion,
+                           [] { return uint32_t{kConduitInterfaceVersion}; });
 }
 
 CONDUIT_API int32_t GetConduitInfo(int32_t infoType, void* input, void* output, uint32_t* size) {
@@ -54,9 +55,8 @@ CONDUIT_API int32_t GetConduitInfo(int32_t infoType, void* input, void* output, 
 }
 
 CONDUIT_API int32_t CfgConduit(int32_t kind, void* record, uint32_t* size) {
-  return Guarded<int32_t>(kCancelled, [&] {
-    return vornsync::ConfigureFromConfigRecord(kind, record, size);
-  });
+  return Guarded<int32_t>(kCancelled,
+                          [&] { return vornsync::ConfigureFromConfigRecord(kind, record, size); });
 }
 
 CONDUIT_API int32_t ConfigureConduit(ConduitPreferenceRecord* record) {

@@ -21,7 +21,7 @@ TEST(ExportsTest, LibraryExportsExactlyTheSixEntryPoints) {
     if (!name.empty() && name.find('@') == std::string::npos) symbols.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0) << "nm failed on " << library;
-  std::set<std::string> expected{"OpenConduit",   "GetConduitName", "GetConduitVersion",
+  std::set<std::string> expected{"OpenConduit",    "GetConduitName", "GetConduitVersion",
                                  "GetConduitInfo", "CfgConduit",     "ConfigureConduit"};
   EXPECT_EQ(symbols, expected);
 }

@@ -106,9 +106,8 @@ static_assert(sizeof(SmDatabaseListEntry) == 78);
 // The handheld records (handheld/layouts.h) are bytes, the same in every build: their fixed
 // parts end where their texts start, and the company name fits the block with its terminator.
 static_assert(kProjectFixedSize == kProjectOriginOffset + 4);
-static_assert(kProjectRecordMaxSize == kProjectFixedSize + kProjectNameLimit +
-                                           kProjectClientLimit + kWorkOrderLimit + kOtherLimit +
-                                           4);
+static_assert(kProjectRecordMaxSize == kProjectFixedSize + kProjectNameLimit + kProjectClientLimit +
+                                           kWorkOrderLimit + kOtherLimit + 4);
 static_assert(kNameRecordMaxSize == kNameFixedSize + kNameLimit + 1);
 static_assert(kReportReservedOffset + kReportReservedSize == 24);
 static_assert(kCreateTimeOffset + 4 == kCompanyNameOffset);

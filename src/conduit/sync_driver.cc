@@ -45,14 +45,22 @@ struct SyncLists {
 
   ItemList& Of(DesktopList list) {
     switch (list) {
-      case DesktopList::kProjects: return projects;
-      case DesktopList::kItems: return items;
-      case DesktopList::kTasks: return tasks;
-      case DesktopList::kEmployees: return employees;
-      case DesktopList::kAccounts: return accounts;
-      case DesktopList::kExpenseTypes: return expenseTypes;
-      case DesktopList::kTrips: return trips;
-      case DesktopList::kPayees: return payees;
+      case DesktopList::kProjects:
+        return projects;
+      case DesktopList::kItems:
+        return items;
+      case DesktopList::kTasks:
+        return tasks;
+      case DesktopList::kEmployees:
+        return employees;
+      case DesktopList::kAccounts:
+        return accounts;
+      case DesktopList::kExpenseTypes:
+        return expenseTypes;
+      case DesktopList::kTrips:
+        return trips;
+      case DesktopList::kPayees:
+        return payees;
     }
     return projects;
   }
@@ -132,8 +140,8 @@ void TakeTasks(ItemList* items, ItemList* tasks) {
 
 // True when the kind's list is wholly on the handheld (CListSynchronizer::WriteList);
 // beforeChanges becomes the synchronizer's beforeDesktopChanges.
-bool WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists,
-                   bool retainChanges, std::function<void()> beforeChanges) {
+bool WriteListKind(const ListKind& kind, ItemList* desktop, bool replaceLists, bool retainChanges,
+                   std::function<void()> beforeChanges) {
   if (kind.projects) {
     CProjectListSynchronizer synchronizer(kind.label, kind.databaseName, kind.creator, kind.type,
                                           kListDatabaseVersion);

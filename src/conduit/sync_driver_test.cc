@@ -135,12 +135,11 @@ TEST_F(SyncDriverTest, TasksGetEveryItemNameAlsoWhenTheItemsSettle) {
       lists.push_back(line);
     }
   }
-  EXPECT_EQ(lists,
-            (std::vector<LogLine>{
-                {"  Retained 2 Conduit Created Service Item records on the handheld.", -1},
-                {"  Added 1 Service Item to the handheld.", -1},
-                {"  Retained 2 Conduit Created Task records on the handheld.", -1},
-                {"  Added 1 Task to the handheld.", -1}}));
+  EXPECT_EQ(lists, (std::vector<LogLine>{
+                       {"  Retained 2 Conduit Created Service Item records on the handheld.", -1},
+                       {"  Added 1 Service Item to the handheld.", -1},
+                       {"  Retained 2 Conduit Created Task records on the handheld.", -1},
+                       {"  Added 1 Task to the handheld.", -1}}));
   const auto& items = store.Find("TiklaProItems")->records;
   const auto& tasks = store.Find("TiklaProTasks")->records;
   ASSERT_EQ(items.size(), 3u);
@@ -151,9 +150,8 @@ TEST_F(SyncDriverTest, TasksGetEveryItemNameAlsoWhenTheItemsSettle) {
 TEST_F(SyncDriverTest, OwnListFileWritesAllEightDatabasesInOrderAndTasksCopyItems) {
   desktop.WriteFile("VLists.TXT", "TASK\tDesign\nTASK\tInstall\nTASK\tTravel\n");
   EXPECT_EQ(Sync(), 0);
-  const char* names[] = {"TiklaProProjects", "TiklaProItems", "TiklaProTasks",
-                         "TiklaProEmployees", "PurselAccounts", "PurselTypes", "PurselTrips",
-                         "PurselPayees"};
+  const char* names[] = {"TiklaProProjects", "TiklaProItems", "TiklaProTasks", "TiklaProEmployees",
+                         "PurselAccounts",   "PurselTypes",   "PurselTrips",   "PurselPayees"};
   for (const char* name : names) EXPECT_NE(store.Find(name), nullptr) << name;
   ASSERT_EQ(store.Find("TiklaProTasks")->records.size(), 3u);
   EXPECT_EQ(store.Find("TiklaProTasks")->records[2].data,
@@ -271,8 +269,8 @@ TEST_F(SyncDriverTest, ATextTheHandheldCannotHoldWholeIsSynchronizedOnce) {
   // The handheld keeps a text up to its first zero byte and at most its field's length; the
   // entry must then be the same as its record at the next synchronization, not deleted and
   // added again with a new record id, nor rewritten.
-  const std::string longName(70, 'n'), longClient(70, 'c'), longOrder(40, 'w'),
-      longOther(40, 'o'), longPayee(80, 'p');
+  const std::string longName(70, 'n'), longClient(70, 'c'), longOrder(40, 'w'), longOther(40, 'o'),
+      longPayee(80, 'p');
   const struct {
     const char* what;
     std::string file;

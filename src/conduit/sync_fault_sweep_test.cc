@@ -78,15 +78,21 @@ const Report kReports[] = {
 };
 
 std::vector<Database> Handheld() {
-  Database projects{.name = "TiklaProProjects", .version = 2,
-                    .type = FourCC("TPrj"), .creator = FourCC("Vrn?"), .uniqueIdSeed = 100};
+  Database projects{.name = "TiklaProProjects",
+                    .version = 2,
+                    .type = FourCC("TPrj"),
+                    .creator = FourCC("Vrn?"),
+                    .uniqueIdSeed = 100};
   projects.records = {
       {1, 0, 0, ProjectRecord("Kitchen", "Alder Homes", 1, 40)},  // changed on the desktop
-      {2, 0, 0, ProjectRecord("Old job", "Gone Co", 1, 10)},       // stale
-      {3, 0, 0, ProjectRecord("My own", "", 0, 0)},                // the user's own
+      {2, 0, 0, ProjectRecord("Old job", "Gone Co", 1, 10)},      // stale
+      {3, 0, 0, ProjectRecord("My own", "", 0, 0)},               // the user's own
   };
-  Database employees{.name = "TiklaProEmployees", .version = 2,
-                     .type = FourCC("TEmp"), .creator = FourCC("Vldg"), .uniqueIdSeed = 100};
+  Database employees{.name = "TiklaProEmployees",
+                     .version = 2,
+                     .type = FourCC("TEmp"),
+                     .creator = FourCC("Vldg"),
+                     .uniqueIdSeed = 100};
   employees.records = {{4, 0, 1, NameRecord("Dana Ruiz")}, {5, 0, 0, NameRecord("Custom")}};
   Database reports = testing::ReportDatabase(
       {
@@ -147,16 +153,16 @@ std::string Describe(const FaultPlan& plan) {
 }
 
 // Every code other than success that a host returns.
-const int32_t kCodes[] = {kSmErrGeneric,       kSmErrBadArgument,   kSmErrNotFound,
-                          kSmErrAlreadyOpen,   kSmErrAlreadyExists, kSmErrDatabaseFull,
-                          kSmErrRecordTooLarge, kSmErrTooManyOpen,  kSmErrReadOnly,
-                          kSmErrStorage,       kSmErrNoSession};
+const int32_t kCodes[] = {kSmErrGeneric,        kSmErrBadArgument,   kSmErrNotFound,
+                          kSmErrAlreadyOpen,    kSmErrAlreadyExists, kSmErrDatabaseFull,
+                          kSmErrRecordTooLarge, kSmErrTooManyOpen,   kSmErrReadOnly,
+                          kSmErrStorage,        kSmErrNoSession};
 // The same without "not found": to a read by index it says that the database ends there,
 // which a conduit must believe, so it is no fault there. The sweep over every call, whichever
 // operation a call is, rotates these; "not found" is failed at chosen calls.
-const int32_t kFailureCodes[] = {kSmErrGeneric,        kSmErrBadArgument, kSmErrAlreadyOpen,
-                                 kSmErrAlreadyExists,  kSmErrDatabaseFull, kSmErrRecordTooLarge,
-                                 kSmErrTooManyOpen,    kSmErrReadOnly,    kSmErrStorage,
+const int32_t kFailureCodes[] = {kSmErrGeneric,       kSmErrBadArgument,  kSmErrAlreadyOpen,
+                                 kSmErrAlreadyExists, kSmErrDatabaseFull, kSmErrRecordTooLarge,
+                                 kSmErrTooManyOpen,   kSmErrReadOnly,     kSmErrStorage,
                                  kSmErrNoSession};
 constexpr size_t kFailureCodeCount = sizeof kFailureCodes / sizeof kFailureCodes[0];
 
@@ -291,8 +297,7 @@ class SyncFaultSweepTest : public ::testing::Test {
       for (const ListKind& kind : kListKinds) {
         if ((kind.listBit & file.listBits) == 0) continue;
         auto found = lists.find(kind.databaseName);
-        EXPECT_TRUE(found != lists.end() &&
-                    found->second == expectedLists_.at(kind.databaseName))
+        EXPECT_TRUE(found != lists.end() && found->second == expectedLists_.at(kind.databaseName))
             << file.name << " was backed up without its " << kind.label << " list";
       }
     }
@@ -327,11 +332,12 @@ class SyncFaultSweepTest : public ::testing::Test {
   }
 
   void PrintFigures(const char* sweep) const {
-    std::printf("%s: %d Sm* calls a run; %d runs, %d left a list file under its name (%d all "
-                "three), %d left a list database unlike a clean run's, %d saved a report twice "
-                "by the next run\n",
-                sweep, total_, figures_.runs, figures_.filesKept, figures_.allFilesKept,
-                figures_.listsIncomplete, figures_.reportsSavedTwice);
+    std::printf(
+        "%s: %d Sm* calls a run; %d runs, %d left a list file under its name (%d all "
+        "three), %d left a list database unlike a clean run's, %d saved a report twice "
+        "by the next run\n",
+        sweep, total_, figures_.runs, figures_.filesKept, figures_.allFilesKept,
+        figures_.listsIncomplete, figures_.reportsSavedTwice);
   }
 
   testing::RegistryFixture registry_;
@@ -348,10 +354,8 @@ TEST_F(SyncFaultSweepTest, EveryCallFailingOnceInABurstOrForEver) {
     const char* name;
     int count;
     int32_t code;  // 0: the codes rotate
-  } modes[] = {{"once, storage", 1, kSmErrStorage},
-               {"once", 1, 0},
-               {"burst", 3, 0},
-               {"for ever", 0, 0}};
+  } modes[] = {
+      {"once, storage", 1, kSmErrStorage}, {"once", 1, 0}, {"burst", 3, 0}, {"for ever", 0, 0}};
   for (size_t mode = 0; mode < 4; ++mode) {
     figures_ = SweepFigures();
     for (int first = 1; first <= total_; ++first) {
@@ -372,12 +376,12 @@ TEST_F(SyncFaultSweepTest, EveryCallFailingOnceInABurstOrForEver) {
 // three records and its end: "not found" is failed only at an end, where it is the truth.
 TEST_F(SyncFaultSweepTest, EveryCodeAtChosenCalls) {
   const std::pair<const char*, int> positions[] = {
-      {"SmReadDatabaseList", 1},  {"SmOpenDatabase", 1},      {"SmOpenDatabase", 2},
-      {"SmCreateDatabase", 1},    {"SmReadRecordByIndex", 2}, {"SmReadRecordByIndex", 6},
-      {"SmReadRecordByIndex", 8}, {"SmReadRecordByIndex", 9}, {"SmReadAppInfoBlock", 1},
-      {"SmWriteAppInfoBlock", 1}, {"SmDeleteRecord", 1},      {"SmDeleteRecord", 3},
-      {"SmPurgeDeletedRecords", 2}, {"SmWriteRecord", 1},     {"SmWriteRecord", 4},
-      {"SmCloseDatabase", 2},     {"SmFinishDatabase", 1},
+      {"SmReadDatabaseList", 1},    {"SmOpenDatabase", 1},      {"SmOpenDatabase", 2},
+      {"SmCreateDatabase", 1},      {"SmReadRecordByIndex", 2}, {"SmReadRecordByIndex", 6},
+      {"SmReadRecordByIndex", 8},   {"SmReadRecordByIndex", 9}, {"SmReadAppInfoBlock", 1},
+      {"SmWriteAppInfoBlock", 1},   {"SmDeleteRecord", 1},      {"SmDeleteRecord", 3},
+      {"SmPurgeDeletedRecords", 2}, {"SmWriteRecord", 1},       {"SmWriteRecord", 4},
+      {"SmCloseDatabase", 2},       {"SmFinishDatabase", 1},
   };
   for (const auto& [operation, nth] : positions) {
     const bool readWithin = std::string(operation) == "SmReadRecordByIndex" && nth != 9;

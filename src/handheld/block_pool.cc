@@ -110,10 +110,9 @@ using pool_internal::theCarving;
 void TrimPool() {
   Carving& carving = theCarving;
   Locked locked(carving);
-  if (carving.chunk != nullptr &&
-      carving.chunk->live.load(std::memory_order_acquire) +
-              (carving.carved - pool_internal::kCarvingBias) ==
-          0) {
+  if (carving.chunk != nullptr && carving.chunk->live.load(std::memory_order_acquire) +
+                                          (carving.carved - pool_internal::kCarvingBias) ==
+                                      0) {
     // Nothing carved from it is in use: it goes too.
     pool_internal::RetireLocked(carving);
   }

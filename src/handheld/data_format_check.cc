@@ -81,8 +81,8 @@ bool CheckHandheldDataFormat() {
     start += delivered;
     if (start > kLastListIndex) break;
     delivered = kPageEntries;
-    int32_t result = SmReadDatabaseList(kCard, static_cast<uint16_t>(start), kRamDatabases, page,
-                                        &delivered);
+    int32_t result =
+        SmReadDatabaseList(kCard, static_cast<uint16_t>(start), kRamDatabases, page, &delivered);
     if (result != 0) {
       delivered = 0;
       lastPage = true;

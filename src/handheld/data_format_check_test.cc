@@ -73,9 +73,9 @@ TEST(DataFormatCheckTest, OnlyVersionTwoOfTheFourListDatabasesIsCurrent) {
       {"tasks of any creator", {Db("TiklaProTasks", "TTsk", "zzzz", 2)}, true},
       {"employees of any creator", {Db("TiklaProEmployees", "TEmp", "zzzz", 2)}, true},
       {"expense and report databases are not looked at",
-       {Db("LedgrioDB", "LRpt", "VLdg", 1), Db("PurselAccounts", "PPmt", "VPrs", 1)}, true},
-      {"an old one after other databases", Join(Others(5), {Db("Zz", "TTsk", "Vorn", 0)}),
-       false},
+       {Db("LedgrioDB", "LRpt", "VLdg", 1), Db("PurselAccounts", "PPmt", "VPrs", 1)},
+       true},
+      {"an old one after other databases", Join(Others(5), {Db("Zz", "TTsk", "Vorn", 0)}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

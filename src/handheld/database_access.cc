@@ -14,8 +14,7 @@ RecordBuffer::RecordBuffer(SmRecordRequest* request, uint16_t size)
 int32_t OpenOrCreateDatabase(uint8_t* handle, const char* name, uint32_t creator, uint32_t type,
                              uint16_t version, int* created) {
   *created = 0;
-  int32_t result =
-      SmOpenDatabase(name, 0, handle, kSmOpenRead | kSmOpenWrite | kSmOpenExclusive);
+  int32_t result = SmOpenDatabase(name, 0, handle, kSmOpenRead | kSmOpenWrite | kSmOpenExclusive);
   if (result != kSmErrNotFound) return result;
   if (creator == 0 || type == 0) return kSmErrNotFound;
 

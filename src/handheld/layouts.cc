@@ -60,8 +60,8 @@ const ListKind* ListKindOfDatabase(std::string_view databaseName) {
 }
 
 size_t ProjectRecordSize(const ProjectRecord& record) {
-  return kProjectFixedSize + record.name.size() + record.client.size() +
-         record.workOrder.size() + record.other.size() + 4;
+  return kProjectFixedSize + record.name.size() + record.client.size() + record.workOrder.size() +
+         record.other.size() + 4;
 }
 
 size_t EncodeProjectRecord(const ProjectRecord& record, uint8_t* out, size_t capacity) {
@@ -75,10 +75,10 @@ Decoded DecodeProjectRecord(const uint8_t* data, size_t size, ProjectRecord* rec
   uint32_t rateWhole = 0;
   bool complete = reader.ReadBig32(&record->handheldValue) && reader.ReadBig32(&rateWhole);
   if (complete) record->rateWhole = static_cast<int32_t>(rateWhole);
-  complete = complete && reader.ReadU8(&record->rateFraction) &&
-             reader.ReadU8(&record->rateSign) && reader.ReadBig32(&record->origin) &&
-             reader.ReadCString(&record->name) && reader.ReadCString(&record->client) &&
-             reader.ReadCString(&record->workOrder) && reader.ReadCString(&record->other);
+  complete = complete && reader.ReadU8(&record->rateFraction) && reader.ReadU8(&record->rateSign) &&
+             reader.ReadBig32(&record->origin) && reader.ReadCString(&record->name) &&
+             reader.ReadCString(&record->client) && reader.ReadCString(&record->workOrder) &&
+             reader.ReadCString(&record->other);
   return Finish(reader, complete);
 }
 
@@ -101,9 +101,7 @@ size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& record,
   return at;
 }
 
-size_t NameRecordSize(const NameRecord& record) {
-  return kNameFixedSize + record.name.size() + 1;
-}
+size_t NameRecordSize(const NameRecord& record) { return kNameFixedSize + record.name.size() + 1; }
 
 size_t EncodeNameRecord(const NameRecord& record, uint8_t* out, size_t capacity) {
   if (out == nullptr || capacity < NameRecordSize(record)) return 0;

@@ -36,8 +36,16 @@ inline constexpr uint16_t kAll = 0xFFFF;
 // Every list database has this version when the conduit creates it.
 inline constexpr uint16_t kListDatabaseVersion = 2;
 
-enum class DesktopList { kProjects, kItems, kTasks, kEmployees, kAccounts, kExpenseTypes,
-                         kTrips, kPayees };
+enum class DesktopList {
+  kProjects,
+  kItems,
+  kTasks,
+  kEmployees,
+  kAccounts,
+  kExpenseTypes,
+  kTrips,
+  kPayees
+};
 
 struct ListKind {
   const char* label;
@@ -55,16 +63,16 @@ inline constexpr ListKind kListKinds[] = {
      DesktopList::kProjects, true},
     {"Service Item", "TiklaProItems", FourCC("Vldg"), FourCC("TItm"), list_bit::kItems,
      DesktopList::kItems, false},
-    {"Task", "TiklaProTasks", FourCC("Vorn"), FourCC("TTsk"), list_bit::kItems,
-     DesktopList::kTasks, false},
+    {"Task", "TiklaProTasks", FourCC("Vorn"), FourCC("TTsk"), list_bit::kItems, DesktopList::kTasks,
+     false},
     {"Employee", "TiklaProEmployees", FourCC("Vldg"), FourCC("TEmp"), list_bit::kEmployees,
      DesktopList::kEmployees, false},
     {"Account", "PurselAccounts", FourCC("VPrs"), FourCC("PPmt"), list_bit::kAccounts,
      DesktopList::kAccounts, false},
     {"Expense Type", "PurselTypes", FourCC("VPrs"), FourCC("PTyp"), list_bit::kExpenseTypes,
      DesktopList::kExpenseTypes, false},
-    {"Trip", "PurselTrips", FourCC("VPrs"), FourCC("PTrp"), list_bit::kTrips,
-     DesktopList::kTrips, false},
+    {"Trip", "PurselTrips", FourCC("VPrs"), FourCC("PTrp"), list_bit::kTrips, DesktopList::kTrips,
+     false},
     {"Payee", "PurselPayees", FourCC("VPrs"), FourCC("PVnd"), list_bit::kPayees,
      DesktopList::kPayees, false},
 };
@@ -155,9 +163,8 @@ struct ProjectRecordTexts {
 // EncodeProjectRecord with the fields before the texts taken from head and the texts from
 // texts, so that a record held elsewhere is written with no ProjectRecord (and its four strings)
 // made for it.
-size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& head,
-                                    const ProjectRecordTexts& texts, uint8_t* out,
-                                    size_t capacity);
+size_t EncodeProjectRecordHeadTexts(const ProjectRecordHead& head, const ProjectRecordTexts& texts,
+                                    uint8_t* out, size_t capacity);
 
 // ---- Name record -------------------------------------------------------------------------
 //   OFFSET SIZE  FIELD

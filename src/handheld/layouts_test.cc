@@ -82,16 +82,19 @@ TEST(LayoutsTest, EncodersWriteNothingWithoutRoomForTheWholeRecord) {
   EXPECT_EQ(buffer, std::vector<uint8_t>(25, 0xEE));
   EXPECT_EQ(EncodeProjectRecord(project, buffer.data(), buffer.size()), 25u);
   EXPECT_EQ(EncodeNameRecord(name, buffer.data(), 8), 8u);
-  EXPECT_EQ(buffer, BytesOf(std::string("\x00\x00\x00\x07" "Ann\0", 8) +
-                            std::string("\x00\x01\x00\x00\x00\x00" "Kitchen\0\0\0\0", 17)));
+  EXPECT_EQ(buffer, BytesOf(std::string("\x00\x00\x00\x07"
+                                        "Ann\0",
+                                        8) +
+                            std::string("\x00\x01\x00\x00\x00\x00"
+                                        "Kitchen\0\0\0\0",
+                                        17)));
 }
 
 // The encoders of texts held elsewhere write the bytes of the record encoders, room or none.
 TEST(LayoutsTest, TextViewEncodersWriteWhatTheRecordEncodersWrite) {
   ProjectRecord project = Marked();
   const NameRecord name{0x01020304, "Payee \xE9"};
-  const ProjectRecordTexts texts = {project.name, project.client, project.workOrder,
-                                    project.other};
+  const ProjectRecordTexts texts = {project.name, project.client, project.workOrder, project.other};
   const ProjectRecordHead& head = project;
   for (size_t capacity : {size_t{0}, size_t{20}, ProjectRecordSize(project) - 1,
                           ProjectRecordSize(project), size_t{210}}) {

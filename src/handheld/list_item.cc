@@ -24,8 +24,7 @@ void ItemText::AssignOther(std::string_view text) {
     const auto rounded = [](size_t bytes) {
       return (bytes + kPoolBlockAlignment - 1) / kPoolBlockAlignment;
     };
-    const bool reuse =
-        far() && size <= kLargestPoolBlock && rounded(FarSize()) == rounded(size);
+    const bool reuse = far() && size <= kLargestPoolBlock && rounded(FarSize()) == rounded(size);
     if (size <= 2 * kStorage) {
       // The text (the most common long ones) is copied as two pieces of kStorage bytes,
       // overlapping ones whose common bytes agree, both read before anything is written.
@@ -136,12 +135,8 @@ std::string operator+(std::string&& a, const ItemText& b) {
 }
 std::string operator+(const ItemText& a, const char* b) { return Joined(a, b); }
 std::string operator+(const char* a, const ItemText& b) { return Joined(a, b); }
-std::string operator+(const ItemText& a, char b) {
-  return Joined(a, std::string_view(&b, 1));
-}
-std::string operator+(char a, const ItemText& b) {
-  return Joined(std::string_view(&a, 1), b);
-}
+std::string operator+(const ItemText& a, char b) { return Joined(a, std::string_view(&b, 1)); }
+std::string operator+(char a, const ItemText& b) { return Joined(std::string_view(&a, 1), b); }
 
 std::ostream& operator<<(std::ostream& out, const ItemText& text) { return out << text.view(); }
 
@@ -240,8 +235,7 @@ bool CProjectItem::IsIdentical(const CListItem& item) const {
   const auto& project = static_cast<const CProjectItem&>(item);
   return rateWhole == project.rateWhole && rateFraction == project.rateFraction &&
          rateSign == project.rateSign && hidden == project.hidden && name == project.name &&
-         client == project.client && workOrder == project.workOrder &&
-         this->other == project.other;
+         client == project.client && workOrder == project.workOrder && this->other == project.other;
 }
 
 void CProjectItem::SameItemKey(std::string* key) const {
@@ -269,8 +263,7 @@ void CProjectItem::PackRecord(SmRecordRequest* request) const {
   record.rateFraction = rateFraction;
   record.rateSign = static_cast<uint8_t>(rateSign);
   record.origin = kOriginConduit;
-  const ProjectRecordTexts texts = {Cut(name, kProjectNameLimit),
-                                    Cut(client, kProjectClientLimit),
+  const ProjectRecordTexts texts = {Cut(name, kProjectNameLimit), Cut(client, kProjectClientLimit),
                                     Cut(workOrder, kWorkOrderLimit), Cut(other, kOtherLimit)};
   request->dataLength = static_cast<uint32_t>(
       EncodeProjectRecordHeadTexts(record, texts, request->buffer, BufferRoom(*request)));
@@ -301,8 +294,8 @@ void CProjectItem::UnpackRecord(const SmRecordRequest& request) {
     for (ItemText* text : texts) text->clear();
     return;
   }
-  ReadTexts(data + kProjectFixedSize, size - kProjectFixedSize, readable - kProjectFixedSize,
-            texts, std::size(texts));
+  ReadTexts(data + kProjectFixedSize, size - kProjectFixedSize, readable - kProjectFixedSize, texts,
+            std::size(texts));
 }
 
 bool CNameItem::IsSameItem(const CListItem& other) const {

@@ -153,9 +153,7 @@ class ItemText {
     return state ^ (state >> 32);
   }
   friend bool operator==(const ItemText& a, std::string_view b) noexcept { return a.view() == b; }
-  friend bool operator==(const ItemText& a, const std::string& b) noexcept {
-    return a.view() == b;
-  }
+  friend bool operator==(const ItemText& a, const std::string& b) noexcept { return a.view() == b; }
   friend bool operator==(const ItemText& a, const char* b) noexcept {
     return a.view() == std::string_view(b);
   }
@@ -315,8 +313,7 @@ class CNameItem final : public CListItem {
 };
 
 // A desktop or handheld list; the list owns its items. Its nodes live in the block pool too.
-using ItemList =
-    std::list<std::unique_ptr<CListItem>, PoolAllocator<std::unique_ptr<CListItem>>>;
+using ItemList = std::list<std::unique_ptr<CListItem>, PoolAllocator<std::unique_ptr<CListItem>>>;
 
 }  // namespace vornsync
 

@@ -59,10 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.bufferSize = static_cast<uint16_t>(bufferSize);
   // The record is shorter than the buffer, as large, or larger (only part of it was copied).
   switch ((control >> 1) & 3) {
-    case 0: request.dataLength = static_cast<uint32_t>(bufferSize); break;
-    case 1: request.dataLength = static_cast<uint32_t>(bufferSize / 2); break;
-    case 2: request.dataLength = static_cast<uint32_t>(bufferSize + 1000); break;
-    default: request.dataLength = control >> 3; break;
+    case 0:
+      request.dataLength = static_cast<uint32_t>(bufferSize);
+      break;
+    case 1:
+      request.dataLength = static_cast<uint32_t>(bufferSize / 2);
+      break;
+    case 2:
+      request.dataLength = static_cast<uint32_t>(bufferSize + 1000);
+      break;
+    default:
+      request.dataLength = control >> 3;
+      break;
   }
   request.recordId = 0x123456;
   request.attributes = control;

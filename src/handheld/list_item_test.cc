@@ -51,32 +51,38 @@ std::vector<PackCase> PackCases() {
   const std::string w40(40, 'w');
   const std::string o40(40, 'o');
   return {
-      {"empty project: 14 fixed bytes and four empty texts",
-       [] { return MakeProject({}); },
+      {"empty project: 14 fixed bytes and four empty texts", [] { return MakeProject({}); },
        Hex("00000000 00000000 00 01 00000001 00 00 00 00"), 0, 0, 0},
       {"negative rate -3.25, hidden",
        [] {
-         return MakeProject({.name = "Ab", .client = "C", .rateWhole = 3, .rateFraction = 25,
-                             .rateSign = -1, .workOrder = "W1", .other = "x", .hidden = true});
+         return MakeProject({.name = "Ab",
+                             .client = "C",
+                             .rateWhole = 3,
+                             .rateFraction = 25,
+                             .rateSign = -1,
+                             .workOrder = "W1",
+                             .other = "x",
+                             .hidden = true});
        },
        Hex("00000000 00000003 19 FF 00000001") + Z("Ab") + Z("C") + Z("W1") + Z("x"), 1, 0, 0},
       {"value, id and attributes carried over; big-endian numbers",
        [] {
-         return MakeProject({.name = "P", .rateWhole = 0x01020304, .handheldValue = 0xA1B2C3D4,
-                             .recordId = 77, .attributes = 0x40});
+         return MakeProject({.name = "P",
+                             .rateWhole = 0x01020304,
+                             .handheldValue = 0xA1B2C3D4,
+                             .recordId = 77,
+                             .attributes = 0x40});
        },
        Hex("A1B2C3D4 01020304 00 01 00000001") + Z("P") + Z("") + Z("") + Z(""), 0, 77, 0x40},
       {"texts cut to 63, 63, 31 and 31: the largest record, 206 bytes",
-       [=] {
-         return MakeProject({.name = n70, .client = c70, .workOrder = w40, .other = o40});
-       },
+       [=] { return MakeProject({.name = n70, .client = c70, .workOrder = w40, .other = o40}); },
        Hex("00000000 00000000 00 01 00000001") + Z(n70.substr(0, 63)) + Z(c70.substr(0, 63)) +
            Z(w40.substr(0, 31)) + Z(o40.substr(0, 31)),
        0, 0, 0},
       {"bytes above 0x7F copied as they are",
        [] { return MakeProject({.name = "Caf\xE9", .client = "\x80\xFF"}); },
-       Hex("00000000 00000000 00 01 00000001") + Z("Caf\xE9") + Z("\x80\xFF") + Z("") + Z(""),
-       0, 0, 0},
+       Hex("00000000 00000000 00 01 00000001") + Z("Caf\xE9") + Z("\x80\xFF") + Z("") + Z(""), 0, 0,
+       0},
       {"name item, always category 1", [] { return MakeName("Bob", 5, 0x10203040); },
        Hex("10203040") + Z("Bob"), 1, 5, 0},
       {"empty name item", [] { return MakeName(""); }, Hex("00000000 00"), 1, 0, 0},
@@ -107,8 +113,10 @@ TEST(ListItemPackTest, PacksRecordsByteForByte) {
 
 TEST(ListItemPackTest, TheLargestRecordsFitTheirBuffersExactly) {
   Request project(206);
-  MakeProject({.name = std::string(99, 'a'), .client = std::string(99, 'b'),
-               .workOrder = std::string(99, 'c'), .other = std::string(99, 'd')})
+  MakeProject({.name = std::string(99, 'a'),
+               .client = std::string(99, 'b'),
+               .workOrder = std::string(99, 'c'),
+               .other = std::string(99, 'd')})
       ->PackRecord(&project.request);
   EXPECT_EQ(+project.request.dataLength, 206u);
   Request name(69);
@@ -130,9 +138,9 @@ TEST(ListItemPackTest, ABufferTooSmallIsLeftUntouched) {
 struct UnpackCase {
   const char* what;
   bool project;
-  std::string stored;    // the bytes in the buffer
-  uint32_t dataLength;   // the record's size as the read reports it
-  size_t bufferSize;     // the buffer holds exactly this many bytes
+  std::string stored;   // the bytes in the buffer
+  uint32_t dataLength;  // the record's size as the read reports it
+  size_t bufferSize;    // the buffer holds exactly this many bytes
   int16_t category;
   std::string expected;  // Describe() of the item
 };
@@ -164,8 +172,8 @@ std::vector<UnpackCase> UnpackCases() {
        head + Z("Job") + Z(std::string(40, 'c')) + "leftover bytes, no zero", 59, 82, 0,
        "id=12 hv=51966 attr=64 project [Job] [" + std::string(40, 'c') +
            "] rate=-3.25 sign=-1 wo=[] other=[]"},
-      {"every text within the record, with bytes after it", true,
-       full + std::string(15, 'x'), static_cast<uint32_t>(full.size()), full.size() + 15, 0,
+      {"every text within the record, with bytes after it", true, full + std::string(15, 'x'),
+       static_cast<uint32_t>(full.size()), full.size() + 15, 0,
        "id=12 hv=51966 attr=64 project [Job] [Client] rate=-3.25 sign=-1 wo=[WO-7] other=[note]"},
       {"a record larger than the buffer is read as far as the buffer holds it", true,
        Hex("00000001 00000002 03 01 00000001") + "abcdef", 500, 20, 0,
@@ -177,17 +185,17 @@ std::vector<UnpackCase> UnpackCases() {
        Hex("0000CAFE FFFFFFFD 19 FF 00000001") + Z(std::string(300, 'n')) + "cc", 317, 317, 0,
        "id=12 hv=51966 attr=64 project [" + std::string(300, 'n') +
            "] [cc] rate=-3.25 sign=-1 wo=[] other=[]"},
-      {"a record of the fixed part alone", true, Hex("00000009 00000001 05 01 00000001"), 14, 14,
-       0, "id=12 hv=9 attr=64 project [] [] rate=1.5 sign=1 wo=[] other=[]"},
-      {"a record too short for the rate keeps the new item's values", true, Hex("00000009 0000"),
-       6, 6, 0, "id=12 hv=9 attr=64 project [] [] rate=0.0 sign=1 wo=[] other=[]"},
+      {"a record of the fixed part alone", true, Hex("00000009 00000001 05 01 00000001"), 14, 14, 0,
+       "id=12 hv=9 attr=64 project [] [] rate=1.5 sign=1 wo=[] other=[]"},
+      {"a record too short for the rate keeps the new item's values", true, Hex("00000009 0000"), 6,
+       6, 0, "id=12 hv=9 attr=64 project [] [] rate=0.0 sign=1 wo=[] other=[]"},
       {"no bytes at all", true, "", 0, 0, 1,
        "id=12 hv=0 attr=64 project [] [] rate=0.0 sign=1 wo=[] other=[] hidden"},
       {"name", false, Hex("00000005") + Z("Bob"), 8, 8, 1, "id=12 hv=5 attr=64 name [Bob]"},
       {"name: the category is not read", false, Hex("00000005") + Z("Bob"), 8, 8, 0,
        "id=12 hv=5 attr=64 name [Bob]"},
-      {"name: unterminated, cut at the buffer", false, Hex("00000000") + std::string(65, 'x'),
-       100, 69, 1, "id=12 hv=0 attr=64 name [" + std::string(65, 'x') + "]"},
+      {"name: unterminated, cut at the buffer", false, Hex("00000000") + std::string(65, 'x'), 100,
+       69, 1, "id=12 hv=0 attr=64 name [" + std::string(65, 'x') + "]"},
       {"name: unterminated, cut at the data length", false, Hex("00000000") + "Bobby", 7, 9, 1,
        "id=12 hv=0 attr=64 name [Bob]"},
       {"name: bytes after the record are not read", false,
@@ -220,10 +228,17 @@ TEST(ListItemUnpackTest, UnpacksWithinTheRecordAndTheBuffer) {
 
 TEST(ListItemUnpackTest, PackedItemsUnpackToThemselves) {
   std::vector<std::unique_ptr<CListItem>> items;
-  items.push_back(MakeProject({.name = "Job", .client = "Cl", .rateWhole = -7,
-                               .rateFraction = 99, .rateSign = -1, .workOrder = "W",
-                               .other = "O", .hidden = true, .handheldValue = 0xFFFFFFFF,
-                               .recordId = 0xFFFFFF, .attributes = 0x10}));
+  items.push_back(MakeProject({.name = "Job",
+                               .client = "Cl",
+                               .rateWhole = -7,
+                               .rateFraction = 99,
+                               .rateSign = -1,
+                               .workOrder = "W",
+                               .other = "O",
+                               .hidden = true,
+                               .handheldValue = 0xFFFFFFFF,
+                               .recordId = 0xFFFFFF,
+                               .attributes = 0x10}));
   items.push_back(MakeProject({.name = "J2", .rateWhole = 2147483647, .rateFraction = 255}));
   items.push_back(MakeName("Payee \xE9", 4, 0x80000000));
   for (const auto& item : items) {
@@ -256,8 +271,10 @@ TEST(ListItemUnpackTest, TextsOfEverySizeUnpackIntoAUsedItem) {
   CNameItem name;
   for (size_t size = 0; size <= 40; ++size) {
     SCOPED_TRACE(size);
-    auto item = MakeProject({.name = text(size, 'a'), .client = text(40 - size, '\x80'),
-                             .workOrder = text(size % 32, 'w'), .other = text(31 - size % 32, 'o'),
+    auto item = MakeProject({.name = text(size, 'a'),
+                             .client = text(40 - size, '\x80'),
+                             .workOrder = text(size % 32, 'w'),
+                             .other = text(31 - size % 32, 'o'),
                              .recordId = static_cast<uint32_t>(size + 1)});
     Request r(210);
     item->PackRecord(&r.request);
@@ -287,8 +304,14 @@ struct CompareCase {
 };
 
 TEST(ListItemCompareTest, ProjectsAreTheSameByNameAndClient) {
-  const ProjectFields base{.name = "Job", .client = "Cl", .rateWhole = 3, .rateFraction = 25,
-                           .rateSign = 1, .workOrder = "W", .other = "O", .hidden = false};
+  const ProjectFields base{.name = "Job",
+                           .client = "Cl",
+                           .rateWhole = 3,
+                           .rateFraction = 25,
+                           .rateSign = 1,
+                           .workOrder = "W",
+                           .other = "O",
+                           .hidden = false};
   auto with = [&](auto change) {
     ProjectFields f = base;
     change(f);
@@ -302,10 +325,9 @@ TEST(ListItemCompareTest, ProjectsAreTheSameByNameAndClient) {
          f.attributes = 0x80;
        }),
        true, true},
-      {"name differs in case", base, with([](ProjectFields& f) { f.name = "job"; }), false,
+      {"name differs in case", base, with([](ProjectFields& f) { f.name = "job"; }), false, false},
+      {"name with a trailing blank", base, with([](ProjectFields& f) { f.name = "Job "; }), false,
        false},
-      {"name with a trailing blank", base, with([](ProjectFields& f) { f.name = "Job "; }),
-       false, false},
       {"other client", base, with([](ProjectFields& f) { f.client = "C2"; }), false, false},
       {"rate", base, with([](ProjectFields& f) { f.rateWhole = 4; }), true, false},
       {"fraction", base, with([](ProjectFields& f) { f.rateFraction = 26; }), true, false},
@@ -316,8 +338,7 @@ TEST(ListItemCompareTest, ProjectsAreTheSameByNameAndClient) {
       {"a stored (cut) name is another item",
        with([](ProjectFields& f) { f.name = std::string(70, 'n'); }),
        with([](ProjectFields& f) { f.name = std::string(63, 'n'); }), false, false},
-      {"name and client split differently",
-       with([](ProjectFields& f) {
+      {"name and client split differently", with([](ProjectFields& f) {
          f.name = "ab";
          f.client = "c";
        }),
@@ -326,8 +347,7 @@ TEST(ListItemCompareTest, ProjectsAreTheSameByNameAndClient) {
          f.client = "bc";
        }),
        false, false},
-      {"zero bytes inside texts do not blur name and client",
-       with([](ProjectFields& f) {
+      {"zero bytes inside texts do not blur name and client", with([](ProjectFields& f) {
          f.name = std::string("a\0b", 3);
          f.client = "c";
        }),

@@ -73,10 +73,9 @@ TEST(SettleListsTest, AChangedItemTakesTheRecordAndMeetsLaterDuplicates) {
 TEST(SettleListsTest, RetainChangesExchangesTheItems) {
   // d1 changes places with the record; d2 then meets d1 in the handheld list and changes places
   // with it in turn.
-  Settled s = Settle(Projects({{.name = "A", .rateWhole = 1}, {.name = "Z"},
-                               {.name = "A", .rateWhole = 3}}),
-                     Projects({{.name = "A", .rateWhole = 2, .handheldValue = 11, .recordId = 1}}),
-                     true);
+  Settled s = Settle(
+      Projects({{.name = "A", .rateWhole = 1}, {.name = "Z"}, {.name = "A", .rateWhole = 3}}),
+      Projects({{.name = "A", .rateWhole = 2, .handheldValue = 11, .recordId = 1}}), true);
   EXPECT_EQ(s.retained, 0);
   EXPECT_EQ(s.desktop,
             (std::vector<std::string>{P(1, 11, "A", 2), P(0, 0, "Z", 0), P(0, 0, "A", 1)}));

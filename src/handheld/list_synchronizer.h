@@ -45,8 +45,8 @@ class CListSynchronizer {
   // CNameListSynchronizer settle each as it is read, with ListSettler; a subclass of them calls
   // Settle with the whole list), deletes those left over, purges and logs the counts. The
   // handheld items are all released before it returns. A read that fails ends the reading
-  // there and is logged; the records not read are neither settled nor deleted. True when the reading reached the end of the database and every
-  // delete and the purge succeeded.
+  // there and is logged; the records not read are neither settled nor deleted. True when the
+  // reading reached the end of the database and every delete and the purge succeeded.
   virtual bool Reconcile(ItemList& desktop, bool replaceLists, bool retainChanges);
 
   // A new empty item of this list's kind.
@@ -64,7 +64,7 @@ class CListSynchronizer {
   const uint32_t creator;
   const uint32_t type;
   const uint16_t version;
-  uint8_t handle = 0;  // 0 when no database is open
+  uint8_t handle = 0;       // 0 when no database is open
   bool readFailed = false;  // the last Reconcile's reading ended in an error
   // Called once by Reconcile, when set, before anything of a non-empty desktop list can change
   // (as the first conduit-created record is read, or before a subclass's Settle): a caller that

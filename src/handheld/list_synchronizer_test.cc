@@ -33,7 +33,8 @@ void PrintTo(const Record& record, std::ostream* os) {
     if (b >= 0x20 && b < 0x7F) {
       *os << ' ' << static_cast<char>(b);
     } else {
-      *os << " \\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+      *os << " \\x"
+          << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
     }
   }
   *os << "}";
@@ -121,8 +122,8 @@ struct Outcome {
 };
 
 // Runs WriteList on a memory store holding databases; faults set up the fault switch.
-Outcome Write(CListSynchronizer& synchronizer, std::vector<Database> databases,
-              ItemList& desktop, bool replaceLists, bool retainChanges,
+Outcome Write(CListSynchronizer& synchronizer, std::vector<Database> databases, ItemList& desktop,
+              bool replaceLists, bool retainChanges,
               const std::function<void(HostSession&)>& faults = nullptr) {
   MemoryStore store(std::move(databases));
   Outcome out;
@@ -155,8 +156,12 @@ void ExpectRecords(const Outcome& out, std::vector<Record> expected) {
   EXPECT_EQ(actual, expected);
 }
 
-const ProjectFields kJob{.name = "Job", .client = "Client", .rateWhole = 3, .rateFraction = 25,
-                         .workOrder = "WO-1", .other = "x"};
+const ProjectFields kJob{.name = "Job",
+                         .client = "Client",
+                         .rateWhole = 3,
+                         .rateFraction = 25,
+                         .workOrder = "WO-1",
+                         .other = "x"};
 ProjectFields JobWith(const std::function<void(ProjectFields&)>& change) {
   ProjectFields f = kJob;
   change(f);
@@ -175,8 +180,8 @@ TEST(ListSynchronizerTest, AnEmptyDesktopListDeletesEveryConduitCreatedRecord) {
     ItemList desktop;
     auto sync = Projects();
     Outcome out = Write(sync, databases(), desktop, false, retain);
-    EXPECT_EQ(out.log, (std::vector<LogLine>{
-                           Plain("  Deleted 2 Conduit Created Project records from the handheld.")}));
+    EXPECT_EQ(out.log, (std::vector<LogLine>{Plain(
+                           "  Deleted 2 Conduit Created Project records from the handheld.")}));
     ExpectRecords(out, {CustomProjectRecord(0x102, mine)});
     EXPECT_TRUE(out.closed);
 
@@ -244,8 +249,8 @@ ProjectFields JobChangedOnTheHandheld() {
 // (marked changed, 0x40).
 Outcome WriteOverTheChangedJob(ItemList& desktop, bool retainChanges) {
   auto sync = Projects();
-  return Write(sync, {ProjectsDb({ProjectRecord(0x101, JobChangedOnTheHandheld(), 0x40)})},
-               desktop, false, retainChanges);
+  return Write(sync, {ProjectsDb({ProjectRecord(0x101, JobChangedOnTheHandheld(), 0x40)})}, desktop,
+               false, retainChanges);
 }
 
 TEST(ListSynchronizerTest, AChangedRecordIsRewrittenWithTheDesktopValues) {
@@ -253,9 +258,8 @@ TEST(ListSynchronizerTest, AChangedRecordIsRewrittenWithTheDesktopValues) {
   Outcome out = WriteOverTheChangedJob(desktop, /*retainChanges=*/false);
   EXPECT_EQ(out.log, (std::vector<LogLine>{Plain("  Updated 1 Project on the handheld.")}));
   // The record keeps its id and the handheld's value; everything else is the desktop's.
-  ExpectRecords(out,
-                {RecordOf(0x101, ProjectBytes(JobWith([](auto& f) { f.handheldValue = 0xCAFE; })),
-                          0)});
+  ExpectRecords(
+      out, {RecordOf(0x101, ProjectBytes(JobWith([](auto& f) { f.handheldValue = 0xCAFE; })), 0)});
 }
 
 TEST(ListSynchronizerTest, RetainChangesWritesTheChangedRecordBackAsItWasRead) {
@@ -276,12 +280,10 @@ TEST(ListSynchronizerTest, AStaleRecordIsDeletedAndARenamedItemAdded) {
   const ProjectFields renamed = JobWith([](auto& f) { f.client = "Client (renamed)"; });
   ItemList desktop = ProjectList({kJob});
   auto sync = Projects();
-  Outcome out =
-      Write(sync, {ProjectsDb({ProjectRecord(0x101, renamed)})}, desktop, false, false);
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                Plain("  Deleted 1 Conduit Created Project records from the handheld."),
-                Plain("  Added 1 Project to the handheld.")}));
+  Outcome out = Write(sync, {ProjectsDb({ProjectRecord(0x101, renamed)})}, desktop, false, false);
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Deleted 1 Conduit Created Project records from the handheld."),
+                         Plain("  Added 1 Project to the handheld.")}));
   ExpectRecords(out, {Added(ProjectBytes(kJob), 0)});
 }
 
@@ -293,18 +295,17 @@ TEST(ListSynchronizerTest, CustomRecordsGoOnlyUnderReplaceLists) {
   ItemList desktop = NameList({"Cy"});
   auto keep = Employees();
   Outcome out = Write(keep, databases(), desktop, false, false);
-  EXPECT_EQ(out.log, (std::vector<LogLine>{Plain(
-                         "  Retained 1 Conduit Created Employee records on the handheld.")}));
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Retained 1 Conduit Created Employee records on the handheld.")}));
   ExpectRecords(out, databases()[0].records);
 
   // Two custom records in a row: the second is read at the index of the first.
   desktop = NameList({"Cy"});
   auto replace = Employees();
   out = Write(replace, databases(), desktop, true, false);
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                Plain("  Deleted 2 custom Employee records."),
-                Plain("  Retained 1 Conduit Created Employee records on the handheld.")}));
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Deleted 2 custom Employee records."),
+                         Plain("  Retained 1 Conduit Created Employee records on the handheld.")}));
   ExpectRecords(out, {NameRecord(0x103, "Cy", 1)});
 }
 
@@ -313,9 +314,8 @@ TEST(ListSynchronizerTest, AWriteErrorEndsTheWritingAndTheCountsBeforeItAreLogge
   for (int i = 1; i <= 10; ++i) fields.push_back({.name = "P" + std::to_string(i)});
   ItemList desktop = ProjectList(fields);
   auto sync = Projects();
-  Outcome out = Write(sync, {ProjectsDb({})}, desktop, false, false, [](HostSession& s) {
-    s.FailCall("SmWriteRecord", 5, kSmErrDatabaseFull);
-  });
+  Outcome out = Write(sync, {ProjectsDb({})}, desktop, false, false,
+                      [](HostSession& s) { s.FailCall("SmWriteRecord", 5, kSmErrDatabaseFull); });
   EXPECT_EQ(out.log,
             (std::vector<LogLine>{LogLine{"  Error adding Project record on handheld. (16390).", 9},
                                   Plain("  Added 4 Project to the handheld.")}));
@@ -332,8 +332,9 @@ TEST(ListSynchronizerTest, AnUpdateErrorIsLoggedAsSuch) {
   auto sync = Projects();
   Outcome out = Write(sync, {ProjectsDb({ProjectRecord(0x101, stored)})}, desktop, false, false,
                       [](HostSession& s) { s.FailCall("SmWriteRecord", 1, kSmErrGeneric); });
-  EXPECT_EQ(out.log, (std::vector<LogLine>{
-                         LogLine{"  Error updating Project record on handheld. (16385).", 11}}));
+  EXPECT_EQ(
+      out.log,
+      (std::vector<LogLine>{LogLine{"  Error updating Project record on handheld. (16385).", 11}}));
   ExpectRecords(out, {ProjectRecord(0x101, stored)});
 }
 
@@ -355,34 +356,31 @@ TEST(ListSynchronizerTest, LogLinesComeInTheirOrder) {
                         s.FailCall("SmPurgeDeletedRecords", 1, kSmErrStorage);
                         s.FailCall("SmWriteRecord", 3, kSmErrDatabaseFull);
                       });
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                Plain("  Deleted 1 custom Project records."),
-                Plain("  Retained 1 Conduit Created Project records on the handheld."),
-                Plain("  Deleted 1 Conduit Created Project records from the handheld."),
-                LogLine{"  Error purging project from handheld.", 10},
-                LogLine{"  Error adding Project record on handheld. (16390).", 9},
-                Plain("  Added 1 Project to the handheld."),
-                Plain("  Updated 1 Project on the handheld.")}));
-  ExpectRecords(out, {ProjectRecord(0x102, kJob),
-                      RecordOf(0x103, ProjectBytes(JobWith([](auto& f) { f.name = "Changed"; })),
-                               0),
-                      Added(ProjectBytes({.name = "N1"}), 0)});
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Deleted 1 custom Project records."),
+                         Plain("  Retained 1 Conduit Created Project records on the handheld."),
+                         Plain("  Deleted 1 Conduit Created Project records from the handheld."),
+                         LogLine{"  Error purging project from handheld.", 10},
+                         LogLine{"  Error adding Project record on handheld. (16390).", 9},
+                         Plain("  Added 1 Project to the handheld."),
+                         Plain("  Updated 1 Project on the handheld.")}));
+  ExpectRecords(out,
+                {ProjectRecord(0x102, kJob),
+                 RecordOf(0x103, ProjectBytes(JobWith([](auto& f) { f.name = "Changed"; })), 0),
+                 Added(ProjectBytes({.name = "N1"}), 0)});
 }
 
 TEST(ListSynchronizerTest, APurgeErrorKeepsItsTextForEveryList) {
   ItemList desktop = NameList({"Ann", "New"});
   auto sync = Employees();
-  Outcome out = Write(sync, {EmployeesDb({NameRecord(0x101, "Ann"), NameRecord(0x102, "Gone")})},
-                      desktop, false, false, [](HostSession& s) {
-                        s.FailCall("SmPurgeDeletedRecords", 1, kSmErrStorage);
-                      });
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                Plain("  Retained 1 Conduit Created Employee records on the handheld."),
-                Plain("  Deleted 1 Conduit Created Employee records from the handheld."),
-                LogLine{"  Error purging project from handheld.", 10},
-                Plain("  Added 1 Employee to the handheld.")}));
+  Outcome out = Write(
+      sync, {EmployeesDb({NameRecord(0x101, "Ann"), NameRecord(0x102, "Gone")})}, desktop, false,
+      false, [](HostSession& s) { s.FailCall("SmPurgeDeletedRecords", 1, kSmErrStorage); });
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Retained 1 Conduit Created Employee records on the handheld."),
+                         Plain("  Deleted 1 Conduit Created Employee records from the handheld."),
+                         LogLine{"  Error purging project from handheld.", 10},
+                         Plain("  Added 1 Employee to the handheld.")}));
   ExpectRecords(out, {NameRecord(0x101, "Ann"), Added(NameBytes("New"), 1)});
 }
 
@@ -391,23 +389,21 @@ TEST(ListSynchronizerTest, AReadErrorEndsTheReadingAndAddsNothing) {
   const ProjectFields changed = {.name = "B", .rateWhole = 7};
   ItemList desktop = ProjectList({a, changed, c, d, {.name = "New"}});
   auto sync = Projects();
-  Outcome out = Write(sync,
-                      {ProjectsDb({ProjectRecord(0x101, a), ProjectRecord(0x102, b),
-                                   ProjectRecord(0x103, c), CustomProjectRecord(0x104, d),
-                                   ProjectRecord(0x105, {.name = "Stale"})})},
-                      desktop, true, false, [](HostSession& s) {
-                        s.FailCall("SmReadRecordByIndex", 3, kSmErrStorage);
-                      });
+  Outcome out =
+      Write(sync,
+            {ProjectsDb({ProjectRecord(0x101, a), ProjectRecord(0x102, b), ProjectRecord(0x103, c),
+                         CustomProjectRecord(0x104, d), ProjectRecord(0x105, {.name = "Stale"})})},
+            desktop, true, false,
+            [](HostSession& s) { s.FailCall("SmReadRecordByIndex", 3, kSmErrStorage); });
   // C, D and Stale were not read: they are neither settled nor deleted. The records read are
   // settled and B is rewritten, but no desktop item is added: C and D would be there twice.
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                LogLine{"  Error reading Project records from handheld. (16394).", 9},
-                Plain("  Retained 1 Conduit Created Project records on the handheld."),
-                Plain("  Updated 1 Project on the handheld.")}));
-  ExpectRecords(out, {ProjectRecord(0x101, a), ProjectRecord(0x102, changed),
-                      ProjectRecord(0x103, c), CustomProjectRecord(0x104, d),
-                      ProjectRecord(0x105, {.name = "Stale"})});
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         LogLine{"  Error reading Project records from handheld. (16394).", 9},
+                         Plain("  Retained 1 Conduit Created Project records on the handheld."),
+                         Plain("  Updated 1 Project on the handheld.")}));
+  ExpectRecords(out,
+                {ProjectRecord(0x101, a), ProjectRecord(0x102, changed), ProjectRecord(0x103, c),
+                 CustomProjectRecord(0x104, d), ProjectRecord(0x105, {.name = "Stale"})});
 
   // The next synchronization completes the list.
   MemoryStore store({*out.database});
@@ -415,23 +411,22 @@ TEST(ListSynchronizerTest, AReadErrorEndsTheReadingAndAddsNothing) {
   desktop = ProjectList({a, changed, c, d, {.name = "New"}});
   auto next = Projects();
   next.WriteList(desktop, true, false);
-  EXPECT_EQ(session.log(),
-            (std::vector<LogLine>{
-                Plain("  Deleted 1 custom Project records."),
-                Plain("  Retained 3 Conduit Created Project records on the handheld."),
-                Plain("  Deleted 1 Conduit Created Project records from the handheld."),
-                Plain("  Added 2 Project to the handheld.")}));
+  EXPECT_EQ(
+      session.log(),
+      (std::vector<LogLine>{Plain("  Deleted 1 custom Project records."),
+                            Plain("  Retained 3 Conduit Created Project records on the handheld."),
+                            Plain("  Deleted 1 Conduit Created Project records from the handheld."),
+                            Plain("  Added 2 Project to the handheld.")}));
 }
 
 TEST(ListSynchronizerTest, AFailedFirstReadLeavesTheListAsItWas) {
   ItemList desktop = NameList({"Ann", "Bob"});
   auto sync = Employees();
   Outcome out = Write(sync, {EmployeesDb({NameRecord(0x101, "Ann"), NameRecord(0x102, "Old")})},
-                      desktop, false, false, [](HostSession& s) {
-                        s.FailCall("SmReadRecordByIndex", 1, kSmErrStorage);
-                      });
-  EXPECT_EQ(out.log, (std::vector<LogLine>{LogLine{
-                         "  Error reading Employee records from handheld. (16394).", 9}}));
+                      desktop, false, false,
+                      [](HostSession& s) { s.FailCall("SmReadRecordByIndex", 1, kSmErrStorage); });
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         LogLine{"  Error reading Employee records from handheld. (16394).", 9}}));
   ExpectRecords(out, {NameRecord(0x101, "Ann"), NameRecord(0x102, "Old")});
   EXPECT_EQ(out.writes, 0);
 }
@@ -451,13 +446,12 @@ TEST(ListSynchronizerTest, ARecordThatCannotBeDeletedIsPassedAndNotCounted) {
     session.FailCall("SmDeleteRecord", 1, kSmErrStorage);
     session.FailCall("SmDeleteRecord", 3, kSmErrStorage);
   });
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                Plain("  Deleted 1 custom Project records."),
-                Plain("  Retained 1 Conduit Created Project records on the handheld."),
-                Plain("  Deleted 1 Conduit Created Project records from the handheld.")}));
-  ExpectRecords(out, {CustomProjectRecord(0x101, u1), ProjectRecord(0x103, kJob),
-                      ProjectRecord(0x104, s)});
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Deleted 1 custom Project records."),
+                         Plain("  Retained 1 Conduit Created Project records on the handheld."),
+                         Plain("  Deleted 1 Conduit Created Project records from the handheld.")}));
+  ExpectRecords(
+      out, {CustomProjectRecord(0x101, u1), ProjectRecord(0x103, kJob), ProjectRecord(0x104, s)});
 
   // No delete succeeds: nothing is counted, and the reading still ends.
   desktop = ProjectList({kJob});
@@ -465,8 +459,8 @@ TEST(ListSynchronizerTest, ARecordThatCannotBeDeletedIsPassedAndNotCounted) {
   out = Write(failing, databases(), desktop, true, false, [](HostSession& session) {
     for (int nth = 1; nth <= 10; ++nth) session.FailCall("SmDeleteRecord", nth, kSmErrStorage);
   });
-  EXPECT_EQ(out.log, (std::vector<LogLine>{Plain(
-                         "  Retained 1 Conduit Created Project records on the handheld.")}));
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Retained 1 Conduit Created Project records on the handheld.")}));
   ExpectRecords(out, databases()[0].records);
 }
 
@@ -501,14 +495,14 @@ TEST(ListSynchronizerTest, WriteListSaysWhetherTheListIsWhollyOnTheHandheld) {
     SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.nth));
     ItemList desktop = ProjectList({kJob, changedOnDesktop, {.name = "New"}});
     auto sync = Projects();
-    Outcome out = Write(sync,
-                        {ProjectsDb({CustomProjectRecord(0x101, {.name = "Mine"}),
-                                     ProjectRecord(0x102, kJob),
-                                     ProjectRecord(0x103, changedStored),
-                                     ProjectRecord(0x104, {.name = "Stale"})})},
-                        desktop, true, false, [&](HostSession& s) {
-                          if (*c.operation != '\0') s.FailCall(c.operation, c.nth, kSmErrStorage);
-                        });
+    Outcome out =
+        Write(sync,
+              {ProjectsDb({CustomProjectRecord(0x101, {.name = "Mine"}), ProjectRecord(0x102, kJob),
+                           ProjectRecord(0x103, changedStored),
+                           ProjectRecord(0x104, {.name = "Stale"})})},
+              desktop, true, false, [&](HostSession& s) {
+                if (*c.operation != '\0') s.FailCall(c.operation, c.nth, kSmErrStorage);
+              });
     EXPECT_EQ(out.whole, c.whole);
     EXPECT_TRUE(out.closed);
     if (*c.operation == '\0') {
@@ -536,11 +530,10 @@ TEST(ListSynchronizerTest, AFailedCloseIsLogged) {
   auto sync = Employees();
   Outcome out = Write(sync, {EmployeesDb({NameRecord(0x101, "Ann")})}, desktop, false, false,
                       [](HostSession& s) { s.FailCall("SmCloseDatabase", 1, kSmErrStorage); });
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                Plain("  Retained 1 Conduit Created Employee records on the handheld."),
-                Plain("  Added 1 Employee to the handheld."),
-                LogLine{"  Error closing Employee database on handheld. (16394).", 9}}));
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Retained 1 Conduit Created Employee records on the handheld."),
+                         Plain("  Added 1 Employee to the handheld."),
+                         LogLine{"  Error closing Employee database on handheld. (16394).", 9}}));
   EXPECT_FALSE(out.whole);
   EXPECT_TRUE(out.closed);
 }
@@ -563,23 +556,23 @@ TEST(ListSynchronizerTest, AnOversizedDatabaseIsReadOnlyAsFarAsRecordIndexesReac
 TEST(ListSynchronizerTest, ADatabaseThatCannotBeOpenedIsLoggedAndSkipped) {
   ItemList desktop = ProjectList({kJob});
   auto sync = Projects();
-  Outcome out = Write(sync, {ProjectsDb({ProjectRecord(0x101, {.name = "Old"})})}, desktop, true,
-                      false, [](HostSession& s) {
-                        s.FailCall("SmOpenDatabase", 1, kSmErrTooManyOpen);
-                      });
-  EXPECT_EQ(out.log, (std::vector<LogLine>{
-                         LogLine{"  Error opening Project database on handheld. (16392).", 9}}));
+  Outcome out =
+      Write(sync, {ProjectsDb({ProjectRecord(0x101, {.name = "Old"})})}, desktop, true, false,
+            [](HostSession& s) { s.FailCall("SmOpenDatabase", 1, kSmErrTooManyOpen); });
+  EXPECT_EQ(
+      out.log,
+      (std::vector<LogLine>{LogLine{"  Error opening Project database on handheld. (16392).", 9}}));
   EXPECT_EQ(out.calls, 1);
   ExpectRecords(out, {ProjectRecord(0x101, {.name = "Old"})});
   EXPECT_EQ(DescribeList(desktop), DescribeList(ProjectList({kJob})));
 
   // Missing, and the creation fails.
   auto creating = Projects();
-  out = Write(creating, {}, desktop, false, false, [](HostSession& s) {
-    s.FailCall("SmCreateDatabase", 1, kSmErrStorage);
-  });
-  EXPECT_EQ(out.log, (std::vector<LogLine>{
-                         LogLine{"  Error opening Project database on handheld. (16394).", 9}}));
+  out = Write(creating, {}, desktop, false, false,
+              [](HostSession& s) { s.FailCall("SmCreateDatabase", 1, kSmErrStorage); });
+  EXPECT_EQ(
+      out.log,
+      (std::vector<LogLine>{LogLine{"  Error opening Project database on handheld. (16394).", 9}}));
   EXPECT_FALSE(out.database.has_value());
   EXPECT_EQ(desktop.size(), 1u);
 }
@@ -595,17 +588,16 @@ TEST(ListSynchronizerTest, AProjectRecordTooShortForTheMarkerIsCustom) {
   ItemList desktop = ProjectList({kJob});
   auto keep = Projects();
   Outcome out = Write(keep, databases(), desktop, false, false);
-  EXPECT_EQ(out.log, (std::vector<LogLine>{Plain(
-                         "  Retained 1 Conduit Created Project records on the handheld.")}));
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Retained 1 Conduit Created Project records on the handheld.")}));
   ExpectRecords(out, databases()[0].records);
 
   desktop = ProjectList({kJob});
   auto replace = Projects();
   out = Write(replace, databases(), desktop, true, false);
-  EXPECT_EQ(out.log,
-            (std::vector<LogLine>{
-                Plain("  Deleted 2 custom Project records."),
-                Plain("  Retained 1 Conduit Created Project records on the handheld.")}));
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Deleted 2 custom Project records."),
+                         Plain("  Retained 1 Conduit Created Project records on the handheld.")}));
   ExpectRecords(out, {ProjectRecord(0x101, kJob)});
 }
 
@@ -618,8 +610,8 @@ TEST(ListSynchronizerTest, AnUnterminatedTextEndsAtTheRecordsEnd) {
   auto sync = Projects();
   Outcome out = Write(sync, {ProjectsDb({ProjectRecord(0x101, longer), RecordOf(0x102, cut, 0)})},
                       desktop, false, false);
-  EXPECT_EQ(out.log, (std::vector<LogLine>{Plain(
-                         "  Retained 2 Conduit Created Project records on the handheld.")}));
+  EXPECT_EQ(out.log, (std::vector<LogLine>{
+                         Plain("  Retained 2 Conduit Created Project records on the handheld.")}));
   ExpectRecords(out, {ProjectRecord(0x101, longer), RecordOf(0x102, cut, 0)});
 }
 
@@ -638,10 +630,13 @@ TEST(ListSynchronizerTest, TheCallBeforeTheDesktopChangesComesOnlyWhenItMay) {
   } cases[] = {
       {"no database", {}, {kJob, a}, false, 0, 2},
       {"an empty database", {ProjectsDb({})}, {kJob, a}, false, 0, 2},
-      {"custom records", {ProjectsDb({CustomProjectRecord(0x102, mine)})}, {kJob, a}, false, 0,
+      {"custom records", {ProjectsDb({CustomProjectRecord(0x102, mine)})}, {kJob, a}, false, 0, 2},
+      {"custom records replaced",
+       {ProjectsDb({CustomProjectRecord(0x102, mine)})},
+       {kJob, a},
+       true,
+       0,
        2},
-      {"custom records replaced", {ProjectsDb({CustomProjectRecord(0x102, mine)})}, {kJob, a},
-       true, 0, 2},
       {"an empty desktop list", {ProjectsDb({ProjectRecord(0x101, kJob)})}, {}, false, 0, 0},
       {"conduit-created records",
        {ProjectsDb({CustomProjectRecord(0x102, mine), ProjectRecord(0x101, kJob),
@@ -690,11 +685,10 @@ TEST(ListSynchronizerTest, NameListsAreSettledAlikeUnderEitherRetainSetting) {
                          Plain("  Added 1 Employee to the handheld.")}));
     // The stored name is cut to 64 characters, so it is no longer the desktop's item: it is
     // deleted and added again at every synchronization.
-    EXPECT_EQ(second,
-              (std::vector<LogLine>{
-                  Plain("  Retained 1 Conduit Created Employee records on the handheld."),
-                  Plain("  Deleted 1 Conduit Created Employee records from the handheld."),
-                  Plain("  Added 1 Employee to the handheld.")}));
+    EXPECT_EQ(second, (std::vector<LogLine>{
+                          Plain("  Retained 1 Conduit Created Employee records on the handheld."),
+                          Plain("  Deleted 1 Conduit Created Employee records from the handheld."),
+                          Plain("  Added 1 Employee to the handheld.")}));
     const Database& db = *store.Find(kEmployeesName);
     ASSERT_EQ(db.records.size(), 2u);
     EXPECT_EQ(db.records[1].data, hotsync::database::BytesOf(NameBytes(longName.substr(0, 64))));
@@ -753,8 +747,8 @@ RandomCase MakeRandomCase(uint32_t seed, bool projects) {
       }
     } else {
       std::string name(1, static_cast<char>('a' + below(keys)));
-      c.records.push_back(NameRecord(id, name, kind == 0 ? 0 : 1,
-                                     static_cast<uint32_t>(below(100000))));
+      c.records.push_back(
+          NameRecord(id, name, kind == 0 ? 0 : 1, static_cast<uint32_t>(below(100000))));
     }
   }
   int items = below(40);
@@ -789,8 +783,8 @@ void ExpectSameAsTheNestedWalk(bool projects, const char* label, const char* nam
       };
       Sync indexed(label, name, creator, type, 2);
       Nested nested(label, name, creator, type, 2);
-      Outcome a = Write(indexed, {ListDatabase(name, creator, type, c.records)}, c.desktop,
-                        replace, retain, faults);
+      Outcome a = Write(indexed, {ListDatabase(name, creator, type, c.records)}, c.desktop, replace,
+                        retain, faults);
       Outcome b = Write(nested, {ListDatabase(name, creator, type, c.records)}, c.desktopCopy,
                         replace, retain, faults);
       SCOPED_TRACE("seed " + std::to_string(seed) + " settings " + std::to_string(settings));

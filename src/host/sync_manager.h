@@ -19,17 +19,17 @@ extern "C" {
 // Result codes. Every code the host returns is named here once.
 enum {
   kSmSuccess = 0,
-  kSmErrGeneric = 0x4001,        // an unexpected failure of the host
-  kSmErrBadArgument = 0x4002,    // a request field is out of range (handle, size, name)
-  kSmErrNotFound = 0x4003,       // no such database, record, index or block
-  kSmErrAlreadyOpen = 0x4004,    // the database is open already
-  kSmErrAlreadyExists = 0x4005,  // a database of that name exists already
-  kSmErrDatabaseFull = 0x4006,   // the database holds the most records a database can hold
-  kSmErrRecordTooLarge = 0x4007, // the record does not fit a handheld record (64 KiB)
-  kSmErrTooManyOpen = 0x4008,    // no free database handle
-  kSmErrReadOnly = 0x4009,       // the database was opened without write access
-  kSmErrStorage = 0x400A,        // the handheld image could not be read or written
-  kSmErrNoSession = 0x400B,      // no synchronization is in progress
+  kSmErrGeneric = 0x4001,         // an unexpected failure of the host
+  kSmErrBadArgument = 0x4002,     // a request field is out of range (handle, size, name)
+  kSmErrNotFound = 0x4003,        // no such database, record, index or block
+  kSmErrAlreadyOpen = 0x4004,     // the database is open already
+  kSmErrAlreadyExists = 0x4005,   // a database of that name exists already
+  kSmErrDatabaseFull = 0x4006,    // the database holds the most records a database can hold
+  kSmErrRecordTooLarge = 0x4007,  // the record does not fit a handheld record (64 KiB)
+  kSmErrTooManyOpen = 0x4008,     // no free database handle
+  kSmErrReadOnly = 0x4009,        // the database was opened without write access
+  kSmErrStorage = 0x400A,         // the handheld image could not be read or written
+  kSmErrNoSession = 0x400B,       // no synchronization is in progress
 };
 
 // Open modes of SmOpenDatabase.

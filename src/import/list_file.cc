@@ -134,8 +134,8 @@ bool ListFile::StartReading() {
     return size_ > 0;
   }
   // The bytes read so far are the converted file's first; the buffer starts again with its text.
-  decoded_ = std::make_unique<DecodedFile>(file_, form, std::string_view(buffer_.data(), size_),
-                                           failure);
+  decoded_ =
+      std::make_unique<DecodedFile>(file_, form, std::string_view(buffer_.data(), size_), failure);
   file_ = decoded_.get();
   size_ = 0;
   endOfFile_ = false;
@@ -203,8 +203,7 @@ bool ListFile::ReadNextLine(std::string_view* line, std::string* storage) {
     const char* start = buffer_.data() + cursor_;
     const size_t available = size_ - cursor_;
     const void* lineFeed =
-        available > searched ? std::memchr(start + searched, '\n', available - searched)
-                             : nullptr;
+        available > searched ? std::memchr(start + searched, '\n', available - searched) : nullptr;
     if (lineFeed != nullptr) {
       size_t length = static_cast<size_t>(static_cast<const char*>(lineFeed) - start);
       cursor_ += length + 1;
@@ -230,8 +229,8 @@ bool ListFile::ReadNextLine(std::string_view* line, std::string* storage) {
   }
 }
 
-bool ListFile::ReadAndSplitLine(std::string_view* line, std::string* storage,
-                                LineFields* fields, size_t maxFields) {
+bool ListFile::ReadAndSplitLine(std::string_view* line, std::string* storage, LineFields* fields,
+                                size_t maxFields) {
   if (!ReadLine(line, storage)) return false;
   fields->Split(*line, maxFields);
   return true;

@@ -62,8 +62,7 @@ class ListFile {
   // ReadLine(line, storage) that also splits the line into *fields, as
   // fields->Split(*line, maxFields) does. A line that lies whole in the read buffer is split in
   // the same pass that looks for its end.
-  bool ReadLine(std::string_view* line, std::string* storage, LineFields* fields,
-                size_t maxFields);
+  bool ReadLine(std::string_view* line, std::string* storage, LineFields* fields, size_t maxFields);
 
   // The position of the next line to be read.
   Position GetPosition() const { return Position{bufferStart_ + cursor_, linesRead_}; }
@@ -104,16 +103,16 @@ class ListFile {
                         size_t maxFields);
 
   platform::ReadableFile* file_ = nullptr;  // null for an in-memory text
-  std::unique_ptr<DecodedFile> decoded_;     // file_ when the file is not plain
-  bool started_ = false;                     // the file's form is known
-  bool failsAfterBuffer_ = false;  // a read failed after the bytes of the first fill
+  std::unique_ptr<DecodedFile> decoded_;    // file_ when the file is not plain
+  bool started_ = false;                    // the file's form is known
+  bool failsAfterBuffer_ = false;           // a read failed after the bytes of the first fill
   std::vector<char> buffer_;
   size_t size_ = 0;           // bytes held in buffer_
   size_t cursor_ = 0;         // next byte of buffer_ to read
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   uint64_t linesRead_ = 0;    // lines before the cursor
   std::string name_;
-  bool endOfFile_ = false;    // the file has no byte after the buffer
+  bool endOfFile_ = false;  // the file has no byte after the buffer
   bool failed_ = false;
 };
 

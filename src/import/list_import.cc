@@ -198,10 +198,9 @@ bool ImportLists(const std::string& desktopFolder, CompanyInfo* companyInfo, uin
   filesRead->clear();
 
   uint16_t purselMask = kPurselFileMask;
-  const bool timerRead =
-      ImportListFile(desktopFolder, kSettingTiklaListsFilename, kTiklaListsDefault,
-                     /*timerFile=*/true, ParseMode::kIif, kTimerFileMask, companyInfo, lists,
-                     filesRead);
+  const bool timerRead = ImportListFile(
+      desktopFolder, kSettingTiklaListsFilename, kTiklaListsDefault,
+      /*timerFile=*/true, ParseMode::kIif, kTimerFileMask, companyInfo, lists, filesRead);
   if (timerRead) {
     // A timer file whose header was invalid fed no list; it is in filesRead with bits 0.
     filesRead->back().listBits = kTimerFileMask;

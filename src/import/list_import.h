@@ -62,8 +62,9 @@ void BackUpListFiles(const ListFilesRead& files, uint16_t incompleteBits);
 // file under the name, a file that is not text), leaves every list as it was before it and is
 // appended with read false, logged as a file that could not be read; and so is a file that
 // is there but could not be opened (a file that does not exist is not appended; one that
-// another program holds open for writing is appended silently, other causes are logged). A path that *filesRead holds
-// already (two settings naming one file) is not read a second time: the call returns false.
+// another program holds open for writing is appended silently, other causes are logged). A path
+// that *filesRead holds already (two settings naming one file) is not read a second time: the call
+// returns false.
 bool ImportListFile(const std::string& desktopFolder, const char* fileNameSetting,
                     const char* defaultFileName, bool timerFile, ParseMode mode, uint16_t mask,
                     CompanyInfo* companyInfo, const DesktopLists& lists, ListFilesRead* filesRead);

@@ -161,9 +161,13 @@ class ImportTest : public ::testing::Test {
 
   bool Import() {
     BeginSettingsReadings();  // as a synchronization does
-    DesktopLists lists{.projects = &projects_, .employees = &employees_, .items = &items_,
-                       .accounts = &accounts_, .expenseTypes = &expenseTypes_,
-                       .payees = &payees_, .trips = &trips_};
+    DesktopLists lists{.projects = &projects_,
+                       .employees = &employees_,
+                       .items = &items_,
+                       .accounts = &accounts_,
+                       .expenseTypes = &expenseTypes_,
+                       .payees = &payees_,
+                       .trips = &trips_};
     return ImportLists(desktopFolder_, &info_, &bits_, lists, &filesRead_);
   }
 
@@ -306,8 +310,12 @@ TEST_F(ImportTest, ASecondImportFindsNoFile) {
   size_t lines = Log().size();
   ItemList projects, employees, items, accounts, types, trips, payees;
   BeginSettingsReadings();
-  DesktopLists lists{.projects = &projects, .employees = &employees, .items = &items,
-                     .accounts = &accounts, .expenseTypes = &types, .payees = &payees,
+  DesktopLists lists{.projects = &projects,
+                     .employees = &employees,
+                     .items = &items,
+                     .accounts = &accounts,
+                     .expenseTypes = &types,
+                     .payees = &payees,
                      .trips = &trips};
   EXPECT_FALSE(ImportLists(desktopFolder_, &info_, &bits_, lists, &filesRead_));
   EXPECT_EQ(bits_, 0);
@@ -339,8 +347,12 @@ TEST_F(ImportTest, TheBackupStepKeepsEveryFileWhileAListIsNotOnTheHandheld) {
     {
       BeginSettingsReadings();
       ItemList projects, employees, items, accounts, types, trips, payees;
-      DesktopLists lists{.projects = &projects, .employees = &employees, .items = &items,
-                         .accounts = &accounts, .expenseTypes = &types, .payees = &payees,
+      DesktopLists lists{.projects = &projects,
+                         .employees = &employees,
+                         .items = &items,
+                         .accounts = &accounts,
+                         .expenseTypes = &types,
+                         .payees = &payees,
                          .trips = &trips};
       ImportLists(desktopFolder_, &info_, &bits_, lists, &files);
     }
@@ -363,10 +375,11 @@ TEST_F(ImportTest, AFailedBackupUndoesTheBackupsBeforeIt) {
   // The first file was backed up, the second could not be: the first gets its name back and
   // the third is left; all three are read again next time.
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"PrsLists.IIF", "TklLists.IIF", "VLists.TXT"}));
-  EXPECT_EQ(std::vector<LogLine>(Log().begin() + static_cast<std::ptrdiff_t>(before), Log().end()),
-            (std::vector<LogLine>{Line("  VornSync Error: Could not rename " + Path("PrsLists.IIF") +
-                                           " to " + Path("PrsLists.bak") + " (5).",
-                                       17)}));
+  EXPECT_EQ(
+      std::vector<LogLine>(Log().begin() + static_cast<std::ptrdiff_t>(before), Log().end()),
+      (std::vector<LogLine>{Line("  VornSync Error: Could not rename " + Path("PrsLists.IIF") +
+                                     " to " + Path("PrsLists.bak") + " (5).",
+                                 17)}));
 }
 
 TEST_F(ImportTest, AFileThatTwoSettingsNameIsReadOnce) {
@@ -470,8 +483,8 @@ TEST_F(ImportTest, AFileNameSettingNamesAFileInTheInputFolderOrASubFolder) {
     if (readName != "Mine.TXT") {
       EXPECT_TRUE(root.Exists("in/Mine.TXT"));
     }
-    for (ItemList* list : {&projects_, &employees_, &items_, &accounts_, &expenseTypes_,
-                           &payees_, &trips_}) {
+    for (ItemList* list :
+         {&projects_, &employees_, &items_, &accounts_, &expenseTypes_, &payees_, &trips_}) {
       list->clear();
     }
   }
@@ -569,10 +582,12 @@ TEST_F(ImportTest, AReadErrorLeavesTheFileUnread) {
   EXPECT_TRUE(Import());
   EXPECT_EQ(bits_, 0);  // the timer file's lists alone are not written either
   EXPECT_EQ(Log(),
-            (std::vector<LogLine>{Parsing("TklLists.IIF"), Parsed(2, 1, 1, 1, 0, 0, 0),
-                                  Line(kCompanyLine), Parsing("PrsLists.IIF"),
-                                  Line("  Error reading " + Path("PrsLists.IIF") + ".", 17),
-                                  Line("  VornSync Error: No list is written to the handheld this time, since " + Path("PrsLists.IIF") + " could not be read.", 17)}));
+            (std::vector<LogLine>{
+                Parsing("TklLists.IIF"), Parsed(2, 1, 1, 1, 0, 0, 0), Line(kCompanyLine),
+                Parsing("PrsLists.IIF"), Line("  Error reading " + Path("PrsLists.IIF") + ".", 17),
+                Line("  VornSync Error: No list is written to the handheld this time, since " +
+                         Path("PrsLists.IIF") + " could not be read.",
+                     17)}));
   ASSERT_EQ(accounts_.size(), 1u);
   EXPECT_EQ(dynamic_cast<const CNameItem&>(*accounts_.front()).name, "Kept");
   EXPECT_TRUE(expenseTypes_.empty());
@@ -591,10 +606,13 @@ TEST_F(ImportTest, AReadErrorInTheTimerFile) {
   platform::ScopedEnv scoped(&env);
   EXPECT_FALSE(Import());
   EXPECT_EQ(bits_, 0);
-  EXPECT_EQ(Log(), (std::vector<LogLine>{Parsing("TklLists.IIF"),
-                                         Line("  Error reading " + Path("TklLists.IIF") + ".", 17),
-                                         Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1),
-                                         Line("  VornSync Error: No list is written to the handheld this time, since " + Path("TklLists.IIF") + " could not be read.", 17)}));
+  EXPECT_EQ(Log(),
+            (std::vector<LogLine>{
+                Parsing("TklLists.IIF"), Line("  Error reading " + Path("TklLists.IIF") + ".", 17),
+                Parsing("PrsLists.IIF"), Parsed(1, 0, 0, 2, 1, 0, 1),
+                Line("  VornSync Error: No list is written to the handheld this time, since " +
+                         Path("TklLists.IIF") + " could not be read.",
+                     17)}));
   // Nothing of the timer file stays; the expense file gives the projects.
   EXPECT_EQ(ProjectNames(), std::vector<std::string>{"Jones"});
   EXPECT_TRUE(employees_.empty());
@@ -610,9 +628,11 @@ TEST_F(ImportTest, AReadErrorInTheTimerHeader) {
   EXPECT_FALSE(Import());
   EXPECT_EQ(bits_, 0);
   EXPECT_EQ(Log(),
-            (std::vector<LogLine>{Parsing("TklLists.IIF"),
-                                  Line("  Error reading " + Path("TklLists.IIF") + ".", 17),
-                                  Line("  VornSync Error: No list is written to the handheld this time, since " + Path("TklLists.IIF") + " could not be read.", 17)}));
+            (std::vector<LogLine>{
+                Parsing("TklLists.IIF"), Line("  Error reading " + Path("TklLists.IIF") + ".", 17),
+                Line("  VornSync Error: No list is written to the handheld this time, since " +
+                         Path("TklLists.IIF") + " could not be read.",
+                     17)}));
   EXPECT_EQ(FilesRead(), std::vector<std::string>{"TklLists.IIF=0 unread"});
 }
 
@@ -639,7 +659,10 @@ TEST_F(ImportTest, AFileThatIsThereButCannotBeOpenedKeepsEveryFile) {
     std::vector<LogLine> expected = {Parsing("TklLists.IIF"), Parsed(2, 1, 1, 0, 0, 0, 0),
                                      Line(kCompanyLine)};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    expected.push_back(Line("  VornSync Error: No list is written to the handheld this time, since " + Path("PrsLists.IIF") + " could not be read.", 17));
+    expected.push_back(
+        Line("  VornSync Error: No list is written to the handheld this time, since " +
+                 Path("PrsLists.IIF") + " could not be read.",
+             17));
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(bits_, 0);
     EXPECT_EQ(FilesRead(), (std::vector<std::string>{"TklLists.IIF=7", "PrsLists.IIF=0 unread"}));
@@ -704,8 +727,8 @@ TEST_F(ImportTest, ListFilesInOtherFormsReadAsTheirText) {
     EXPECT_EQ(ProjectNames(), (std::vector<std::string>{"Smith", "Deck", "Kitchen"}));
     EXPECT_EQ(FilesRead(),
               (std::vector<std::string>{"TklLists.IIF=7", "PrsLists.IIF=79", "VLists.TXT=FFFF"}));
-    for (ItemList* list : {&projects_, &employees_, &items_, &accounts_, &expenseTypes_, &trips_,
-                           &payees_}) {
+    for (ItemList* list :
+         {&projects_, &employees_, &items_, &accounts_, &expenseTypes_, &trips_, &payees_}) {
       list->clear();
     }
   }
@@ -728,17 +751,27 @@ TEST_F(ImportTest, AFileWithNoLineOfItsKindIsNotRead) {
   } cases[] = {
       {"binary bytes", "PrsLists.IIF", binary, {}},
       {"a CSV file", "PrsLists.IIF", csv, {}},
-      {"an IIF file of transactions", "PrsLists.IIF",
-       "!TRNS\tTRNSID\tNAME\r\n!SPL\tSPLID\tNAME\r\nTRNS\t1\tJones\r\nENDTRNS\r\n", {}},
+      {"an IIF file of transactions",
+       "PrsLists.IIF",
+       "!TRNS\tTRNSID\tNAME\r\n!SPL\tSPLID\tNAME\r\nTRNS\t1\tJones\r\nENDTRNS\r\n",
+       {}},
       {"blank lines", "PrsLists.IIF", "\r\n\r\n", {}},
-      {"sections headed by one field only", "PrsLists.IIF", "!ACCNT\r\nACCNT\r\n",
+      {"sections headed by one field only",
+       "PrsLists.IIF",
+       "!ACCNT\r\nACCNT\r\n",
        {Line("  Error parsing IIF file: Invalid Record Header (1).")}},
       // Each line has a word of a headerless line in it, and no field after it.
-      {"a CSV file as the own file", "VLists.TXT", csv,
+      {"a CSV file as the own file",
+       "VLists.TXT",
+       csv,
        {invalidRecord, invalidRecord, invalidRecord}},
-      {"a UTF-16 CSV file as the own file", "VLists.TXT", Utf16(csv, false),
+      {"a UTF-16 CSV file as the own file",
+       "VLists.TXT",
+       Utf16(csv, false),
        {invalidRecord, invalidRecord, invalidRecord}},
-      {"binary bytes as the timer file", "TklLists.IIF", binary,
+      {"binary bytes as the timer file",
+       "TklLists.IIF",
+       binary,
        {Line("  Error parsing Timer IIF file: Invalid Header (1).")}},
   };
   for (const auto& c : cases) {
@@ -770,9 +803,11 @@ TEST_F(ImportTest, AFileWithNoLineOfItsKindIsNotRead) {
       expected.push_back(Line("  Parsing " + dir.Folder() + good));
       expected.push_back(Parsed(1, 0, 0, 1, 0, 1, 1));
     }
-    expected.push_back(Line("  VornSync Error: No list is written to the handheld this time, "
-                            "since " + path + " could not be read.",
-                            17));
+    expected.push_back(
+        Line("  VornSync Error: No list is written to the handheld this time, "
+             "since " +
+                 path + " could not be read.",
+             17));
     EXPECT_EQ(LogSince(before), expected);
     // Nothing of the file stays in the lists.
     EXPECT_EQ(accounts_.size(), own ? 3u : 1u);
@@ -782,16 +817,16 @@ TEST_F(ImportTest, AFileWithNoLineOfItsKindIsNotRead) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(dir.Names(), names);
     EXPECT_EQ(dir.ReadFile(c.name), c.bytes);
-    for (ItemList* list : {&projects_, &employees_, &items_, &accounts_, &expenseTypes_, &trips_,
-                           &payees_}) {
+    for (ItemList* list :
+         {&projects_, &employees_, &items_, &accounts_, &expenseTypes_, &trips_, &payees_}) {
       list->clear();
     }
   }
 
   // Sections of lists that the expense file does not fill make it a list file; so does a text
   // that is only a byte-order mark, which is as empty as an empty file.
-  for (const std::string& bytes : {std::string("!EMP\tNAME\r\nEMP\tAnn\r\n"),
-                                   std::string("\xEF\xBB\xBF")}) {
+  for (const std::string& bytes :
+       {std::string("!EMP\tNAME\r\nEMP\tAnn\r\n"), std::string("\xEF\xBB\xBF")}) {
     testing::TempDir dir;
     SetDesktopFolder(dir.Folder());
     dir.WriteFile("PrsLists.IIF", bytes);

@@ -107,14 +107,13 @@ TEST(ListMemoryTest, ALongLineIsHeldOnce) {
   const LongLineCase cases[] = {
       // Texts are kept as the handheld stores them: cut to their field's limit.
       {"headerless name", "TRIP\t", "\r\nTRIP\tBoise\n", ParseMode::kOwnFile, 64},
-      {"headerless project", "PROJECT\tClient:", "\tc\t45.5\t\t\t\n", ParseMode::kOwnFile,
-       63},
+      {"headerless project", "PROJECT\tClient:", "\tc\t45.5\t\t\t\n", ParseMode::kOwnFile, 63},
       {"section name", "!EMP\tNAME\nEMP\t", "\nEMP\tAnn\n", ParseMode::kIif, 64},
       {"project with a long work order", "!CUST\tNAME\tWORKORDER\nCUST\tJob\t", "\n",
        ParseMode::kIif, 31},
       {"long record type", "TRIP", "\tname\n", ParseMode::kOwnFile, 4},
-      {"name cut at a zero byte", std::string("PAYEE\tCity\0Water", 16), "\n",
-       ParseMode::kOwnFile, 4},
+      {"name cut at a zero byte", std::string("PAYEE\tCity\0Water", 16), "\n", ParseMode::kOwnFile,
+       4},
   };
   hotsync::store::MemoryStore store;
   hotsync::session::HostSession session(&store);
@@ -137,8 +136,8 @@ TEST(ListMemoryTest, ALongLineIsHeldOnce) {
         if (const auto* name = dynamic_cast<const CNameItem*>(item.get())) {
           longest = std::max(longest, name->name.size());
         } else if (const auto* project = dynamic_cast<const CProjectItem*>(item.get())) {
-          longest = std::max({longest, project->name.size(), project->client.size(),
-                              project->workOrder.size()});
+          longest = std::max(
+              {longest, project->name.size(), project->client.size(), project->workOrder.size()});
         }
       }
     }

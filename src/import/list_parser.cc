@@ -262,10 +262,10 @@ struct LinePart {
 // The line that ParseLists and the section readers share, so that a long line is read into one
 // text and held once. A line that fits the read buffer is viewed there and not copied.
 struct SharedLine {
-  std::string_view text;         // the line: in the file's read buffer, or in storage
-  std::string storage;           // a line longer than the read buffer
+  std::string_view text;     // the line: in the file's read buffer, or in storage
+  std::string storage;       // a line longer than the read buffer
   ListFile::Position start;  // where the line begins in the file
-  bool held = false;             // text holds the next line to handle, read already
+  bool held = false;         // text holds the next line to handle, read already
 };
 
 // Stores every part of the line in its destination. The largest part, when it is long and most
@@ -317,8 +317,8 @@ struct SectionKind {
 // of it is kind->text (or when it is the first line of a headerless section, whose field 0 is
 // the kind). A line of another kind stays held in *line for ParseLists, and false is returned;
 // at the end of the file false is returned too.
-inline bool NextLineOfKind(ListFile* file, const SectionKind& kind, size_t wanted,
-                           SharedLine* line, LineFields* fields) {
+inline bool NextLineOfKind(ListFile* file, const SectionKind& kind, size_t wanted, SharedLine* line,
+                           LineFields* fields) {
   if (!NextLine(file, wanted, line, fields)) return false;
   if (kind.inFirstLine || FirstField(*fields) == kind.text) return true;
   line->held = true;
@@ -388,11 +388,8 @@ void ReadProjectLines(ListFile* file, ItemList* list, SectionKind kind,
     // The optional columns in the order they are checked; the error number of each is its place
     // in this table plus 2 (1 is the name).
     const std::pair<int16_t, std::string_view*> optionalFields[] = {
-        {columns.hidden, &hidden},
-        {columns.rate, &rateText},
-        {columns.client, &clientField},
-        {columns.workOrder, &workOrder},
-        {columns.other, &other},
+        {columns.hidden, &hidden},       {columns.rate, &rateText}, {columns.client, &clientField},
+        {columns.workOrder, &workOrder}, {columns.other, &other},
     };
     int errorNumber = 2;
     for (const auto& [column, text] : optionalFields) {
@@ -497,8 +494,7 @@ bool ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
     // kind) is taken out of it along with its texts.
     if (row->action == RowAction::kHeaderlessNames) {
       line.held = true;
-      ReadNameLines(file, lists.*(row->list), SectionKind{{}, true}, 1, kNoColumn, "", "",
-                    &line);
+      ReadNameLines(file, lists.*(row->list), SectionKind{{}, true}, 1, kNoColumn, "", "", &line);
       continue;
     }
     if (row->action == RowAction::kHeaderlessProjects) {
@@ -544,8 +540,7 @@ bool ParseLists(ListFile* file, uint16_t mask, ParseMode mode, const DesktopList
         if ((usable & list_bit::kExpenseTypes) != 0 && filterColumn != kNoColumn) {
           line.held = false;
           file->SetPosition(firstData);
-          ReadNameLines(file, lists.expenseTypes, kind, nameColumn, filterColumn, "EXP", "",
-                        &line);
+          ReadNameLines(file, lists.expenseTypes, kind, nameColumn, filterColumn, "EXP", "", &line);
         }
         break;
       }

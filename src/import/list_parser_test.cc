@@ -409,9 +409,10 @@ TEST_F(ParserTest, ComplaintsNameTheirLine) {
     HsLogDetail(file, static_cast<uint32_t>(line), text);
   });
   const std::string longLine = "INVITEM\t" + std::string(90, 'P');
-  ListFile file("!EMP\tNAME\nEMP\tAnn\n!ACCNT\tNAME\tACCNTTYPE\nACCNT\tChecking\tBANK\n"
-                "ACCNT\tShort\n!CUST\tNOTE\n!INVITEM\tNAME\tREF\tINVITEMTYPE\n" +
-                longLine + "\n");
+  ListFile file(
+      "!EMP\tNAME\nEMP\tAnn\n!ACCNT\tNAME\tACCNTTYPE\nACCNT\tChecking\tBANK\n"
+      "ACCNT\tShort\n!CUST\tNOTE\n!INVITEM\tNAME\tREF\tINVITEMTYPE\n" +
+      longLine + "\n");
   file.set_name("PrsLists.IIF");
   Lists lists;
   ParseLists(&file, kAll, kIif, lists.view());
@@ -424,10 +425,10 @@ TEST_F(ParserTest, ComplaintsNameTheirLine) {
       {3, "PrsLists.IIF", 8, longLine.substr(0, 80)},
   };
   EXPECT_EQ(session_.details(), expected);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"  Error parsing IIF file: Invalid Record (2).",
-                                                  "  Error parsing IIF file: Invalid Record (2).",
-                                                  kHeaderError,
-                                                  "  Error parsing IIF file: Invalid Record (2)."}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"  Error parsing IIF file: Invalid Record (2).",
+                                      "  Error parsing IIF file: Invalid Record (2).", kHeaderError,
+                                      "  Error parsing IIF file: Invalid Record (2)."}));
 }
 
 TEST_F(ParserTest, NewItemsKeepTheirOtherFieldsFresh) {

@@ -111,9 +111,9 @@ Status AtomicFile::Commit() {
 Status AtomicFile::Publish() {
   if (policy_.mode != WriteMode::kNumbered) {
     const bool replace = policy_.mode == WriteMode::kReplace;
-    Status renamed = env_->Rename(temporaryPath_, path_,
-                                  replace ? RenameMode::kReplaceKeepingPermissions
-                                          : RenameMode::kNeverReplace);
+    Status renamed =
+        env_->Rename(temporaryPath_, path_,
+                     replace ? RenameMode::kReplaceKeepingPermissions : RenameMode::kNeverReplace);
     if (!renamed.ok()) {
       if (!replace && renamed.IsExists()) return renamed;
       return Failed("cannot rename the new file into place: ", renamed);

@@ -120,8 +120,7 @@ class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
   // The value's type and bytes (a REG_SZ value's bytes include its terminating zero).
-  virtual bool QueryValue(const std::string& name, uint32_t* type,
-                          std::vector<uint8_t>* data) = 0;
+  virtual bool QueryValue(const std::string& name, uint32_t* type, std::vector<uint8_t>* data) = 0;
 };
 
 // An exclusive lock held through a lock file, released when the object is destroyed (or the
@@ -374,9 +373,10 @@ class Env {
   // removal's failure.
   // REQUIRES: no atomic write of names is in progress in folder (the caller holds the folder's
   // lock, or the folder is its own for the synchronization).
-  void RemoveTemporaryFiles(
-      const std::string& folder, const TemporaryNames& names = kProgramTemporaryNames,
-      void (*failed)(const std::string& path, const Status& removal) = nullptr);
+  void RemoveTemporaryFiles(const std::string& folder,
+                            const TemporaryNames& names = kProgramTemporaryNames,
+                            void (*failed)(const std::string& path,
+                                           const Status& removal) = nullptr);
   // Makes a new folder in parent (CreateNewFolder) named stem, else stem-2, stem-3, ... up to
   // stem-1000, the first name that nothing has; its path into *path. Never a folder that was
   // there: Exists when every name is taken ("every name from STEM to STEM-1000 is taken"),
@@ -408,8 +408,7 @@ class EnvWrapper : public Env {
   PathStatus QueryPath(const std::string& path) override { return target_->QueryPath(path); }
   PathStatus QueryEntry(const std::string& path) override { return target_->QueryEntry(path); }
   bool EntryExists(const std::string& path) override { return target_->EntryExists(path); }
-  Status DescribeEntry(const std::string& path, bool followLinks,
-                       EntryDetails* details) override {
+  Status DescribeEntry(const std::string& path, bool followLinks, EntryDetails* details) override {
     return target_->DescribeEntry(path, followLinks, details);
   }
   Status CanonicalPath(const std::string& path, std::string* canonical) override {

@@ -246,7 +246,7 @@ TEST(TemporaryFileNameTest, LeftoversOfTheirKindAreRemoved) {
   g_failedRemovals.clear();
   env.RemoveTemporaryFiles("/d", {".VornSync-", ".tmp", true}, NoteFailedRemoval);
   EXPECT_EQ(Names(&env, "/d"), (std::vector<std::string>{".VornSync-8-5.tmp", ".VornSync-x.tmp",
-                                                          ".hotsync-tmp-9-9", "a.pdb"}));
+                                                         ".hotsync-tmp-9-9", "a.pdb"}));
   EXPECT_EQ(g_failedRemovals, std::vector<std::string>{"/d/.VornSync-8-5.tmp 5"});
 }
 

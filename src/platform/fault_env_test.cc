@@ -48,15 +48,16 @@ TEST_F(FaultEnvTest, FailsTheChosenCallsOnceInBurstsAndForEver) {
       {"three from the second",
        {SystemCall::kWrite, 2, 3, ENOSPC},
        {true, false, false, false, true}},
-      {"every one from the fourth", {SystemCall::kWrite, 4, 0, ENOSPC},
+      {"every one from the fourth",
+       {SystemCall::kWrite, 4, 0, ENOSPC},
        {true, true, true, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     faults_.Set({c.fault});
     std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(env_.CreateNewFile("/d/" + std::string(c.what), NewFileKind::kProgramFile, &file)
-                    .ok());
+    ASSERT_TRUE(
+        env_.CreateNewFile("/d/" + std::string(c.what), NewFileKind::kProgramFile, &file).ok());
     std::vector<bool> written;
     std::string expected;
     for (int i = 0; i < 5; ++i) {
@@ -89,8 +90,7 @@ TEST_F(FaultEnvTest, AFaultAtEachStepOfAnAtomicWriteLeavesTheOldFileAndNoTempora
       {{SystemCall::kFlush, 1, 1, EIO}, "cannot flush: Input/output error"},
       {{SystemCall::kRename, 1, 1, EACCES},
        "cannot rename the new file into place: Permission denied"},
-      {{SystemCall::kOpen, 2, 1, EIO},
-       "cannot open the directory to flush it: Input/output error"},
+      {{SystemCall::kOpen, 2, 1, EIO}, "cannot open the directory to flush it: Input/output error"},
       {{SystemCall::kFlush, 2, 1, EIO}, "cannot flush the directory: Input/output error"},
   };
   for (const Case& c : cases) {

@@ -17,13 +17,13 @@ struct ErrnoEntry {
   int error;
 };
 constexpr ErrnoEntry kErrnos[] = {
-    {"EIO", EIO},         {"ENOSPC", ENOSPC},   {"EACCES", EACCES}, {"EEXIST", EEXIST},
-    {"EROFS", EROFS},     {"EPERM", EPERM},     {"EFBIG", EFBIG},
+    {"EIO", EIO},         {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EEXIST", EEXIST},
+    {"EROFS", EROFS},     {"EPERM", EPERM},   {"EFBIG", EFBIG},
 #if defined(EDQUOT)
     {"EDQUOT", EDQUOT},
 #endif
-    {"ENOENT", ENOENT},   {"EINTR", EINTR},     {"EBUSY", EBUSY},   {"EMFILE", EMFILE},
-    {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},   {"EINVAL", EINVAL}, {"EXDEV", EXDEV},
+    {"ENOENT", ENOENT},   {"EINTR", EINTR},   {"EBUSY", EBUSY},   {"EMFILE", EMFILE},
+    {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR}, {"EINVAL", EINVAL}, {"EXDEV", EXDEV},
 };
 
 FaultSwitch* g_process = nullptr;

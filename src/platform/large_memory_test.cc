@@ -10,8 +10,12 @@ namespace vornsync::platform {
 namespace {
 
 TEST(LargeMemoryTest, BlocksAreAlignedWritableAndApart) {
-  const size_t sizes[] = {1, 4096, kLargeBlockAlignment - 1, kLargeBlockAlignment,
-                          kLargeBlockAlignment + 1, 5 * kLargeBlockAlignment + 123};
+  const size_t sizes[] = {1,
+                          4096,
+                          kLargeBlockAlignment - 1,
+                          kLargeBlockAlignment,
+                          kLargeBlockAlignment + 1,
+                          5 * kLargeBlockAlignment + 123};
   std::vector<std::pair<unsigned char*, size_t>> blocks;
   for (size_t size : sizes) {
     auto* block = static_cast<unsigned char*>(AllocateLargeBlock(size));

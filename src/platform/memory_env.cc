@@ -351,8 +351,8 @@ Status MemoryEnv::LockExclusively(const std::string& path, std::unique_ptr<FileL
   if (FindNode(key) == nullptr) {
     std::shared_ptr<Node> node;
     Status made = MakeNode(key, &node);
-    if (!made.ok()) return Status::IoError("cannot open the lock file " + path + ": " +
-                                           made.message());
+    if (!made.ok())
+      return Status::IoError("cannot open the lock file " + path + ": " + made.message());
   }
   if (locks_.count(key) != 0) {
     return Status::Busy("cannot lock " + path + ": Resource temporarily unavailable");

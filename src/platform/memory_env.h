@@ -1,10 +1,11 @@
 // An Env that keeps files and folders in memory, for tests. It models what a crash of the
 // system keeps: data appended to a file survives only once the file was synced, and a name
-// created, renamed or removed in a folder only once the folder was synced. SimulateCrash() drops everything else, as a machine that stops
-// would. Folders themselves are durable as soon as they are made.
+// created, renamed or removed in a folder only once the folder was synced. SimulateCrash() drops
+// everything else, as a machine that stops would. Folders themselves are durable as soon as they
+// are made.
 //
-// Paths are separated by '/'; there are no links. The registry is empty (OpenUserKey gives null). For one thread
-// at a time.
+// Paths are separated by '/'; there are no links. The registry is empty (OpenUserKey gives null).
+// For one thread at a time.
 #ifndef VORNSYNC_PLATFORM_MEMORY_ENV_H_
 #define VORNSYNC_PLATFORM_MEMORY_ENV_H_
 
@@ -33,8 +34,7 @@ class MemoryEnv : public Env {
   PathStatus QueryEntry(const std::string& path) override { return QueryPath(path); }
   bool EntryExists(const std::string& path) override;
   // Folders are 0700 and files 0600 (permissions are not kept); a file's time is 0.
-  Status DescribeEntry(const std::string& path, bool followLinks,
-                       EntryDetails* details) override;
+  Status DescribeEntry(const std::string& path, bool followLinks, EntryDetails* details) override;
   // The path normalized (no links to resolve); NotFound when nothing has it.
   Status CanonicalPath(const std::string& path, std::string* canonical) override;
   bool SamePath(const std::string& a, const std::string& b) override;

@@ -40,14 +40,14 @@ std::vector<std::string> Names(Env* env, const std::string& folder) {
 TEST(MemoryEnvTest, ACrashKeepsOnlyWhatWasSynced) {
   struct Case {
     const char* what;
-    std::function<void(MemoryEnv*)> act;   // on a folder "/d" with "old" (durable "old data")
+    std::function<void(MemoryEnv*)> act;  // on a folder "/d" with "old" (durable "old data")
     std::string old;                      // "old" after the crash, "<...>" when gone
     std::string created;                  // "new" after the crash
   };
   const std::string gone = "<cannot open: No such file or directory>";
   const Case cases[] = {
-      {"nothing synced",
-       [](MemoryEnv* env) { Write(env, "/d/new", "new data", false); }, "old data", gone},
+      {"nothing synced", [](MemoryEnv* env) { Write(env, "/d/new", "new data", false); },
+       "old data", gone},
       {"the file synced, not its folder",
        [](MemoryEnv* env) { Write(env, "/d/new", "new data", true); }, "old data", gone},
       {"the folder synced, not the file",

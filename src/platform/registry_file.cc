@@ -18,9 +18,7 @@ std::string_view TrimRegistryBlanks(std::string_view text) {
 
 static_assert(kMaxRegistryFileBytes % (uint64_t{1} << 20) == 0, "the limit is said in MiB");
 
-std::string RegistryFileLimitText() {
-  return std::to_string(kMaxRegistryFileBytes >> 20) + " MiB";
-}
+std::string RegistryFileLimitText() { return std::to_string(kMaxRegistryFileBytes >> 20) + " MiB"; }
 
 std::string_view StripTrailingBackslashes(std::string_view path) {
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);

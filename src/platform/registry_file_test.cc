@@ -151,12 +151,16 @@ const std::vector<FileCase>& FileCases() {
        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
                  u"[HKEY_CURRENT_USER\\Software\\Caf\u00e9]\r\n"
                  u"\"\u00c9t\u00e9\"=\"\u00e9t\u00e9 \u20ac5 \U0001F600!\"\r\n"
-                 u"\"Lone\"=\"a\xD800" u"b\"\r\n"
+                 u"\"Lone\"=\"a\xD800"
+                 u"b\"\r\n"
                  u"\"Expand\"=hex(2):25,00,41,00,ac,20,00,00\r\n"
                  u"\"Binary\"=hex:41,00\r\n"),
        {{"Software\\CAF\xC3\x89", "\xC3\xA9T\xC3\x89",
-         "sz:\xC3\xA9t\xC3\xA9 \xE2\x82\xAC" "5 \xF0\x9F\x98\x80!"},
-        {"Software\\Caf\xC3\xA9", "Lone", "sz:a\xEF\xBF\xBD" "b"},
+         "sz:\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"
+         "5 \xF0\x9F\x98\x80!"},
+        {"Software\\Caf\xC3\xA9", "Lone",
+         "sz:a\xEF\xBF\xBD"
+         "b"},
         {"Software\\Caf\xC3\xA9", "Expand", "hex(2):25,41,e2,82,ac,00"},
         {"Software\\Caf\xC3\xA9", "Binary", "hex(3):41,00"},
         {"Software\\Caf\xE9", "Binary", "no key"}},

@@ -1,7 +1,8 @@
 // A folder for one run's scratch files: made in the system's temporary folder, its owner's alone
 // from the moment it exists, and removed with everything in it when the run ends, also when the
 // run is ended by the user (Ctrl-C), the system or the terminal going away. Compiled into the
-// host program alone (posix/posix_scratch_folder_program.cc, win32/win32_scratch_folder_program.cc).
+// host program alone (posix/posix_scratch_folder_program.cc,
+// win32/win32_scratch_folder_program.cc).
 #ifndef VORNSYNC_PLATFORM_SCRATCH_FOLDER_H_
 #define VORNSYNC_PLATFORM_SCRATCH_FOLDER_H_
 

@@ -12,8 +12,8 @@
 
 namespace vornsync {
 
-void PrepareBlockRequest(SmBlockRequest* request, const std::string& firstDatabase,
-                         uint8_t* buffer, uint16_t size) {
+void PrepareBlockRequest(SmBlockRequest* request, const std::string& firstDatabase, uint8_t* buffer,
+                         uint16_t size) {
   std::memset(request, 0, sizeof *request);
   // The name is cut to fit and keeps its zero byte.
   std::memcpy(request->databaseName, firstDatabase.data(),

@@ -18,8 +18,8 @@ namespace vornsync {
 // Sets *request up to read (or write) the first size bytes of the application-info block into
 // (from) buffer, naming firstDatabase (the synchronization's first database as the host names
 // it; cut to fit); every other field is zero.
-void PrepareBlockRequest(SmBlockRequest* request, const std::string& firstDatabase,
-                         uint8_t* buffer, uint16_t size);
+void PrepareBlockRequest(SmBlockRequest* request, const std::string& firstDatabase, uint8_t* buffer,
+                         uint16_t size);
 
 // Reads the application-info block of the open report database (handle; firstDatabase as for
 // PrepareBlockRequest), puts the company's creation time and name into it and writes it back;

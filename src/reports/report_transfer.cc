@@ -186,8 +186,8 @@ void PurgeAndTellSaved(uint8_t handle, int saved, const std::string& folder) {
 // did not get there. A database without the application's block (made by the conduit just
 // now) has no place for the company; only a failed read or write of a block that is there
 // counts as not stored.
-bool StoreCompanyInfoIfRead(uint8_t handle, const std::string& firstDatabase,
-                            bool companyInfoRead, const CompanyInfo& companyInfo) {
+bool StoreCompanyInfoIfRead(uint8_t handle, const std::string& firstDatabase, bool companyInfoRead,
+                            const CompanyInfo& companyInfo) {
   if (!companyInfoRead) return true;
   const int32_t stored = StoreCompanyInfo(handle, firstDatabase, companyInfo);
   return stored == 0 || stored == kSmErrNotFound;

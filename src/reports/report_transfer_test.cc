@@ -120,8 +120,7 @@ class FaultyEnv : public platform::EnvWrapper {
   Status Rename(const std::string& from, const std::string& to,
                 platform::RenameMode mode) override {
     if (!refuseRenameTo.empty() && to.size() >= refuseRenameTo.size() &&
-        to.compare(to.size() - refuseRenameTo.size(), refuseRenameTo.size(), refuseRenameTo) ==
-            0) {
+        to.compare(to.size() - refuseRenameTo.size(), refuseRenameTo.size(), refuseRenameTo) == 0) {
       return Status::IoError("Invalid argument").WithCause(platform::kCauseBadPath);
     }
     return target()->Rename(from, to, mode);
@@ -346,8 +345,8 @@ TEST_F(ReportTransferTest, NamesAreSpelledForTheFileSystem) {
   FaultyEnv env;
 #ifdef _WIN32
   env.refuseRenameTo = "\xa3 3-7.csv";  // the pound sign
-  const Names files = {"Caf\xe9 3-7 0.csv", "Caf\xe9 3-7.csv", "_COM\xb9.x 3-7.csv",
-                       "del_ 3-7.csv", "\x80 \x93quoted\x94 3-7.csv"};
+  const Names files = {"Caf\xe9 3-7 0.csv", "Caf\xe9 3-7.csv", "_COM\xb9.x 3-7.csv", "del_ 3-7.csv",
+                       "\x80 \x93quoted\x94 3-7.csv"};
 #else
   env.refuseRenameTo = "\xc2\xa3 3-7.csv";  // the pound sign, in UTF-8
   const Names files = {"Caf\xc3\xa9 3-7.csv", "Caf\xe9 3-7.csv", "_COM\xc2\xb9.x 3-7.csv",
@@ -487,22 +486,42 @@ TEST_F(ReportTransferTest, TheResultSaysWhetherTheCompanyReachedTheHandheld) {
   const struct {
     const char* what;
     bool companyInfoRead;
-    bool block;  // the database has the application's block
+    bool block;             // the database has the application's block
     const char* operation;  // the Sync Manager call that fails, or ""
     bool done;
     std::vector<LogLine> lines;
   } cases[] = {
       {"stored", true, true, "", true, {kNothingTransferred}},
       {"nothing to store", false, true, "", true, {kNothingTransferred}},
-      {"no block to store it in", true, false, "", true,
+      {"no block to store it in",
+       true,
+       false,
+       "",
+       true,
        {kNothingTransferred, {"  Error reading QBPro Info (16387)", -1}}},
-      {"block not read", true, true, "SmReadAppInfoBlock", false,
+      {"block not read",
+       true,
+       true,
+       "SmReadAppInfoBlock",
+       false,
        {kNothingTransferred, {"  Error reading QBPro Info (16394)", -1}}},
-      {"block not written", true, true, "SmWriteAppInfoBlock", false,
+      {"block not written",
+       true,
+       true,
+       "SmWriteAppInfoBlock",
+       false,
        {kNothingTransferred, {"  Error writing QBPro Info (16394)", -1}}},
-      {"database not closed", false, true, "SmCloseDatabase", false,
+      {"database not closed",
+       false,
+       true,
+       "SmCloseDatabase",
+       false,
        {kNothingTransferred, {"  Error closing report database on handheld. (16394).", 8}}},
-      {"database not opened", true, true, "SmOpenDatabase", false,
+      {"database not opened",
+       true,
+       true,
+       "SmOpenDatabase",
+       false,
        {{"  Error opening report database on handheld. (16394).", 8}}},
   };
   for (const auto& c : cases) {
@@ -585,11 +604,12 @@ TEST_F(ReportTransferTest, EveryReportAHandheldCanHoldIsSavedWhole) {
         platform::ScopedEnv scoped(&env);
         Transfer();
       }
-      EXPECT_EQ(log_, (std::vector<LogLine>{
-                          {"  Couldn't save report to " + out_.Folder() + "L 3-7.csv because 3", 17},
-                          {Saved(2, out_.Folder()), -1}}));
-      EXPECT_EQ(RecordsLeft(), removeFlag ? (Left{{2, kChanged}})
-                                          : (Left{{1, 0}, {2, kChanged}, {3, 0}}));
+      EXPECT_EQ(log_,
+                (std::vector<LogLine>{
+                    {"  Couldn't save report to " + out_.Folder() + "L 3-7.csv because 3", 17},
+                    {Saved(2, out_.Folder()), -1}}));
+      EXPECT_EQ(RecordsLeft(),
+                removeFlag ? (Left{{2, kChanged}}) : (Left{{1, 0}, {2, kChanged}, {3, 0}}));
       for (const Record& record : database()->records) {
         if (record.uniqueId == 2) {
           EXPECT_TRUE(record.data == data);
@@ -891,8 +911,8 @@ TEST_F(ReportTransferTest, AFailingFileCallNeverLosesAReport) {
   for (SystemCall call : calls) {
     for (bool removeFlag : {true, false}) {
       for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(platform::SystemCallName(call)) + " " +
-                     std::to_string(n) + (removeFlag ? ", flag set" : ", flag clear"));
+        SCOPED_TRACE(std::string(platform::SystemCallName(call)) + " " + std::to_string(n) +
+                     (removeFlag ? ", flag set" : ", flag clear"));
         SetReports(reports(), FlagBlock(removeFlag));
         platform::SetFaults({{call, n, 1, EIO}});
         Transfer();

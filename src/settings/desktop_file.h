@@ -50,8 +50,7 @@ struct DesktopFile {
 
 // Opens path in mode into *file; false with the cause in *cause when it cannot be opened. A file
 // of *file still being written is discarded first.
-bool OpenDesktopFile(DesktopFile* file, const std::string& path, DesktopOpenMode mode,
-                     int* cause);
+bool OpenDesktopFile(DesktopFile* file, const std::string& path, DesktopOpenMode mode, int* cause);
 
 // Closes the file. A file being written is flushed, closed and given its name: file->path, or
 // when that is taken (by anything, a symbolic link that leads nowhere too) the first free name

@@ -366,13 +366,12 @@ TEST_F(DesktopFileTest, AFailedBackupIsLoggedAndTheFileKeepsItsName) {
   ASSERT_TRUE(dir_.MakeDir("TklLists.bak"));  // a folder under the backup name
   BackUpFile(list);
 
-  EXPECT_EQ(Log(),
-            (std::vector<LogLine>{
-                {"  VornSync Error: Could not rename " + list + " to " + backup + " (11).",
-                 activity::kFileProblem},
-                {"  VornSync Error: Could not rename " + list + " to " + backup + " (5).",
-                 activity::kFileProblem},
-            }));
+  EXPECT_EQ(Log(), (std::vector<LogLine>{
+                       {"  VornSync Error: Could not rename " + list + " to " + backup + " (11).",
+                        activity::kFileProblem},
+                       {"  VornSync Error: Could not rename " + list + " to " + backup + " (5).",
+                        activity::kFileProblem},
+                   }));
   EXPECT_EQ(dir_.ReadFile("TklLists.IIF"), "new");
 }
 

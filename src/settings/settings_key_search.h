@@ -31,8 +31,7 @@ struct SettingsKeyProbe {
 // Looks at the key path (under the current user). The "Name" value is read only when readName
 // is set. A caller that keeps the key it opened last has the conduit's key when the search
 // returns a path: the search looks at no key after it.
-using SettingsKeyLookup =
-    std::function<SettingsKeyProbe(const std::string& path, bool readName)>;
+using SettingsKeyLookup = std::function<SettingsKeyProbe(const std::string& path, bool readName)>;
 
 // The path of the conduit's settings key, as the lookup was given it; nullopt when there is none
 // or a lookup found the registry unreadable.

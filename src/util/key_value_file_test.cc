@@ -48,8 +48,7 @@ TEST(KeyValueFileTest, TheFirstFailureOfTheVisitStopsTheReading) {
   std::vector<int> seen;
   Status status = ForEachKeyValueLine("a 1\nb 2\nc 3\n", [&](const KeyValueLine& line) {
     seen.push_back(line.number);
-    return line.key == "b" ? Status::Corrupt("line " + std::to_string(line.number))
-                           : Status::Ok();
+    return line.key == "b" ? Status::Corrupt("line " + std::to_string(line.number)) : Status::Ok();
   });
   EXPECT_EQ(status.code(), Status::Code::kCorrupt);
   EXPECT_EQ(status.message(), "line 2");

@@ -21,9 +21,7 @@ void LogText(const std::string& text, int32_t activityCode) {
   }
 }
 
-void SetLogDetailSink(LogDetailSink sink) {
-  g_detailSink.store(sink, std::memory_order_release);
-}
+void SetLogDetailSink(LogDetailSink sink) { g_detailSink.store(sink, std::memory_order_release); }
 
 void LogLineDetail(const std::string& file, uint64_t line, std::string_view text) {
   LogDetailSink sink = g_detailSink.load(std::memory_order_acquire);

@@ -12,9 +12,10 @@ namespace vornsync {
 
 // Activity codes of the log lines.
 namespace activity {
-constexpr int32_t kPlain = -1;         // start line, counts, progress, parser complaints
-constexpr int32_t kReportRead = 8;     // reading a report record failed
-constexpr int32_t kListAdd = 9;        // adding a list record, or opening or reading a list database, failed
+constexpr int32_t kPlain = -1;      // start line, counts, progress, parser complaints
+constexpr int32_t kReportRead = 8;  // reading a report record failed
+constexpr int32_t kListAdd =
+    9;  // adding a list record, or opening or reading a list database, failed
 constexpr int32_t kPurge = 10;         // purging deleted records failed
 constexpr int32_t kListUpdate = 11;    // updating a list record failed
 constexpr int32_t kReportDelete = 12;  // deleting a report record failed

@@ -36,17 +36,18 @@ bool ParseSignedDecimal(std::string_view text, int64_t min, int64_t max, int64_t
   // lowest int64), max for another.
   uint64_t limit = 0;
   if (negative) {
-    if (min >= 0) limit = 0;
-    else limit = static_cast<uint64_t>(-(min + 1)) + 1;
+    if (min >= 0)
+      limit = 0;
+    else
+      limit = static_cast<uint64_t>(-(min + 1)) + 1;
   } else {
     if (max < 0) return false;
     limit = static_cast<uint64_t>(max);
   }
   uint64_t magnitude;
   if (!ParseDigits(text, 10, limit, &magnitude)) return false;
-  const int64_t result =
-      negative ? (magnitude == 0 ? 0 : -static_cast<int64_t>(magnitude - 1) - 1)
-               : static_cast<int64_t>(magnitude);
+  const int64_t result = negative ? (magnitude == 0 ? 0 : -static_cast<int64_t>(magnitude - 1) - 1)
+                                  : static_cast<int64_t>(magnitude);
   if (result < min || result > max) return false;
   *value = result;
   return true;

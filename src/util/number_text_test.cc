@@ -139,9 +139,8 @@ TEST(NumberTextTest, HexBytesReadBackAsWritten) {
   EXPECT_EQ(HexBytesText({}), "");
 
   const std::vector<uint8_t> kept = {1};
-  for (const std::string& text :
-       {std::string(), std::string("abc"), std::string("zz"), std::string("0 "),
-        std::string(2 * 256, 'a')}) {
+  for (const std::string& text : {std::string(), std::string("abc"), std::string("zz"),
+                                  std::string("0 "), std::string(2 * 256, 'a')}) {
     SCOPED_TRACE(text);
     read = kept;
     EXPECT_FALSE(ParseHexBytes(text, 255, &read));

@@ -18,14 +18,14 @@ class Status {
  public:
   enum class Code {
     kOk,
-    kNotFound,      // the file, folder, database or entry is not there
-    kExists,        // something is already there and is not replaced
-    kBusy,          // another holder has it (a lock)
-    kTooLarge,      // the input is larger than it may be
-    kCorrupt,       // the input is there but malformed
-    kInvalid,       // a request or an argument that cannot be carried out as given
-    kIoError,       // the operating system refused or failed the operation
-    kTimedOut,      // a wait gave up at its deadline (a peer that did not answer in time)
+    kNotFound,  // the file, folder, database or entry is not there
+    kExists,    // something is already there and is not replaced
+    kBusy,      // another holder has it (a lock)
+    kTooLarge,  // the input is larger than it may be
+    kCorrupt,   // the input is there but malformed
+    kInvalid,   // a request or an argument that cannot be carried out as given
+    kIoError,   // the operating system refused or failed the operation
+    kTimedOut,  // a wait gave up at its deadline (a peer that did not answer in time)
   };
 
   // Success.

@@ -58,8 +58,8 @@ class Synchronization {
 
   bool Start() {
     fs::create_directories(home_);
-    std::vector<std::string> args = {HotsyncBinary(), "--home", home_, "sync", "--desktop",
-                                     desktop_};
+    std::vector<std::string> args = {HotsyncBinary(), "--home",    home_,
+                                     "sync",          "--desktop", desktop_};
     if (network_) {
       args.insert(args.end(), {"--listen", "127.0.0.1:0", "--timeout", "10"});
     } else {
@@ -76,8 +76,8 @@ class Synchronization {
     std::string where;
     if (network_ && desktopSide_.WaitForErrorLine("hotsync: listening on ", 30s, &where)) {
       served_ = true;
-      handheld_ = RunHotsync({"handheld", "serve", image_, "--connect", where, "--timeout", "10"},
-                             "", 60s);
+      handheld_ =
+          RunHotsync({"handheld", "serve", image_, "--connect", where, "--timeout", "10"}, "", 60s);
     }
     result_ = desktopSide_.Finish(60s);
   }
@@ -157,9 +157,9 @@ TEST_F(ConcurrentSyncTest, OneSynchronizationOfADesktopFolderAtATime) {
       for (int i = 0; i < 2; ++i) {
         const std::string image = root + "/handheld-" + std::to_string(i);
         fs::copy(scratch_ / "base", image, fs::copy_options::recursive);
-        syncs.push_back(std::make_unique<Synchronization>(
-            i == 0 ? pair.firstNetwork : pair.secondNetwork, root + "/home-" + std::to_string(i),
-            image, desktop));
+        syncs.push_back(
+            std::make_unique<Synchronization>(i == 0 ? pair.firstNetwork : pair.secondNetwork,
+                                              root + "/home-" + std::to_string(i), image, desktop));
       }
       for (auto& sync : syncs) ASSERT_TRUE(sync->Start());
       for (auto& sync : syncs) sync->Finish();
@@ -246,15 +246,14 @@ TEST_F(ConcurrentSyncTest, ASecondSynchronizationOfAHomeOrADesktopFolderIsRefuse
   };
   const Case cases[] = {
       {"an image sync of the desktop folder from another home",
-       {"--home", scratch_ / "home-2", "sync", "--handheld", scratch_ / "other-image",
-        "--desktop", desktop},
+       {"--home", scratch_ / "home-2", "sync", "--handheld", scratch_ / "other-image", "--desktop",
+        desktop},
        "hotsync: the desktop folder " + desktop + holding},
       {"a network sync of the desktop folder from another home",
        {"--home", scratch_ / "home-3", "sync", "--listen", "127.0.0.1:0", "--desktop", desktop},
        "hotsync: the desktop folder " + desktop + holding},
       {"an image sync of the home with another desktop folder",
-       {"--home", home, "sync", "--handheld", scratch_ / "other-image", "--desktop",
-        otherDesktop},
+       {"--home", home, "sync", "--handheld", scratch_ / "other-image", "--desktop", otherDesktop},
        "hotsync: the home " + home + holding},
   };
   for (const Case& c : cases) {

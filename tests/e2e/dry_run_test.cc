@@ -101,8 +101,8 @@ std::set<std::string> ImageChanges(const ImageDatabases& before, const ImageData
   }
   for (const auto& [name, was] : before) {
     if (after.count(name) == 0) {
-      lines.insert("remove database " + name + " (" + was.first + "): " +
-                   std::to_string(was.second.records.size()) + " records");
+      lines.insert("remove database " + name + " (" + was.first +
+                   "): " + std::to_string(was.second.records.size()) + " records");
     }
   }
   if (lines.empty()) lines.insert("no change");
@@ -242,14 +242,14 @@ class DryRunTest : public testing::Test {
     const auto sections = ChangeSections(dry.out);
     auto image = sections.find("Handheld image " + home_ + "/handheld");
     ASSERT_NE(image, sections.end()) << dry.out;
-    EXPECT_EQ(image->second, ImageChanges(imageBefore, Databases(home_ + "/handheld")))
-        << dry.out;
+    EXPECT_EQ(image->second, ImageChanges(imageBefore, Databases(home_ + "/handheld"))) << dry.out;
     for (const auto& [title, folder] : folders) {
       auto section = sections.find(title);
       ASSERT_NE(section, sections.end()) << title << "\n" << dry.out;
       std::string why;
       EXPECT_TRUE(FolderChangesHold(section->second, folderBefore[title], FilesBelow(folder), &why))
-          << title << ":\n" << why << dry.out;
+          << title << ":\n"
+          << why << dry.out;
     }
   }
 
@@ -277,16 +277,17 @@ TEST_F(DryRunTest, ShowsWhatTheSyncThenDoesAndChangesNoByte) {
   WriteFile(home_ + "/state.txt", "next-type slow\n");
 
   std::string dryOut;
-  ExpectDryRunTellsTheSync({}, {{"Input folder " + input, input},
-                                {"Output folder " + output, output},
-                                {"Desktop folder " + home_ + "/desktop", home_ + "/desktop"}},
+  ExpectDryRunTellsTheSync({},
+                           {{"Input folder " + input, input},
+                            {"Output folder " + output, output},
+                            {"Desktop folder " + home_ + "/desktop", home_ + "/desktop"}},
                            &dryOut);
   const auto sections = ChangeSections(dryOut);
-  EXPECT_EQ(sections.at("Input folder " + input),
-            (std::set<std::string>{
-                "rename PrsLists.IIF to PrsLists.bak",
-                "rename TklLists.IIF to TklLists.bak (replacing the earlier one)",
-                "rename VLists.TXT to VLists.bak"}));
+  EXPECT_EQ(
+      sections.at("Input folder " + input),
+      (std::set<std::string>{"rename PrsLists.IIF to PrsLists.bak",
+                             "rename TklLists.IIF to TklLists.bak (replacing the earlier one)",
+                             "rename VLists.TXT to VLists.bak"}));
   EXPECT_TRUE(sections.at("Output folder " + output).count("create Week 10 Time 3-8 0.iif"))
       << dryOut;
   EXPECT_EQ(sections.at("Desktop folder " + home_ + "/desktop"),
@@ -312,18 +313,18 @@ TEST_F(DryRunTest, ShowsTheDeletionsOfAnOwnFileThatHoldsOneList) {
   std::string dryOut;
   ExpectDryRunTellsTheSync({}, {{"Desktop folder " + home_ + "/desktop", home_ + "/desktop"}},
                            &dryOut);
-  for (const char* label : {"Project", "Service Item", "Task", "Employee", "Account",
-                            "Expense Type", "Payee"}) {
-    EXPECT_TRUE(Contains(dryOut, std::string(" Conduit Created ") + label +
-                                     " records from the handheld.\n"))
-        << label << "\n" << dryOut;
+  for (const char* label :
+       {"Project", "Service Item", "Task", "Employee", "Account", "Expense Type", "Payee"}) {
+    EXPECT_TRUE(Contains(
+        dryOut, std::string(" Conduit Created ") + label + " records from the handheld.\n"))
+        << label << "\n"
+        << dryOut;
   }
   const auto image = ChangeSections(dryOut).at("Handheld image " + home_ + "/handheld");
   bool projectsDeleted = false;
   for (const std::string& line : image) {
-    projectsDeleted = projectsDeleted ||
-                      (line.rfind("change database TiklaProProjects ", 0) == 0 &&
-                       !Contains(line, " changed, 0 deleted"));
+    projectsDeleted = projectsDeleted || (line.rfind("change database TiklaProProjects ", 0) == 0 &&
+                                          !Contains(line, " changed, 0 deleted"));
   }
   EXPECT_TRUE(projectsDeleted) << dryOut;
   // The expense file made the trips database, empty; now it gets its one trip.
@@ -344,15 +345,16 @@ TEST_F(DryRunTest, ARegistryFileInTheOtherFormat) {
       "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application0]\r\n"
       "\"Name\"=\"Other\"\r\n\r\n"
       "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application1]\r\n"
-      "\"Name\"=\"VornSync\"\r\n\"Creator\"=\"Vldg\"\r\n\"InputPath\"=\"" + input +
-      "\"\r\n\"ReplaceLists\"=\"1\"\r\n";
+      "\"Name\"=\"VornSync\"\r\n\"Creator\"=\"Vldg\"\r\n\"InputPath\"=\"" +
+      input + "\"\r\n\"ReplaceLists\"=\"1\"\r\n";
   std::string bytes = "\xff\xfe";
   for (char c : text) bytes += std::string{c, '\0'};
   WriteFile(home_ + "/registry.reg", bytes);
 
   std::string dryOut;
-  ExpectDryRunTellsTheSync({}, {{"Input folder " + input, input},
-                                {"Desktop folder " + home_ + "/desktop", home_ + "/desktop"}},
+  ExpectDryRunTellsTheSync({},
+                           {{"Input folder " + input, input},
+                            {"Desktop folder " + home_ + "/desktop", home_ + "/desktop"}},
                            &dryOut);
   EXPECT_TRUE(Contains(dryOut, "  Parsing " + input + "/TklLists.IIF\n")) << dryOut;
   EXPECT_EQ(ChangeSections(dryOut).at("Input folder " + input),
@@ -368,8 +370,7 @@ TEST_F(DryRunTest, FoldersInsideOneAnotherAreCopiedOnce) {
   const std::string desktop = home_ + "/desktop";
   fs::copy(SourceDir() + "/examples/desktop", desktop + "/QB", fs::copy_options::recursive);
   WriteFile(home_ + "/registry.reg", ReadFile(home_ + "/registry.reg") + "\"InputPath\"=\"" +
-                                         desktop + "/QB/\"\n\"OutputPath\"=\"" + desktop +
-                                         "\"\n");
+                                         desktop + "/QB/\"\n\"OutputPath\"=\"" + desktop + "\"\n");
   temporary_ = desktop + "/tmp";
   fs::create_directories(temporary_);
   environment_ = {"TMPDIR=" + temporary_};
@@ -393,8 +394,9 @@ TEST_F(DryRunTest, RefusedWhileASyncHoldsTheImage) {
   sync.Signal(SIGCONT);
   ProcessResult synced = sync.Finish();
   EXPECT_EQ(dry.status, 3) << dry.Describe();
-  EXPECT_TRUE(Contains(dry.err, "handheld image " + home_ + "/handheld is in use by another "
-                                "synchronization"))
+  EXPECT_TRUE(Contains(dry.err, "handheld image " + home_ +
+                                    "/handheld is in use by another "
+                                    "synchronization"))
       << dry.Describe();
   EXPECT_TRUE(fs::is_empty(temporary_));
   EXPECT_EQ(synced.status, 0) << synced.Describe();
@@ -472,8 +474,7 @@ TEST_F(DryRunTest, LinksInTheDesktopFolderAreCopiedAsLinks) {
   fs::create_directory_symlink(".", desktop + "/a");
   fs::create_directory_symlink(".", desktop + "/b");
   ChildProcess dry;
-  ASSERT_TRUE(
-      StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
+  ASSERT_TRUE(StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
   std::map<std::string, bool> links;  // by name: whether it leads to the real desktop folder
   for (auto entry = fs::recursive_directory_iterator(temporary_);
        entry != fs::recursive_directory_iterator(); ++entry) {
@@ -502,8 +503,7 @@ TEST_F(DryRunTest, AFileThatTheSyncDoesNotReadIsNotCopied) {
   { std::ofstream(large, std::ios::binary).close(); }
   fs::resize_file(large, uintmax_t{1} << 30);
   ChildProcess dry;
-  ASSERT_TRUE(
-      StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
+  ASSERT_TRUE(StartAndStopInTheConduit(&dry, {"--home", home_, "sync", "--dry-run"}, environment_));
   uintmax_t copied = 0;
   for (auto entry = fs::recursive_directory_iterator(temporary_);
        entry != fs::recursive_directory_iterator(); ++entry) {
@@ -548,7 +548,8 @@ TEST_F(DryRunTest, RefusalsAndFailuresLeaveNothing) {
   };
   const Case cases[] = {
       {{"--log", log}, 2, "--dry-run writes no log file"},
-      {{"--handheld", notAnImage}, 3,
+      {{"--handheld", notAnImage},
+       3,
        "cannot open handheld image " + notAnImage + ": it exists and is not a directory"},
       {{"--conduit", scratch_ / "none.so"}, 3, "cannot load the conduit " + (scratch_ / "none.so")},
   };

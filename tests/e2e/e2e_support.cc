@@ -319,8 +319,8 @@ void MakeExampleHome(const std::string& home, const std::string& image) {
 }
 
 bool ListeningDesktop::Start(const std::string& home, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {HotsyncBinary(), "--home", home, "sync", "--listen",
-                                   "127.0.0.1:0"};
+  std::vector<std::string> argv = {HotsyncBinary(), "--home",   home,
+                                   "sync",          "--listen", "127.0.0.1:0"};
   argv.insert(argv.end(), args.begin(), args.end());
   if (!child_.Start(argv)) {
     result_.err = "cannot start " + HotsyncBinary();
@@ -370,8 +370,7 @@ NetworkRun SyncOverNetwork(const std::string& home, const std::string& image,
 InProcessHandheld::InProcessHandheld(const std::string& image, uint16_t port, LeaveWhen leave,
                                      std::chrono::milliseconds delay)
     : leave_(std::move(leave)), delay_(delay) {
-  connected_ =
-      netsync::ConnectTcp("127.0.0.1", port, netsync::DeadlineIn(20s), &connection_).ok();
+  connected_ = netsync::ConnectTcp("127.0.0.1", port, netsync::DeadlineIn(20s), &connection_).ok();
   if (connected_) thread_ = std::thread([this, image] { Run(image); });
 }
 

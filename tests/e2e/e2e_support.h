@@ -31,8 +31,8 @@ inline std::string HotsyncBinary() { return std::string(VORNSYNC_BINARY_DIR) + "
 inline std::string SourceDir() { return VORNSYNC_SOURCE_DIR; }
 
 struct ProcessResult {
-  int status = -1;  // exit status, or -1 when the process did not exit by itself
-  int signal = 0;   // the signal that ended it, or 0
+  int status = -1;         // exit status, or -1 when the process did not exit by itself
+  int signal = 0;          // the signal that ended it, or 0
   long peakMemoryKiB = 0;  // the largest resident set it had
   bool timedOut = false;
   std::string out;

@@ -13,8 +13,8 @@ namespace {
 TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
   struct Case {
     const char* what;
-    const char* state;  // the home's state.txt before, or null
-    bool synced;        // the home had a first synchronization (registry, image)
+    const char* state;              // the home's state.txt before, or null
+    bool synced;                    // the home had a first synchronization (registry, image)
     std::vector<std::string> args;  // {home} and {file} stand for the home and a plain file
     std::string faults;             // VORNSYNC_FAULTS
     int status;
@@ -23,67 +23,144 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
   const Case cases[] = {
       // The program's first two opens of a synchronization lock the home and its desktop
       // folder.
-      {"a home whose lock file cannot be opened", nullptr, true, {"sync"},
-       "program:open:1:EACCES", 3,
+      {"a home whose lock file cannot be opened",
+       nullptr,
+       true,
+       {"sync"},
+       "program:open:1:EACCES",
+       3,
        "hotsync: cannot lock the home {home}: cannot open the lock file {home}/.hotsync-home.lock:"
        " Permission denied\n"},
-      {"a desktop folder whose lock file cannot be opened", nullptr, true, {"sync"},
-       "program:open:2:EACCES", 3,
+      {"a desktop folder whose lock file cannot be opened",
+       nullptr,
+       true,
+       {"sync"},
+       "program:open:2:EACCES",
+       3,
        "hotsync: cannot lock the desktop folder {home}/desktop: cannot open the lock file "
        "{home}/desktop/.hotsync-desktop.lock: Permission denied\n"},
-      {"a registry file that cannot be opened", nullptr, true, {"sync"},
-       "program:open:3:EACCES", 3,
+      {"a registry file that cannot be opened",
+       nullptr,
+       true,
+       {"sync"},
+       "program:open:3:EACCES",
+       3,
        "hotsync: cannot read the registry file {home}/registry.reg: cannot open: Permission "
        "denied\n"},
-      {"a registry file that cannot be read", nullptr, true, {"configure", "--choice", "1",
-       "--once"}, "program:read:1:EIO", 3,
+      {"a registry file that cannot be read",
+       nullptr,
+       true,
+       {"configure", "--choice", "1", "--once"},
+       "program:read:1:EIO",
+       3,
        "hotsync: cannot read the registry file {home}/registry.reg: cannot read: Input/output "
        "error\n"},
-      {"a home where no registry file can be made", nullptr, false, {"sync"},
-       "program:open:3:EACCES", 3,
+      {"a home where no registry file can be made",
+       nullptr,
+       false,
+       {"sync"},
+       "program:open:3:EACCES",
+       3,
        "hotsync: cannot create the registry file {home}/registry.reg: cannot create a temporary "
        "file: Permission denied\n"},
-      {"a home below a file", nullptr, false, {"--home", "{file}/home", "sync", "--create"}, "", 3,
+      {"a home below a file",
+       nullptr,
+       false,
+       {"--home", "{file}/home", "sync", "--create"},
+       "",
+       3,
        "hotsync: cannot create the directory {file}/home: {file} is a file, not a directory\n"},
-      {"an image folder that is a file", nullptr, true, {"sync", "--handheld", "{file}"}, "", 3,
+      {"an image folder that is a file",
+       nullptr,
+       true,
+       {"sync", "--handheld", "{file}"},
+       "",
+       3,
        "hotsync: cannot open handheld image {file}: it exists and is not a directory\n"},
-      {"an image whose lock file cannot be opened", nullptr, true, {"sync"},
-       "image:open:1:EACCES", 3,
+      {"an image whose lock file cannot be opened",
+       nullptr,
+       true,
+       {"sync"},
+       "image:open:1:EACCES",
+       3,
        "hotsync: cannot open handheld image {home}/handheld: cannot open the lock file "
        "{home}/handheld/.hotsync.lock: Permission denied\n"},
-      {"an image file that cannot be read", nullptr, true, {"sync"}, "image:read:1:EIO", 3,
+      {"an image file that cannot be read",
+       nullptr,
+       true,
+       {"sync"},
+       "image:read:1:EIO",
+       3,
        "hotsync: cannot read the handheld image file {home}/handheld/LedgrioDB.pdb: cannot read: "
        "Input/output error\n"},
       // Reading the image, list lists its folder first and then opens its files.
-      {"an image folder that list cannot list", nullptr, true, {"list"}, "image:open:1:EACCES", 3,
+      {"an image folder that list cannot list",
+       nullptr,
+       true,
+       {"list"},
+       "image:open:1:EACCES",
+       3,
        "hotsync: cannot read handheld image {home}/handheld: cannot list it: Permission "
        "denied\n"},
-      {"an image file that list cannot open", nullptr, true, {"list"}, "image:open:2:EACCES", 3,
+      {"an image file that list cannot open",
+       nullptr,
+       true,
+       {"list"},
+       "image:open:2:EACCES",
+       3,
        "hotsync: cannot read the handheld image file {home}/handheld/LedgrioDB.pdb: cannot open: "
        "Permission denied\n"},
-      {"a state file that cannot be opened", "default-type slow\n", true, {"sync"},
-       "program:open:4:EACCES", 3,
+      {"a state file that cannot be opened",
+       "default-type slow\n",
+       true,
+       {"sync"},
+       "program:open:4:EACCES",
+       3,
        "hotsync: cannot read the state file {home}/state.txt: cannot open: Permission denied\n"},
-      {"a state file that cannot be renamed into place after a sync", "next-type slow\n", true,
-       {"sync"}, "program:rename:1:EACCES", 1,
+      {"a state file that cannot be renamed into place after a sync",
+       "next-type slow\n",
+       true,
+       {"sync"},
+       "program:rename:1:EACCES",
+       1,
        "hotsync: cannot write the state file {home}/state.txt: cannot rename the new file into "
        "place: Permission denied\n"},
-      {"a state file that configure cannot write", nullptr, true,
-       {"configure", "--choice", "3", "--default"}, "program:write:1:ENOSPC", 1,
+      {"a state file that configure cannot write",
+       nullptr,
+       true,
+       {"configure", "--choice", "3", "--default"},
+       "program:write:1:ENOSPC",
+       1,
        "hotsync: cannot write the state file {home}/state.txt: cannot write: No space left on "
        "device\n"},
-      {"a log file in a folder that is not there", nullptr, true,
-       {"sync", "--log", "{home}/none/log.jsonl"}, "", 2,
+      {"a log file in a folder that is not there",
+       nullptr,
+       true,
+       {"sync", "--log", "{home}/none/log.jsonl"},
+       "",
+       2,
        "hotsync sync: cannot create the log file {home}/none/log.jsonl: No such file or "
        "directory\n"},
-      {"a log file that cannot be written", nullptr, true, {"sync", "--log", "{home}/log.jsonl"},
-       "program:write:1:ENOSPC", 1,
+      {"a log file that cannot be written",
+       nullptr,
+       true,
+       {"sync", "--log", "{home}/log.jsonl"},
+       "program:write:1:ENOSPC",
+       1,
        "hotsync: could not write the whole log to {home}/log.jsonl: No space left on device\n"},
-      {"a log file that cannot be flushed", nullptr, true, {"sync", "--log", "{home}/log.jsonl"},
-       "program:flush:1:EIO", 1,
+      {"a log file that cannot be flushed",
+       nullptr,
+       true,
+       {"sync", "--log", "{home}/log.jsonl"},
+       "program:flush:1:EIO",
+       1,
        "hotsync: could not write the whole log to {home}/log.jsonl: Input/output error\n"},
-      {"an image built where a file is", nullptr, false,
-       {"image", "build", SourceDir() + "/examples/handheld", "{file}"}, "", 3,
+      {"an image built where a file is",
+       nullptr,
+       false,
+       {"image", "build", SourceDir() + "/examples/handheld", "{file}"},
+       "",
+       3,
        "hotsync: cannot open handheld image {file}: it exists and is not a directory\n"},
   };
   for (const Case& c : cases) {
@@ -99,8 +176,8 @@ TEST(ErrorMessagesTest, EachFailureNamesThePathAndTheCause) {
     }
     if (c.state != nullptr) WriteFile(home + "/state.txt", c.state);
     auto fill = [&](std::string text) {
-      for (const auto& [from, to] : {std::pair<std::string, std::string>{"{home}", home},
-                                     {"{file}", file}}) {
+      for (const auto& [from, to] :
+           {std::pair<std::string, std::string>{"{home}", home}, {"{file}", file}}) {
         for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
           text.replace(at, from.size(), to);
         }

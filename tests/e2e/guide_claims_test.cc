@@ -104,9 +104,9 @@ TEST(GuideClaimsTest, TheDialogsActionsThroughTheProgram) {
   fs::copy(SourceDir() + "/examples/desktop", start + "/desktop", fs::copy_options::recursive);
 
   struct Case {
-    const char* answers;     // to the dialog: action, set as default, OK
-    const char* type;        // the type the sync then names
-    const char* source;      // where it says the type comes from
+    const char* answers;  // to the dialog: action, set as default, OK
+    const char* type;     // the type the sync then names
+    const char* source;   // where it says the type comes from
     bool synchronizes;
   };
   const Case cases[] = {
@@ -330,10 +330,9 @@ TEST(GuideClaimsTest, HelpNamesEveryExitStatus) {
   ProcessResult help = RunHotsync({"--help"});
   ASSERT_EQ(help.status, 0) << help.Describe();
   const std::string text = Replaced(help.out, "\n", " ");
-  for (const char* status :
-       {"2 for a usage error", "3 when the conduit cannot be loaded",
-        "4 when the handheld image could not be written", "5 for sync --strict",
-        "6 when a synchronization was cancelled"}) {
+  for (const char* status : {"2 for a usage error", "3 when the conduit cannot be loaded",
+                             "4 when the handheld image could not be written",
+                             "5 for sync --strict", "6 when a synchronization was cancelled"}) {
     EXPECT_TRUE(Contains(text, status)) << status << "\n" << help.out;
   }
 }

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
 #include "host/sync_manager.h"
 #include "hotsync/netsync/dlp_databases.h"
 #include "hotsync/netsync/dlp_errors.h"
@@ -20,6 +19,7 @@
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/netsync/tcp_transport.h"
 #include "hotsync/store/image_store.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace hotsync::e2e {
 namespace {
@@ -46,9 +46,10 @@ class HandheldServeTest : public testing::Test {
 
   // Starts `hotsync handheld serve` against the test's listener, with extra options.
   bool StartServe(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {HotsyncBinary(), "handheld", "serve", image_, "--connect",
-                                     "127.0.0.1:" + std::to_string(listener_->port()),
-                                     "--timeout", "10"};
+    std::vector<std::string> args = {
+        HotsyncBinary(), "handheld",  "serve",
+        image_,          "--connect", "127.0.0.1:" + std::to_string(listener_->port()),
+        "--timeout",     "10"};
     args.insert(args.end(), options.begin(), options.end());
     return child_.Start(args);
   }
@@ -56,8 +57,8 @@ class HandheldServeTest : public testing::Test {
   // Takes the program's connection and leads the opening exchange, as a desktop does.
   bool AcceptHandheld() {
     if (!listener_->Accept(netsync::DeadlineIn(20s), &connection_).ok()) return false;
-    desktop_ = std::make_unique<netsync::DesktopLink>(connection_.get(),
-                                                      netsync::LinkOptions{10000ms});
+    desktop_ =
+        std::make_unique<netsync::DesktopLink>(connection_.get(), netsync::LinkOptions{10000ms});
     const vornsync::Status opened = netsync::OpenAsDesktop(desktop_.get());
     EXPECT_TRUE(opened.ok()) << opened.message();
     return opened.ok();
@@ -91,9 +92,9 @@ TEST_F(HandheldServeTest, AnswersTheDesktopFromTheImageAndShowsWhatHappened) {
   ASSERT_TRUE(StartServe({"--user", "Ann Example"}));
   ASSERT_TRUE(AcceptHandheld());
   netsync::ReadUserInfoAnswer user;
-  ASSERT_TRUE(netsync::DecodeAnswer(AskRequest(netsync::BareRequest(netsync::kDlpReadUserInfo)),
-                                    &user)
-                  .ok());
+  ASSERT_TRUE(
+      netsync::DecodeAnswer(AskRequest(netsync::BareRequest(netsync::kDlpReadUserInfo)), &user)
+          .ok());
   EXPECT_EQ(user.userName, "Ann Example");
   const DlpAnswer opened =
       Ask(netsync::OpenDatabaseRequest{0, kSmOpenRead | kSmOpenWrite, "Notes"});
@@ -211,12 +212,10 @@ TEST_F(HandheldServeTest, RefusesToCreateDatabasesPastWhatItsRamHolds) {
     if (answer.error != 0) break;
     ++created;
     netsync::DatabaseHandleAnswer handle;
-    ASSERT_TRUE(
-        netsync::DecodeAnswer(answer, netsync::kDlpCreateDatabase, &handle).ok());
+    ASSERT_TRUE(netsync::DecodeAnswer(answer, netsync::kDlpCreateDatabase, &handle).ok());
     ASSERT_EQ(Ask(netsync::CloseDatabaseRequest{handle.handle, false}).error, 0);
   }
-  EXPECT_EQ(answer.error, netsync::kDlpErrNotEnoughSpace)
-      << netsync::DlpErrorText(answer.error);
+  EXPECT_EQ(answer.error, netsync::kDlpErrNotEnoughSpace) << netsync::DlpErrorText(answer.error);
   EXPECT_EQ(created, netsync::kPlayedMaxRamDatabases - 1);  // Notes is the other one
   EXPECT_EQ(Ask(netsync::EndOfSyncRequest{netsync::kEndOfSyncNormal}).error, 0);
   const ProcessResult result = child_.Finish(60s);
@@ -280,10 +279,9 @@ TEST_F(HandheldServeTest, ExitsWithFourWhenTheDesktopGoesAwayBeforeTheEnd) {
 TEST_F(HandheldServeTest, ExitsWithFourWhenNoDesktopWaits) {
   const uint16_t port = listener_->port();
   listener_.reset();  // nothing listens on the port any more
-  const ProcessResult result =
-      RunHotsync({"handheld", "serve", image_, "--connect", "127.0.0.1:" + std::to_string(port),
-                  "--timeout", "5"},
-                 "", 30s);
+  const ProcessResult result = RunHotsync({"handheld", "serve", image_, "--connect",
+                                           "127.0.0.1:" + std::to_string(port), "--timeout", "5"},
+                                          "", 30s);
   EXPECT_EQ(result.status, 4) << result.Describe();
   EXPECT_NE(result.err.find("cannot connect to the desktop at 127.0.0.1:"), std::string::npos)
       << result.err;
@@ -292,13 +290,12 @@ TEST_F(HandheldServeTest, ExitsWithFourWhenNoDesktopWaits) {
 TEST_F(HandheldServeTest, RefusesAnImageThatASynchronizationHolds) {
   std::unique_ptr<store::ImageStore> held;
   ASSERT_TRUE(store::ImageStore::Open(image_, &held).ok());
-  const ProcessResult result = RunHotsync(
-      {"handheld", "serve", image_, "--connect",
-       "127.0.0.1:" + std::to_string(listener_->port()), "--timeout", "5"},
-      "", 30s);
+  const ProcessResult result =
+      RunHotsync({"handheld", "serve", image_, "--connect",
+                  "127.0.0.1:" + std::to_string(listener_->port()), "--timeout", "5"},
+                 "", 30s);
   EXPECT_EQ(result.status, 3) << result.Describe();
-  EXPECT_NE(result.err.find("in use by another synchronization"), std::string::npos)
-      << result.err;
+  EXPECT_NE(result.err.find("in use by another synchronization"), std::string::npos) << result.err;
 }
 
 TEST_F(HandheldServeTest, RefusesWhatItCannotUse) {
@@ -316,11 +313,14 @@ TEST_F(HandheldServeTest, RefusesWhatItCannotUse) {
       {{"handheld", "serve", image_, "--connect", "127.0.0.1:99999"}, 2, "--connect:"},
       {{"handheld", "serve", image_, "--connect", port, "--timeout", "0"}, 2, "--timeout"},
       {{"handheld", "serve", image_, "--connect", port, "--timeout", "soon"}, 2, "--timeout"},
-      {{"handheld", "serve", image_, "--connect", port, "--session-timeout", "0"}, 2,
+      {{"handheld", "serve", image_, "--connect", port, "--session-timeout", "0"},
+       2,
        "--session-timeout takes a whole number of seconds"},
-      {{"handheld", "serve", image_, "--connect", port, "--session-timeout", "1h"}, 2,
+      {{"handheld", "serve", image_, "--connect", port, "--session-timeout", "1h"},
+       2,
        "--session-timeout takes a whole number of seconds"},
-      {{"handheld", "serve", scratch_ / "missing", "--connect", port}, 3,
+      {{"handheld", "serve", scratch_ / "missing", "--connect", port},
+       3,
        "there is no handheld image at"},
   };
   for (const auto& c : kCases) {

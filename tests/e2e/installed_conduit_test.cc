@@ -54,8 +54,7 @@ TEST(InstalledConduitTest, AMissingRegisteredConduitGivesWayToTheInstalledOneSai
   const std::string note = "hotsync: the registered conduit " + gone +
                            " is missing; using the installed conduit " + InstalledConduit();
   EXPECT_EQ(Count(result.err, note), 1u) << result.Describe();
-  EXPECT_EQ(Count(result.err, "is missing; using the installed conduit"), 1u)
-      << result.Describe();
+  EXPECT_EQ(Count(result.err, "is missing; using the installed conduit"), 1u) << result.Describe();
 
   // info and the dry run load the same conduit, and say the same.
   for (std::vector<std::string> args :
@@ -89,8 +88,8 @@ TEST(InstalledConduitTest, ConfigureWithConduitRewritesTheEntry) {
   const std::string registry = home + "/registry.reg";
   WriteFile(registry, StaleRegistry(gone));
 
-  ProcessResult result = RunHotsync(
-      {"--home", home, "configure", "--conduit", moved, "--choice", "0", "--once"});
+  ProcessResult result =
+      RunHotsync({"--home", home, "configure", "--conduit", moved, "--choice", "0", "--once"});
   ASSERT_EQ(result.status, 0) << result.Describe();
   EXPECT_TRUE(Contains(result.out, "The registry entry's conduit is now " + moved + "."))
       << result.Describe();
@@ -133,15 +132,14 @@ TEST(InstalledConduitTest, ConfigureWithConduitRewritesTheEntry) {
     return bytes;
   };
   WriteFile(registry, utf16(v5));
-  result = RunHotsync(
-      {"--home", home, "configure", "--conduit", moved, "--choice", "0", "--once"});
+  result = RunHotsync({"--home", home, "configure", "--conduit", moved, "--choice", "0", "--once"});
   ASSERT_EQ(result.status, 0) << result.Describe();
   std::string v5Expected = v5;
   v5Expected.replace(v5Expected.find(gone), gone.size(), moved);
   EXPECT_EQ(ReadFile(registry), utf16(v5Expected));
 
-  result = RunHotsync({"--home", home, "configure", "--conduit", scratch / "nothing.so",
-                       "--choice", "0", "--once"});
+  result = RunHotsync({"--home", home, "configure", "--conduit", scratch / "nothing.so", "--choice",
+                       "0", "--once"});
   EXPECT_EQ(result.status, 3) << result.Describe();
   EXPECT_EQ(ReadFile(registry), utf16(v5Expected));
 }

@@ -95,15 +95,16 @@ TEST(LargeInputsTest, ARegistryOfManyKeysWithATimeAheadIsReadOncePerSynchronizat
   ASSERT_EQ(RunHotsync({"image", "build", scratch / "description.txt", home + "/handheld"}).status,
             0);
   constexpr int kOtherKeys = 150000;
-  const std::string key = "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application";
+  const std::string key =
+      "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\Application";
   std::string registry = "REGEDIT4\n";
   registry.reserve(16 << 20);
   for (int n = 0; n < kOtherKeys; ++n) {
     registry += key + std::to_string(n) + "]\n\"Name\"=\"Conduit " + std::to_string(n) + "\"\n";
   }
   registry += key + std::to_string(kOtherKeys) + "]\n\"Name\"=\"VornSync\"\n\"Conduit\"=\"" +
-              std::string(VORNSYNC_BINARY_DIR) + "/lib/libvornsync.so\"\n\"InputPath\"=\"" +
-              input + "/\"\n\"OutputPath\"=\"" + output + "/\"\n";
+              std::string(VORNSYNC_BINARY_DIR) + "/lib/libvornsync.so\"\n\"InputPath\"=\"" + input +
+              "/\"\n\"OutputPath\"=\"" + output + "/\"\n";
   ASSERT_LT(registry.size(), size_t{16} << 20);
   WriteFile(home + "/registry.reg", registry);
   struct timespec times[2];
@@ -126,9 +127,9 @@ TEST(LargeInputsTest, ARegistryOfManyKeysWithATimeAheadIsReadOncePerSynchronizat
   const int opens = DesktopCalls(counts, "open");
   EXPECT_GE(opens, 1) << ReadFile(counts);
   EXPECT_LE(opens, 40) << ReadFile(counts);
-  RecordProperty("sync_milliseconds",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took)
-                                      .count()));
+  RecordProperty(
+      "sync_milliseconds",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 // The program reads the registry file within the conduit's own limit: a file that the conduit
@@ -209,15 +210,16 @@ TEST_F(LargeDatabaseFileTest, AFileLargerThanAHandheldDatabaseCanBeIsNamedAndNot
   const std::vector<CommandCase> cases = {
       {{"list"}, 0, "hotsync: a malformed file of the handheld image: " + fault},
       {{"list", "--json"}, 0, "hotsync: a malformed file of the handheld image: " + fault},
-      {{"show", "Huge"}, 3,
+      {{"show", "Huge"}, 3, "holds no database named \"Huge\" that can be read (" + fault + ")"},
+      {{"show", "Huge", "--json"},
+       3,
        "holds no database named \"Huge\" that can be read (" + fault + ")"},
-      {{"show", "Huge", "--json"}, 3,
-       "holds no database named \"Huge\" that can be read (" + fault + ")"},
-      {{"export", "Huge"}, 3,
-       "holds no database named \"Huge\" that can be read (" + fault + ")"},
-      {{"fetch", "Huge", scratch_ / "huge-copy.pdb"}, 1,
+      {{"export", "Huge"}, 3, "holds no database named \"Huge\" that can be read (" + fault + ")"},
+      {{"fetch", "Huge", scratch_ / "huge-copy.pdb"},
+       1,
        "holds no database named \"Huge\" (Huge.pdb claims it, but is malformed: larger than"},
-      {{"backup", scratch_ / "backup"}, 1,
+      {{"backup", scratch_ / "backup"},
+       1,
        "hotsync: left out of the backup, a file of the handheld image: " + fault},
   };
   for (const CommandCase& c : cases) {

@@ -47,7 +47,9 @@ TEST(LinksTest, AFifoHoldsNoCommandUp) {
   const Case cases[] = {
       {"the registry file of sync", "home/registry.reg", false, {"--home", home, "sync"}},
       {"the state file of sync", "home/state.txt", false, {"--home", home, "sync"}},
-      {"the played handheld's user file", "played/user.txt", false,
+      {"the played handheld's user file",
+       "played/user.txt",
+       false,
        {"handheld", "serve", image, "--connect", "127.0.0.1:1", "--timeout", "2"}},
       {"the recorded user of a network sync", "home/handheld-user.txt", true, {}},
   };
@@ -56,15 +58,14 @@ TEST(LinksTest, AFifoHoldsNoCommandUp) {
     fs::remove_all(home);
     fs::remove_all(image);
     MakeExampleHome(home);
-    ProcessResult built =
-        RunHotsync({"image", "build", SourceDir() + "/examples/handheld", image});
+    ProcessResult built = RunHotsync({"image", "build", SourceDir() + "/examples/handheld", image});
     ASSERT_EQ(built.status, 0) << built.Describe();
     ASSERT_EQ(mkfifo((scratch / c.fifo).c_str(), 0600), 0);
     ProcessResult result;
     if (c.network) {
       ChildProcess desktop;
-      ASSERT_TRUE(desktop.Start({HotsyncBinary(), "--home", home, "sync", "--listen",
-                                 "127.0.0.1:0", "--timeout", "5"}));
+      ASSERT_TRUE(desktop.Start(
+          {HotsyncBinary(), "--home", home, "sync", "--listen", "127.0.0.1:0", "--timeout", "5"}));
       // The recorded user is read before the desktop listens, or once the handheld is there.
       std::string where;
       if (desktop.WaitForErrorLine("hotsync: listening on ", 20s, &where)) {
@@ -151,8 +152,8 @@ TEST(LinksTest, BackupWritesOnlyIntoAFolderItMade) {
   // The program's process number is in the names: it is started stopped, the names are taken,
   // and it goes on.
   ChildProcess backup;
-  ASSERT_TRUE(backup.Start({"/bin/sh", "-c", "kill -STOP $$; exec \"$0\" \"$@\"",
-                            HotsyncBinary(), "--home", home, "backup", scratch / "target"}));
+  ASSERT_TRUE(backup.Start({"/bin/sh", "-c", "kill -STOP $$; exec \"$0\" \"$@\"", HotsyncBinary(),
+                            "--home", home, "backup", scratch / "target"}));
   int status = 0;
   ASSERT_EQ(waitpid(backup.pid(), &status, WUNTRACED), backup.pid());
   ASSERT_TRUE(WIFSTOPPED(status));
@@ -164,8 +165,7 @@ TEST(LinksTest, BackupWritesOnlyIntoAFolderItMade) {
   backup.Signal(SIGCONT);
   ProcessResult result = backup.Finish(60s);
   EXPECT_EQ(result.status, 1) << result.Describe();
-  EXPECT_TRUE(Contains(result.err, "every name from " + stem + " to " + stem +
-                                       "-1000 is taken"))
+  EXPECT_TRUE(Contains(result.err, "every name from " + stem + " to " + stem + "-1000 is taken"))
       << result.Describe();
   EXPECT_TRUE(fs::is_empty(victim)) << "the backup wrote into a folder that a link leads to";
   EXPECT_FALSE(fs::exists(fs::symlink_status(scratch / "target")));

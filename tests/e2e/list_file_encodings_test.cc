@@ -329,9 +329,8 @@ TEST(ListFileEncodingsTest, ParserComplaintsAreErrorLinesThatNameTheirLine) {
       EXPECT_TRUE(Contains(result.err, "hotsync: line " + std::to_string(c.line) + " of " + file +
                                            ": " + c.text + "\n"))
           << result.err;
-      EXPECT_TRUE(Contains(result.err, "hotsync: 1 error line in the log (" +
-                                           std::string(c.name) + " line " +
-                                           std::to_string(c.line) +
+      EXPECT_TRUE(Contains(result.err, "hotsync: 1 error line in the log (" + std::string(c.name) +
+                                           " line " + std::to_string(c.line) +
                                            "), 0 files of the handheld image could not be "
                                            "written\n"))
           << result.err;

@@ -22,10 +22,9 @@ using namespace std::chrono_literals;
 // The handheld's first packet of a session, as a handheld sends it.
 std::string HelloPacket() {
   netsync::Bytes bytes;
-  EXPECT_TRUE(netsync::EncodePacket(
-                  {netsync::kOpeningTransactionId,
-                   netsync::EncodeOpeningStatement(netsync::HandheldHello())},
-                  &bytes)
+  EXPECT_TRUE(netsync::EncodePacket({netsync::kOpeningTransactionId,
+                                     netsync::EncodeOpeningStatement(netsync::HandheldHello())},
+                                    &bytes)
                   .ok());
   return std::string(bytes.begin(), bytes.end());
 }
@@ -56,7 +55,7 @@ class ListenAdmissionTest : public testing::Test {
 TEST_F(ListenAdmissionTest, APeerThatIsNoHandheldDoesNotUseUpTheListener) {
   const struct {
     const char* what;
-    std::string bytes;  // for a peer that only sends bytes
+    std::string bytes;                   // for a peer that only sends bytes
     InProcessHandheld::LeaveWhen leave;  // else a handheld that leaves at a request
   } kPeers[] = {
       {"garbage", "GET / HTTP/1.0\r\n\r\n", nullptr},
@@ -142,11 +141,13 @@ TEST_F(ListenAdmissionTest, ASessionIsBoundedInLengthAndInTheBytesTheHandheldSen
     const char* message;
   } kCases[] = {
       // The example's session brings a few KiB; the opening and the user about 200 bytes.
-      {{"--max-bytes", "1000"}, false,
+      {{"--max-bytes", "1000"},
+       false,
        "hotsync: the handheld sent more than 1000 bytes, the most one synchronization may "
        "bring (--max-bytes); it was ended"},
       // 50 ms an answer: the example's session of 132 requests takes several seconds.
-      {{"--session-timeout", "1", "--timeout", "5"}, true,
+      {{"--session-timeout", "1", "--timeout", "5"},
+       true,
        "hotsync: the synchronization took longer than 1 s, the most one may take "
        "(--session-timeout); it was ended"},
   };

@@ -79,8 +79,8 @@ const StrangerCase kStrangers[] = {
     {"a new handheld given the user's name", "name Ann Smith\n"},
     {"a new handheld with the user's name and password",
      std::string("name Ann Smith\npassword-digest ") + kDigest + "\n"},
-    {"another user id", std::string("name Ann Smith\nuser-id 777\npassword-digest ") + kDigest +
-                            "\n"},
+    {"another user id",
+     std::string("name Ann Smith\nuser-id 777\npassword-digest ") + kDigest + "\n"},
     {"the user's id and another password",
      std::string("name Ann Smith\nuser-id {id}\npassword-digest ") + kOtherDigest + "\n"},
     {"the user's id without a password", "name Ann Smith\nuser-id {id}\n"},
@@ -134,8 +134,8 @@ TEST_F(BoundHomeTest, AcceptUserSynchronizesTheOtherHandheldAndBindsIt) {
       {"a new handheld given the user's name", "name Ann Smith\n", "{id}", ""},
       {"another user id", "name Ann Smith\nuser-id 777\n", "777", ""},
       {"the user's id and another password",
-       std::string("name Ann Smith\nuser-id {id}\npassword-digest ") + kOtherDigest + "\n",
-       "{id}", kOtherDigest},
+       std::string("name Ann Smith\nuser-id {id}\npassword-digest ") + kOtherDigest + "\n", "{id}",
+       kOtherDigest},
   };
   int index = 0;
   for (const auto& c : kCases) {
@@ -190,8 +190,8 @@ TEST(ListenBindingTest, AConnectionLostBeforeTheEndRecordsNoUser) {
         WriteFile(image + "/user.txt", "name Bob Jones\nuser-id 55\n");
       }
       ListeningDesktop desktop;
-      ASSERT_TRUE(desktop.Start(home, bound ? std::vector<std::string>{"--accept-user"}
-                                            : std::vector<std::string>{}))
+      ASSERT_TRUE(desktop.Start(
+          home, bound ? std::vector<std::string>{"--accept-user"} : std::vector<std::string>{}))
           << desktop.result().Describe();
       const ProcessResult* result = nullptr;
       {

@@ -176,8 +176,8 @@ TEST(ListenSyncTest, AHandheldThatGoesAwayOrFallsSilentEndsTheSyncWithStatus4) {
   } kCases[] = {
       // Before its user is read, a handheld that goes away uses up nothing and the program
       // goes on waiting (listen_admission_test.cc); from the conduit's opening on, it ends it.
-      {2, false, "hotsync: the handheld went away: "},           // at the conduit's opening
-      {12, false, "hotsync: the handheld went away: "},          // in the conduit's work
+      {2, false, "hotsync: the handheld went away: "},   // at the conduit's opening
+      {12, false, "hotsync: the handheld went away: "},  // in the conduit's work
       {12, true, "hotsync: the handheld did not answer within 0.5 s: "},
   };
   for (const auto& c : kCases) {
@@ -210,8 +210,7 @@ TEST(ListenSyncTest, AHandheldThatGoesAwayOrFallsSilentEndsTheSyncWithStatus4) {
 // destructor joins.
 class WatchedHandheld {
  public:
-  using Instead =
-      std::function<std::optional<netsync::DlpAnswer>(int, const netsync::DlpRequest&)>;
+  using Instead = std::function<std::optional<netsync::DlpAnswer>(int, const netsync::DlpRequest&)>;
   using Watch = std::function<void(const netsync::DlpRequest&, const netsync::DlpAnswer&)>;
 
   WatchedHandheld(std::string image, uint16_t port, Instead instead, Watch watch = {})
@@ -289,18 +288,18 @@ TEST(ListenSyncTest, ASynchronizationCancelledOnTheHandheldStopsAtOnceWithStatus
     const uint16_t port = FreePort();
     const auto start = std::chrono::steady_clock::now();
     int cancelledAt = -1;
-    WatchedHandheld handheld(image, port, [&](int number, const netsync::DlpRequest& request)
-                                 -> std::optional<netsync::DlpAnswer> {
-      const bool cancel =
-          c.at < 0 ? request.function == netsync::kDlpOpenConduit : number == c.at;
-      if (!cancel) return std::nullopt;
-      cancelledAt = number;
-      return CancelAnswer(request.function);
-    });
-    const ProcessResult result =
-        RunHotsync({"--home", home, "sync", "--listen", "127.0.0.1:" + std::to_string(port),
-                    "--timeout", "5"},
-                   "", 60s);
+    WatchedHandheld handheld(
+        image, port,
+        [&](int number, const netsync::DlpRequest& request) -> std::optional<netsync::DlpAnswer> {
+          const bool cancel =
+              c.at < 0 ? request.function == netsync::kDlpOpenConduit : number == c.at;
+          if (!cancel) return std::nullopt;
+          cancelledAt = number;
+          return CancelAnswer(request.function);
+        });
+    const ProcessResult result = RunHotsync(
+        {"--home", home, "sync", "--listen", "127.0.0.1:" + std::to_string(port), "--timeout", "5"},
+        "", 60s);
     handheld.Join();  // at once: the desktop closed the connection
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     EXPECT_EQ(result.status, 6) << result.Describe();
@@ -418,8 +417,7 @@ TEST(ListenSyncTest, GivesUpWhenNoHandheldConnects) {
   fs::create_directories(scratch / "home");
   const auto start = std::chrono::steady_clock::now();
   ProcessResult result = RunHotsync(
-      {"--home", scratch / "home", "sync", "--listen", "127.0.0.1:0", "--timeout", "0.1"}, "",
-      20s);
+      {"--home", scratch / "home", "sync", "--listen", "127.0.0.1:0", "--timeout", "0.1"}, "", 20s);
   EXPECT_EQ(result.status, 4) << result.Describe();
   EXPECT_TRUE(Contains(result.err, "no handheld connected to 127.0.0.1:")) << result.Describe();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);

@@ -86,8 +86,7 @@ struct HandheldSide {
 
 // Connects to the desktop at port and plays the image, the connection dropped once dropAfter
 // bytes have passed.
-void PlayHandheld(const std::string& image, uint16_t port, uint64_t dropAfter,
-                  HandheldSide* side) {
+void PlayHandheld(const std::string& image, uint16_t port, uint64_t dropAfter, HandheldSide* side) {
   std::unique_ptr<netsync::Transport> connection;
   vornsync::Status connected =
       netsync::ConnectTcp("127.0.0.1", port, netsync::DeadlineIn(20s), &connection);
@@ -219,7 +218,7 @@ std::multiset<std::string> NewReportBodies(const std::map<std::string, database:
 }
 
 // The lists that the three list files of the example fill between them.
-const char* const kListDatabases[] = {"TiklaProProjects", "TiklaProItems",  "TiklaProTasks",
+const char* const kListDatabases[] = {"TiklaProProjects",  "TiklaProItems",  "TiklaProTasks",
                                       "TiklaProEmployees", "PurselAccounts", "PurselTypes",
                                       "PurselTrips",       "PurselPayees"};
 
@@ -233,8 +232,7 @@ struct CleanResult {
 // files used up together and only with their lists on the handheld, every report on the
 // handheld or whole on the desktop, and every report file a whole report. Returns the number of
 // reports that are in both places.
-int CheckNothingLost(const std::string& image, const std::string& home,
-                     const CleanResult& clean) {
+int CheckNothingLost(const std::string& image, const std::string& home, const CleanResult& clean) {
   std::string fault;
   const std::map<std::string, database::Database> databases = ReadImage(image, &fault);
   EXPECT_TRUE(fault.empty()) << "torn database files:\n" << fault;
@@ -270,8 +268,8 @@ int CheckNothingLost(const std::string& image, const std::string& home,
   for (const auto& [name, bytes] : clean.desktop.reports) whole.insert(bytes);
   for (const auto& [name, bytes] : desktop.reports) {
     if (name[0] == '.') continue;  // a temporary file, removed at the next transfer
-    EXPECT_EQ(whole.count(bytes), 1u) << name << " is not a whole report: " << bytes.size()
-                                      << " bytes";
+    EXPECT_EQ(whole.count(bytes), 1u)
+        << name << " is not a whole report: " << bytes.size() << " bytes";
   }
   return inBoth;
 }

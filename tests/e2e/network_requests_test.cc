@@ -56,8 +56,8 @@ TEST(NetworkRequestsTest, EachSyncManagerCallOfTheConduitIsOneRequest) {
       for (const char* list : {"TklLists", "PrsLists", "VLists"}) {
         const fs::path backup = fs::path(desktop) / (std::string(list) + ".bak");
         ASSERT_TRUE(fs::exists(backup)) << backup;
-        fs::rename(backup, fs::path(desktop) /
-                               (std::string(list) + (list[0] == 'V' ? ".TXT" : ".IIF")));
+        fs::rename(backup,
+                   fs::path(desktop) / (std::string(list) + (list[0] == 'V' ? ".TXT" : ".IIF")));
       }
     }
     auto [desktopEnd, handheldEnd] = netsync::MakeMemoryPipe();

@@ -90,12 +90,12 @@ TEST(ProgramTest, UsageErrorsExitTwoAndTouchNothing) {
 
 TEST(ProgramTest, HelpOnEveryCommand) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
-                                        {"sync", "--help"},
-                                        {"configure", "--help"},
-                                        {"info", "--help"},
-                                        {"list", "--help"},
-                                        {"show", "-h"},
-                                        {"image", "--help"}}) {
+                                               {"sync", "--help"},
+                                               {"configure", "--help"},
+                                               {"info", "--help"},
+                                               {"list", "--help"},
+                                               {"show", "-h"},
+                                               {"image", "--help"}}) {
     ProcessResult result = RunHotsync(args);
     EXPECT_EQ(result.status, 0) << result.Describe();
     EXPECT_EQ(result.out.rfind("Usage: hotsync", 0), 0u) << result.Describe();
@@ -136,9 +136,11 @@ TEST(ProgramTest, SyncTellsTheTypeAndWhereItComesFrom) {
       {nullptr, {}, "fast (the default)"},
       {nullptr, {"--type", "slow"}, "slow (--type)"},
       {"default-type nothing\n", {"--type", "desktop"}, "desktop (--type)"},
-      {"default-type nothing\n", {},
+      {"default-type nothing\n",
+       {},
        "nothing (configured with configure, for every synchronization)"},
-      {"default-type nothing\nnext-type slow\n", {},
+      {"default-type nothing\nnext-type slow\n",
+       {},
        "slow (configured for this synchronization only)"},
   };
   for (const Case& c : cases) {
@@ -154,7 +156,8 @@ TEST(ProgramTest, SyncTellsTheTypeAndWhereItComesFrom) {
                                          "\nhotsync: handheld image: " + home +
                                          "/handheld\nhotsync: desktop folder: " + home +
                                          "/desktop\n"))
-        << c.line << "\n" << result.Describe();
+        << c.line << "\n"
+        << result.Describe();
     EXPECT_EQ(ProblemLines(result.err), "") << result.Describe();
   }
 }
@@ -331,9 +334,10 @@ TEST(ProgramTest, ASettingOfTheWrongTypeIsNamedOnce) {
   ASSERT_EQ(RunHotsync({"--home", home, "sync"}).status, 0);
   const std::string registry = ReadFile(home + "/registry.reg");
   WriteFile(home + "/registry.reg",
-            registry + "\"ReplaceLists\"=\"1\"\n\"RetainChanges\"=dword:00000001\n"
-                       "\"InputPath\"=dword:00000001\n\"VListsFilename\"=\"Mine.TXT\"\n"
-                       "\"OutputPath\"=hex:41,00\n");
+            registry +
+                "\"ReplaceLists\"=\"1\"\n\"RetainChanges\"=dword:00000001\n"
+                "\"InputPath\"=dword:00000001\n\"VListsFilename\"=\"Mine.TXT\"\n"
+                "\"OutputPath\"=hex:41,00\n");
   ProcessResult result = RunHotsync({"--home", home, "sync"});
   ASSERT_EQ(result.status, 0) << result.Describe();
   EXPECT_EQ(ProblemLines(result.err),
@@ -361,8 +365,7 @@ TEST(ProgramTest, AJsonLogThatCannotBeFlushedFailsTheSync) {
   result = RunHotsync({"--home", home, "sync", "--log", log}, "", std::chrono::seconds(60),
                       {"VORNSYNC_FAULTS=program:flush:1:EIO"});
   EXPECT_EQ(result.status, 1) << result.Describe();
-  EXPECT_TRUE(Contains(result.err, "could not write the whole log to " + log))
-      << result.Describe();
+  EXPECT_TRUE(Contains(result.err, "could not write the whole log to " + log)) << result.Describe();
 }
 
 TEST(ProgramTest, ConfiguredTypeHoldsForTheNextSyncOrEveryLaterOne) {
@@ -445,8 +448,8 @@ TEST(ProgramTest, ListShowAndDumpTheDemoHandheld) {
   EXPECT_TRUE(Contains(result.out, "deleted, dirty")) << result.out;
   result = RunHotsync({"show", "TiklaProProjects", "--handheld", image});
   EXPECT_TRUE(Words(LineWith(result.out, "Garage Shelves"),
-                    {"3", "104", "dirty", "0", "user", "31", "40", "Garage", "Shelves",
-                     "Chen,", "Martin", "HH-1", "Measured", "on", "site"}))
+                    {"3", "104", "dirty", "0", "user", "31", "40", "Garage", "Shelves", "Chen,",
+                     "Martin", "HH-1", "Measured", "on", "site"}))
       << result.out;
   result = RunHotsync({"show", "TiklaProEmployees", "--handheld", image, "--raw"});
   EXPECT_TRUE(Contains(result.out,

@@ -91,9 +91,9 @@ std::map<std::string, std::string> ReportFiles(const std::map<std::string, std::
 }
 
 // The list databases that the three list files of the example fill between them.
-const char* const kListDatabases[] = {"TiklaProProjects", "TiklaProItems", "TiklaProTasks",
+const char* const kListDatabases[] = {"TiklaProProjects",  "TiklaProItems",  "TiklaProTasks",
                                       "TiklaProEmployees", "PurselAccounts", "PurselTypes",
-                                      "PurselTrips", "PurselPayees"};
+                                      "PurselTrips",       "PurselPayees"};
 
 // The state a synchronization without failures leaves.
 struct CleanResult {
@@ -150,8 +150,8 @@ void CheckNothingLost(const std::string& home, const CleanResult& clean,
     for (const database::Record& r : image.at("LedgrioDB").records) {
       std::string data(r.data.begin(), r.data.end());
       size_t end = data.rfind('\0');
-      size_t start = end == std::string::npos || end == 0 ? std::string::npos
-                                                          : data.rfind('\0', end - 1);
+      size_t start =
+          end == std::string::npos || end == 0 ? std::string::npos : data.rfind('\0', end - 1);
       if ((r.attributes & 0x40) != 0 && start != std::string::npos) {
         bodiesOnHandheld.insert(data.substr(start + 1, end - start - 1));
       }
@@ -172,8 +172,8 @@ void CheckNothingLost(const std::string& home, const CleanResult& clean,
   for (const auto& [name, bytes] : reportsBefore) whole.insert(bytes);
   for (const auto& [name, bytes] : reports) {
     if (name[0] == '.') continue;  // a temporary file, removed at the next transfer
-    EXPECT_EQ(whole.count(bytes), 1u) << name << " is not a whole report: " << bytes.size()
-                                      << " bytes";
+    EXPECT_EQ(whole.count(bytes), 1u)
+        << name << " is not a whole report: " << bytes.size() << " bytes";
   }
 }
 
@@ -187,7 +187,8 @@ int CheckHealed(const std::string& home, const CleanResult& clean, bool allowDup
   EXPECT_EQ(next.status, 0) << next.Describe();
   EXPECT_TRUE(Contains(next.out, "VornSync Conduit End\n")) << next.Describe();
   std::string fault;
-  std::map<std::string, std::string> image = UserVisibleContents(ReadImage(home + "/handheld", &fault));
+  std::map<std::string, std::string> image =
+      UserVisibleContents(ReadImage(home + "/handheld", &fault));
   EXPECT_TRUE(fault.empty()) << fault;
   if (listsAsClean) {
     EXPECT_EQ(image, clean.image);
@@ -258,8 +259,7 @@ TEST_F(ReliabilityTest, AnImageThatCannotBeWrittenIsNeverReportedAsWritten) {
   }
   const std::string firstCreate = std::to_string(filesRead + 4);
   const Case cases[] = {
-      {"read-only folder", "image:open:" + firstCreate + "+:EACCES", "", "Permission denied",
-       true},
+      {"read-only folder", "image:open:" + firstCreate + "+:EACCES", "", "Permission denied", true},
       {"full disk", "image:write:1+:ENOSPC", "", "No space left on device", true},
       {"failing flush", "image:flush:1+:EIO", "", "Input/output error", true},
       // The projects database outgrows it; the report files and the other databases fit.
@@ -278,15 +278,15 @@ TEST_F(ReliabilityTest, AnImageThatCannotBeWrittenIsNeverReportedAsWritten) {
       result = RunHotsync({"--home", home, "sync"}, "", 60s, {"VORNSYNC_FAULTS=" + c.faults});
     } else {
       // A real limit of the system, nothing injected (as "ulimit -f" in a shell).
-      std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=" + c.limit,
-                                       HotsyncBinary(), "--home", home, "sync"};
+      std::vector<std::string> argv = {
+          "/usr/bin/prlimit", "--fsize=" + c.limit, HotsyncBinary(), "--home", home, "sync"};
       ChildProcess child;
       ASSERT_TRUE(child.Start(argv));
       result = child.Finish(60s);
     }
     EXPECT_EQ(result.status, 4) << result.Describe();
-    EXPECT_TRUE(Contains(result.err, "hotsync: could not write the handheld image: " + home +
-                                         "/handheld/"))
+    EXPECT_TRUE(
+        Contains(result.err, "hotsync: could not write the handheld image: " + home + "/handheld/"))
         << result.Describe();
     EXPECT_TRUE(Contains(result.err, c.reason)) << result.Describe();
     EXPECT_TRUE(Contains(result.err, "of the handheld image could not be written\n"))
@@ -337,11 +337,13 @@ TEST_F(ReliabilityTest, AMalformedFileIsNeverJoinedByASecondDatabaseOfItsName) {
   ProcessResult result = RunHotsync({"--home", home, "sync", "--strict"});
   EXPECT_EQ(result.status, 5) << result.Describe();
   EXPECT_TRUE(Contains(result.err, "TiklaProProjects.pdb: truncated header")) << result.Describe();
-  EXPECT_TRUE(Contains(result.out, "  Error opening Project database on handheld. (16389: a "
-                                   "database of that name exists already).\n"))
+  EXPECT_TRUE(Contains(result.out,
+                       "  Error opening Project database on handheld. (16389: a "
+                       "database of that name exists already).\n"))
       << result.Describe();
-  EXPECT_TRUE(Contains(result.err, "hotsync: 1 error line in the log, 0 files of the handheld "
-                                   "image could not be written\n"))
+  EXPECT_TRUE(Contains(result.err,
+                       "hotsync: 1 error line in the log, 0 files of the handheld "
+                       "image could not be written\n"))
       << result.Describe();
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(home + "/handheld")) {
@@ -365,9 +367,9 @@ TEST_F(ReliabilityTest, RecordsThatShareAnIdInAFileKeepOneIdentityEach) {
   // Two new reports of one id; a stale conduit record and the user's own record of one id; a
   // conduit record of id 0 that the desktop list changes.
   reports.records[1].uniqueId = reports.records[0].uniqueId;
-  const uint32_t stale = projects.records[2].uniqueId;   // "Shelving 2022", conduit's
-  projects.records[3].uniqueId = stale;                  // "Garage Shelves", the user's
-  projects.records[1].uniqueId = 0;                      // "Back Porch", changed on the desktop
+  const uint32_t stale = projects.records[2].uniqueId;  // "Shelving 2022", conduit's
+  projects.records[3].uniqueId = stale;                 // "Garage Shelves", the user's
+  projects.records[1].uniqueId = 0;                     // "Back Porch", changed on the desktop
   for (const auto& [name, db] : image) {
     database::Bytes bytes = database::SerializeDatabase(db);
     std::string file;
@@ -383,8 +385,9 @@ TEST_F(ReliabilityTest, RecordsThatShareAnIdInAFileKeepOneIdentityEach) {
   }
   ProcessResult result = RunHotsync({"--home", home, "sync", "--strict"});
   EXPECT_EQ(result.status, 0) << result.Describe();
-  EXPECT_TRUE(Contains(result.err, "hotsync: mended as read: LedgrioDB.pdb: 1 record had a "
-                                   "unique id of 0 or one already in use; given new ids\n"))
+  EXPECT_TRUE(Contains(result.err,
+                       "hotsync: mended as read: LedgrioDB.pdb: 1 record had a "
+                       "unique id of 0 or one already in use; given new ids\n"))
       << result.Describe();
   EXPECT_TRUE(Contains(result.err, "hotsync: mended as read: TiklaProProjects.pdb: 2 records"))
       << result.Describe();
@@ -401,8 +404,8 @@ TEST_F(ReliabilityTest, EveryFailingSystemCallLosesNothingAndTheNextSyncHeals) {
   // How many calls of each kind a whole synchronization makes.
   std::string counts = scratch_ / "counts";
   std::string home = Fresh("count");
-  ProcessResult counted = RunHotsync({"--home", home, "sync"}, "", 60s,
-                                     {"VORNSYNC_SYSTEM_CALL_COUNTS=" + counts});
+  ProcessResult counted =
+      RunHotsync({"--home", home, "sync"}, "", 60s, {"VORNSYNC_SYSTEM_CALL_COUNTS=" + counts});
   ASSERT_EQ(counted.status, 0) << counted.Describe();
   std::vector<std::tuple<std::string, std::string, int>> kinds;
   std::istringstream lines(ReadFile(counts));
@@ -448,7 +451,8 @@ TEST_F(ReliabilityTest, EveryFailingSystemCallLosesNothingAndTheNextSyncHeals) {
         CheckNothingLost(home, clean_, reportsBefore_, !split);
         std::map<std::string, std::string> desktop = DesktopFiles(home);
         keptListFiles += desktop.count("VLists.TXT") + desktop.count("TklLists.IIF") +
-                         desktop.count("PrsLists.IIF") != 0;
+                             desktop.count("PrsLists.IIF") !=
+                         0;
         duplicated += CheckHealed(home, clean_, /*allowDuplicates=*/unwritten, !split) != 0;
         if (HasFailure()) return;
       }
@@ -500,12 +504,12 @@ TEST(ReliabilityKillTest, AKillAtAnyMomentLosesNothingAndTheNextSyncHeals) {
     child.Signal(SIGKILL);
     ProcessResult result = child.Finish(60s);
     killed += result.signal == SIGKILL;
-    const int failuresBefore = testing::UnitTest::GetInstance()->current_test_info()->result()
-                                   ->total_part_count();
+    const int failuresBefore =
+        testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     CheckNothingLost(home, clean, reportsBefore);
     duplicated += CheckHealed(home, clean, /*allowDuplicates=*/true);
-    healed += testing::UnitTest::GetInstance()->current_test_info()->result()
-                  ->total_part_count() == failuresBefore;
+    healed += testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() ==
+              failuresBefore;
     if (HasFailure()) break;
   }
   std::cout << "[          ] " << runs << " runs (seed " << seed << "), " << killed

@@ -179,8 +179,9 @@ void RunScenario(const std::string& name, Path path) {
     auto actualFiles = FilesBelow(desktop);
     std::string listing;
     for (const auto& [file, bytes] : expectedFiles) {
-      auto found = std::find_if(actualFiles.begin(), actualFiles.end(),
-                                [&wanted = file](const auto& entry) { return entry.first == wanted; });
+      auto found =
+          std::find_if(actualFiles.begin(), actualFiles.end(),
+                       [&wanted = file](const auto& entry) { return entry.first == wanted; });
       if (found == actualFiles.end()) {
         listing += "missing: " + file + "\n";
       } else if (found->second != bytes) {
@@ -188,8 +189,9 @@ void RunScenario(const std::string& name, Path path) {
       }
     }
     for (const auto& [file, bytes] : actualFiles) {
-      auto found = std::find_if(expectedFiles.begin(), expectedFiles.end(),
-                                [&wanted = file](const auto& entry) { return entry.first == wanted; });
+      auto found =
+          std::find_if(expectedFiles.begin(), expectedFiles.end(),
+                       [&wanted = file](const auto& entry) { return entry.first == wanted; });
       if (found == expectedFiles.end()) listing += "unexpected: " + file + "\n";
     }
     EXPECT_TRUE(listing.empty()) << "the desktop folder differs:\n" << listing;

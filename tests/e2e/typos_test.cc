@@ -105,7 +105,9 @@ TEST(TyposTest, ListFileNamesSettingNamesAndKeyGapsAreNamed) {
   fs::copy_file(SourceDir() + "/examples/desktop/PrsLists.IIF", desktop + "/PrsLists.IIF");
   WriteFile(home + "/registry.reg",
             Registry("\"VListsFilename\"=\"Mine.TXT\"\n\"ReplaceList\"=dword:00000001\n"
-                     "\"outputpath\"=\"" + desktop + "/\"\n\"Creator\"=\"Vldg\"\n"
+                     "\"outputpath\"=\"" +
+                     desktop +
+                     "/\"\n\"Creator\"=\"Vldg\"\n"
                      "\"RetainChange\"=dword:00000001\n"));
   ProcessResult result = RunHotsync({"--home", home, "sync"});
   ASSERT_EQ(result.status, 0) << result.Describe();
@@ -123,8 +125,8 @@ TEST(TyposTest, ListFileNamesSettingNamesAndKeyGapsAreNamed) {
   }
   // Names in another case are the same names to the conduit; the registration's own values
   // are no settings of VornSync's but are read.
-  for (const char* quiet : {"outputpath is not", "creator is not", "conduit is not",
-                            "name is not", "PrsLists.IIF is not in"}) {
+  for (const char* quiet : {"outputpath is not", "creator is not", "conduit is not", "name is not",
+                            "PrsLists.IIF is not in"}) {
     EXPECT_FALSE(Contains(result.err, quiet)) << quiet << result.Describe();
   }
   // The conduit's log is as it always is: it read only the file under its exact name.
@@ -133,10 +135,10 @@ TEST(TyposTest, ListFileNamesSettingNamesAndKeyGapsAreNamed) {
 
   // A gap in the ApplicationN keys: the search ends at Application1, so the entry in
   // Application2 is never found.
-  WriteFile(home + "/registry.reg",
-            std::string("REGEDIT4\n\n") + kKeys + "Application0]\n\"Name\"=\"Another\"\n\n" +
-                kKeys + "Application2]\n\"Name\"=\"VornSync\"\n\"OutputPath\"=\"" + desktop +
-                "/\"\n");
+  WriteFile(home + "/registry.reg", std::string("REGEDIT4\n\n") + kKeys +
+                                        "Application0]\n\"Name\"=\"Another\"\n\n" + kKeys +
+                                        "Application2]\n\"Name\"=\"VornSync\"\n\"OutputPath\"=\"" +
+                                        desktop + "/\"\n");
   result = RunHotsync({"--home", home, "sync", "--type", "nothing"});
   EXPECT_EQ(result.status, 0) << result.Describe();
   EXPECT_TRUE(Contains(result.err,
@@ -146,9 +148,9 @@ TEST(TyposTest, ListFileNamesSettingNamesAndKeyGapsAreNamed) {
                        "they follow one another\n"))
       << result.Describe();
   // Without the gap, nothing is said.
-  WriteFile(home + "/registry.reg",
-            std::string("REGEDIT4\n\n") + kKeys + "Application0]\n\"Name\"=\"Another\"\n\n" +
-                kKeys + "Application1]\n\"Name\"=\"VornSync\"\n");
+  WriteFile(home + "/registry.reg", std::string("REGEDIT4\n\n") + kKeys +
+                                        "Application0]\n\"Name\"=\"Another\"\n\n" + kKeys +
+                                        "Application1]\n\"Name\"=\"VornSync\"\n");
   result = RunHotsync({"--home", home, "sync", "--type", "nothing"});
   EXPECT_EQ(result.status, 0) << result.Describe();
   EXPECT_FALSE(Contains(result.err, "missing key")) << result.Describe();

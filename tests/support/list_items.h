@@ -36,17 +36,17 @@ inline std::string Hex(const std::string& digits) {
 }
 
 inline std::string Describe(const CListItem& item) {
-  std::string head = Format("id=%u hv=%u attr=%u", static_cast<unsigned>(item.recordId),
-                            static_cast<unsigned>(item.handheldValue),
-                            static_cast<unsigned>(item.attributes));
+  std::string head =
+      Format("id=%u hv=%u attr=%u", static_cast<unsigned>(item.recordId),
+             static_cast<unsigned>(item.handheldValue), static_cast<unsigned>(item.attributes));
   if (const auto* p = dynamic_cast<const CProjectItem*>(&item)) {
     return head + " project [" + p->name + "] [" + p->client + "] " +
            Format("rate=%d.%u sign=%d", static_cast<int>(p->rateWhole),
                   static_cast<unsigned>(p->rateFraction), static_cast<int>(p->rateSign)) +
-           " wo=[" + p->workOrder + "] other=[" + p->other + "]" +
-           (p->hidden ? " hidden" : "");
+           " wo=[" + p->workOrder + "] other=[" + p->other + "]" + (p->hidden ? " hidden" : "");
   }
-  if (const auto* n = dynamic_cast<const CNameItem*>(&item)) return head + " name [" + n->name + "]";
+  if (const auto* n = dynamic_cast<const CNameItem*>(&item))
+    return head + " name [" + n->name + "]";
   return head + " ?";
 }
 

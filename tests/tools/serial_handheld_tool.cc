@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "hotsync/store/image_store.h"
 #include "hotsync/netsync/played_handheld.h"
 #include "hotsync/serial/serial_link.h"
 #include "hotsync/serial/serial_port_transport.h"
+#include "hotsync/store/image_store.h"
 #include "tests/support/pty_line.h"
 
 namespace {

@@ -83,8 +83,8 @@ bool RegistryFixture::SetValues(const std::vector<RegistryValue>& values) {
       const DWORD number = value.number;
       written = SetValue(key, value.name, REG_DWORD, &number, sizeof number) && written;
     } else {
-      written = SetValue(key, value.name, REG_SZ, value.text.c_str(), value.text.size() + 1) &&
-                written;
+      written =
+          SetValue(key, value.name, REG_SZ, value.text.c_str(), value.text.size() + 1) && written;
     }
   }
   RegCloseKey(key);

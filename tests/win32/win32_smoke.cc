@@ -44,7 +44,9 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // The conduit's settings key: Application0 is another conduit's, Application1 ours.
 bool WriteSettings(const std::string& inputPath) {
@@ -64,8 +66,7 @@ bool WriteSettings(const std::string& inputPath) {
     RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(entry.name),
                    static_cast<DWORD>(std::strlen(entry.name) + 1));
     if (std::strcmp(entry.key, "Application1") == 0) {
-      RegSetValueExA(key, "InputPath", 0, REG_SZ,
-                     reinterpret_cast<const BYTE*>(inputPath.c_str()),
+      RegSetValueExA(key, "InputPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(inputPath.c_str()),
                      static_cast<DWORD>(inputPath.size() + 1));
       const char* expand = "C:\\nowhere";
       RegSetValueExA(key, "OutputPath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand),
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
   std::string conduitPath = argc > 1 ? argv[1] : "VornSync.dll";
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
-  std::string desktop = std::string(temp) + "vornsync-smoke-" + std::to_string(GetCurrentProcessId());
+  std::string desktop =
+      std::string(temp) + "vornsync-smoke-" + std::to_string(GetCurrentProcessId());
   CreateDirectoryA(desktop.c_str(), nullptr);
   desktop += "\\";
   WriteAll(desktop + "VLists.TXT", "TRIP\tPortland\r\nTRIP\tSalem\r\n");
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
   using NameFn = int32_t (*)(char*, uint16_t);
   auto openConduit = reinterpret_cast<OpenConduitFn>(
       reinterpret_cast<void*>(GetProcAddress(conduit, "OpenConduit")));
-  auto conduitName = reinterpret_cast<NameFn>(
-      reinterpret_cast<void*>(GetProcAddress(conduit, "GetConduitName")));
+  auto conduitName =
+      reinterpret_cast<NameFn>(reinterpret_cast<void*>(GetProcAddress(conduit, "GetConduitName")));
   Check(openConduit != nullptr && conduitName != nullptr, "entry points found by plain name");
   if (openConduit == nullptr || conduitName == nullptr) return 1;
   char name[16] = {};
@@ -158,8 +160,9 @@ int main(int argc, char** argv) {
       {"  Added 2 Trip to the handheld.", -1},
       {"VornSync Conduit End", 20},
   };
-  Check(log == expected, "the whole log (settings key found past another conduit's entry, "
-                         "missing input folder, REG_EXPAND_SZ output folder ignored)");
+  Check(log == expected,
+        "the whole log (settings key found past another conduit's entry, "
+        "missing input folder, REG_EXPAND_SZ output folder ignored)");
   Check(!Exists(desktop + "VLists.TXT") && Exists(desktop + "VLists.bak"),
         "the list file was moved to its backup name");
   Check(ReadAll(desktop + "Week 12 3-7.csv") == "an older file of that name\r\n",

@@ -113,8 +113,7 @@ class PosixReadableFile : public ReadableFile {
 
   Status Seek(uint64_t offset) override {
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-      return Status::IoError("the offset is beyond what a file can hold")
-          .WithCause(kCauseBadSeek);
+      return Status::IoError("the offset is beyond what a file can hold").WithCause(kCauseBadSeek);
     }
     if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return IoFailure(errno);
     return Status::Ok();
@@ -294,8 +293,7 @@ class PosixEnv : public Env {
     return S_ISDIR(status.st_mode) ? PathStatus::kDirectory : PathStatus::kFile;
   }
 
-  Status DescribeEntry(const std::string& path, bool followLinks,
-                       EntryDetails* details) override {
+  Status DescribeEntry(const std::string& path, bool followLinks, EntryDetails* details) override {
     *details = EntryDetails{};
     struct stat status;
     if ((followLinks ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
@@ -309,8 +307,8 @@ class PosixEnv : public Env {
                                               : Kind::kOther;
     if (details->kind == Kind::kFile) {
       details->size = static_cast<uint64_t>(status.st_size);
-      details->modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                          status.st_mtim.tv_nsec;
+      details->modified =
+          static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     }
     details->permissions = status.st_mode & 07777;
     return Status::Ok();
@@ -572,9 +570,9 @@ class PosixEnv : public Env {
   Status CreateNewFile(const std::string& path, NewFileKind kind,
                        std::unique_ptr<WritableFile>* file) override {
     const bool document = kind == NewFileKind::kDesktopDocument;
-    int fd = posix::Open(path.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                         document ? 0666 : 0600);
+    int fd =
+        posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    document ? 0666 : 0600);
     if (fd < 0) return ExistsOrIoFailure(errno);
     if (document) flock(fd, LOCK_EX | LOCK_NB);  // readers wait for the finished file; best effort
     *file = std::make_unique<PosixWritableFile>(fd, /*gathers=*/document);

@@ -130,8 +130,8 @@ TEST_F(PosixEnvFilesTest, TheHostsCallsOnTheDisk) {
   struct stat status;
   ASSERT_EQ(stat(dir_.File("ten").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_TRUE(env_->WriteFileAtomically(dir_.path(), "ten", "other", WriteMode::kNeverReplace)
-                  .IsExists());
+  EXPECT_TRUE(
+      env_->WriteFileAtomically(dir_.path(), "ten", "other", WriteMode::kNeverReplace).IsExists());
   EXPECT_EQ(dir_.ReadFile("ten"), "new");
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"a", "link", "ten"}));  // no temporary file
 
@@ -243,9 +243,8 @@ TEST_F(PosixEnvFilesTest, RemoveAndRenameReportCausesAndNeverReplace) {
   Status removed = env_->RemoveFile(dir_.File("a.IIF"));
   EXPECT_TRUE(removed.IsNotFound()) << removed.message();
   EXPECT_EQ(removed.cause(), kCauseFileNotFound);
-  EXPECT_EQ(
-      env_->Rename(dir_.File("a.IIF"), dir_.File("b.bak"), RenameMode::kNeverReplace).cause(),
-      kCauseFileNotFound);
+  EXPECT_EQ(env_->Rename(dir_.File("a.IIF"), dir_.File("b.bak"), RenameMode::kNeverReplace).cause(),
+            kCauseFileNotFound);
 }
 
 TEST_F(PosixEnvFilesTest, EntryExistsForAnyNameTakenAndFollowsNoLink) {
@@ -300,9 +299,9 @@ TEST_F(PosixEnvFilesTest, DescribeEntryTellsEachKindWithOrWithoutFollowingLinks)
     Kind followed;  // followed
   };
   const DescribeCase cases[] = {
-      {"file", Kind::kFile, Kind::kFile},        {"folder", Kind::kFolder, Kind::kFolder},
-      {"link", Kind::kLink, Kind::kFile},        {"dangling", Kind::kLink, Kind::kMissing},
-      {"pipe", Kind::kOther, Kind::kOther},      {"nowhere", Kind::kMissing, Kind::kMissing},
+      {"file", Kind::kFile, Kind::kFile},         {"folder", Kind::kFolder, Kind::kFolder},
+      {"link", Kind::kLink, Kind::kFile},         {"dangling", Kind::kLink, Kind::kMissing},
+      {"pipe", Kind::kOther, Kind::kOther},       {"nowhere", Kind::kMissing, Kind::kMissing},
       {"file/x", Kind::kMissing, Kind::kMissing},
   };
   for (const DescribeCase& c : cases) {
@@ -548,8 +547,7 @@ TEST_F(PosixEnvFilesTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
         result = c.call(env_, path);
       }
       EXPECT_FALSE(result.ok());
-      EXPECT_NE(result.message().find("not a regular file"), std::string::npos)
-          << result.message();
+      EXPECT_NE(result.message().find("not a regular file"), std::string::npos) << result.message();
     }
   }
   // A folder is no file to read either, as the system says.
@@ -644,8 +642,8 @@ TEST_F(PosixEnvFilesTest, ANewFolderIsOneThatTheCallMade) {
   EXPECT_EQ(made, dir_.File("stem-5"));
   EXPECT_EQ(env_->QueryEntry(made), PathStatus::kDirectory);
   EXPECT_EQ(ModeOf(made), 0700u);
-  EXPECT_TRUE(dir_.Names() == (std::vector<std::string>{"stem", "stem-2", "stem-3", "stem-4",
-                                                         "stem-5", "victim"}));
+  EXPECT_TRUE(dir_.Names() ==
+              (std::vector<std::string>{"stem", "stem-2", "stem-3", "stem-4", "stem-5", "victim"}));
   EXPECT_FALSE(env_->CreateNewFolder(dir_.File("missing/new")).ok());
 
   TempDir full;
@@ -687,9 +685,9 @@ TEST_F(PosixEnvFilesTest, AReplacingRenameReplacesInOneStep) {
   EXPECT_EQ(ModeOf(dir_.File("c.bak")), 0640u);
   ASSERT_TRUE(dir_.WriteFile("d.bak", "new version"));
   ASSERT_EQ(chmod(dir_.File("d.bak").c_str(), 0604), 0);
-  ASSERT_TRUE(env_->Rename(dir_.File("d.bak"), dir_.File("c.bak"),
-                           RenameMode::kReplaceKeepingPermissions)
-                  .ok());
+  ASSERT_TRUE(
+      env_->Rename(dir_.File("d.bak"), dir_.File("c.bak"), RenameMode::kReplaceKeepingPermissions)
+          .ok());
   EXPECT_EQ(ModeOf(dir_.File("c.bak")), 0640u);
   EXPECT_EQ(dir_.ReadFile("c.bak"), "new version");
   ASSERT_TRUE(dir_.WriteFile("b.bak", "list"));
@@ -801,17 +799,16 @@ TEST_F(PosixEnvRegistryCacheTest, AnUnchangedFileIsReadOnce) {
 }
 
 TEST_F(PosixEnvRegistryCacheTest, AChangedFileIsReadAgain) {
-  const std::string twoValues =
-      RegistryFixture::Export({RegistryValue::Text("InputPath", "/two/"),
-                               RegistryValue::Text("Conduit", "vornsync")});
+  const std::string twoValues = RegistryFixture::Export(
+      {RegistryValue::Text("InputPath", "/two/"), RegistryValue::Text("Conduit", "vornsync")});
   struct ChangeCase {
     const char* what;
     std::function<bool()> change;
     std::string value;
   };
   const ChangeCase cases[] = {
-      {"rewritten in place, as long as before",
-       [&] { return registry_.WriteRaw(twoValues); }, std::string("1:/two/\0", 8)},
+      {"rewritten in place, as long as before", [&] { return registry_.WriteRaw(twoValues); },
+       std::string("1:/two/\0", 8)},
       {"replaced by another file as long as it, with its time",
        [&] {
          struct stat before;
@@ -824,8 +821,7 @@ TEST_F(PosixEnvRegistryCacheTest, AChangedFileIsReadAgain) {
                 rename(other.c_str(), registry_.path().c_str()) == 0;
        },
        std::string("1:/two/\0", 8)},
-      {"grown",
-       [&] { return registry_.SetValues({RegistryValue::Text("InputPath", "/three/")}); },
+      {"grown", [&] { return registry_.SetValues({RegistryValue::Text("InputPath", "/three/")}); },
        std::string("1:/three/\0", 10)},
       {"removed",
        [&] {

@@ -213,7 +213,7 @@ class PosixRegistry::Cache {
   }
 
   int holds_ = 0;
-  bool held_ = false;  // whether reading_ was taken within the holds in force
+  bool held_ = false;                       // whether reading_ was taken within the holds in force
   std::shared_ptr<const Reading> reading_;  // null before the first reading
   bool reusable_ = false;                   // whether reading_ may serve outside a hold
   std::string path_;

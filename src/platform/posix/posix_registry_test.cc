@@ -38,8 +38,8 @@ class PosixRegistryTest : public ::testing::Test {
   std::string InputPath(int* reads) {
     SetFaults({});
     std::string problem;
-    std::unique_ptr<RegistryKey> key = registry_.OpenUserKey(RegistryFixture::kSettingsKey,
-                                                             &problem);
+    std::unique_ptr<RegistryKey> key =
+        registry_.OpenUserKey(RegistryFixture::kSettingsKey, &problem);
     *reads = CallCount(SystemCall::kOpen);
     if (key == nullptr) return "<no key> " + problem;
     uint32_t type = 0;
@@ -58,27 +58,25 @@ class PosixRegistryTest : public ::testing::Test {
 TEST_F(PosixRegistryTest, AHeldRegistryIsReadOnceWhateverTheFileDoes) {
   struct HoldCase {
     const char* what;
-    time_t modified;                  // seconds from now
-    std::function<bool()> change;     // what happens to the file within the hold
-    std::string during;               // what the openings after the change see
-    int readsOutside;                 // reads of each opening outside a hold
+    time_t modified;               // seconds from now
+    std::function<bool()> change;  // what happens to the file within the hold
+    std::string during;            // what the openings after the change see
+    int readsOutside;              // reads of each opening outside a hold
   };
   const std::vector<HoldCase> cases = {
       {"an hour ahead, unchanged", 3600, [] { return true; }, "/one/", 1},
       {"just now, unchanged", 0, [] { return true; }, "/one/", 1},
       {"an hour ago, unchanged", -3600, [] { return true; }, "/one/", 0},
-      {"an hour ahead, rewritten",
-       3600, [&] { return file_.SetValues({RegistryValue::Text("InputPath", "/two/")}); },
-       "/one/", 1},
-      {"an hour ahead, removed",
-       3600,
+      {"an hour ahead, rewritten", 3600,
+       [&] { return file_.SetValues({RegistryValue::Text("InputPath", "/two/")}); }, "/one/", 1},
+      {"an hour ahead, removed", 3600,
        [&] {
          file_.RemoveFile();
          return true;
        },
        "/one/", 1},
-      {"an hour ahead, made malformed",
-       3600, [&] { return file_.WriteRaw("REGEDIT4\r\n[HKCU\\Software]\r\n\"Name\"=hex:0q\r\n"); },
+      {"an hour ahead, made malformed", 3600,
+       [&] { return file_.WriteRaw("REGEDIT4\r\n[HKCU\\Software]\r\n\"Name\"=hex:0q\r\n"); },
        "/one/", 1},
   };
   for (const HoldCase& c : cases) {
@@ -154,8 +152,7 @@ TEST_F(PosixRegistryTest, AnOpenKeyOutlivesItsHold) {
   ASSERT_TRUE(SetModified(file_.path(), 3600));
   std::string problem;
   registry_.Hold();
-  std::unique_ptr<RegistryKey> key =
-      registry_.OpenUserKey(RegistryFixture::kSettingsKey, &problem);
+  std::unique_ptr<RegistryKey> key = registry_.OpenUserKey(RegistryFixture::kSettingsKey, &problem);
   registry_.Release();
   ASSERT_NE(key, nullptr) << problem;
   ASSERT_TRUE(file_.SetValues({RegistryValue::Text("InputPath", "/two/")}));

@@ -131,8 +131,7 @@ Status MakeScratchFolder(const std::string& namePrefix, std::unique_ptr<ScratchF
   if (mkdtemp(name.data()) == nullptr) {
     const int error = errno;
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    return Status::IoError("cannot make a folder in " + folderOfTemporary + ": " +
-                           strerror(error));
+    return Status::IoError("cannot make a folder in " + folderOfTemporary + ": " + strerror(error));
   }
   auto made = std::make_unique<PosixScratchFolder>(name.data(), caught, previousMask);
   struct stat status;
@@ -140,8 +139,8 @@ Status MakeScratchFolder(const std::string& namePrefix, std::unique_ptr<ScratchF
   if (stat(made->path().c_str(), &status) != 0 ||
       ((status.st_mode & 0777) != 0700 && chmod(made->path().c_str(), 0700) != 0)) {
     const int error = errno;
-    return Status::IoError("cannot give " + made->path() + " its owner's rights: " +
-                           strerror(error));
+    return Status::IoError("cannot give " + made->path() +
+                           " its owner's rights: " + strerror(error));
   }
   if (!made->StartWatching()) {
     return Status::IoError("cannot start the thread that removes " + made->path() +

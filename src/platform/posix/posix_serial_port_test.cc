@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/pty_line.h"
 #include "platform/serial_port.h"
+#include "tests/support/pty_line.h"
 
 namespace vornsync::platform {
 namespace {

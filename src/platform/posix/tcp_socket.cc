@@ -84,8 +84,8 @@ class SocketStream : public TcpConnection {
       int error = 0;
       if (!WaitFor(fd_, POLLIN, deadline, &timedOut, &error)) {
         if (timedOut) {
-          return Status::TimedOut("reading the connection timed out after " +
-                                 std::to_string(done) + " of " + std::to_string(size) + " bytes");
+          return Status::TimedOut("reading the connection timed out after " + std::to_string(done) +
+                                  " of " + std::to_string(size) + " bytes");
         }
         return Status::IoError("waiting for the connection: " + ErrorText(error));
       }
@@ -185,7 +185,7 @@ class SocketListener : public TcpListener {
       if (!WaitFor(fd_, POLLIN, deadline, &timedOut, &error)) {
         if (timedOut) {
           return Status::TimedOut("no handheld connected to port " + std::to_string(port_) +
-                                 " in time (timed out)");
+                                  " in time (timed out)");
         }
         return Status::IoError("waiting for a connection: " + ErrorText(error));
       }
@@ -235,8 +235,7 @@ Status ListenTcp(const std::string& host, uint16_t port, std::unique_ptr<TcpList
     return Status::Ok();
   }
   freeaddrinfo(addresses);
-  return Status::IoError("cannot listen on " + host + ":" + std::to_string(port) + ": " +
-                         failure);
+  return Status::IoError("cannot listen on " + host + ":" + std::to_string(port) + ": " + failure);
 }
 
 Status ConnectTcp(const std::string& host, uint16_t port, TcpDeadline deadline,
@@ -286,8 +285,7 @@ Status ConnectTcp(const std::string& host, uint16_t port, TcpDeadline deadline,
     return Status::Ok();
   }
   freeaddrinfo(addresses);
-  return Status::IoError("cannot connect to " + host + ":" + std::to_string(port) + ": " +
-                         failure);
+  return Status::IoError("cannot connect to " + host + ":" + std::to_string(port) + ": " + failure);
 }
 
 }  // namespace vornsync::platform

@@ -105,13 +105,20 @@ TEST_F(Win32SystemCallsTest, TheEnvReportsTheCauseOfTheErrnoInjected) {
     const char* name;
     int cause;
   } cases[] = {
-      {"EIO", kCauseHardIO},           {"ENOSPC", kCauseDiskFull},
-      {"EFBIG", kCauseDiskFull},       {"EACCES", kCauseAccessDenied},
-      {"EPERM", kCauseAccessDenied},   {"EEXIST", kCauseAccessDenied},
-      {"EROFS", kCauseAccessDenied},   {"EBUSY", kCauseAccessDenied},
-      {"EISDIR", kCauseAccessDenied},  {"ENOENT", kCauseFileNotFound},
-      {"EMFILE", kCauseTooManyOpenFiles}, {"ENOTDIR", kCauseBadPath},
-      {"EINVAL", kCauseBadPath},       {"EXDEV", kCauseGeneric},
+      {"EIO", kCauseHardIO},
+      {"ENOSPC", kCauseDiskFull},
+      {"EFBIG", kCauseDiskFull},
+      {"EACCES", kCauseAccessDenied},
+      {"EPERM", kCauseAccessDenied},
+      {"EEXIST", kCauseAccessDenied},
+      {"EROFS", kCauseAccessDenied},
+      {"EBUSY", kCauseAccessDenied},
+      {"EISDIR", kCauseAccessDenied},
+      {"ENOENT", kCauseFileNotFound},
+      {"EMFILE", kCauseTooManyOpenFiles},
+      {"ENOTDIR", kCauseBadPath},
+      {"EINVAL", kCauseBadPath},
+      {"EXDEV", kCauseGeneric},
   };
   testing::TempDir dir;
   ASSERT_TRUE(dir.WriteFile("VLists.TXT", "x"));

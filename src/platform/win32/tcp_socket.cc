@@ -48,8 +48,8 @@ bool WaitFor(SOCKET s, bool forWrite, TcpDeadline deadline, bool* timedOut, int*
     FD_ZERO(&failed);
     FD_SET(s, &ready);
     FD_SET(s, &failed);
-    const int n = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed,
-                         &timeout);
+    const int n =
+        select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &timeout);
     if (n > 0) return true;
     if (n == 0) {
       if (TcpClock::now() < deadline) continue;
@@ -96,8 +96,8 @@ class SocketStream : public TcpConnection {
       int waitError = 0;
       if (!WaitFor(socket_, false, deadline, &timedOut, &waitError)) {
         if (timedOut) {
-          return Status::TimedOut("reading the connection timed out after " +
-                                 std::to_string(done) + " of " + std::to_string(size) + " bytes");
+          return Status::TimedOut("reading the connection timed out after " + std::to_string(done) +
+                                  " of " + std::to_string(size) + " bytes");
         }
         return Status::IoError("waiting for the connection: " + ErrorText(waitError));
       }
@@ -207,7 +207,7 @@ class SocketListener : public TcpListener {
       if (!WaitFor(socket_, false, deadline, &timedOut, &waitError)) {
         if (timedOut) {
           return Status::TimedOut("no handheld connected to port " + std::to_string(port_) +
-                                 " in time (timed out)");
+                                  " in time (timed out)");
         }
         return Status::IoError("waiting for a connection: " + ErrorText(waitError));
       }
@@ -250,8 +250,7 @@ Status ListenTcp(const std::string& host, uint16_t port, std::unique_ptr<TcpList
     return Status::Ok();
   }
   freeaddrinfo(addresses);
-  return Status::IoError("cannot listen on " + host + ":" + std::to_string(port) + ": " +
-                         failure);
+  return Status::IoError("cannot listen on " + host + ":" + std::to_string(port) + ": " + failure);
 }
 
 Status ConnectTcp(const std::string& host, uint16_t port, TcpDeadline deadline,
@@ -301,8 +300,7 @@ Status ConnectTcp(const std::string& host, uint16_t port, TcpDeadline deadline,
     return Status::Ok();
   }
   freeaddrinfo(addresses);
-  return Status::IoError("cannot connect to " + host + ":" + std::to_string(port) + ": " +
-                         failure);
+  return Status::IoError("cannot connect to " + host + ":" + std::to_string(port) + ": " + failure);
 }
 
 }  // namespace vornsync::platform

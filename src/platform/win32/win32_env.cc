@@ -123,10 +123,10 @@ bool CannotFlush(DWORD error) {
 // INVALID_HANDLE_VALUE with *mayNotFlush set when the system refuses that access, as to a
 // folder of a read-only share: its names are then as durable as its file system makes them.
 HANDLE OpenFolder(const std::string& folder, bool* mayNotFlush) {
-  HANDLE handle = win32::OpenFile(folder.empty() ? "." : folder.c_str(),
-                                  GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE handle =
+      win32::OpenFile(folder.empty() ? "." : folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS);
   *mayNotFlush = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
   return handle;
 }
@@ -178,8 +178,7 @@ constexpr char kNotRegularFile[] = "it is not a regular file";
 // *why says what it is.
 bool IsPlainDiskFile(HANDLE handle, std::string* why) {
   BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle, &information) ||
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *why = kNotRegularFile;
     return false;
@@ -329,8 +328,7 @@ class Win32Env : public Env {
 
   // A symbolic link or junction is kLink unless followed; followed, the entry that it leads
   // to is described through a handle opened on it.
-  Status DescribeEntry(const std::string& path, bool followLinks,
-                       EntryDetails* details) override {
+  Status DescribeEntry(const std::string& path, bool followLinks, EntryDetails* details) override {
     *details = EntryDetails{};
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
@@ -347,9 +345,9 @@ class Win32Env : public Env {
         details->permissions = 0666;
         return Status::Ok();
       }
-      HANDLE handle = CreateFileA(path.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      HANDLE handle =
+          CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Status::Ok();
@@ -408,9 +406,9 @@ class Win32Env : public Env {
   // The final path of what the link leads to, without the "\\?\" that the system puts before
   // it.
   Status ReadLink(const std::string& path, std::string* target) override {
-    HANDLE handle = CreateFileA(path.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return NotFoundOrIoFailure(GetLastError());
     std::string final(MAX_PATH, '\0');
     DWORD length = 0;
@@ -437,10 +435,10 @@ class Win32Env : public Env {
   Status CreateLink(const std::string& target, const std::string& path) override {
     constexpr DWORD kAllowUnprivilegedCreate = 0x2;
     const DWORD attributes = GetFileAttributesA(target.c_str());
-    const DWORD folder = attributes != INVALID_FILE_ATTRIBUTES &&
-                                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                             ? SYMBOLIC_LINK_FLAG_DIRECTORY
-                             : 0;
+    const DWORD folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+            ? SYMBOLIC_LINK_FLAG_DIRECTORY
+            : 0;
     if (!CreateSymbolicLinkA(path.c_str(), target.c_str(), folder | kAllowUnprivilegedCreate)) {
       return ExistsOrIoFailure(GetLastError());
     }
@@ -708,8 +706,8 @@ class Win32Env : public Env {
   Status LockExclusively(const std::string& path, std::unique_ptr<FileLock>* lock) override {
     DWORD code = 0;
     std::string why;
-    HANDLE handle = OpenOwnFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
-                                &code, &why);
+    HANDLE handle =
+        OpenOwnFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &code, &why);
     if (handle == INVALID_HANDLE_VALUE) {
       if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
         return Status::Busy("cannot lock " + path + ": " + why);
@@ -727,10 +725,9 @@ class Win32Env : public Env {
   }
 
   unsigned long LockHolder(const std::string& path) override {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = CreateFileA(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return 0;
     std::string why;
     char text[24] = {};

@@ -55,8 +55,7 @@ class OtherProgramsHandle {
 TEST(Win32EnvTest, RegistryValuesKeepTheirTypeAndBytes) {
   RegistryFixture registry;
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, RegistryFixture::kSettingsKey, 0, KEY_SET_VALUE,
-                          &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, RegistryFixture::kSettingsKey, 0, KEY_SET_VALUE, &key),
             ERROR_SUCCESS);
   const uint8_t dword[] = {1, 0, 0, 0};
   const struct {
@@ -74,9 +73,9 @@ TEST(Win32EnvTest, RegistryValuesKeepTheirTypeAndBytes) {
       {"ShortNumber", "shortnumber", kRegDword, {1, 0}},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(RegSetValueExA(key, c.name, 0, c.type, c.data.data(),
-                             static_cast<DWORD>(c.data.size())),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        RegSetValueExA(key, c.name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
+        ERROR_SUCCESS)
         << c.name;
   }
   RegCloseKey(key);
@@ -98,12 +97,12 @@ TEST(Win32EnvTest, RegistryValuesKeepTheirTypeAndBytes) {
   std::vector<uint8_t> data;
   EXPECT_FALSE(opened->QueryValue("Missing", &type, &data));
   // Key names compare without regard to case too; a key that is not there is none.
-  EXPECT_NE(Env::Default()->OpenUserKey(
-                "SOFTWARE\\palm computing\\PILOT DESKTOP\\application0", nullptr),
-            nullptr);
-  EXPECT_EQ(Env::Default()->OpenUserKey(
-                "Software\\Palm Computing\\Pilot Desktop\\Application1", nullptr),
-            nullptr);
+  EXPECT_NE(
+      Env::Default()->OpenUserKey("SOFTWARE\\palm computing\\PILOT DESKTOP\\application0", nullptr),
+      nullptr);
+  EXPECT_EQ(
+      Env::Default()->OpenUserKey("Software\\Palm Computing\\Pilot Desktop\\Application1", nullptr),
+      nullptr);
 }
 
 TEST(Win32EnvTest, PathsUseTheBackslashAndDriveLetters) {
@@ -156,14 +155,13 @@ TEST(Win32EnvTest, NamesCompareWithoutRegardToCase) {
   // A name taken in another case is taken: a new file is not made under it, and a rename onto
   // it replaces nothing.
   std::unique_ptr<WritableFile> created;
-  EXPECT_EQ(env->CreateNewFile(dir.File("tkllists.iif"), NewFileKind::kDesktopDocument, &created)
-                .cause(),
-            kCauseAccessDenied);
+  EXPECT_EQ(
+      env->CreateNewFile(dir.File("tkllists.iif"), NewFileKind::kDesktopDocument, &created).cause(),
+      kCauseAccessDenied);
   EXPECT_EQ(created, nullptr);
   ASSERT_TRUE(dir.WriteFile("new.IIF", "new"));
   EXPECT_EQ(
-      env->Rename(dir.File("new.IIF"), dir.File("TKLLISTS.IIF"), RenameMode::kNeverReplace)
-          .cause(),
+      env->Rename(dir.File("new.IIF"), dir.File("TKLLISTS.IIF"), RenameMode::kNeverReplace).cause(),
       kCauseAccessDenied);
   EXPECT_EQ(dir.ReadFile("TklLists.IIF"), "lists");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"TklLists.IIF", "new.IIF"}));
@@ -176,8 +174,8 @@ TEST(Win32EnvTest, RenamesReplaceOnlyWhenAskedTo) {
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("TklLists.IIF", "new"));
   ASSERT_TRUE(dir.WriteFile("TklLists.bak", "old backup"));
-  Status refused = env->Rename(dir.File("TklLists.IIF"), dir.File("TklLists.bak"),
-                               RenameMode::kNeverReplace);
+  Status refused =
+      env->Rename(dir.File("TklLists.IIF"), dir.File("TklLists.bak"), RenameMode::kNeverReplace);
   EXPECT_TRUE(refused.IsExists()) << refused.message();
   EXPECT_EQ(refused.cause(), kCauseAccessDenied);
   EXPECT_EQ(dir.ReadFile("TklLists.IIF"), "new");
@@ -236,8 +234,7 @@ TEST(Win32EnvTest, ShareModesKeepAFileBeingWrittenFromBeingRead) {
       env->CreateNewFile(dir.File("A 3-7.csv"), NewFileKind::kDesktopDocument, &report).ok());
   ASSERT_TRUE(report->Append("half").ok());
   std::unique_ptr<ReadableFile> refused;
-  EXPECT_EQ(env->OpenForReading(dir.File("A 3-7.csv"), &refused).cause(),
-            kCauseSharingViolation);
+  EXPECT_EQ(env->OpenForReading(dir.File("A 3-7.csv"), &refused).cause(), kCauseSharingViolation);
   EXPECT_EQ(refused, nullptr);
   {
     OtherProgramsHandle reader(dir.File("A 3-7.csv"), GENERIC_READ, kAllSharing);

@@ -22,8 +22,7 @@ size_t FileNameLengthOf(char /*c*/) { return 1; }
 size_t MaxFileNameLength(const std::string& folder) {
   // The folder, the separator that JoinFolderAndFile adds when it has none, the name and the
   // terminating zero fit MAX_PATH.
-  const size_t before =
-      folder.empty() ? 0 : folder.size() + (folder.back() == '\\' ? 0 : 1);
+  const size_t before = folder.empty() ? 0 : folder.size() + (folder.back() == '\\' ? 0 : 1);
   const size_t path = MAX_PATH - 1;
   if (before >= path) return 0;
   return path - before < kMaxNameLength ? path - before : kMaxNameLength;

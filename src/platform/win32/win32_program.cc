@@ -64,9 +64,7 @@ std::string ConduitLibraryBeside(const std::string& programFolder) {
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
-void UseUtf8Terminal() {
-  SetConsoleOutputCP(CP_UTF8);
-}
+void UseUtf8Terminal() { SetConsoleOutputCP(CP_UTF8); }
 
 int StandardOutputColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -115,9 +115,9 @@ class Win32UserRegistry : public UserRegistry {
     if (HasZero(path)) return Status::Invalid("a key name with a zero byte");
     OpenKey open;
     DWORD disposition = 0;
-    LONG result = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                                  nullptr, open.out(), &disposition);
+    LONG result =
+        RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, open.out(), &disposition);
     if (result != ERROR_SUCCESS) return KeyFailure("cannot create the key", path, result);
     *created = disposition == REG_CREATED_NEW_KEY;
     return Status::Ok();
@@ -185,8 +185,8 @@ class Win32UserRegistry : public UserRegistry {
         std::string child(name, size);
         // A subkey that is still first after its removal could not be removed.
         if (child == previous) {
-          return Status::IoError("cannot remove the key HKEY_CURRENT_USER\\" + path + "\\" +
-                                 child + ": it is still there");
+          return Status::IoError("cannot remove the key HKEY_CURRENT_USER\\" + path + "\\" + child +
+                                 ": it is still there");
         }
         if (Status removed = RemoveTree(path + "\\" + child, depth + 1); !removed.ok()) {
           return removed;
