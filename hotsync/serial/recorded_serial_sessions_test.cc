@@ -239,7 +239,7 @@ std::vector<Message> MessagesOf(const std::vector<RecordedChunk>& chunks, bool f
 
 // Decodes an answer in the typed form of its function, where the Desktop Link codec has one.
 Status DecodeTyped(const netsync::DlpAnswer& answer) {
-  using namespace netsync;
+  using namespace netsync;  // NOLINT(google-build-using-namespace): the codec's typed answers
   if (answer.error != 0) return Status::Ok();  // an error carries no arguments to read
   switch (answer.function) {
     case kDlpReadSysInfo: {
