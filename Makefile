@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all configure test demo deps clean win32 install package
+.PHONY: all configure test demo deps clean win32 install package format tidy
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -17,6 +17,16 @@ deps:
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The layout of every C++ file (.clang-format, clang-format 14); `tools/format.sh --commit`
+# makes the formatting a commit of its own, `tools/format.sh --check` only looks.
+format:
+	@bash tools/format.sh
+
+# .clang-tidy's checks over every translation unit (clang-tidy 14; `make test` checks the units
+# changed since they last passed, within a time budget).
+tidy: configure
+	python3 tools/tidy.py $(BUILD) --all --jobs $(JOBS)
 
 demo: all
 	@bash examples/run-demo.sh $(BUILD)

@@ -171,7 +171,7 @@ double SyncOverImage(const std::string& hotsync, const fs::path& home, bool* ok)
 // The median time of one small request and its answer over a loopback connection of the
 // Network HotSync transport, answered by a thread at the other end.
 double LoopbackRoundTrip(int exchanges) {
-  using namespace hotsync::netsync;
+  using namespace hotsync::netsync;  // NOLINT(google-build-using-namespace): the transport's API
   std::unique_ptr<TcpListener> listener;
   if (!ListenTcp("127.0.0.1", 0, &listener).ok()) return 0;
   std::thread answering([&] {
@@ -212,7 +212,8 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
+  // Each option takes the argument after it: i moves by two.
+  for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     const std::string value = i + 1 < argc ? argv[i + 1] : "";
     if (arg == "--sizes" && !value.empty()) {
@@ -233,7 +234,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
                    "[--hotsync PATH] [--work DIR]\n");
       return false;
     }
-    ++i;
   }
   return vornsync::bench::SettleProgramPaths("network_sync_benchmark", &options->hotsync,
                                              &options->work);

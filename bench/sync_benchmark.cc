@@ -183,7 +183,8 @@ bool RunCase(const Options& options, const std::string& name, const fs::path& pr
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
+  // Each option takes the argument after it: i moves by two.
+  for (int i = 1; i < argc; i += 2) {
     std::string arg = argv[i];
     std::string value = i + 1 < argc ? argv[i + 1] : "";
     if (arg == "--sizes" && !value.empty()) {
@@ -206,7 +207,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
                    "[--hotsync PATH] [--work DIR]\n");
       return false;
     }
-    ++i;
   }
   return vornsync::bench::SettleProgramPaths("sync_benchmark", &options->hotsync, &options->work);
 }

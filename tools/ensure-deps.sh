@@ -51,6 +51,17 @@ command -v clang++ >/dev/null 2>&1 || fuzz_packages+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
   fuzz_packages+=(libclang-rt-dev)
 
+# clang-format and clang-tidy of version 14 (the layout and the checks depend on the version)
+# for the format and tidy checks of `make test`; wanted, not required (the checks are skipped
+# without them).
+has_version_14() {  # has_version_14 TOOL: TOOL-14, or TOOL itself of version 14, is installed
+  command -v "$1-14" >/dev/null 2>&1 ||
+    "$1" --version 2>/dev/null | grep -q 'version 14\.'
+}
+lint_packages=()
+has_version_14 clang-format || lint_packages+=(clang-format-14)
+has_version_14 clang-tidy || lint_packages+=(clang-tidy-14)
+
 # Wine for 32-bit programs runs the Windows build's synchronization check; wanted, not required.
 want_wine=0
 if ! command -v wine >/dev/null 2>&1 || [ ! -d /usr/lib/i386-linux-gnu/wine/i386-windows ]; then
@@ -91,6 +102,14 @@ if [ ${#fuzz_packages[@]} -gt 0 ] && [ $can_install = 1 ]; then
 elif [ ${#fuzz_packages[@]} -gt 0 ]; then
   echo "ensure-deps: the fuzz tests are skipped without ${fuzz_packages[*]}" \
     "(sudo apt-get install ${fuzz_packages[*]})"
+fi
+if [ ${#lint_packages[@]} -gt 0 ] && [ $can_install = 1 ]; then
+  echo "ensure-deps: installing ${lint_packages[*]} for the format and tidy checks"
+  apt_install "${lint_packages[@]}" ||
+    echo "ensure-deps: could not install ${lint_packages[*]}; the format and tidy checks are skipped"
+elif [ ${#lint_packages[@]} -gt 0 ]; then
+  echo "ensure-deps: the format and tidy checks are skipped without ${lint_packages[*]}" \
+    "(sudo apt-get install ${lint_packages[*]})"
 fi
 if [ $want_wine = 1 ] && [ $can_install = 1 ] && command -v dpkg >/dev/null 2>&1; then
   echo "ensure-deps: installing wine and wine32:i386 for the Windows run check"

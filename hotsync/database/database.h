@@ -46,10 +46,10 @@ struct Database {
   uint32_t type = 0;
   uint32_t creator = 0;
   uint32_t uniqueIdSeed = 0;
-  std::optional<Bytes> appInfo;
-  std::optional<Bytes> sortInfo;
-  std::vector<Record> records;      // record databases
-  std::vector<Resource> resources;  // resource databases
+  std::optional<Bytes> appInfo{};
+  std::optional<Bytes> sortInfo{};
+  std::vector<Record> records{};      // record databases
+  std::vector<Resource> resources{};  // resource databases
   bool isResourceDatabase() const { return (attributes & kDbAttrResource) != 0; }
   bool operator==(const Database&) const = default;
 };

@@ -426,11 +426,12 @@ bool DatabaseReadsAs(const Database& database, const uint8_t* p, size_t size) {
       }
     } else {
       const Record& record = database.records[i];
-      uint8_t attributes = 0;
+      uint8_t recordAttributes = 0;
       uint8_t category = 0;
-      SplitRecordAttributes(entry[4], &attributes, &category);
+      SplitRecordAttributes(entry[4], &recordAttributes, &category);
       const uint32_t id = (uint32_t{entry[5]} << 16) | (uint32_t{entry[6]} << 8) | entry[7];
-      if (record.uniqueId != id || record.attributes != attributes || record.category != category ||
+      if (record.uniqueId != id || record.attributes != recordAttributes ||
+          record.category != category ||
           !SameBytes(record.data, p, GetBig32(entry), sizeOf(firstEntry + i))) {
         return false;
       }

@@ -231,15 +231,13 @@ TEST(HandheldDescriptionTest, RandomDatabasesReadBackEqual) {
       }
       switch (random() % 4) {
         case 0: {
-          ProjectFields p{static_cast<uint32_t>(random()),
-                          static_cast<int32_t>(random() >> 1),
-                          byte(),
-                          random() % 2 ? uint8_t{1} : uint8_t{0xFF},
-                          static_cast<uint32_t>(random()),
-                          text(70),
-                          text(70),
-                          text(40),
-                          text(40)};
+          ProjectFields p{
+              {static_cast<uint32_t>(random()), static_cast<int32_t>(random() >> 1), byte(),
+               random() % 2 ? uint8_t{1} : uint8_t{0xFF}, static_cast<uint32_t>(random())},
+              text(70),
+              text(70),
+              text(40),
+              text(40)};
           record.data = EncodeProject(p);
           break;
         }

@@ -6,7 +6,7 @@ namespace hotsync::description {
 namespace {
 
 TEST(RecordLayoutsTest, DecodersStopAtTheEndOfEveryPrefix) {
-  ProjectFields project{5, 3, 25, 0xFF, 1, "Kitchen", "Acme", "W1", "x"};
+  ProjectFields project{{5, 3, 25, 0xFF, 1}, "Kitchen", "Acme", "W1", "x"};
   ReportFields report;
   report.date = 0x1234;
   report.kind = 2;

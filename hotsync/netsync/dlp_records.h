@@ -35,7 +35,7 @@ struct RecordAnswer {
   uint16_t size = 0;
   uint8_t attributes = 0;
   uint8_t category = 0;
-  Bytes data;
+  Bytes data{};
 
   bool operator==(const RecordAnswer&) const = default;
 };

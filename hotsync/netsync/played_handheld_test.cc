@@ -188,7 +188,7 @@ uint8_t HandleOf(const DlpAnswer& answer) {
   return handle.handle;
 }
 
-PlayedHandheldOptions OptionsFor(const ImageDir& dir) {
+PlayedHandheldOptions OptionsFor(const ImageDir& /*dir*/) {
   PlayedHandheldOptions options;
   options.requestTimeout = 5s;
   options.clock = [] { return 3'900'000'000u; };
@@ -457,9 +457,9 @@ TEST_P(PlayedFromRecordingTest, EachRecordedRequestGetsAnAnswerOfTheRecordedShap
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PlayedFromRecordingTest, testing::ValuesIn(kRecordedCases),
-                         [](const testing::TestParamInfo<RecordedCase>& info) {
+                         [](const testing::TestParamInfo<RecordedCase>& paramInfo) {
                            std::string name;
-                           for (const char* p = info.param.file; *p != '.'; ++p) {
+                           for (const char* p = paramInfo.param.file; *p != '.'; ++p) {
                              if (*p != '-') name += *p;
                            }
                            return name;

@@ -17,8 +17,6 @@ namespace {
 
 using played::Encoded;
 using played::ErrorAnswer;
-using played::InfoOf;
-using played::IsRom;
 using played::SmAnswer;
 using played::UndecodedAnswer;
 

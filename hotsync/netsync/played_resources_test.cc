@@ -205,7 +205,7 @@ TEST_F(PlayedResourcesTest, ResourceRequestsAnswerWithTheHandheldsCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto handheld = Handheld();
-    if (std::string(c.database) != "") {
+    if (!std::string(c.database).empty()) {
       ASSERT_EQ(HandleOf(handheld->Answer(Open(c.database, c.mode))), 1);
     }
     const DlpAnswer answer = handheld->Answer(c.request);

@@ -24,7 +24,7 @@ struct HandheldUser {
   DlpDate lastSuccessfulSync;
   // The digest of the user's password as the handheld keeps it and sends it in its user
   // information (empty: no password).
-  Bytes passwordDigest;
+  Bytes passwordDigest{};
 
   bool operator==(const HandheldUser&) const = default;
 };

@@ -229,9 +229,9 @@ TEST_P(RecordedSessionTest, EveryMessageDecodesAndKnownFunctionsEncodeTheSameByt
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordedSessionTest, testing::ValuesIn(kSessions),
-                         [](const testing::TestParamInfo<const char*>& info) {
+                         [](const testing::TestParamInfo<const char*>& paramInfo) {
                            std::string name;
-                           for (const char* p = info.param; *p != '.'; ++p) {
+                           for (const char* p = paramInfo.param; *p != '.'; ++p) {
                              if (*p != '-') name += *p;
                            }
                            return name;

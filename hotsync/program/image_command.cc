@@ -29,7 +29,7 @@ constexpr char kUsage[] =
 
 }  // namespace
 
-int RunImage(const GlobalOptions& global, const std::vector<std::string>& args, ProgramIo io) {
+int RunImage(const GlobalOptions& /*global*/, const std::vector<std::string>& args, ProgramIo io) {
   CommandLine line;
   if (std::optional<int> exit =
           ReadCommandLine(args, {{"--no-times", false}}, 3, kCommand, kUsage, io, &line)) {

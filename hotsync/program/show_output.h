@@ -44,8 +44,8 @@ struct FieldValue {
   };
   Kind kind = Kind::kNone;
   int64_t number = 0;
-  std::string bytes;
-  std::vector<std::string> names;
+  std::string bytes{};
+  std::vector<std::string> names{};
 
   static FieldValue None() { return {}; }
   static FieldValue Unknown() { return {Kind::kUnknown}; }

@@ -24,7 +24,7 @@ struct SyncSummary {
   int errorLines = 0;
   int unwrittenFiles = 0;  // distinct files of the image with a failed write
   // Where the error lines with a detail point: "TklLists.IIF line 1", in the log's order.
-  std::vector<std::string> errorPlaces;
+  std::vector<std::string> errorPlaces{};
 
   bool clean() const { return errorLines == 0 && unwrittenFiles == 0; }
   // "2 error lines in the log (TklLists.IIF line 1, PrsLists.IIF line 7), 1 file of the

@@ -239,7 +239,7 @@ std::vector<Message> MessagesOf(const std::vector<RecordedChunk>& chunks, bool f
 
 // Decodes an answer in the typed form of its function, where the Desktop Link codec has one.
 Status DecodeTyped(const netsync::DlpAnswer& answer) {
-  using namespace netsync;
+  using namespace netsync;  // NOLINT(google-build-using-namespace): the codec's typed answers
   if (answer.error != 0) return Status::Ok();  // an error carries no arguments to read
   switch (answer.function) {
     case kDlpReadSysInfo: {
@@ -387,8 +387,8 @@ TEST_P(RecordedSerialSessionTest, OurDesktopWritesWhatTheRecordedDesktopWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordedSerialSessionTest, testing::ValuesIn(kSessions),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& paramInfo) {
+                           std::string name = paramInfo.param;
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }

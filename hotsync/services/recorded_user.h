@@ -21,7 +21,7 @@ struct RecordedUser {
   std::string name;
   uint32_t userId = 0;
   uint32_t desktopId = 0;
-  std::vector<uint8_t> passwordDigest;
+  std::vector<uint8_t> passwordDigest{};
 
   bool operator==(const RecordedUser&) const = default;
 };

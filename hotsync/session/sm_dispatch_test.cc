@@ -254,7 +254,8 @@ TEST_F(SmTest, AppInfoBlockReadReportsSizeAndWriteKeepsBytesBeyondTheBuffer) {
     ASSERT_EQ(SmReadAppInfoBlock(handle, &request), 0);
     EXPECT_EQ(uint32_t{request.dataLength}, 10);
     EXPECT_EQ(std::memcmp(buffer, "0123", 4), 0);
-    std::memcpy(buffer, "abcd", 4);
+    const char kNewBlock[4] = {'a', 'b', 'c', 'd'};
+    std::memcpy(buffer, kNewBlock, sizeof kNewBlock);
     ASSERT_EQ(SmWriteAppInfoBlock(handle, &request), 0);
     uint8_t none = Open("B");
     EXPECT_EQ(SmReadAppInfoBlock(none, &request), kSmErrNotFound);

@@ -153,9 +153,9 @@ TEST_P(RecordedUsbSessionTest, TheDesktopOpensAndEveryRecordedRequestGetsItsAnsw
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordedUsbSessionTest,
                          testing::Values("read-db.usb.json", "write-db.usb.json"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(0, 4) == "read" ? "ReadDb"
-                                                                                 : "WriteDb";
+                         [](const testing::TestParamInfo<const char*>& paramInfo) {
+                           return std::string(paramInfo.param).substr(0, 4) == "read" ? "ReadDb"
+                                                                                      : "WriteDb";
                          });
 
 // Values read through the USB path, to show that the answers arrive whole and in place.

@@ -86,7 +86,9 @@ struct TaskNames {
 // CNameItem is final: its items are those of its type, found without a cast that walks the
 // class tree.
 bool IsNameItem(const std::unique_ptr<CListItem>& item) {
-  return item != nullptr && typeid(*item) == typeid(CNameItem);
+  if (item == nullptr) return false;
+  const CListItem& listItem = *item;
+  return typeid(listItem) == typeid(CNameItem);
 }
 
 TaskNames TaskNamesOf(const ItemList& items) {

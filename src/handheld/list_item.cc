@@ -221,18 +221,18 @@ void CListItem::PackRecord(SmRecordRequest* request) const {
   request->attributes = attributes;
 }
 
-void CListItem::UnpackRecord(const SmRecordRequest& request) {}
+void CListItem::UnpackRecord(const SmRecordRequest& /*request*/) {}
 
 // The classes are final: an item of another kind is one of another type.
-bool CProjectItem::IsSameItem(const CListItem& other) const {
-  if (typeid(other) != typeid(CProjectItem)) return false;
-  const auto& project = static_cast<const CProjectItem&>(other);
+bool CProjectItem::IsSameItem(const CListItem& item) const {
+  if (typeid(item) != typeid(CProjectItem)) return false;
+  const auto& project = static_cast<const CProjectItem&>(item);
   return name == project.name && client == project.client;
 }
 
-bool CProjectItem::IsIdentical(const CListItem& other) const {
-  if (typeid(other) != typeid(CProjectItem)) return false;
-  const auto& project = static_cast<const CProjectItem&>(other);
+bool CProjectItem::IsIdentical(const CListItem& item) const {
+  if (typeid(item) != typeid(CProjectItem)) return false;
+  const auto& project = static_cast<const CProjectItem&>(item);
   return rateWhole == project.rateWhole && rateFraction == project.rateFraction &&
          rateSign == project.rateSign && hidden == project.hidden && name == project.name &&
          client == project.client && workOrder == project.workOrder && this->other == project.other;

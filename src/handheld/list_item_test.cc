@@ -158,7 +158,7 @@ std::vector<UnpackCase> UnpackCases() {
        full.size(), 2,
        "id=12 hv=51966 attr=64 project [Job] [Client] rate=-3.25 sign=-1 wo=[WO-7] other=[note]"},
       {"the reading stops at the record's data length, not at the buffer's end", true,
-       full + "leftover\0bytes", 16, full.size() + 14, 0,
+       full + std::string("leftover\0bytes", 14), 16, full.size() + 14, 0,
        "id=12 hv=51966 attr=64 project [Jo] [] rate=-3.25 sign=-1 wo=[] other=[]"},
       // A record that ends with a terminator, with other bytes after it in the buffer: 15 or
       // more of them, and fewer.

@@ -31,13 +31,13 @@ constexpr size_t kOriginMarkerEnd = kProjectOriginOffset + 4;
 
 }  // namespace
 
-CListSynchronizer::CListSynchronizer(std::string label, std::string databaseName, uint32_t creator,
-                                     uint32_t type, uint16_t version)
-    : label(std::move(label)),
-      databaseName(std::move(databaseName)),
-      creator(creator),
-      type(type),
-      version(version) {}
+CListSynchronizer::CListSynchronizer(std::string listLabel, std::string listDatabaseName,
+                                     uint32_t listCreator, uint32_t listType, uint16_t listVersion)
+    : label(std::move(listLabel)),
+      databaseName(std::move(listDatabaseName)),
+      creator(listCreator),
+      type(listType),
+      version(listVersion) {}
 
 CListSynchronizer::~CListSynchronizer() = default;
 
@@ -144,7 +144,8 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
           if (beforeDesktopChanges) beforeDesktopChanges();
         }
         if (item == nullptr) item = NewItem();
-        item->UnpackRecord(request);
+        // A moved-from unique_ptr is null: the line above made a new item after a move.
+        item->UnpackRecord(request);  // NOLINT(bugprone-use-after-move)
         if (settler != nullptr) {
           settler->Add(&item, &handheld);
         } else {
@@ -188,13 +189,13 @@ bool CListSynchronizer::Reconcile(ItemList& desktop, bool replaceLists, bool ret
   // Deleting what no desktop item claimed. Items with record id 0 are desktop items that an
   // exchange put here; they have no record.
   int staleDeleted = 0;
-  for (const auto& item : handheld) {
-    if (item->recordId == 0) continue;
+  for (const auto& stale : handheld) {
+    if (stale->recordId == 0) continue;
     SmRecordRequest remove;
     std::memset(&remove, 0, sizeof remove);
     remove.handle = handle;
     remove.recordIndex = 0;
-    remove.recordId = item->recordId;
+    remove.recordId = stale->recordId;
     if (SmDeleteRecord(&remove) == 0) {
       ++staleDeleted;
     } else {

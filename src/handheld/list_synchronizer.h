@@ -20,8 +20,8 @@ namespace vornsync {
 class CListSynchronizer {
  public:
   // Stores the five values; the database is not touched.
-  CListSynchronizer(std::string label, std::string databaseName, uint32_t creator, uint32_t type,
-                    uint16_t version);
+  CListSynchronizer(std::string listLabel, std::string listDatabaseName, uint32_t listCreator,
+                    uint32_t listType, uint16_t listVersion);
   virtual ~CListSynchronizer();
   CListSynchronizer(const CListSynchronizer&) = delete;
   CListSynchronizer& operator=(const CListSynchronizer&) = delete;

@@ -138,8 +138,8 @@ TEST(ListFileTest, ReadsEveryFormOfTextAsWindows1252Lines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ListFile text(c.bytes);
-    EXPECT_EQ(ReadAll(&text), lines);
+    ListFile whole(c.bytes);
+    EXPECT_EQ(ReadAll(&whole), lines);
     for (size_t chunk : {1, 2, 3, 7, 4096}) {
       SCOPED_TRACE(chunk);
       ChunkedFile bytes(c.bytes, chunk);

@@ -198,8 +198,8 @@ bool MemoryEnv::SamePath(const std::string& a, const std::string& b) {
   return EqualIgnoringAsciiCase(a, b);
 }
 
-std::unique_ptr<RegistryKey> MemoryEnv::OpenUserKey(const std::string& subKey,
-                                                    std::string* problem) {
+std::unique_ptr<RegistryKey> MemoryEnv::OpenUserKey(const std::string& /*subKey*/,
+                                                    std::string* /*problem*/) {
   return nullptr;
 }
 
@@ -287,7 +287,7 @@ Status MemoryEnv::ListFolder(const std::string& folder, std::vector<FolderEntry>
   return Status::Ok();
 }
 
-Status MemoryEnv::CreateNewFile(const std::string& path, NewFileKind kind,
+Status MemoryEnv::CreateNewFile(const std::string& path, NewFileKind /*kind*/,
                                 std::unique_ptr<WritableFile>* file) {
   std::shared_ptr<Node> node;
   {

@@ -11,7 +11,6 @@ namespace {
 
 using platform::CurrentEnv;
 using platform::Env;
-using platform::PathStatus;
 
 constexpr char kBackupExtension[] = ".bak";
 

@@ -93,7 +93,7 @@ TEST(SettingsKeySearchTest, ARegistryWithEveryKeyDoesNotHoldTheSearchForEver) {
   size_t lookups = 0;
   std::string last;
   std::optional<std::string> found =
-      FindSettingsKeyPath([&](const std::string& path, bool readName) {
+      FindSettingsKeyPath([&](const std::string& path, bool /*readName*/) {
         ++lookups;
         last = path;
         return Key("Other");

@@ -19,7 +19,7 @@ TEST(NumberTextTest, HexDigitsHaveTheirValuesInEitherCase) {
     EXPECT_EQ(HexDigitChar(static_cast<unsigned>(i)), digits[i]);
     EXPECT_EQ(HexDigitValue(static_cast<char>(std::toupper(digits[i]))), i);
   }
-  for (char c : std::string("gG/:@`x -+\0\xff", 13)) EXPECT_EQ(HexDigitValue(c), -1) << int{c};
+  for (char c : std::string("gG/:@`x -+\0\xff", 12)) EXPECT_EQ(HexDigitValue(c), -1) << int{c};
 }
 
 // Each case: the text, the largest value allowed, and the value read (none: refused).

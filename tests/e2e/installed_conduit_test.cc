@@ -57,7 +57,7 @@ TEST(InstalledConduitTest, AMissingRegisteredConduitGivesWayToTheInstalledOneSai
   EXPECT_EQ(Count(result.err, "is missing; using the installed conduit"), 1u) << result.Describe();
 
   // info and the dry run load the same conduit, and say the same.
-  for (std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--home", home, "info"},
         std::vector<std::string>{"--home", home, "sync", "--dry-run"}}) {
     ProcessResult other = RunHotsync(args);

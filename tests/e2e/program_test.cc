@@ -89,13 +89,13 @@ TEST(ProgramTest, UsageErrorsExitTwoAndTouchNothing) {
 }
 
 TEST(ProgramTest, HelpOnEveryCommand) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                        {"sync", "--help"},
-                                        {"configure", "--help"},
-                                        {"info", "--help"},
-                                        {"list", "--help"},
-                                        {"show", "-h"},
-                                        {"image", "--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"sync", "--help"},
+                                               {"configure", "--help"},
+                                               {"info", "--help"},
+                                               {"list", "--help"},
+                                               {"show", "-h"},
+                                               {"image", "--help"}}) {
     ProcessResult result = RunHotsync(args);
     EXPECT_EQ(result.status, 0) << result.Describe();
     EXPECT_EQ(result.out.rfind("Usage: hotsync", 0), 0u) << result.Describe();

@@ -21,9 +21,6 @@
 namespace hotsync::e2e {
 namespace {
 
-using description::DescribeHandheld;
-using services::JsonLogLine;
-
 fs::path ScenarioRoot() { return fs::path(SourceDir()) / "tests" / "e2e" / "scenarios"; }
 
 std::vector<std::string> ListScenarios() {
@@ -182,19 +179,21 @@ void RunScenario(const std::string& name, Path path) {
     auto expectedFiles = FilesBelow(scenario / "expected-desktop");
     auto actualFiles = FilesBelow(desktop);
     std::string listing;
-    for (const auto& [name, bytes] : expectedFiles) {
-      auto found = std::find_if(actualFiles.begin(), actualFiles.end(),
-                                [&](const auto& file) { return file.first == name; });
+    for (const auto& [file, bytes] : expectedFiles) {
+      auto found =
+          std::find_if(actualFiles.begin(), actualFiles.end(),
+                       [&wanted = file](const auto& entry) { return entry.first == wanted; });
       if (found == actualFiles.end()) {
-        listing += "missing: " + name + "\n";
+        listing += "missing: " + file + "\n";
       } else if (found->second != bytes) {
-        listing += "differs: " + name + "\n" + LineDiff(bytes, found->second);
+        listing += "differs: " + file + "\n" + LineDiff(bytes, found->second);
       }
     }
-    for (const auto& [name, bytes] : actualFiles) {
-      auto found = std::find_if(expectedFiles.begin(), expectedFiles.end(),
-                                [&](const auto& file) { return file.first == name; });
-      if (found == expectedFiles.end()) listing += "unexpected: " + name + "\n";
+    for (const auto& [file, bytes] : actualFiles) {
+      auto found =
+          std::find_if(expectedFiles.begin(), expectedFiles.end(),
+                       [&wanted = file](const auto& entry) { return entry.first == wanted; });
+      if (found == expectedFiles.end()) listing += "unexpected: " + file + "\n";
     }
     EXPECT_TRUE(listing.empty()) << "the desktop folder differs:\n" << listing;
   }

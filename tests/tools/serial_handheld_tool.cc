@@ -111,6 +111,6 @@ int main(int argc, char** argv) {
       handheld.report().requests, link.wakeUp().speed, link.init().flags, link.speed(),
       (link.wakeUp().flags & link.init().flags & 0x10) ? "taken" : "not taken",
       static_cast<unsigned long long>(counts.padp.fragmentsResent),
-      static_cast<unsigned long long>(line->counts().changed + line->counts().dropped));
+      static_cast<unsigned long long>(line->counts().changed) + line->counts().dropped);
   return status.ok() ? 0 : 1;
 }

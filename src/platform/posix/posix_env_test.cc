@@ -157,7 +157,7 @@ TEST_F(PosixEnvFilesTest, QueryPathTellsFilesFromFolders) {
 }
 
 TEST_F(PosixEnvFilesTest, WritesAndReadsBytesUnchanged) {
-  std::string bytes("line\r\nnext\nzero\0byte\xFF", 22);
+  std::string bytes("line\r\nnext\nzero\0byte\xFF", 21);
   bytes += std::string(200000, 'q');  // more than the writer collects before handing it on
   std::unique_ptr<WritableFile> out;
   Status created = env_->CreateNewFile(dir_.File("r.csv"), NewFileKind::kDesktopDocument, &out);

@@ -746,7 +746,7 @@ class Win32Env : public Env {
   // A key that cannot be opened for querying and setting values counts as absent; the
   // registry itself is always readable here, so *problem is never set.
   std::unique_ptr<RegistryKey> OpenUserKey(const std::string& subKey,
-                                           std::string* problem) override {
+                                           std::string* /*problem*/) override {
     return win32::OpenCurrentUserKey(subKey);
   }
 };

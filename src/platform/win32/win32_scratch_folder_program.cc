@@ -29,7 +29,7 @@ constexpr int kNameAttempts = 100;
 std::mutex g_guarded;
 std::string g_guardedPath;
 
-BOOL WINAPI RemoveOnControl(DWORD event) {
+BOOL WINAPI RemoveOnControl(DWORD /*event*/) {
   std::lock_guard<std::mutex> lock(g_guarded);
   RemoveFolderTree(g_guardedPath);
   g_guardedPath.clear();
