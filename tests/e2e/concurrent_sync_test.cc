@@ -178,10 +178,14 @@ TEST_F(ConcurrentSyncTest, OneSynchronizationOfADesktopFolderAtATime) {
           continue;
         }
         EXPECT_EQ(result.status, 3) << result.Describe();
-        EXPECT_TRUE(Contains(result.err, "hotsync: the desktop folder " + desktop +
-                                             " is in use by another synchronization (process " +
+        // The holder's process is named once it has written it beside its lock; a refusal
+        // between the lock and that write says only that the folder is in use.
+        const std::string inUse =
+            "hotsync: the desktop folder " + desktop + " is in use by another synchronization";
+        EXPECT_TRUE(Contains(result.err, inUse + " (process " +
                                              std::to_string(syncs[1 - i]->pid()) +
-                                             "); nothing was synchronized\n"))
+                                             "); nothing was synchronized\n") ||
+                    Contains(result.err, inUse + "; nothing was synchronized\n"))
             << result.Describe();
         EXPECT_FALSE(Contains(result.out, "VornSync Conduit")) << result.Describe();
         EXPECT_FALSE(sync.served());
