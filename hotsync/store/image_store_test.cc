@@ -19,6 +19,7 @@
 #include "hotsync/store/image_file_name.h"
 #include "platform/fault_env.h"
 #include "platform/memory_env.h"
+#include "tests/support/image_store_fixtures.h"
 #include "util/byte_order.h"
 
 namespace hotsync::store {
@@ -1214,32 +1215,10 @@ using vornsync::platform::InjectedFault;
 using vornsync::platform::MemoryEnv;
 using vornsync::platform::SystemCall;
 
-constexpr char kImage[] = "/home/handheld";
-
-database::Database Numbered(const std::string& name, std::vector<uint32_t> ids) {
-  database::Database database;
-  database.name = name;
-  database.type = 0x44415441;
-  database.creator = 0x54455354;
-  database.appInfo = database::BytesOf("a long application block");
-  for (uint32_t id : ids) {
-    database.records.push_back({id, 0, 0, database::BytesOf("record " + std::to_string(id))});
-  }
-  return database;
-}
-
-std::unique_ptr<store::ImageStore> OpenImage(vornsync::platform::Env* env) {
-  std::unique_ptr<store::ImageStore> store;
-  const vornsync::Status opened = store::ImageStore::Open(kImage, &store, env);
-  EXPECT_TRUE(opened.ok()) << opened.message();
-  return store;
-}
-
-std::string FileText(MemoryEnv* env, const std::string& name) {
-  std::vector<uint8_t> bytes;
-  if (!env->ReadWholeFile(env->JoinPath(kImage, name), 1 << 20, &bytes).ok()) return "(none)";
-  return std::string(bytes.begin(), bytes.end());
-}
+using hotsync::fixtures::FileText;
+using hotsync::fixtures::Numbered;
+using hotsync::fixtures::OpenImage;
+constexpr const char* kImage = hotsync::fixtures::kFixtureImage;
 
 TEST(ImageStoreRemoveTest, RemovesTheDatabaseAndItsFile) {
   MemoryEnv env;

@@ -8,10 +8,6 @@
 namespace hotsync::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The demo home, its handheld built from the example with one edit: the user changed on the
 // handheld the client of a project that the conduit wrote.
 void MakeHome(const std::string& home, const ScratchDir& scratch) {

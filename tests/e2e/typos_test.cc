@@ -8,10 +8,6 @@
 namespace hotsync::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 constexpr char kKeys[] = "[HKEY_CURRENT_USER\\Software\\Palm Computing\\Pilot Desktop\\";
 
 std::string Registry(const std::string& entryValues) {
