@@ -17,21 +17,12 @@ hotsync="$build_dir/bin/hotsync"
 tool="$build_dir/tests/serial_handheld_tool"
 pdb_tool="$source_dir/tests/scripts/palm_pdb_tool.pl"
 
-peers=${VORNSYNC_PEERS:-}
-for candidate in "$peers" "$source_dir/../shared/peers" /work/shared/peers; do
-  [ -n "$candidate" ] && [ -f "$candidate/build-pilot-link.sh" ] && { peers=$candidate; break; }
-done
-[ -f "$peers/build-pilot-link.sh" ] ||
-  { echo "skipped: no test peers (set VORNSYNC_PEERS to the folder with build-pilot-link.sh)"; exit 77; }
 perl -MPalm::PDB -e 1 2>/dev/null || { echo "skipped: Palm::PDB is not installed"; exit 77; }
 [ -x "$tool" ] || { echo "FAIL: $tool is missing (make builds it)"; exit 1; }
 
-xfer=$(bash "$peers/build-pilot-link.sh" "$build_dir/pilot-link" 2>"$build_dir/pilot-link.log")
-case $? in
-  0) ;;
-  2) echo "skipped: $(tail -n 1 "$build_dir/pilot-link.log") (tools/ensure-deps.sh installs it)"; exit 77 ;;
-  *) cat "$build_dir/pilot-link.log"; echo "FAIL: pilot-link could not be built"; exit 1 ;;
-esac
+# shellcheck source=tests/scripts/pilot_link_peer.sh
+source "$source_dir/tests/scripts/pilot_link_peer.sh"
+pilot_link_xfer "$build_dir" "$source_dir"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornsync-serial-interop.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
